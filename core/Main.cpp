@@ -1,0 +1,2 @@
+// The engine executable's entry point.
+int main() { return 0; }

@@ -1,0 +1,58 @@
+#include "core/Sjis.h"
+
+#include <cstring>
+
+size_t SjisCutLength(const char* text, size_t maxBytes) {
+  size_t i = 0;
+  while (text[i]) {
+    size_t step = 1;
+    if (SjisIsLead(text[i])) {
+      if (!text[i + 1]) break;  // a lone lead byte at the end is not a character
+      step = 2;
+    }
+    if (i + step > maxBytes) break;
+    i += step;
+  }
+  return i;
+}
+
+size_t SjisCopy(char* dst, size_t cap, const char* src) {
+  if (!dst || cap == 0) return 0;
+  if (!src) {
+    dst[0] = 0;
+    return 0;
+  }
+  size_t n = SjisCutLength(src, cap - 1);
+  std::memmove(dst, src, n);
+  dst[n] = 0;
+  return n;
+}
+
+void StrLowerSjis(char* text) {
+  for (size_t i = 0; text[i];) {
+    if (SjisIsLead(text[i])) {
+      if (!text[i + 1]) break;
+      i += 2;
+      continue;
+    }
+    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] + 32);
+    ++i;
+  }
+}
+
+namespace {
+void SwapSeparator(char* text, char from, char to) {
+  for (size_t i = 0; text[i];) {
+    if (SjisIsLead(text[i])) {
+      if (!text[i + 1]) break;
+      i += 2;
+      continue;
+    }
+    if (text[i] == from) text[i] = to;
+    ++i;
+  }
+}
+}  // namespace
+
+void SjisSlashToBackslash(char* text) { SwapSeparator(text, '/', '\\'); }
+void SjisBackslashToSlash(char* text) { SwapSeparator(text, '\\', '/'); }

@@ -1,0 +1,14 @@
+// Helpers shared by the test binaries.
+#pragma once
+
+#include <string>
+
+// A fresh empty folder below the system's temporary folder, removed by the destructor.
+struct TempFolder {
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  std::string path;  // without a trailing '/'
+  std::string Join(const std::string& name) const { return path + "/" + name; }
+};
