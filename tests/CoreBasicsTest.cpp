@@ -78,3 +78,25 @@ TEST(Format, BoundedOutputIsCutOnACharacterBoundary) {
   char small[16];
   EXPECT_EQ(FormatText(small, sizeof small, "%s", big), 15u);
 }
+
+#include "graphics/PixelBuffer.h"
+#include "platform/PlatformText.h"
+
+TEST(PlatformText, Cp932RoundTripKeepsBackslash) {
+  const std::string sjis = "\x95\x5C\\a";  // 表 (trail byte 0x5C), a backslash, 'a'
+  std::string utf8 = PlatformCp932ToUtf8(sjis);
+  EXPECT_EQ(utf8, "\xE8\xA1\xA8\\a");
+  EXPECT_EQ(PlatformUtf8ToCp932(utf8), sjis);
+  std::string out;
+  EXPECT_FALSE(PlatformCp932ToUtf8Strict("\x83", out));  // a lone lead byte
+  EXPECT_EQ(PlatformCp932ToUtf8("a\x83"), "a?");
+}
+
+TEST(PixelBuffer, SizesAndCaps) {
+  EXPECT_EQ(PixelBufferBytes(1, 1), 4u + 4u + 4u);
+  EXPECT_EQ(PixelBufferBytes(8192, 2), 8192u * 4 * 3 + 4);
+  EXPECT_EQ(PixelBufferBytes(8193, 1), 0u);
+  EXPECT_EQ(PixelBufferBytes(0, 5), 0u);
+  EXPECT_EQ(PixelBufferBytes(5, 0), 0u);
+  EXPECT_EQ(PixelBufferBytes(8192, 1 << 20), 0u);  // beyond 2^31 bytes
+}
