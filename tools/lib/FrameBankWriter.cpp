@@ -18,7 +18,7 @@ std::vector<uint8_t> FrameBankWrite(const std::vector<FrameBankWriterFrame>& fra
     WriterPutU32(&out, 32 + (2 * count + i) * 4, static_cast<uint32_t>(frame.alpha.size()));
     for (const std::vector<uint8_t>* part : {&frame.colour, &frame.alpha}) {
       size_t at = out.size();
-      out.insert(out.end(), part->begin(), part->end());
+      WriterAppend(&out, part->data(), part->size());
       FrameBankScramble(out.data() + at, part->size());
     }
   }

@@ -27,7 +27,7 @@ std::vector<uint8_t> VcgWrite(uint32_t width, uint32_t height, const std::vector
   WriterPutU32(&out, kVcgFieldHeight, height);
   WriterPutU32(&out, kVcgFieldCompression, compression);
   if (compression != 1) {
-    out.insert(out.end(), pixels.begin(), pixels.end());
+    WriterAppend(&out, pixels.data(), pixels.size());
     return out;
   }
   size_t split = size_t{height / 2} * width * 4;
@@ -38,7 +38,7 @@ std::vector<uint8_t> VcgWrite(uint32_t width, uint32_t height, const std::vector
   WriterPutU32(&out, kVcgFieldPacked1, static_cast<uint32_t>(first.size()));
   WriterPutU32(&out, kVcgFieldSize2, static_cast<uint32_t>(pixels.size() - split));
   WriterPutU32(&out, kVcgFieldPacked2, static_cast<uint32_t>(second.size()));
-  out.insert(out.end(), first.begin(), first.end());
-  out.insert(out.end(), second.begin(), second.end());
+  WriterAppend(&out, first.data(), first.size());
+  WriterAppend(&out, second.data(), second.size());
   return out;
 }
