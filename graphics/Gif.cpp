@@ -221,8 +221,10 @@ void GifFrameTableFree(GifFrameTable* table) {
   std::free(table);
 }
 
-int32_t GifDecode(const uint8_t* bytes, size_t size, const char* fileName, GifFrameTable** table,
-                  DecodedImage* image) {
+namespace {
+
+int32_t GifDecodeInto(const uint8_t* bytes, size_t size, const char* fileName,
+                      GifFrameTable** table, DecodedImage* image) {
   GifReader reader = {bytes, size, 0};
   GifReader* r = &reader;
   GifSkip(r, 6);
@@ -361,4 +363,16 @@ int32_t GifDecode(const uint8_t* bytes, size_t size, const char* fileName, GifFr
   ImageDecodeInstall(image, static_cast<int32_t>(screenWidth), static_cast<int32_t>(screenHeight),
                      transparent ? 1 : 0, canvas);
   return 0;
+}
+
+}  // namespace
+
+int32_t GifDecode(const uint8_t* bytes, size_t size, const char* fileName, GifFrameTable** table,
+                  DecodedImage* image) {
+  if (table) return GifDecodeInto(bytes, size, fileName, table, image);
+  // No object to keep the frames: a table just for this decode.
+  GifFrameTable* local = nullptr;
+  int32_t result = GifDecodeInto(bytes, size, fileName, &local, image);
+  GifFrameTableFree(local);
+  return result;
 }

@@ -45,7 +45,8 @@ struct GifFrameTable {
 // Frees the frames and the table (null is allowed).
 void GifFrameTableFree(GifFrameTable* table);
 
-// Decodes a whole GIF file. *table is the object's frame table slot (created when null). On success
+// Decodes a whole GIF file. *table is the object's frame table slot (created when null; a null
+// slot keeps the frames only for the decode). On success
 // the canvas (frame 0 drawn on a zeroed buffer) is installed into image and 0 returned. Failure
 // returns -1 (the caller reports it) or 1 after a failed buffer allocation; a logical screen above
 // 8192 reports 100091 (fatal) with the file name first.
