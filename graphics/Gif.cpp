@@ -237,7 +237,7 @@ int32_t GifDecodeInto(const uint8_t* bytes, size_t size, const char* fileName,
   if (screenWidth > static_cast<uint32_t>(kPixelBufferMaxWidth) ||
       screenHeight > static_cast<uint32_t>(kPixelBufferMaxWidth)) {
     ReportErrorF(100091, 1, fileName);
-    return -1;
+    return -3;
   }
   if (screenWidth == 0 || screenHeight == 0) return -1;
   if (!*table) {

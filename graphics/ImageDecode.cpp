@@ -85,11 +85,11 @@ int32_t ImageDecodeByType(int32_t type, const uint8_t* bytes, size_t size, const
     case kImageTypePng: result = PngDecode(bytes, size, name, &fresh); break;
     case kImageTypeJpeg:
       result = JpegDecode(bytes, size, name, &fresh);
-      if (result != 0) ReportError(100210, 1);
+      if (result == -2) ReportError(100210, 1);
       break;
     case kImageTypeGif:
       result = GifDecode(bytes, size, name, gifFrames, &fresh);
-      if (result != 0) ReportError(100215, 1);
+      if (result == -1) ReportError(100215, 1);
       break;
     case kImageTypePsd: result = PsdReject(name); break;
     case kImageTypeVcg: result = VcgDecode(bytes, size, name, &fresh); break;

@@ -82,8 +82,8 @@ int32_t JpegDecodeMemory(const uint8_t* bytes, size_t size, const char* fileName
 int32_t JpegDecodeAlphaMemory(const uint8_t* bytes, size_t size, const char* fileName,
                               DecodedImage* image);
 
-// The decoder of a type code, with the loader's reports on top: JPEG failure 100210 (fatal), GIF
-// failure 100215 (fatal), PSD always -1, an unknown code 100030 (fatal) with commandName and the file
+// The decoder of a type code, with the loader's reports on top for failures the decoder has not
+// reported itself: JPEG 100210 (fatal), GIF 100215 (fatal), PSD always -1, an unknown code 100030 (fatal) with commandName and the file
 // name. On success the transparent fill has been applied and 0 returned, else -1. gifFrames is the
 // object's GIF frame table slot (see graphics/Gif.h).
 int32_t ImageDecodeByType(int32_t type, const uint8_t* bytes, size_t size, const char* fileName,
