@@ -14,8 +14,7 @@ namespace {
 constexpr size_t kFrameBankHeaderBytes = 32;
 
 uint32_t FrameBankTable(const FrameBank* bank, uint32_t table, uint32_t i) {
-  return ImageReadU32(bank->bytes + kFrameBankHeaderBytes +
-                      (size_t{table} * bank->frameCount + i) * 4);
+  return bank->tables[size_t{table} * bank->frameCount + i];
 }
 
 }  // namespace
@@ -33,27 +32,34 @@ uint32_t FrameBankAlphaSize(const FrameBank* bank, uint32_t i) { return FrameBan
 int32_t FrameBankOpen(uint8_t* bytes, size_t size, const char* fileName, FrameBank** out) {
   const char* name = fileName ? fileName : "";
   uint32_t count = size >= kFrameBankHeaderBytes ? ImageReadU32(bytes + 8) : 0;
-  bool valid = count > 0 && kFrameBankHeaderBytes + uint64_t{count} * 12 <= size;
-  FrameBank probe = {};
-  probe.frameCount = count;
-  probe.bytes = bytes;
-  for (uint32_t i = 0; valid && i < count; ++i) {
-    uint64_t end = uint64_t{FrameBankFrameOffset(&probe, i)} + FrameBankColourSize(&probe, i) +
-                   FrameBankAlphaSize(&probe, i);
-    valid = end <= size;
-  }
-  if (!valid) {
+  if (count == 0 || kFrameBankHeaderBytes + uint64_t{count} * 12 > size) {
     std::free(bytes);
     ReportErrorF(901040, 1, name);
     return -1;
   }
   FrameBank* bank = static_cast<FrameBank*>(std::calloc(1, sizeof(FrameBank)));
-  if (!bank) {
+  uint32_t* tables = static_cast<uint32_t*>(std::malloc(size_t{count} * 12));
+  if (!bank || !tables) {
     std::free(bytes);
+    std::free(bank);
+    std::free(tables);
     ReportError(100010, 1);
     return -1;
   }
+  for (size_t i = 0; i < size_t{count} * 3; ++i)
+    tables[i] = ImageReadU32(bytes + kFrameBankHeaderBytes + i * 4);
   bank->frameCount = count;
+  bank->tables = tables;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint64_t end = uint64_t{FrameBankFrameOffset(bank, i)} + FrameBankColourSize(bank, i) +
+                   FrameBankAlphaSize(bank, i);
+    if (end > size) {
+      FrameBankFree(bank);
+      std::free(bytes);
+      ReportErrorF(901040, 1, name);
+      return -1;
+    }
+  }
   bank->alphaFlag = ImageReadU32(bytes + 12);
   for (int i = 0; i < 3; ++i) bank->values[i] = ImageReadU32(bytes + 16 + i * 4);
   bank->bytes = bytes;
@@ -73,6 +79,7 @@ int32_t FrameBankOpen(uint8_t* bytes, size_t size, const char* fileName, FrameBa
 void FrameBankFree(FrameBank* bank) {
   if (!bank) return;
   std::free(bank->bytes);
+  std::free(bank->tables);
   std::free(bank);
 }
 

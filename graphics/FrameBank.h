@@ -8,8 +8,8 @@
 // unused; from byte 32: N frame offsets, N colour sizes, N alpha sizes. Frame i is the bytes
 // offset[i] .. offset[i] + colour[i] - 1, followed directly by alpha[i] bytes.
 //
-// Opening checks the tables and every frame's extent against the file, so no frame is read or
-// unscrambled outside it.
+// Opening checks the tables and every frame's extent against the file and keeps a copy of the
+// checked tables, so no frame is read or unscrambled outside the file.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,9 @@ struct FrameBank {
   uint32_t values[3];
   uint8_t* bytes;  // the whole file, owned
   size_t size;
+  // The three tables, copied out of the file when it was checked (frames may overlap the tables
+  // in a damaged file; unscrambling must not change what was checked). Owned.
+  uint32_t* tables;  // offsets, colour sizes, alpha sizes: frameCount each
   char fileName[512];  // for messages, cut at a character boundary
 };
 
