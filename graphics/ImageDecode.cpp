@@ -51,14 +51,13 @@ uint8_t* ImageDecodeAllocPixels(int64_t width, int64_t height, const char* fileN
 
 void ImageFillTransparent(uint8_t* pixels, int32_t width, int32_t height) {
   if (!pixels || width <= 0 || height <= 0) return;
+  // Pixels are little-endian words with alpha in the top byte; the select below vectorises.
   size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   for (size_t i = 0; i < count; ++i) {
-    uint8_t* p = pixels + i * 4;
-    if (p[3] == 0) {
-      p[0] = 0x80;
-      p[1] = 0x80;
-      p[2] = 0x80;
-    }
+    uint32_t v;
+    std::memcpy(&v, pixels + i * 4, 4);
+    v = v < 0x01000000u ? kImageTransparentPixel : v;
+    std::memcpy(pixels + i * 4, &v, 4);
   }
 }
 
@@ -101,7 +100,8 @@ int32_t ImageDecodeByType(int32_t type, const uint8_t* bytes, size_t size, const
     DecodedImageFree(&fresh);
     return -1;
   }
-  ImageFillTransparent(fresh.pixels, fresh.width, fresh.height);
+  // JPEG pixels are opaque by construction: the fill would change nothing.
+  if (type != kImageTypeJpeg) ImageFillTransparent(fresh.pixels, fresh.width, fresh.height);
   std::free(image->pixels);
   *image = fresh;
   return 0;
