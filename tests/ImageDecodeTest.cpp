@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+// libjpeg's headers need size_t and FILE declared first.
+#include <jpeglib.h>
+
 #include "core/Error.h"
 #include "graphics/ImageDecode.h"
 #include "tests/support/TestSupport.h"
@@ -311,6 +314,44 @@ TEST(ImageJpeg, SizeLimitAndLibraryErrors) {
   EXPECT_EQ(d.result, -1);
   EXPECT_EQ(ErrorLastReport().code, 100210u);
   EXPECT_EQ(ErrorLastReport().fatal, 1);
+}
+
+TEST(ImageJpeg, FourComponentsReadAsOneGreyBytePerPixel) {
+  // A uniform CMYK picture: each decoded row holds C, M, Y, K per pixel, and pixel x takes the
+  // row's byte x.
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr error;
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = 16;
+  cinfo.image_height = 8;
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  Bytes row;
+  for (int x = 0; x < 16; ++x) row.insert(row.end(), {40, 90, 160, 220});
+  while (cinfo.next_scanline < 8) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes file(buffer, buffer + size);
+  std::free(buffer);
+  Decoded d;
+  DecodeBytes(&d, kImageTypeJpeg, file);
+  ASSERT_EQ(d.result, 0);
+  for (int x = 0; x < 4; ++x) {
+    int want = row[x];
+    EXPECT_NEAR(d.image.pixels[x * 4], want, 3) << x;
+    EXPECT_EQ(d.image.pixels[x * 4], d.image.pixels[x * 4 + 2]);
+    EXPECT_EQ(d.image.pixels[x * 4 + 3], 255);
+  }
 }
 
 // ---------------------------------------------------------------- WebP
