@@ -12,9 +12,6 @@
 #include <thread>
 #include <vector>
 
-// libjpeg's headers need size_t and FILE declared first.
-#include <jpeglib.h>
-
 #include "core/Error.h"
 #include "graphics/ImageDecode.h"
 #include "tests/support/TestSupport.h"
@@ -319,30 +316,11 @@ TEST(ImageJpeg, SizeLimitAndLibraryErrors) {
 TEST(ImageJpeg, FourComponentsReadAsOneGreyBytePerPixel) {
   // A uniform CMYK picture: each decoded row holds C, M, Y, K per pixel, and pixel x takes the
   // row's byte x.
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr error;
-  cinfo.err = jpeg_std_error(&error);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = 16;
-  cinfo.image_height = 8;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
   Bytes row;
   for (int x = 0; x < 16; ++x) row.insert(row.end(), {40, 90, 160, 220});
-  while (cinfo.next_scanline < 8) {
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes file(buffer, buffer + size);
-  std::free(buffer);
+  Bytes pixels;
+  for (int y = 0; y < 8; ++y) pixels.insert(pixels.end(), row.begin(), row.end());
+  Bytes file = FrameBankEncodeJpeg(16, 8, 4, pixels, 100);
   Decoded d;
   DecodeBytes(&d, kImageTypeJpeg, file);
   ASSERT_EQ(d.result, 0);

@@ -13,7 +13,7 @@ struct FrameBankWriterFrame {
 std::vector<uint8_t> FrameBankWrite(const std::vector<FrameBankWriterFrame>& frames,
                                     uint32_t alphaFlag, const uint32_t values[3]);
 
-// A baseline JPEG of width x height pixels with 1 (grey) or 3 (red, green, blue) components per
-// pixel, rows top to bottom: the colour and alpha images of frames.
+// A baseline JPEG of width x height pixels with 1 (grey), 3 (red, green, blue) or 4 (CMYK)
+// components per pixel, rows top to bottom: the colour and alpha images of frames.
 std::vector<uint8_t> FrameBankEncodeJpeg(uint32_t width, uint32_t height, int components,
                                          const std::vector<uint8_t>& pixels, int quality);
