@@ -61,6 +61,14 @@ void ImageFillTransparent(uint8_t* pixels, int32_t width, int32_t height) {
   }
 }
 
+int32_t ImageDecodeBlank(DecodedImage* image) {
+  uint8_t* pixels = ImageDecodeAllocPixels(1, 1, nullptr);
+  if (!pixels) return 1;
+  ImageFillTransparent(pixels, 1, 1);
+  ImageDecodeInstall(image, 1, 1, 0, pixels);
+  return 0;
+}
+
 int32_t PsdReject(const char* fileName) {
   ReportErrorF(100220, 1, fileName ? fileName : "");
   return -1;

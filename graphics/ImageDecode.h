@@ -52,6 +52,10 @@ void DecodedImageFree(DecodedImage* image);
 // a failed allocation reports 104030 (fatal) with the file name (100010 without one). Null then.
 uint8_t* ImageDecodeAllocPixels(int64_t width, int64_t height, const char* fileName);
 
+// The image of a missing file: 1x1, has-alpha 0, its one pixel the transparent-pixel colour (a zero
+// pixel after the transparent fill). Returns 0, or 1 after a reported allocation failure.
+int32_t ImageDecodeBlank(DecodedImage* image);
+
 // Every pixel whose alpha byte is 0 becomes kImageTransparentPixel (all four bytes).
 void ImageFillTransparent(uint8_t* pixels, int32_t width, int32_t height);
 

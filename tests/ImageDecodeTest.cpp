@@ -466,13 +466,19 @@ TEST(ImageVcg, DamagedFilesAreRefused) {
 
 // ---------------------------------------------------------------- PSD, PSB, type codes, buffers
 
-TEST(ImageDecode, PsdPsbUnknownTypesAndTooWideBuffers) {
+TEST(ImageDecode, BlankPsdPsbUnknownTypesAndTooWideBuffers) {
   ErrorTextFixture text(100220);
   Decoded psd;
   DecodeBytes(&psd, kImageTypePsd, Bytes{'8', 'B', 'P', 'S'}, "a.psd");
   EXPECT_EQ(psd.result, -1);
   EXPECT_EQ(ErrorLastReport().code, 100220u);
   EXPECT_EQ(ErrorLastReport().text, "[a.psd][]");
+
+  Decoded blank;
+  ASSERT_EQ(ImageDecodeBlank(&blank.image), 0);
+  EXPECT_EQ(blank.image.width, 1);
+  EXPECT_EQ(blank.image.hasAlpha, 0);
+  EXPECT_EQ(PixelAt(blank.image, 0, 0), kImageTransparentPixel);
 
   Decoded psb;
   DecodeBytes(&psb, kImageTypePsb, Bytes{1, 2, 3});
