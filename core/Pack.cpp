@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/Codec.h"
@@ -153,34 +152,12 @@ int32_t PackOpenAt(const char* name, const char* realPath, uint64_t base) {
   return 0;
 }
 
-// Rows seen so far during mounting, chained by hash for duplicate detection, with their
-// decoded names.
+// What mounting keeps until the index is built: each pack's directory bytes, and per row where
+// its stored (bitwise-NOT) name lies in them.
 struct MountState {
-  std::unordered_map<uint32_t, uint32_t> heads;  // hash -> first row (+1; 0 = none)
-  std::vector<uint32_t> next;                    // row -> next row of the same hash (+1)
-  std::vector<uint32_t> nameOffsets;
-  std::vector<uint8_t> nameLengths;
-  std::vector<char> names;
+  std::vector<std::vector<uint8_t>> directories;  // per pack
+  std::vector<uint32_t> nameAt;                   // row -> offset of the name in its directory
 };
-
-void ChainInsert(MountState& m, uint32_t hash, uint32_t row) {
-  uint32_t& head = m.heads[hash];
-  m.next[row] = head;
-  head = row + 1;
-}
-
-void ChainRemove(MountState& m, uint32_t hash, uint32_t row) {
-  auto it = m.heads.find(hash);
-  if (it == m.heads.end()) return;
-  uint32_t* link = &it->second;
-  while (*link) {
-    if (*link == row + 1) {
-      *link = m.next[row];
-      return;
-    }
-    link = &m.next[*link - 1];
-  }
-}
 
 // Reads one pack's directory and appends its rows. 0 or -1 (reported).
 int32_t PackMountDirectory(int32_t pack, MountState& m) {
@@ -192,7 +169,7 @@ int32_t PackMountDirectory(int32_t pack, MountState& m) {
   }
   uint32_t count = PackIndex.packEntryCounts[pack];
   uint32_t dirSize = PackIndex.packDirSizes[pack];
-  std::vector<uint8_t> dir;
+  std::vector<uint8_t>& dir = m.directories[static_cast<size_t>(pack)];
   bool ok = true;
   try {
     dir.resize(dirSize);
@@ -211,70 +188,103 @@ int32_t PackMountDirectory(int32_t pack, MountState& m) {
     ReportErrorF(ErrVersion, 1, packName);
     return -1;
   }
-  bool isUpdate = PackIndex.packIsUpdate[pack] != 0;
   size_t at = 0;
-  char decoded[256];
   for (uint32_t e = 0; e < count; ++e) {
     // Every entry must lie wholly inside the directory.
     if (dirSize - at < PackEntryFixedSize) {
       ReportErrorF(ErrVersion, 1, packName);
       return -1;
     }
-    uint32_t hash = ReadU32(&dir[at]);
     uint32_t length = PackLengthMap[255 - dir[at + 4]];
     if (dirSize - at < PackEntryFixedSize + length || PackIndex.rowCount >= PackIndex.entryTotal) {
       ReportErrorF(ErrVersion, 1, packName);
       return -1;
     }
-    for (uint32_t i = 0; i < length; ++i) decoded[i] = static_cast<char>(~dir[at + 5 + i]);
-    decoded[length] = 0;
     uint32_t row = PackIndex.rowCount++;
-    PackIndex.rowHashes[row] = hash;
+    PackIndex.rowHashes[row] = ReadU32(&dir[at]);
     PackIndex.rowPacks[row] = static_cast<uint32_t>(pack);
     PackIndex.rowPositions[row] = static_cast<uint32_t>(PackHeaderSize + at + 4);
-    at += PackEntryFixedSize + length;
-    m.next.push_back(0);
-    m.nameOffsets.push_back(static_cast<uint32_t>(m.names.size()));
-    m.nameLengths.push_back(static_cast<uint8_t>(length));
-    m.names.insert(m.names.end(), decoded, decoded + length);
-
-    if (SjisEqualsNoCase(decoded, length, ConfigName, sizeof ConfigName - 1))
-      FileSourceConfig.exeCarriesData = 1;
-
-    auto it = m.heads.find(hash);
-    for (uint32_t link = it == m.heads.end() ? 0 : it->second; link;) {
-      uint32_t older = link - 1;
-      link = m.next[older];
-      const char* olderName = &m.names[m.nameOffsets[older]];
-      if (!SjisEqualsNoCase(olderName, m.nameLengths[older], decoded, length)) continue;
-      if (!isUpdate) {
-        ReportErrorF(ErrDuplicate, 0, decoded);
-        return -1;
-      }
-      // The update's entry wins: the older row is taken out of play by changing its hash.
-      uint32_t outHash = PackIndex.rowHashes[older] ? 0 : 1;
-      ChainRemove(m, PackIndex.rowHashes[older], older);
-      PackIndex.rowHashes[older] = outHash;
-      ChainInsert(m, outHash, older);
+    m.nameAt.push_back(static_cast<uint32_t>(at + 5));
+    if (length == sizeof ConfigName - 1) {
+      char decoded[sizeof ConfigName];
+      for (uint32_t i = 0; i < length; ++i) decoded[i] = static_cast<char>(~dir[at + 5 + i]);
+      if (SjisEqualsNoCase(decoded, length, ConfigName, length)) FileSourceConfig.exeCarriesData = 1;
     }
-    ChainInsert(m, hash, row);
+    at += PackEntryFixedSize + length;
   }
   return 0;
 }
 
-void PackRowsSort() {
+// The decoded name of a row during mounting.
+uint32_t MountRowName(const MountState& m, uint32_t row, char* out) {
+  const std::vector<uint8_t>& dir = m.directories[PackIndex.rowPacks[row]];
+  uint32_t at = m.nameAt[row];
+  uint32_t length = PackLengthMap[255 - dir[at - 1]];
+  for (uint32_t i = 0; i < length; ++i) out[i] = static_cast<char>(~dir[at + i]);
+  out[length] = 0;
+  return length;
+}
+
+// Rows ordered by hash, rows of equal hash in mounting order.
+std::vector<uint64_t> RowsByHash() {
+  std::vector<uint64_t> keys(PackIndex.rowCount);
+  for (uint32_t r = 0; r < PackIndex.rowCount; ++r)
+    keys[r] = uint64_t{PackIndex.rowHashes[r]} << 32 | r;
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// Duplicate names. Equal names have equal hashes, so only rows of one hash are compared, each
+// with the earlier rows of that hash still in play. A row of an update pack takes the older row
+// out of play (its hash becomes 0, or 1 when it was 0); any other duplicate is error 104150 for
+// the first such row in mounting order. A row taken out keeps a name of another hash, so it never
+// matches again. Returns 0 or -1 (reported); keys are left sorted for the final order.
+int32_t MountDuplicates(const MountState& m, std::vector<uint64_t>& keys) {
+  uint32_t firstDuplicate = UINT32_MAX;
+  bool changed = false;
+  char a[256], b[256];
+  for (size_t g = 0; g < keys.size();) {
+    size_t end = g + 1;
+    while (end < keys.size() && keys[end] >> 32 == keys[g] >> 32) ++end;
+    for (size_t i = g + 1; i < end; ++i) {
+      uint32_t row = static_cast<uint32_t>(keys[i]);
+      uint32_t na = MountRowName(m, row, a);
+      bool update = PackIndex.packIsUpdate[PackIndex.rowPacks[row]] != 0;
+      for (size_t j = g; j < i; ++j) {
+        uint32_t older = static_cast<uint32_t>(keys[j]);
+        if (PackIndex.rowHashes[older] != keys[g] >> 32) continue;  // out of play
+        uint32_t nb = MountRowName(m, older, b);
+        if (!SjisEqualsNoCase(a, na, b, nb)) continue;
+        if (!update) {
+          firstDuplicate = std::min(firstDuplicate, row);
+          continue;
+        }
+        PackIndex.rowHashes[older] = PackIndex.rowHashes[older] ? 0 : 1;
+        changed = true;
+      }
+    }
+    g = end;
+  }
+  if (firstDuplicate != UINT32_MAX) {
+    MountRowName(m, firstDuplicate, a);
+    ReportErrorF(ErrDuplicate, 0, a);
+    return -1;
+  }
+  if (changed) keys = RowsByHash();
+  return 0;
+}
+
+// Puts the three row arrays in the order of keys.
+void PackRowsSort(const std::vector<uint64_t>& keys) {
   uint32_t n = PackIndex.rowCount;
-  std::vector<uint32_t> order(n);
-  for (uint32_t i = 0; i < n; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) {
-    return PackIndex.rowHashes[a] < PackIndex.rowHashes[b];
-  });
+  if (n < 2) return;
   std::vector<uint32_t> tmp(n);
-  uint32_t* arrays[3] = {PackIndex.rowHashes, PackIndex.rowPacks, PackIndex.rowPositions};
+  uint32_t* arrays[2] = {PackIndex.rowPacks, PackIndex.rowPositions};
   for (uint32_t* a : arrays) {
-    for (uint32_t i = 0; i < n; ++i) tmp[i] = a[order[i]];
+    for (uint32_t i = 0; i < n; ++i) tmp[i] = a[static_cast<uint32_t>(keys[i])];
     std::memcpy(a, tmp.data(), n * sizeof(uint32_t));
   }
+  for (uint32_t i = 0; i < n; ++i) PackIndex.rowHashes[i] = static_cast<uint32_t>(keys[i] >> 32);
 }
 
 void LoadFail(FileLocator* loc) {
@@ -387,17 +397,20 @@ int32_t PackMountAll() {
     return -1;
   }
   MountState m;
-  m.heads.reserve(rows);
-  m.next.reserve(rows);
-  m.nameOffsets.reserve(rows);
-  m.nameLengths.reserve(rows);
+  m.directories.resize(static_cast<size_t>(PackIndex.packCount));
+  m.nameAt.reserve(rows);
   for (int32_t p = 0; p < PackIndex.packCount; ++p) {
     if (PackMountDirectory(p, m) != 0) {
       PackIndexReset();
       return -1;
     }
   }
-  PackRowsSort();
+  std::vector<uint64_t> keys = RowsByHash();
+  if (MountDuplicates(m, keys) != 0) {
+    PackIndexReset();
+    return -1;
+  }
+  PackRowsSort(keys);
   return 0;
 }
 
