@@ -168,7 +168,10 @@ int32_t PackMountDirectory(int32_t pack, MountState& m) {
     return -1;
   }
   uint32_t count = PackIndex.packEntryCounts[pack];
-  uint32_t dirSize = PackIndex.packDirSizes[pack];
+  // Only the bytes the entries can occupy are read: a directory size that overstates them
+  // costs no memory.
+  uint32_t dirSize = static_cast<uint32_t>(
+      std::min<uint64_t>(PackIndex.packDirSizes[pack], uint64_t{count} * (PackEntryFixedSize + 255)));
   std::vector<uint8_t>& dir = m.directories[static_cast<size_t>(pack)];
   bool ok = true;
   try {
@@ -418,9 +421,9 @@ int32_t PackFileOpen(PackStream* s, int32_t packNumber) {
   *s = PackStream{};
   s->fd = -1;
   if (packNumber < 0 || packNumber >= PackSlots || !PackIndex.packPaths[packNumber]) return -1;
-  s->fd = PlatformFileOpenRead(PackIndex.packPaths[packNumber]);
+  int64_t size = 0;
+  s->fd = PlatformFileOpenRead(PackIndex.packPaths[packNumber], &size);
   if (s->fd < 0) return -1;
-  int64_t size = PlatformFileSizeOf(s->fd);
   uint64_t base = PackIndex.packBases[packNumber];
   s->base = base;
   s->length = size > 0 && static_cast<uint64_t>(size) > base ? static_cast<uint64_t>(size) - base : 0;
@@ -478,21 +481,23 @@ int32_t PackLookup(FileLocator* loc, const char* name) {
       if (PackFileOpen(&s, pack) != 0) return -2;
       openPack = pack;
     }
-    PackStreamSeek(&s, PackIndex.rowPositions[row]);
-    uint8_t coded;
+    // Coded length, name and type byte in one read (the name is at most 255 bytes).
+    uint64_t pos = PackIndex.rowPositions[row];
+    if (pos >= s.length) continue;
+    uint8_t entry[257];
+    size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof entry, s.length - pos));
+    PackStreamSeek(&s, pos);
+    if (PackFileRead(&s, entry, want) != 0) continue;
+    uint32_t length = PackLengthMap[255 - entry[0]];
+    if (length != nameLength || length + 2 > want) continue;
     char stored[256];
-    if (PackStreamReadByte(&s, &coded) != 0) continue;
-    uint32_t length = PackLengthMap[255 - coded];
-    if (length != nameLength || PackFileRead(&s, stored, length) != 0) continue;
-    for (uint32_t i = 0; i < length; ++i) stored[i] = static_cast<char>(~stored[i]);
+    for (uint32_t i = 0; i < length; ++i) stored[i] = static_cast<char>(~entry[1 + i]);
     if (!SjisEqualsNoCase(stored, length, name, nameLength)) continue;
-    uint8_t type;
-    if (PackStreamReadByte(&s, &type) != 0) continue;
     loc->sourceKind = FileSourcePack;
-    loc->typeCode = type;
+    loc->typeCode = entry[1 + length];
     loc->packRow = row;
     loc->packNumber = static_cast<uint32_t>(pack);
-    loc->dataPosition = PackStreamTell(&s);
+    loc->dataPosition = pos + 2 + length;
     PackFileClose(&s);
     return FileSourcePack;
   }

@@ -153,7 +153,7 @@ int32_t PlatformFileStat(const char* realPath, PlatformFileInfo* info) {
   return 0;
 }
 
-int32_t PlatformFileOpenRead(const char* realPath) {
+int32_t PlatformFileOpenRead(const char* realPath, int64_t* size) {
   if (!realPath) return -1;
   int fd;
   do {
@@ -165,6 +165,7 @@ int32_t PlatformFileOpenRead(const char* realPath) {
     ::close(fd);
     return -1;
   }
+  if (size) *size = st.st_size;
   return fd;
 }
 

@@ -34,8 +34,9 @@ struct PlatformFileInfo {
 // Follows symbolic links. Returns 0 and fills info (exists = 0 and -1 when the path is missing).
 int32_t PlatformFileStat(const char* realPath, PlatformFileInfo* info);
 
-// Opens read-only (close-on-exec). Returns a descriptor or -1.
-int32_t PlatformFileOpenRead(const char* realPath);
+// Opens a file (not a folder) read-only, close-on-exec. Returns a descriptor or -1; size, when
+// given, receives the file's size.
+int32_t PlatformFileOpenRead(const char* realPath, int64_t* size = nullptr);
 void PlatformFileClose(int32_t fd);
 // Reads up to n bytes at offset, retrying short reads; returns the bytes read (fewer only at the
 // end of the file) or -1 on error.

@@ -359,3 +359,32 @@ TEST_F(PackTest, ConcurrentLoads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The command-line packer: names below the root become lower-case Shift-JIS with '\'.
+TEST_F(PackTest, VtpackToolPacksAFolder) {
+  TempFolder src;
+  WriteFile(src.Join("BG/Title.PNG"), Bytes("title"));
+  WriteFile(src.Join("\xe3\x82\xa2.txt"), Bytes("kana"));  // U+30A2, Shift-JIS 83 41
+  WriteFile(src.Join("empty.bin"), {});
+  WriteFile(src.Join("big.txt"), std::vector<uint8_t>(10000, 'z'));
+  std::string cmd = std::string(VANTIR_BINARY_DIR) + "/tools/vtpack " + game.Join("data.vpf") +
+                    " " + src.path + " > /dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_EQ(PackMountAll(), 0);
+  std::string got;
+  EXPECT_EQ(Load("bg\\title.png", &got), 0);
+  EXPECT_EQ(got, "title");
+  EXPECT_EQ(Load("\x83\x41.txt", &got), 0);
+  EXPECT_EQ(got, "kana");
+  EXPECT_EQ(Load("empty.bin", &got), 0);
+  EXPECT_EQ(got, "");
+  EXPECT_EQ(Load("big.txt", &got), 0);
+  EXPECT_EQ(got, std::string(10000, 'z'));
+  FileLocator loc{};
+  ASSERT_EQ(PackLookup(&loc, "bg\\title.png"), FileSourcePack);
+  EXPECT_EQ(loc.typeCode, FileTypePng);
+}
+
+}  // namespace
