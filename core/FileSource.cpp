@@ -138,12 +138,12 @@ int32_t FileLocate(FileLocator* loc, const char* name, int32_t wantType) {
 int32_t FileLoadDisk(FileLocator* loc, const char* name) {
   LocatorDrop(loc);
   std::string real;
-  int32_t fd = ResolveOnDisk(name, &real) ? PlatformFileOpenRead(real.c_str()) : -1;
+  int64_t size = -1;
+  int32_t fd = ResolveOnDisk(name, &real) ? PlatformFileOpenRead(real.c_str(), &size) : -1;
   if (fd < 0) {
     ReportErrorF(ErrOpen, 1, name);
     return -3;
   }
-  int64_t size = PlatformFileSizeOf(fd);
   if (size < 0 || size > static_cast<int64_t>(UINT32_MAX)) {
     // A size that the locator cannot hold is refused, not wrapped.
     PlatformFileClose(fd);
@@ -199,6 +199,14 @@ int32_t FileLoad(FileLocator* loc, const char* name) {
     case FileSourceCache: return FileLoadCache(loc, name);
     default: LocatorDrop(loc); return -2;
   }
+}
+
+int32_t FileReadByName(FileLocator* loc, const char* name) {
+  *loc = FileLocator{};
+  int32_t r = FileLocate(loc, name, 1);
+  if (r < 0) return r;
+  if (r == 0) return 1;
+  return FileLoad(loc, name);
 }
 
 int32_t FileNameNormalize(char* out, size_t cap, const char* name) {

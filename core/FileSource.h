@@ -130,6 +130,12 @@ int32_t FileLoadCache(FileLocator* loc, const char* name);
 // Dispatches on the source kind; a kind outside 1..4 is -2.
 int32_t FileLoad(FileLocator* loc, const char* name);
 
+// For callers that read a file by a fixed or computed name (engine data, scripts, tables,
+// sounds): a zeroed locator, the four lookups (type wanted), then the loader of the source that
+// answered. 0 loaded (loc->data, loc->size), 1 not found (nothing reported), -2 / -3 as the
+// lookup or loader returned.
+int32_t FileReadByName(FileLocator* loc, const char* name);
+
 // Normalises a script-given name: '\' and '/' as separators, "." and ".." applied, repeated
 // separators collapsed, ASCII lower-cased, '\' as the separator. 0, or -1 when it does not fit.
 int32_t FileNameNormalize(char* out, size_t cap, const char* name);

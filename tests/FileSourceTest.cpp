@@ -166,6 +166,11 @@ TEST_F(FileSourceTest, LocateOrderAndTypes) {
   EXPECT_EQ(loc.typeCode, FileTypePng);
   EXPECT_EQ(FileLocate(&loc, "folder.png", 1), 0);  // a folder is not a file
   EXPECT_EQ(FileExistsOnDisk("folder.png"), 0);
+  EXPECT_EQ(FileReadByName(&loc, "A.png"), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(loc.data), loc.size), "disk");
+  std::free(loc.data);
+  EXPECT_EQ(FileReadByName(&loc, "none.png"), 1);
+  EXPECT_EQ(ErrorReportCount(), 0u);
 
   struct {
     const char* name;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -11,6 +12,7 @@
 #include "core/Hash.h"
 #include "core/Pack.h"
 #include "core/Sjis.h"
+#include "platform/PlatformText.h"
 
 namespace {
 
@@ -91,6 +93,43 @@ bool PackWriterAddFile(PackWriter* w, const std::string& name, const std::string
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return false;
   PackWriterAddBytes(w, name, bytes.data(), bytes.size(), method, repair);
+  return true;
+}
+
+bool PackWriterAddFolder(PackWriter* w, const std::string& root, int32_t method, bool repair,
+                         std::string* error) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) {
+    *error = root + ": not a folder";
+    return false;
+  }
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (it->is_regular_file(ec)) files.push_back(it->path());
+  }
+  if (ec) {
+    *error = root + ": " + ec.message();
+    return false;
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& f : files) {
+    std::string rel = fs::relative(f, root, ec).generic_string();
+    std::string sjis;
+    if (ec || !PlatformUtf8ToCp932Strict(rel, sjis)) {
+      *error = rel + ": name has no Shift-JIS form";
+      return false;
+    }
+    if (sjis.size() > 255) {
+      *error = rel + ": name longer than 255 bytes";
+      return false;
+    }
+    if (!PackWriterAddFile(w, sjis, f.string(), method, repair)) {
+      *error = f.string() + ": cannot read";
+      return false;
+    }
+  }
   return true;
 }
 

@@ -47,6 +47,11 @@ size_t PackWriterAddBytes(PackWriter* w, const std::string& name, const void* da
 // Adds a file read from disk; false when it cannot be read.
 bool PackWriterAddFile(PackWriter* w, const std::string& name, const std::string& diskPath,
                        int32_t method = PackMethodAuto, bool repair = true);
+// Adds every file below the folder root (UTF-8 path on disk) under its path relative to root,
+// converted to Shift-JIS; files are taken in sorted order. false (with *error set) when a name has
+// no Shift-JIS form, is longer than 255 bytes, or a file cannot be read.
+bool PackWriterAddFolder(PackWriter* w, const std::string& root, int32_t method, bool repair,
+                         std::string* error);
 // Builds the pack in memory. layout (optional) receives one record per entry.
 std::vector<uint8_t> PackWriterBuild(const PackWriter* w,
                                      std::vector<PackWriterEntryLayout>* layout = nullptr);
