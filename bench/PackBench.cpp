@@ -68,6 +68,12 @@ Fixture& Get() {
     PackWriterWrite(&load, x.loadPack, &x.layout);
     return x;
   }();
+  static const int cleanup = std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(Get().bigFolder, ec);
+    std::filesystem::remove_all(Get().loadFolder, ec);
+  });
+  (void)cleanup;
   return f;
 }
 

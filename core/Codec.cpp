@@ -19,6 +19,9 @@ int32_t OhcLibraryLoad() {
   return 0;
 }
 
+void OhcCallValues(int32_t, int32_t) {}
+void OhcCallRun() {}
+
 int32_t WebpDllLoad() {
   CodecLibraries.webpLoaded = 1;
   return 0;

@@ -25,6 +25,10 @@ extern CodecLibrariesRecord CodecLibraries;
 int32_t CodecLibrariesLoad();
 // Start-up: the text-input helper. Leaves it not loaded; returns 0.
 int32_t OhcLibraryLoad();
+// The text-input helper's two called entries (script command 114, functions 1001 and 1002).
+// They do nothing while the library is not loaded, which is always the case here.
+void OhcCallValues(int32_t first, int32_t second);
+void OhcCallRun();
 // Start-up: the WebP library; sets the WebP-available flag. Returns 0.
 int32_t WebpDllLoad();
 // Shutdown: clears the flags of the snappy, text-input and WebP libraries.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <fcntl.h>
@@ -20,6 +21,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/vantir-packfuzz-XXXXXX";
   if (!mkdtemp(pattern)) std::abort();
   gFolder = pattern;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(gFolder, ec);
+  });
   ScrambleTablesInit();
   return 0;
 }

@@ -21,6 +21,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/vantir-resolvefuzz-XXXXXX";
   if (!mkdtemp(pattern)) std::abort();
   gFolder = pattern;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(gFolder, ec);
+  });
   namespace fs = std::filesystem;
   // "表" (95 5C), "ア" (83 41) and "ッ" (83 61) in UTF-8.
   for (const char* name : {"BG/Title.PNG", "\xe8\xa1\xa8/a.png", "\xe3\x82\xa2.ogg",
