@@ -145,5 +145,5 @@ enum : int32_t { ResolveModeImage = 0, ResolveModeSound = 1, ResolveModeAny = 9 
 // out holds FileNameMax bytes. 0 found, 1 not found, -1 error.
 int32_t ResolveResourceName(FileLocator* loc, char* out, const char* name, int32_t mode);
 
-// Tests and shutdown: frees the preload caches' slots and clears the memory list pointer.
+// Tests and shutdown: frees every preload-cache slot (names and data) and empties the caches.
 void PreloadCachesClear();

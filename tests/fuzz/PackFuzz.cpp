@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/Error.h"
 #include "core/FileSource.h"
 #include "core/Pack.h"
 
@@ -40,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   close(fd);
   FileSourceConfig = FileSourceConfigRecord{};
   FileSourceConfig.gameFolder = gFolder;
-  ErrorReportsReset();
   if (PackMountAll() == 0) {
     // Every row's name, read back from the input the way the directory stores it.
     uint32_t rows = PackIndex.rowCount < 64 ? PackIndex.rowCount : 64;

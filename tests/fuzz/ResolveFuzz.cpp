@@ -7,7 +7,6 @@
 #include <fstream>
 #include <string>
 
-#include "core/Error.h"
 #include "core/FileSource.h"
 #include "core/Pack.h"
 #include "core/Sjis.h"
@@ -42,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 600) return 0;
   std::string name(reinterpret_cast<const char*>(data + 1), size - 1);
   name = name.c_str();  // up to the first NUL
-  ErrorReportsReset();
 
   char out[FileNameMax];
   FileNameNormalize(out, sizeof out, name.c_str());
