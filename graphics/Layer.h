@@ -214,7 +214,8 @@ int LayerPropSet(ObjectNode* node, int keyword, int op, int64_t value);
 int LayerPropSetText(ObjectNode* node, int keyword, const char* text);
 // Sets the mask: every pixel's alpha becomes the mask's blue byte. -1 after the size box.
 int LayerMaskApply(ObjectNode* node, const LayerImage* mask);
-// New canvas size of a folder. 0, or -1 (old size and buffer kept).
+// New canvas size of a folder (a cleared canvas, composed again). 0, or -1 after the size
+// errors of ImageAllocBuffer with the old size and buffer kept.
 int LayerFolderResize(ObjectNode* node, int64_t width, int64_t height);
 // New size of a leaf: the old image in the top-left corner over opaque black. 0 or -1.
 int LayerLeafResize(ObjectNode* node, int64_t width, int64_t height);

@@ -240,8 +240,6 @@ int LayerMaskApply(ObjectNode* node, const LayerImage* mask) {
 int LayerFolderResize(ObjectNode* node, int64_t width, int64_t height) {
   LayerImage* m = LayerOf(node);
   if (m == nullptr) return -1;
-  if (width < 0) width = m->width;
-  if (height < 0) height = m->height;
   // The new canvas first: a refused size keeps the old size and buffer together.
   uint8_t* canvas = ImageAllocBuffer(nullptr, width, height, nullptr);
   if (canvas == nullptr) return -1;
