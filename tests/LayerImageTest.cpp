@@ -65,6 +65,14 @@ TEST(LayerOperators, Table) {
   }
 }
 
+void ExpectFrameRect(const LayerImage* m, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  EXPECT_TRUE(m->frameRectValid);
+  EXPECT_EQ(m->frameRect[0], x0);
+  EXPECT_EQ(m->frameRect[1], y0);
+  EXPECT_EQ(m->frameRect[2], x1);
+  EXPECT_EQ(m->frameRect[3], y1);
+}
+
 class LayerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,11 +134,7 @@ TEST_F(LayerFixture, ShownAndOpacityChangeOnlyAtCommit) {
   EXPECT_EQ(LayerRenderFlags.sceneChanged, 1);
   LayerImage* canvas = LayerOf(w0);
   EXPECT_TRUE(canvas->changed);
-  ASSERT_TRUE(canvas->frameRectValid);
-  EXPECT_EQ(canvas->frameRect[0], 5);
-  EXPECT_EQ(canvas->frameRect[1], 7);
-  EXPECT_EQ(canvas->frameRect[2], 14);
-  EXPECT_EQ(canvas->frameRect[3], 16);
+  ExpectFrameRect(canvas, 5, 7, 14, 16);
 
   // Committing the same values again changes nothing.
   LayerTreeResetDirty(root);
@@ -153,21 +157,15 @@ TEST_F(LayerFixture, DirtyRectanglesReachEveryAncestorInItsOwnPixels) {
   LayerDirtyRectPropagate(leaf);         // and the new one
   const LayerImage* f = LayerOf(folder);
   const LayerImage* canvas = LayerOf(w0);
-  EXPECT_EQ(f->frameRect[0], 0);
-  EXPECT_EQ(f->frameRect[2], 13);
-  EXPECT_EQ(f->frameRect[3], 3);
-  EXPECT_EQ(canvas->frameRect[0], 50);
-  EXPECT_EQ(canvas->frameRect[1], 60);
-  EXPECT_EQ(canvas->frameRect[2], 63);
-  EXPECT_EQ(canvas->frameRect[3], 63);
+  ExpectFrameRect(f, 0, 0, 13, 3);
+  ExpectFrameRect(canvas, 50, 60, 63, 63);
 
   // Moving the nested folder marks it wholly and its old and new places in W0.
   LayerTreeResetDirty(root);
   LayerPropSet(folder, kLsX, kOpAdd, 200);
   LayerDirtyRectPropagate(folder);
-  EXPECT_EQ(f->frameRect[2], 99);
-  EXPECT_EQ(canvas->frameRect[0], 50);
-  EXPECT_EQ(canvas->frameRect[2], 349);
+  ExpectFrameRect(f, 0, 0, 99, 99);
+  ExpectFrameRect(canvas, 50, 60, 349, 159);
 
   // An area wholly outside the parent is skipped there; huge positions saturate.
   LayerTreeResetDirty(root);
