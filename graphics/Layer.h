@@ -241,3 +241,41 @@ int64_t LayerPixelAtWindowPoint(const ObjectNode* node, int64_t windowWidth,
 // Bounds of the pixels with alpha != 0: which 1 top row, 2 bottom row, 3 left column, 4 right
 // column, other 0; -1 when no pixel has alpha.
 int64_t LayerAlphaBounds(const LayerImage* image, int64_t which);
+
+// --- the graphics commands below their argument decoding ---------------------------------------
+//
+// The handlers of the create-and-set (1), delete (3), query (4) and frame-bank drop (108)
+// commands decode their arguments, fill a LayerCmdArgs and call these.
+
+constexpr int kLayerCmdKeywords = 100;
+struct LayerCmdArgs {
+  uint8_t given[kLayerCmdKeywords];      // 1 when the keyword was given
+  uint8_t op[kLayerCmdKeywords];         // operator code of a numeric keyword
+  int64_t num[kLayerCmdKeywords];        // numeric value
+  const char* text[kLayerCmdKeywords];   // text value (null for none)
+};
+
+// A window's logical client size and cursor position, for the window-point queries; false when
+// there is no such window.
+using LayerWindowInfoFn = bool (*)(int window, int64_t* width, int64_t* height, int64_t* cursorX,
+                                   int64_t* cursorY);
+
+struct LayerCmdContext {
+  const char* commandName = "";                   // for the error texts
+  const char* (*keywordName)(int keyword) = nullptr;  // for the error texts; may be null
+  uint8_t reportMissingLeaf = 1;                  // command option byte 1
+  LayerWindowInfoFn windowInfo = nullptr;         // null: no window answers
+};
+
+int LayerCmdSetObject(const LayerCmdArgs& args, const LayerCmdContext& ctx);
+int LayerCmdDelete(const LayerCmdArgs& args, const LayerCmdContext& ctx);
+
+// The answer of the query command: none (no object: the handler stores 0, 0.0 or an empty text
+// by the variable's type), a number or a text.
+struct LayerQueryAnswer {
+  enum Kind : uint8_t { kNone, kNumber, kText } kind = kNone;
+  int64_t number = 0;
+  std::string text;
+};
+int LayerCmdQuery(const LayerCmdArgs& args, const LayerCmdContext& ctx, LayerQueryAnswer* answer);
+int LayerCmdAuxDrop(const LayerCmdArgs& args, const LayerCmdContext& ctx);

@@ -103,8 +103,8 @@ uint8_t* ImageAllocBuffer(uint8_t* oldBuffer, int64_t width, int64_t height,
   return buffer;
 }
 
-LayerImage* LayerImageCreate(const char* joinedPath, int64_t width, int64_t height,
-                             int64_t orderKey) {
+ObjectNode* LayerFolderCreate(const char* joinedPath, int64_t width, int64_t height,
+                              int64_t orderKey) {
   if (joinedPath == nullptr) {
     ReportScriptError(kLayerErrNullPath, 1);
     return nullptr;
@@ -127,7 +127,12 @@ LayerImage* LayerImageCreate(const char* joinedPath, int64_t width, int64_t heig
   image->pixels = canvas;
   LayerCanvasMarkWhole(image);
   LayerMarkDirty(node);
-  return image;
+  return node;
+}
+
+LayerImage* LayerImageCreate(const char* joinedPath, int64_t width, int64_t height,
+                             int64_t orderKey) {
+  return LayerOf(LayerFolderCreate(joinedPath, width, height, orderKey));
 }
 
 void LayerNodeFree(ObjectNode* node) { ObjectSubtreeFree(node); }

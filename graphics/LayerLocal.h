@@ -36,3 +36,6 @@ void LayerRectOf(int64_t x, int64_t y, uint32_t w, uint32_t h, int64_t rect[4]);
 void LayerFrameRectUnite(LayerImage* image, const int64_t rect[4]);
 // A freshly (re)allocated canvas: whole-image dirty, frame rectangle = the whole image.
 void LayerCanvasMarkWhole(LayerImage* image);
+// LayerImageCreate, answering the new node.
+ObjectNode* LayerFolderCreate(const char* joinedPath, int64_t width, int64_t height,
+                              int64_t orderKey);

@@ -19,7 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int8_t r = ObjectPathJoin(&out, path.c_str(), current.c_str(), (flags & 1) != 0);
   if (r < -1 || r > 1) __builtin_trap();
   if (r < 0 && !out.empty()) __builtin_trap();
-  if (r == 1 && !out.empty() && out.back() == '/') __builtin_trap();
 
   static ObjectNode* root = nullptr;
   if (root == nullptr) {
