@@ -52,6 +52,22 @@ ObjectNode* FindObject(const std::string& joined, int mode, bool* pathBroken) {
   return ObjectNodeFind(root, joined, mode);
 }
 
+// The object keywords 0 and 1 name: joined path, lookup mode (forced when forceMode >= 0) and
+// the node. False after a join error; broken after a missing folder on the way.
+struct CmdTarget {
+  std::string joined;
+  int mode = 0;
+  bool broken = false;
+  ObjectNode* node = nullptr;
+};
+bool ResolveTarget(const LayerCmdArgs& a, int forceMode, CmdTarget* t) {
+  t->mode = JoinObjectName(a, kLsName, kLsNumber, &t->joined);
+  if (t->mode < 0) return false;
+  if (forceMode >= 0) t->mode = forceMode;
+  t->node = FindObject(t->joined, t->mode, &t->broken);
+  return true;
+}
+
 // A text keyword naming another object, looked up as a leaf.
 ObjectNode* FindOtherLeaf(const char* path, std::string* joined) {
   if (ObjectPathJoin(joined, path, ObjectTrees[kObjectTreeGraphics].currentPath.c_str(), false) <
@@ -161,12 +177,11 @@ int ApplyProperties(const LayerCmdArgs& a, const LayerCmdContext& ctx, ObjectNod
 }  // namespace
 
 int LayerCmdSetObject(const LayerCmdArgs& a, const LayerCmdContext& ctx) {
-  std::string joined;
-  const int mode = JoinObjectName(a, kLsName, kLsNumber, &joined);
-  if (mode < 0) return -1;
-  bool broken = false;
-  ObjectNode* node = FindObject(joined, mode, &broken);
-  if (broken) return -1;
+  CmdTarget t;
+  if (!ResolveTarget(a, -1, &t) || t.broken) return -1;
+  const std::string& joined = t.joined;
+  const int mode = t.mode;
+  ObjectNode* node = t.node;
   ObjectNode* root = ObjectTrees[kObjectTreeGraphics].root;
   if (root == nullptr) return -1;
 
@@ -225,11 +240,9 @@ int LayerCmdSetObject(const LayerCmdArgs& a, const LayerCmdContext& ctx) {
 }
 
 int LayerCmdDelete(const LayerCmdArgs& a, const LayerCmdContext& ctx) {
-  std::string joined;
-  const int mode = JoinObjectName(a, kLsName, kLsNumber, &joined);
-  if (mode < 0) return -1;
-  bool broken = false;
-  ObjectNode* node = FindObject(joined, mode, &broken);
+  CmdTarget t;
+  if (!ResolveTarget(a, -1, &t)) return -1;
+  ObjectNode* node = t.node;
   if (node == nullptr || LayerOf(node) == nullptr) return 0;
   LayerDirtyRectPropagate(node);
   if (node->kind == 1) {
@@ -242,11 +255,9 @@ int LayerCmdDelete(const LayerCmdArgs& a, const LayerCmdContext& ctx) {
 
 int LayerCmdQuery(const LayerCmdArgs& a, const LayerCmdContext& ctx, LayerQueryAnswer* answer) {
   *answer = LayerQueryAnswer{};
-  std::string joined;
-  const int mode = JoinObjectName(a, 0, 1, &joined);
-  if (mode < 0) return -1;
-  bool broken = false;
-  ObjectNode* node = FindObject(joined, mode, &broken);
+  CmdTarget t;
+  if (!ResolveTarget(a, -1, &t)) return -1;
+  ObjectNode* node = t.node;
   const LayerImage* m = LayerOf(node);
   if (m == nullptr) return 0;
   answer->kind = LayerQueryAnswer::kNumber;
@@ -305,15 +316,12 @@ int LayerCmdQuery(const LayerCmdArgs& a, const LayerCmdContext& ctx, LayerQueryA
 
 int LayerCmdAuxDrop(const LayerCmdArgs& a, const LayerCmdContext& ctx) {
   if (!Given(a, kLsName)) return 0;  // no object named: nothing to drop
-  std::string joined;
-  if (JoinObjectName(a, kLsName, kLsNumber, &joined) < 0) return -1;
-  bool broken = false;
-  ObjectNode* node = FindObject(joined, kObjectFindLeaf, &broken);
-  if (broken) return -1;
-  if (node == nullptr) {
-    ReportScriptErrorF(kLayerErrNotFound, 1, ctx.commandName, joined);
+  CmdTarget t;
+  if (!ResolveTarget(a, kObjectFindLeaf, &t) || t.broken) return -1;
+  if (t.node == nullptr) {
+    ReportScriptErrorF(kLayerErrNotFound, 1, ctx.commandName, t.joined);
     return -1;
   }
-  LayerAuxFree(LayerOf(node));
+  LayerAuxFree(LayerOf(t.node));
   return 0;
 }
