@@ -3,6 +3,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <new>
+#include <unordered_map>
+#include <utility>
 
 #include "core/Error.h"
 #include "core/Hash.h"
@@ -10,7 +14,18 @@
 
 ObjectTreeRecord ObjectTrees[kObjectTreeCount];
 
+struct ObjectChildIndex {
+  std::unordered_multimap<uint32_t, ObjectNode*> byKey;
+  std::map<std::pair<int64_t, uint64_t>, ObjectNode*> byOrder;
+};
+
 namespace {
+
+// Folders reaching this many children get an index.
+constexpr uint32_t kIndexThreshold = 8;
+
+// Insertion stamps; only ever grows (main thread).
+uint64_t gOrderSeq;
 
 constexpr uint32_t kErrMemory = 100010;
 constexpr uint32_t kErrFolderMissing = 100230;
@@ -43,6 +58,69 @@ bool NameEquals(const ObjectNode* node, const char* name, size_t length) {
   return node->nameLength == length && (length == 0 || std::memcmp(node->name, name, length) == 0);
 }
 
+// True when a stands before b in their parent's list.
+bool OrderBefore(const ObjectNode* a, const ObjectNode* b) {
+  return a->orderKey < b->orderKey || (a->orderKey == b->orderKey && a->orderSeq < b->orderSeq);
+}
+
+void IndexDrop(ObjectNode* parent) {
+  delete parent->index;
+  parent->index = nullptr;
+}
+
+void IndexAdd(ObjectNode* parent, ObjectNode* node) {
+  try {
+    parent->index->byKey.emplace(node->key, node);
+    auto& byOrder = parent->index->byOrder;
+    // An appended node is the greatest: the hint makes its insertion constant time.
+    auto hint = node->nextSibling == nullptr ? byOrder.end() : byOrder.begin();
+    byOrder.emplace_hint(hint, std::make_pair(node->orderKey, node->orderSeq), node);
+  } catch (...) {
+    IndexDrop(parent);  // short of memory: lookups walk the list again
+  }
+}
+
+void IndexRemove(ObjectNode* parent, ObjectNode* node) {
+  ObjectChildIndex* index = parent->index;
+  index->byOrder.erase(std::make_pair(node->orderKey, node->orderSeq));
+  auto range = index->byKey.equal_range(node->key);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == node) {
+      index->byKey.erase(it);
+      break;
+    }
+  }
+}
+
+void IndexBuild(ObjectNode* parent) {
+  parent->index = new (std::nothrow) ObjectChildIndex();
+  for (ObjectNode* c = parent->firstChild; c != nullptr && parent->index != nullptr;
+       c = c->nextSibling) {
+    IndexAdd(parent, c);
+  }
+}
+
+// The first child in order whose key is keyA or keyB and whose name is name.
+ObjectNode* ChildFind(ObjectNode* parent, const char* name, size_t length, uint32_t keyA,
+                      uint32_t keyB) {
+  if (parent->index != nullptr) {
+    ObjectNode* best = nullptr;
+    for (uint32_t key : {keyA, keyB}) {
+      auto range = parent->index->byKey.equal_range(key);
+      for (auto it = range.first; it != range.second; ++it) {
+        ObjectNode* c = it->second;
+        if (NameEquals(c, name, length) && (best == nullptr || OrderBefore(c, best))) best = c;
+      }
+      if (keyA == keyB) break;
+    }
+    return best;
+  }
+  for (ObjectNode* c = parent->firstChild; c != nullptr; c = c->nextSibling) {
+    if ((c->key == keyA || c->key == keyB) && NameEquals(c, name, length)) return c;
+  }
+  return nullptr;
+}
+
 // Walks the '/'-terminated segments of path from root through folder children. Returns the
 // folder reached and the offset of the last segment, or null after 100230.
 ObjectNode* WalkFolders(ObjectNode* root, const char* path, size_t n, size_t* lastStart) {
@@ -71,6 +149,7 @@ void NodeFreeOne(ObjectNode* node) {
     if (tree.root == node) tree.root = nullptr;
   }
   if (node->parent != nullptr) NodeUnlink(node);
+  IndexDrop(node);
   if (node->record != nullptr && node->recordKind < kObjectRecordKindCount &&
       gRecordRelease[node->recordKind] != nullptr) {
     gRecordRelease[node->recordKind](node);
@@ -167,10 +246,7 @@ int8_t ObjectPathJoin(std::string* out, const char* path, const char* currentPat
 ObjectNode* ObjectNodeFindChild(ObjectNode* parent, const char* name, size_t length) {
   if (parent == nullptr) return nullptr;
   const uint32_t key = ObjectNameKey(name, length, true);
-  for (ObjectNode* c = parent->firstChild; c != nullptr; c = c->nextSibling) {
-    if (c->key == key && NameEquals(c, name, length)) return c;
-  }
-  return nullptr;
+  return ChildFind(parent, name, length, key, key);
 }
 
 ObjectNode* NodeFindParent(const std::string& joinedPath, ObjectNode* root) {
@@ -188,29 +264,26 @@ ObjectNode* ObjectNodeFind(ObjectNode* root, const std::string& joinedPath, int 
   const char* name = p + lastStart;
   const size_t length = joinedPath.size() - lastStart;
   const uint32_t hash = ObjectNameKey(name, length, false);
-  for (ObjectNode* c = folder->firstChild; c != nullptr; c = c->nextSibling) {
-    bool keyMatch;
-    if (mode == kObjectFindLeaf) {
-      keyMatch = c->key == hash;
-    } else if (mode == kObjectFindFolder) {
-      keyMatch = c->key == (hash | kObjectKeyFolderBit);
-    } else {
-      keyMatch = (c->key & 0x7FFFFFFFu) == hash;
-    }
-    if (keyMatch && NameEquals(c, name, length)) return c;
-  }
-  return nullptr;
+  const uint32_t folderKey = hash | kObjectKeyFolderBit;
+  if (mode == kObjectFindLeaf) return ChildFind(folder, name, length, hash, hash);
+  if (mode == kObjectFindFolder) return ChildFind(folder, name, length, folderKey, folderKey);
+  return ChildFind(folder, name, length, hash, folderKey);
 }
 
 void NodeInsertChild(ObjectNode* parent, ObjectNode* node, int64_t orderKey) {
   node->parent = parent;
   node->orderKey = orderKey;
+  node->orderSeq = ++gOrderSeq;
   ObjectNode* before = nullptr;
-  // Appending is the common case (ascending keys, 999999999): skip the walk when the node goes
-  // after the last child anyway.
+  // Appending is the common case (ascending keys, 999999999): no search when the node goes after
+  // the last child anyway. Otherwise the first child with a greater key.
   if (parent->lastChild != nullptr && parent->lastChild->orderKey > orderKey) {
-    before = parent->firstChild;
-    while (before->orderKey <= orderKey) before = before->nextSibling;
+    if (parent->index != nullptr) {
+      before = parent->index->byOrder.upper_bound(std::make_pair(orderKey, UINT64_MAX))->second;
+    } else {
+      before = parent->firstChild;
+      while (before->orderKey <= orderKey) before = before->nextSibling;
+    }
   }
   if (before == nullptr) {
     node->prevSibling = parent->lastChild;
@@ -232,11 +305,21 @@ void NodeInsertChild(ObjectNode* parent, ObjectNode* node, int64_t orderKey) {
     before->prevSibling = node;
   }
   parent->childCount++;
+  if (parent->index != nullptr) {
+    IndexAdd(parent, node);
+  } else if (parent->childCount >= kIndexThreshold) {
+    IndexBuild(parent);
+  }
 }
 
 ObjectNode* NodeUnlink(ObjectNode* node) {
   ObjectNode* parent = node->parent;
   if (parent == nullptr) return nullptr;
+  // A node that is no longer in the list (unlinked before) is left alone.
+  if ((node->prevSibling != nullptr ? node->prevSibling->nextSibling : parent->firstChild) != node) {
+    return parent;
+  }
+  if (parent->index != nullptr) IndexRemove(parent, node);
   if (node->prevSibling != nullptr) {
     node->prevSibling->nextSibling = node->nextSibling;
   } else {

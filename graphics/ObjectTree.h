@@ -14,6 +14,11 @@
 // message-window binding, the capture object) register a reference holder that is told about
 // every node before it is freed and drops its pointer.
 //
+// A folder with many children keeps an index beside its child list: a hash of the name keys and
+// an ordered map of (order key, insertion stamp), so that lookups and insertions stay fast in
+// folders of thousands of objects. The list stays the truth (the compositor walks it); the index
+// always answers what the walk of the list would answer, and is dropped if memory runs short.
+//
 // Paths and current paths are std::string, unbounded. All scanning is Shift-JIS aware: a lead
 // byte and its trail byte are one character and never count as '/', '.', ':' or a space, and a
 // NUL after a lead byte ends the text. Main thread only; no lock.
@@ -36,6 +41,8 @@ enum ObjectRecordKind : uint8_t {
   kObjectRecordKindCount = 5,
 };
 
+struct ObjectChildIndex;  // lookup accelerator of a folder with many children (ObjectTree.cpp)
+
 struct ObjectNode {
   ObjectNode* firstChild;
   ObjectNode* lastChild;
@@ -50,6 +57,10 @@ struct ObjectNode {
   uint8_t kind;              // 1 = folder, 0 = leaf
   uint8_t recordKind;        // ObjectRecordKind of record
   void* record;
+  // Not part of the stored record: the insertion stamp that orders nodes of equal order key
+  // (list order is ascending (orderKey, orderSeq)), and the folder's child index.
+  uint64_t orderSeq;
+  ObjectChildIndex* index;
 };
 
 // Tree indices. Each tree has a root without a name and a current path.

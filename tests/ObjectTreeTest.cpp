@@ -175,13 +175,29 @@ TEST_F(ObjectTreeFixture, InsertReorderUnlinkKeepOrderAndLinks) {
       ASSERT_EQ(c, e.node) << "step " << step;
       c = c->nextSibling;
     }
+    // Every lookup answers the first match of the model's order.
+    for (int i = 0; i < 13; ++i) {
+      std::string name("n");
+      name += std::to_string(i);
+      for (int mode = 0; mode < 3; ++mode) {
+        ObjectNode* expected = nullptr;
+        for (const Entry& e : model) {
+          if (name == e.node->name && (mode == 2 || e.node->kind == mode)) {
+            expected = e.node;
+            break;
+          }
+        }
+        ASSERT_EQ(ObjectNodeFind(root, name, mode), expected) << "step " << step << " " << name;
+      }
+    }
   };
   for (int step = 0; step < 400; ++step) {
     unsigned action = rng() % 4;
     if (action <= 1 || model.empty()) {
       int64_t key = pickKey();
+      // Names repeat, so lookups must find the first of several in order.
       std::string name("n");
-      name += std::to_string(step);
+      name += std::to_string(step % 13);
       ObjectNode* n = Make(name.c_str(), step % 3 == 0, key);
       placeInModel(n, key);
     } else if (action == 2) {
@@ -199,6 +215,15 @@ TEST_F(ObjectTreeFixture, InsertReorderUnlinkKeepOrderAndLinks) {
     }
     check(step);
   }
+  // Unlinking a node twice leaves the list as it was.
+  ObjectNode* first = root->firstChild;
+  ASSERT_NE(first, nullptr);
+  NodeUnlink(first);
+  uint32_t count = root->childCount;
+  NodeUnlink(first);
+  EXPECT_EQ(root->childCount, count);
+  NodeInsertChild(root, first, 0);
+  EXPECT_EQ(TreeProblem(root), "");
   ObjectNode orphan{};
   EXPECT_EQ(NodeReorder(&orphan, 3), 0);
   EXPECT_EQ(NodeReorder(nullptr, 3), 0);
