@@ -133,6 +133,15 @@ struct LayerRenderFlagsRecord {
 };
 extern LayerRenderFlagsRecord LayerRenderFlags;
 
+// Stored blend modes and opacities are kept as scripts gave them; drawing uses these: a mode
+// outside 0..18 draws as Normal, an opacity above 256 counts as 256 (0 or below: not drawn).
+inline int LayerDrawBlendMode(const LayerImage* m) {
+  return (m->blendMode >= 0 && m->blendMode <= 18) ? m->blendMode : 0;
+}
+inline int LayerDrawOpacity(const LayerImage* m) {
+  return m->opacity < 0 ? 0 : (m->opacity > 256 ? 256 : m->opacity);
+}
+
 // The Direct3D capture object (graphics command keyword 13); dropped when its node is freed.
 extern ObjectNode* LayerCaptureObject;
 
@@ -279,3 +288,24 @@ struct LayerQueryAnswer {
 };
 int LayerCmdQuery(const LayerCmdArgs& args, const LayerCmdContext& ctx, LayerQueryAnswer* answer);
 int LayerCmdAuxDrop(const LayerCmdArgs& args, const LayerCmdContext& ctx);
+
+// --- script handlers ---------------------------------------------------------------------------
+//
+// The handlers take no arguments, as every script handler: the script engine decodes the
+// current instruction through LayerScript.decode and takes the query answer through
+// LayerScript.storeAnswer. Until the script engine fills them, the handlers return -1.
+struct LayerScriptSeamTable {
+  // Decodes the current instruction's arguments for a command number into args, and fills the
+  // context (command name, keyword names, option byte 1, window information); 0, or -1 after
+  // the decoder's own report.
+  int (*decode)(int command, LayerCmdArgs* args, LayerCmdContext* ctx);
+  // Stores the query answer into the variable element that keyword 30 names (none: 0, 0.0 or
+  // the empty text by the variable's type).
+  void (*storeAnswer)(const LayerCmdArgs& args, const LayerQueryAnswer& answer);
+};
+extern LayerScriptSeamTable LayerScript;
+
+int LayerHandlerSetObject();  // command 1
+int LayerHandlerDelete();     // command 3
+int LayerHandlerQuery();      // command 4
+int LayerHandlerAuxDrop();    // command 108

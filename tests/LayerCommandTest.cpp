@@ -225,3 +225,40 @@ TEST_F(LayerCommandFixture, Queries) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stand-in for the script engine's decoder: the arguments of the next instruction.
+LayerCmdArgs gNextArgs;
+int gDecodedCommand;
+LayerQueryAnswer gStored;
+
+TEST_F(LayerCommandFixture, HandlersDecodeThroughTheScriptSeam) {
+  LayerScript = {};
+  EXPECT_EQ(LayerHandlerSetObject(), -1);  // no decoder yet
+  LayerScript.decode = [](int command, LayerCmdArgs* args, LayerCmdContext* c) {
+    gDecodedCommand = command;
+    *args = gNextArgs;
+    c->commandName = "CG";
+    return 0;
+  };
+  LayerScript.storeAnswer = [](const LayerCmdArgs&, const LayerQueryAnswer& answer) {
+    gStored = answer;
+  };
+  gNextArgs = Args().Text(0, "h").Num(6, 2).Text(33, "").Num(4, 8).a;
+  EXPECT_EQ(LayerHandlerSetObject(), 0);
+  EXPECT_EQ(gDecodedCommand, 1);
+  gNextArgs = Args().Text(0, "h").Num(5, 0).a;
+  EXPECT_EQ(LayerHandlerQuery(), 0);
+  EXPECT_EQ(gDecodedCommand, 4);
+  EXPECT_EQ(gStored.number, 8);
+  gNextArgs = Args().Text(0, "h").a;
+  EXPECT_EQ(LayerHandlerAuxDrop(), 0);
+  EXPECT_EQ(gDecodedCommand, 108);
+  EXPECT_EQ(LayerHandlerDelete(), 0);
+  EXPECT_EQ(gDecodedCommand, 3);
+  EXPECT_EQ(Find("W0/h"), nullptr);
+  LayerScript = {};
+}
+
+}  // namespace
