@@ -97,7 +97,7 @@ BENCHMARK(BM_LookupPeerUnorderedMap)->Unit(benchmark::kMillisecond);
 
 // 5,000 objects: 50 folders of 99 leaves each, every tenth with a pending opacity.
 void BuildCommitTree() {
-  LayerTreeCreate(1280, 720);
+  LayerTreeCreate(1280, 720);  // the main window folder W0
   ObjectNode* root = ObjectTrees[kObjectTreeGraphics].root;
   for (int f = 0; f < 50; ++f) {
     std::string folder = "W0/f" + std::to_string(f);

@@ -170,9 +170,11 @@ void LayerAuxFree(LayerImage* image);
 // The record of a graphics node (null for other kinds or none).
 LayerImage* LayerOf(const ObjectNode* node);
 
-// The graphics tree: a root whose record has the main window's logical size, the current path
-// "W0" and the folder object "W0" of that size. 0, or -1 after an error report.
-int LayerTreeCreate(int64_t width, int64_t height);
+// The graphics part of the start-up's system nodes: a root whose record has the main window's
+// logical size, the current path "W0" and the folder object "W0" of that size, which the caller
+// makes window 0's root layer. Answers the "W0" node, or null after an error report. An earlier
+// graphics tree is freed first.
+ObjectNode* LayerTreeCreate(int64_t width, int64_t height);
 
 // --- dirty rectangles and commit ---------------------------------------------------------------
 

@@ -146,26 +146,27 @@ void LayerAuxFree(LayerImage* image) {
   image->frameBank = nullptr;
 }
 
-int LayerTreeCreate(int64_t width, int64_t height) {
+ObjectNode* LayerTreeCreate(int64_t width, int64_t height) {
   ObjectTreeRecord& tree = ObjectTrees[kObjectTreeGraphics];
   if (tree.root != nullptr) ObjectSubtreeFree(tree.root);
+  tree.currentPath.clear();
   ObjectNode* root = ObjectRootCreate(kObjectRecordLayer, nullptr);
-  if (root == nullptr) return -1;
+  if (root == nullptr) return nullptr;
   LayerImage* image = LayerImageAttach(root);
   if (image == nullptr) {
     ObjectSubtreeFree(root);
-    return -1;
+    return nullptr;
   }
   image->width = static_cast<uint32_t>(width < 1 ? 1 : width);
   image->height = static_cast<uint32_t>(height < 1 ? 1 : height);
   tree.root = root;
   tree.currentPath = "W0";
-  if (LayerImageCreate("W0", width, height, 0) == nullptr) {
+  ObjectNode* main = LayerFolderCreate("W0", width, height, 0);
+  if (main == nullptr) {
     ObjectSubtreeFree(root);
     tree.currentPath.clear();
-    return -1;
   }
-  return 0;
+  return main;
 }
 
 // --- the 1600-byte block ------------------------------------------------------------------------

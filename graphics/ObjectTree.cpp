@@ -68,11 +68,12 @@ void IndexDrop(ObjectNode* parent) {
   parent->index = nullptr;
 }
 
+// Adds a linked child to its parent's index. A node that ends the list is the greatest: the end
+// hint makes its insertion constant time.
 void IndexAdd(ObjectNode* parent, ObjectNode* node) {
   try {
     parent->index->byKey.emplace(node->key, node);
     auto& byOrder = parent->index->byOrder;
-    // An appended node is the greatest: the hint makes its insertion constant time.
     auto hint = node->nextSibling == nullptr ? byOrder.end() : byOrder.begin();
     byOrder.emplace_hint(hint, std::make_pair(node->orderKey, node->orderSeq), node);
   } catch (...) {
@@ -94,9 +95,15 @@ void IndexRemove(ObjectNode* parent, ObjectNode* node) {
 
 void IndexBuild(ObjectNode* parent) {
   parent->index = new (std::nothrow) ObjectChildIndex();
-  for (ObjectNode* c = parent->firstChild; c != nullptr && parent->index != nullptr;
-       c = c->nextSibling) {
-    IndexAdd(parent, c);
+  if (parent->index == nullptr) return;
+  try {
+    for (ObjectNode* c = parent->firstChild; c != nullptr; c = c->nextSibling) {
+      parent->index->byKey.emplace(c->key, c);
+      parent->index->byOrder.emplace_hint(parent->index->byOrder.end(),
+                                          std::make_pair(c->orderKey, c->orderSeq), c);
+    }
+  } catch (...) {
+    IndexDrop(parent);
   }
 }
 

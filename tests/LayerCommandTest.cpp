@@ -49,7 +49,7 @@ class LayerCommandFixture : public ::testing::Test {
     LayerRenderFlags = {};
     LayerHooks = {};
     LayerHooks.loadImage = FakeLoad;
-    ASSERT_EQ(LayerTreeCreate(320, 240), 0);
+    ASSERT_NE(LayerTreeCreate(320, 240), nullptr);
     root = ObjectTrees[kObjectTreeGraphics].root;
     ctx.commandName = "CG";
   }

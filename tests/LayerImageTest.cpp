@@ -79,7 +79,7 @@ class LayerFixture : public ::testing::Test {
     ErrorReportsReset();
     LayerRenderFlags = {};
     LayerHooks = {};
-    ASSERT_EQ(LayerTreeCreate(640, 480), 0);
+    ASSERT_NE(LayerTreeCreate(640, 480), nullptr);
     root = ObjectTrees[kObjectTreeGraphics].root;
     w0 = ObjectNodeFind(root, "W0", kObjectFindFolder);
     ASSERT_NE(w0, nullptr);
@@ -135,6 +135,18 @@ TEST_F(LayerFixture, ShownAndOpacityChangeOnlyAtCommit) {
   LayerImage* canvas = LayerOf(w0);
   EXPECT_TRUE(canvas->changed);
   ExpectFrameRect(canvas, 5, 7, 14, 16);
+
+  // A commit from a node covers its later siblings and their descendants, nothing beside them.
+  ASSERT_NE(LayerImageCreate("W1", 4, 4, 1), nullptr);
+  ObjectNode* w1 = ObjectNodeFind(root, "W1", kObjectFindFolder);
+  ObjectNode* inner = Leaf("W0/b", 2, 2);
+  LayerPropSet(w1, kLsShown, kOpSet, 0);
+  LayerPropSet(inner, kLsShown, kOpSet, 0);
+  LayerTreeCommit(w0->firstChild);
+  EXPECT_EQ(LayerOf(inner)->shown, 0);
+  EXPECT_EQ(LayerOf(w1)->shown, 1);
+  LayerTreeCommit(root);
+  EXPECT_EQ(LayerOf(w1)->shown, 0);
 
   // Committing the same values again changes nothing.
   LayerTreeResetDirty(root);
