@@ -322,7 +322,7 @@ void NodeInsertChild(ObjectNode* parent, ObjectNode* node, int64_t orderKey) {
 ObjectNode* NodeUnlink(ObjectNode* node) {
   ObjectNode* parent = node->parent;
   if (parent == nullptr) return nullptr;
-  // A node that is no longer in the list (unlinked before) is left alone.
+  // A node that is not in the list (unlinked before) is left alone.
   if ((node->prevSibling != nullptr ? node->prevSibling->nextSibling : parent->firstChild) != node) {
     return parent;
   }
@@ -338,6 +338,10 @@ ObjectNode* NodeUnlink(ObjectNode* node) {
     parent->lastChild = node->prevSibling;
   }
   if (parent->childCount > 0) parent->childCount--;
+  // The parent stays for the caller; the sibling links go, so that a second unlink of the node
+  // never follows a neighbour that may be gone by then.
+  node->prevSibling = nullptr;
+  node->nextSibling = nullptr;
   return parent;
 }
 

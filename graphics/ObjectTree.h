@@ -103,7 +103,8 @@ ObjectNode* NodeFindParent(const std::string& joinedPath, ObjectNode* root);
 // Links node below parent by orderKey (stored into the node) after every child whose key is not
 // greater.
 void NodeInsertChild(ObjectNode* parent, ObjectNode* node, int64_t orderKey);
-// Removes node from its parent's children; returns the parent. The node's own links stay.
+// Removes node from its parent's children; returns the parent. The node keeps its parent
+// pointer; a node that is not in the list is left alone.
 ObjectNode* NodeUnlink(ObjectNode* node);
 // Moves node to its place for a new key: 1, or 0 when node or its parent is null.
 int NodeReorder(ObjectNode* node, int64_t orderKey);
