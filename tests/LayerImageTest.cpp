@@ -331,6 +331,28 @@ TEST_F(LayerFixture, SharedRecordsLiveUntilTheLastNodeAndReferencesAreDropped) {
   EXPECT_EQ(image->refCount, 1u);
   EXPECT_EQ(LayerPixelAt(LayerOf(b), 1, 0), 0x01020301);
 
+  // The last reference releases what other modules made for the record: textures always, the
+  // E-mote player only while its library is loaded.
+  static int texturesReleased, playersReleased;
+  texturesReleased = playersReleased = 0;
+  LayerHooks.texturesRelease = [](LayerImage*) { ++texturesReleased; };
+  LayerHooks.emotePlayerRelease = [](LayerImage* m) {
+    ++playersReleased;
+    m->emotePlayer = nullptr;
+  };
+  ObjectNode* e = Leaf("W0/e", 1, 1);
+  ObjectNode* e2 = ObjectNodeCreate(root, "W0/e2", false, 0);
+  LayerImageShare(e2, LayerOf(e));
+  LayerOf(e)->emotePlayer = &texturesReleased;
+  LayerRenderFlags.sceneChanged = 0;
+  LayerNodeFree(e);
+  EXPECT_EQ(texturesReleased + playersReleased, 0);
+  LayerNodeFree(e2);
+  EXPECT_EQ(texturesReleased, 1);
+  EXPECT_EQ(playersReleased, 1);
+  EXPECT_EQ(LayerRenderFlags.sceneChanged, 1);
+  LayerHooks = {};
+
   // The frame bank goes with its command; a second drop is harmless.
   LayerAuxFree(LayerOf(b));
   EXPECT_EQ(LayerOf(b)->frameBank, nullptr);
