@@ -17,27 +17,54 @@
 
 namespace {
 
-// A signal that wakes one waiter and clears itself (an auto-reset event).
+// A signal that wakes one waiter and clears itself (an auto-reset event). A waiter first spins
+// briefly, then yields its core for a while: band jobs come in bursts (one per layer), and a
+// sleeping thread takes tens of microseconds to wake, longer than a small layer takes to draw;
+// yielding keeps the waiting from starving busy threads when there are fewer free cores than
+// threads. Only then does it sleep on the condition variable. The flag store in Set and the sleeper count read after it, and the
+// count increment and the flag read in Wait, are sequentially consistent, so either the setter
+// sees the sleeper or the sleeper sees the flag.
 struct AutoResetSignal {
+  std::atomic<int> state{0};  // 1 = set
+  std::atomic<int> sleepers{0};
   std::mutex mutex;
   std::condition_variable cv;
-  bool set = false;
 
   void Set() {
-    {
+    state.store(1);
+    if (sleepers.load() > 0) {
       std::lock_guard<std::mutex> lock(mutex);
-      set = true;
+      cv.notify_one();
     }
-    cv.notify_one();
   }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mutex);
-    set = false;
+  void Clear() { state.store(0); }
+  bool TryTake() {
+    int expected = 1;
+    return state.compare_exchange_strong(expected, 0);
   }
   void Wait() {
+    for (int i = 0; i < kSpinRounds + kYieldRounds; ++i) {
+      if (state.load(std::memory_order_relaxed) == 1 && TryTake()) return;
+      if (i < kSpinRounds) {
+        CpuRelax();
+      } else {
+        std::this_thread::yield();  // hand the core to a thread with work when cores are short
+      }
+    }
     std::unique_lock<std::mutex> lock(mutex);
-    cv.wait(lock, [this] { return set; });
-    set = false;
+    sleepers.fetch_add(1);
+    while (!TryTake()) cv.wait(lock);
+    sleepers.fetch_sub(1);
+  }
+
+  static constexpr int kSpinRounds = 100;
+  static constexpr int kYieldRounds = 400;
+  static void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
   }
 };
 
@@ -127,7 +154,7 @@ int PixelWorkersStart(int count) {
   Slots = new WorkerSlot[kWorkerMax];
   for (int i = 0; i < count; ++i) {
     Slots[i].job.index = i;
-    Slots[i].done.set = true;
+    Slots[i].done.state.store(1);
   }
   for (int i = 0; i < count; ++i) {
     try {
