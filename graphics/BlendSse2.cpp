@@ -13,6 +13,7 @@
 
 #include <emmintrin.h>
 
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -33,8 +34,22 @@ inline __m128i Halves(__m128i d, __m128i s, F f) {
   return _mm_packus_epi16(f(Lo16(d), Lo16(s)), f(Hi16(d), Hi16(s)));
 }
 
+// Table values for 16 bytes, built in two 64-bit words (no store-to-load round trip). With
+// Colour the alpha bytes are left 0: the colour-only variants give them weight 0 anyway.
+template <bool Colour>
+inline __m128i Gather(const uint8_t (*lut)[256], const uint8_t* dp, const uint8_t* sp) {
+  uint64_t half[2] = {0, 0};
+  for (int h = 0; h < 2; ++h) {
+    for (int i = 0; i < 8; ++i) {
+      if (Colour && (i & 3) == 3) continue;
+      half[h] |= uint64_t{lut[sp[8 * h + i]][dp[8 * h + i]]} << (8 * i);
+    }
+  }
+  return _mm_set_epi64x(static_cast<int64_t>(half[1]), static_cast<int64_t>(half[0]));
+}
+
 // op(s, d) for 16 bytes.
-template <int M>
+template <int M, bool Colour = false>
 inline __m128i Op(__m128i d, __m128i s, const uint8_t* dp, const uint8_t* sp) {
   if constexpr (M == kBlendNormal) {
     return s;
@@ -74,10 +89,7 @@ inline __m128i Op(__m128i d, __m128i s, const uint8_t* dp, const uint8_t* sp) {
       return _mm_or_si128(_mm_and_si128(upper, high), _mm_andnot_si128(upper, low));
     });
   } else {
-    const uint8_t(*lut)[256] = BlendLut[BlendModeLutIndex[M]];
-    alignas(16) uint8_t v[16];
-    for (int i = 0; i < 16; ++i) v[i] = lut[sp[i]][dp[i]];
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+    return Gather<Colour>(BlendLut[BlendModeLutIndex[M]], dp, sp);
   }
 }
 
@@ -143,7 +155,7 @@ inline size_t ColourLoop(uint8_t* dst, const uint8_t* src, int32_t len, W weight
     const __m128i d = Load(dst + i), s = Load(src + i);
     __m128i wLo, wHi;
     SpreadColour(weight(s, i), &wLo, &wHi);
-    Store(dst + i, Mix8(d, Op<M>(d, s, dst + i, src + i), wLo, wHi));
+    Store(dst + i, Mix8(d, Op<M, true>(d, s, dst + i, src + i), wLo, wHi));
   }
   return n;
 }
@@ -184,7 +196,10 @@ void RuleSse2(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int32_t p, 
 }
 
 // Which variants of a mode are row loops of their own (the rest forward to a primitive).
-constexpr bool OwnFull(int m) { return m == kBlendDifference || m == kBlendExclusion || m == kBlendPinLight; }
+constexpr bool OwnFull(int m) {
+  return m == kBlendDivide || m == kBlendDifference || m == kBlendExclusion || (m >= kBlendOverlay && m <= kBlendColorBurn) ||
+         (m >= kBlendHardLight && m <= kBlendVividLight) || m == kBlendPinLight;
+}
 constexpr bool OwnOpacity(int m) { return m != kBlendNormal && m != kBlendAdd && m != kBlendScreen; }
 constexpr bool OwnAlpha(int m) { return m != kBlendNormal && m != kBlendAdd; }
 
