@@ -191,6 +191,7 @@ void WorkerRunBands(const WorkerJob* proto, int32_t rowBase, int32_t rows) {
     for (int i = 0; i < LastCount; ++i) {
       WorkerJob job = *proto;
       job.index = i;
+      job.bandCount = LastCount;
       WorkerBand(rowBase, rows, i, LastCount, &job.rowBegin, &job.rowEnd);
       WorkerJobRun(&job);
     }
@@ -200,6 +201,7 @@ void WorkerRunBands(const WorkerJob* proto, int32_t rowBase, int32_t rows) {
     WorkerSlot& slot = Slots[i];
     slot.job = *proto;
     slot.job.index = i;
+    slot.job.bandCount = Count;
     WorkerBand(rowBase, rows, i, Count, &slot.job.rowBegin, &slot.job.rowEnd);
     slot.start.Set();
     slot.acknowledge.Wait();

@@ -8,6 +8,10 @@
 //
 // Band i of N over R rows starting at base: rows base + i*R/N .. base + (i+1)*R/N.
 //
+// A job that is not split by rows (kWorkerJobCall: the two halves of a vcg image) reads its part
+// from its index; with a pool of one worker, index 0 must take every part (parts p with
+// p mod bandCount == index), or the second half would never be decoded.
+//
 // Jobs are run by type through a small handler table. The modules that own a job register its
 // handler (composition by the blend module; scalers, zoom and the vcg decoder by theirs); an
 // unregistered or unknown type does nothing and still signals done.
@@ -41,8 +45,9 @@ constexpr int kWorkerMax = 64;
 // caller's prototype. Composition jobs use the named fields; other jobs carry their own
 // parameter block in `params` (owned by the submitter, read-only during the dispatch).
 struct WorkerJob {
-  int32_t index;  // worker index, set once
-  int32_t type;   // WorkerJobType
+  int32_t index;      // worker index, set once
+  int32_t bandCount;  // bands in this dispatch (the pool size); set by the dispatcher
+  int32_t type;       // WorkerJobType
   int32_t rowBegin;
   int32_t rowEnd;  // exclusive
   // Composition (101..104).

@@ -8,6 +8,7 @@
 // the row ending at the end of its heap block (so the address sanitizer sees any overread).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -278,9 +279,9 @@ TEST_F(BlendKernels, ShortMisalignedRowsEndingAtTheBlockEnd) {
             InstallSet(isa);
             std::unique_ptr<uint8_t[]> sb(new uint8_t[bytes + skew]), db(new uint8_t[bytes + skew]),
                 mb(new uint8_t[bytes + skew]);
-            std::memcpy(sb.get() + skew, s0.data(), bytes);
-            std::memcpy(db.get() + skew, d0.data(), bytes);
-            std::memcpy(mb.get() + skew, m0.data(), bytes);
+            std::copy(s0.begin(), s0.end(), sb.get() + skew);
+            std::copy(d0.begin(), d0.end(), db.get() + skew);
+            std::copy(m0.begin(), m0.end(), mb.get() + skew);
             CallKernel(g, mode, o, db.get() + skew, sb.get() + skew, mb.get() + skew, int32_t(bytes));
             std::vector<uint8_t> got(db.get() + skew, db.get() + skew + bytes);
             ASSERT_EQ(FirstDiff(got, want, nullptr), "")

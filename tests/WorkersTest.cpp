@@ -23,6 +23,8 @@ struct MarkParams {
 
 void MarkRows(const WorkerJob* job) {
   const MarkParams* p = static_cast<const MarkParams*>(job->params);
+  EXPECT_GE(job->bandCount, 1);
+  EXPECT_LT(job->index, job->bandCount);
   for (int32_t y = job->rowBegin; y < job->rowEnd; ++y) {
     (*p->counts)[size_t(y)].fetch_add(1);
     (*p->marks)[size_t(y)] = job->index + 1;
