@@ -6,7 +6,7 @@
 // table values into a 16-byte block. The weighting is then PixMix's form in unsigned 16-bit lanes,
 // (d * (256 - w) + op * w) >> 8, equal to d + floor((op - d) * w / 256). The last n mod 16 bytes
 // go to the portable kernel, so every result equals it byte for byte. RuleAlpha (weights out of
-// 65536) stays portable.
+// 65536) stays portable, and so does Rule for the table modes.
 #include "graphics/BlendLocal.h"
 
 #if defined(__SSE2__)
@@ -201,6 +201,11 @@ constexpr bool OwnFull(int m) {
          (m >= kBlendHardLight && m <= kBlendVividLight) || m == kBlendPinLight;
 }
 constexpr bool OwnOpacity(int m) { return m != kBlendNormal && m != kBlendAdd && m != kBlendScreen; }
+constexpr bool ArithmeticOp(int m) {
+  return m == kBlendNormal || m == kBlendAdd || m == kBlendSubtract || m == kBlendMultiply || m == kBlendScreen ||
+         m == kBlendLighten || m == kBlendDarken || m == kBlendDifference || m == kBlendExclusion ||
+         m == kBlendLinearBurn || m == kBlendLinearLight || m == kBlendPinLight;
+}
 constexpr bool OwnAlpha(int m) { return m != kBlendNormal && m != kBlendAdd; }
 
 template <int M>
@@ -211,8 +216,12 @@ void Setup(BlendKernelTableRecord* t) {
     t->alpha[2 * M + 1] = AlphaSse2<M>;
     t->alpha[2 * M] = AlphaOpacitySse2<M>;
   }
-  t->rule[2 * M] = RuleSse2<M>;
-  if constexpr (M != kBlendNormal) t->rule[2 * M + 1] = RuleSse2<M>;
+  // With a table mode the portable rule loop, which skips undrawn pixels before any lookup, is
+  // as fast as gathering every pixel's values.
+  if constexpr (ArithmeticOp(M)) {
+    t->rule[2 * M] = RuleSse2<M>;
+    if constexpr (M != kBlendNormal) t->rule[2 * M + 1] = RuleSse2<M>;
+  }
 }
 
 }  // namespace

@@ -128,6 +128,8 @@ void BlendMulTablesInit() {
 
 void BlendTablesInit() {
   std::call_once(TablesOnce, BuildTables);
+  // The forwarding kernels call the primitive table: never leave it empty.
+  if (PixelOpTable.MemCopy == nullptr) PixelOpsInstall(kPixelOpIsaPlain);
   BlendKernelTableRecord t;
   BlendKernelSetupScalar(&t);
   if (PixelOpsIsa >= kPixelOpIsaSse2) BlendKernelSetupSse2(&t);
