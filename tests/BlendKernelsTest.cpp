@@ -439,6 +439,14 @@ TEST_F(BlendKernels, EdgeCasesOfTheModes) {
   uint8_t dst2[4] = {100, 10, 20, 30};
   PixelOpTable.PixBlendAlpha(dst2, clear, 4);
   EXPECT_EQ(std::memcmp(dst2, "\x63\x0a\x14\x1d", 4), 0);
+  // Half-transparent black over transparent white at opacity 127: the source weight exceeds 1
+  // there (coverage 63 < source alpha 128); the colour lands on black instead of wrapping to white.
+  for (PixelOpIsa isa : AvailableSets()) {
+    InstallSet(isa);
+    uint8_t white[8] = {255, 255, 255, 0, 255, 255, 255, 0}, black[8] = {0, 0, 0, 128, 0, 0, 0, 128};
+    PixelOpTable.PixOverOpacity(white, black, 127, 8);
+    EXPECT_EQ(std::memcmp(white, "\0\0\0\x3f\0\0\0\x3f", 8), 0) << IsaName(isa);
+  }
 }
 
 // Each mode's variants agree where their weights meet: Alpha with every source alpha 255, Opacity
