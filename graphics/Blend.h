@@ -134,8 +134,9 @@ const BlendKernelTableRecord& BlendKernelTableScalar();
 // --- rule table and saturation -----------------------------------------------------------------
 // Fills RuleTable for a rule at progress p (0..256) with softness s (0..256, 256 = hard edge).
 // Hard edge: weight 256 for grey levels i >= 256 - p, else 0 (p < 0: all 0, p > 256: all 256).
-// Soft: min(((i * s) >> 1) + (s >> 1) * p - 128 * s + p, 255) + 1, in 64-bit arithmetic.
-void RuleTableBuild(int32_t progress, int32_t softness);
+// Soft: min(((i * s) >> 1) + (s >> 1) * p - 128 * s + p, 255) + 1, in 64-bit arithmetic with
+// p and s first limited to +-2^24 (far beyond any meaningful value; keeps every product exact).
+void RuleTableBuild(int64_t progress, int64_t softness);
 
 // Saturation level for PixelRowSaturation (0..255, 128 = unchanged; clamped at use). Written by
 // the image loader before it hands the row callback out; read on that loader's thread.

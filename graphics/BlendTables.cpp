@@ -174,15 +174,16 @@ bool BlendKernelChoose(BlendGroup group, int64_t mode, int64_t opacity, BlendKer
 // up). Soft: a ramp of slope s / 2 per level, centred by the progress, capped at 256. Computed
 // in 64 bits so no progress or softness can overflow; the lower end is unbounded in meaning
 // (<= 1 = not drawn) and kept within 32 bits.
-void RuleTableBuild(int32_t progress, int32_t softness) {
-  const int64_t p = progress, s = softness;
+void RuleTableBuild(int64_t progress, int64_t softness) {
+  constexpr int64_t kLimit = int64_t{1} << 24;
+  const int64_t p = std::clamp(progress, -kLimit, kLimit), s = std::clamp(softness, -kLimit, kLimit);
   for (int64_t i = 0; i < 256; ++i) {
     int64_t t;
     if (s == 256) {
       t = i >= 256 - p ? 256 : 0;
     } else {
       t = std::min<int64_t>(((i * s) >> 1) + (s >> 1) * p - 128 * s + p, 255) + 1;
-      t = std::max<int64_t>(t, INT32_MIN);
+      t = std::max<int64_t>(t, INT32_MIN);  // unbounded in meaning below 1
     }
     RuleTable[i] = static_cast<int32_t>(t);
   }

@@ -509,6 +509,12 @@ TEST(RuleTable, BuildsHardAndSoftEdges) {
   EXPECT_LE(RuleTable[0], 1);
   RuleTableBuild(INT32_MAX, INT32_MIN);
   for (int i = 0; i < 256; ++i) EXPECT_LE(RuleTable[i], 256);
+  RuleTableBuild(INT64_MAX, INT64_MIN);  // script values reach here unchecked
+  for (int i = 0; i < 256; ++i) EXPECT_LE(RuleTable[i], 256);
+  RuleTableBuild(INT64_MIN, 256);
+  EXPECT_EQ(RuleTable[255], 0);
+  RuleTableBuild(INT64_MAX, 256);
+  EXPECT_EQ(RuleTable[0], 256);
 }
 
 TEST(Saturation, LevelsKeepAlphaAndStayInRange) {
