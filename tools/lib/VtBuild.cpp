@@ -439,6 +439,7 @@ std::vector<std::pair<std::string, VtBytes>> VtGameFiles(const VtGame& game) {
     std::snprintf(name, sizeof name, "vtbin\\vtt%05u.vbn", static_cast<unsigned>(s.number));
     files.emplace_back(name, s.Bytes(key));
   }
+  list.insert(list.end(), game.listedWithoutFile.begin(), game.listedWithoutFile.end());
   files.emplace_back("vtbin\\vte.vbn", VtErrorTableBytes(game.errors));
   files.emplace_back("vtbin\\vtc.vbn", VtCommandTableBytes(game.commands));
   files.emplace_back("vtbin\\vtt.vbn", VtVariableSlotsBytes(game.highestVariable, game.slotsValue));

@@ -103,6 +103,7 @@ struct VtGame {
   std::vector<VtVarDef> variables = VtDefaultVarDefs();
   VtGameConfig config;
   std::vector<ScriptAsm> scripts;  // the script list and the labels come from them
+  std::vector<VtScriptListEntry> listedWithoutFile;  // list entries after the scripts' own
 };
 // The 4-byte script scramble key (the engine derives the same).
 void VtScriptKey(uint8_t key[4]);
