@@ -33,9 +33,9 @@ VtCommandTable TestCommands() {
 void LoadBase() {
   ScriptDataReset();
   ScriptXorKeyInit();
-  VtBytes c = VtCommandTableBytes(TestCommands());
-  VtBytes v = VtVariableSlotsBytes(1999);
-  VtBytes l = VtScriptListBytes({{0, "a.txt"}, {1, "b.txt"}});
+  static const VtBytes c = VtCommandTableBytes(TestCommands());
+  static const VtBytes v = VtVariableSlotsBytes(1999);
+  static const VtBytes l = VtScriptListBytes({{0, "a.txt"}, {1, "b.txt"}});
   ASSERT_EQ(0, LoadCommandTableBytes(c.data(), c.size()));
   ASSERT_EQ(0, LoadVariableSlotsBytes(v.data(), v.size()));
   ASSERT_EQ(0, LoadScriptFileListBytes(l.data(), l.size()));
