@@ -215,36 +215,33 @@ TEST(ScriptData, SecondLoadReadsNoFileAndFailedLoadsRetry) {
   EXPECT_EQ(0, ScriptFileLoad(-1));
 }
 
-TEST(ScriptData, MissingSystemStartIsReported) {
-  VtGame game;
-  ScriptAsm a(0, "a.txt");
-  a.Label("START").Cmd(9);
-  game.scripts = {a};
-  GameFolder folder(game);
-  EXPECT_NE(0, LoadScriptData());
-  EXPECT_EQ(108180u, ErrorLastReport().code);
-  EXPECT_EQ(1, ErrorLastReport().fatal);
-  EXPECT_EQ(-1, ScriptSystemStart.label);
-}
-
-TEST(ScriptData, SystemStartInAScriptWithoutFileIsReported) {
-  VtGame game;
-  ScriptAsm a(0, "a.txt");
-  a.Label("SYSTEM_START").Cmd(9);
-  game.scripts = {a};
-  GameFolder folder(game);
-  std::filesystem::remove(folder.File("vtt00000.vbn"));
-  EXPECT_NE(0, LoadScriptData());
-  EXPECT_EQ(104060u, ErrorLastReport().code);
-}
-
-TEST(ScriptData, MissingDataFileIsReported) {
-  VtGame game;
-  GameFolder folder(game);
-  std::filesystem::remove(folder.File("vtc.vbn"));
-  EXPECT_NE(0, LoadScriptData());
-  EXPECT_EQ(104060u, ErrorLastReport().code);
-  EXPECT_EQ(1, ErrorLastReport().fatal);
+TEST(ScriptData, StartUpFailuresAreReported) {
+  struct Case {
+    const char* what;
+    const char* label;    // the script's only label
+    const char* removed;  // a file taken away, or null
+    uint32_t position;    // the label's position as stored
+    uint32_t code;
+  } cases[] = {
+      {"no SYSTEM_START", "START", nullptr, 0, 108180},
+      {"its script has no file", "SYSTEM_START", "vtt00000.vbn", 0, 104060},
+      {"a data file is missing", "SYSTEM_START", "vtc.vbn", 0, 104060},
+      {"its position is beyond the script", "SYSTEM_START", nullptr, 1, 104010},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VtGame game;
+    ScriptAsm a(0, "a.txt");
+    a.Label(c.label).Cmd(9);
+    a.labels[0].position = c.position;
+    game.scripts = {a};
+    GameFolder folder(game);
+    if (c.removed) std::filesystem::remove(folder.File(c.removed));
+    EXPECT_NE(0, LoadScriptData());
+    EXPECT_EQ(c.code, ErrorLastReport().code);
+    EXPECT_EQ(1, ErrorLastReport().fatal);
+    EXPECT_EQ(-1, ScriptSystemStart.label);
+  }
 }
 
 TEST(ScriptData, CommandSlotsWithoutCommandRunCmdUnavailable) {
