@@ -48,7 +48,7 @@ constexpr int kNestingLimit = 64;
 // Command numbers the loader treats specially.
 enum : uint8_t {
   kCmdElseIf = 11, kCmdJump = 43, kCmdCall = 44, kCmdIf = 45, kCmdAssign = 54, kCmdLoop = 56,
-  kCmdReturn = 77, kCmdMessageBlockEnd = 79,
+  kCmdReturn = 77, kCmdMessageText = 106,
 };
 
 // Slots that hold a command (all others keep CmdUnavailable).
@@ -566,10 +566,12 @@ void ExtraWordCounts(uint16_t b, int* ints, int* doubles, int* texts) {
   *texts = (b >> 9) & 31;
 }
 
+bool RunInArea(const ScriptRecord& s, const uint8_t* d) {
+  return static_cast<uint64_t>(ArgDescOffset(d)) + ArgDescLength(d) <= s.expressionSize;
+}
+
 bool ExprInArea(const ScriptRecord& s, const uint8_t* d) {
-  uint64_t end = static_cast<uint64_t>(ArgDescOffset(d)) + ArgDescLength(d);
-  if (end > s.expressionSize) return false;
-  return ScriptExprValidate(s.expressions + ArgDescOffset(d), ArgDescLength(d));
+  return RunInArea(s, d) && ScriptExprValidate(s.expressions + ArgDescOffset(d), ArgDescLength(d));
 }
 
 bool PositionValid(const ScriptRecord& s, const uint8_t* d, bool zeroAllowed) {
@@ -619,6 +621,11 @@ bool InstructionValid(const ScriptRecord& s, uint32_t i) {
     if (!typed) return false;
     // LOOP's second descriptor holds the end position; as a raw argument it is never evaluated.
     if (c == kCmdLoop && k == 1 && kw->kind == kKeywordRaw) continue;
+    // The message text command copies its raw argument's bytes as they are: compiled text codes.
+    if (c == kCmdMessageText && kw->kind == kKeywordRaw) {
+      if (!RunInArea(s, d(k))) return false;
+      continue;
+    }
     if (!ExprInArea(s, d(k))) return false;
   }
   return true;
@@ -714,6 +721,11 @@ int32_t ScriptParse(int32_t script, const uint8_t* data, size_t size) {
   s.imageSize = size;
   for (uint32_t i = 0; i < count; ++i)
     if (!InstructionValid(s, i)) return ScriptDataMalformed(file.c_str());
+  // Labels into this script stand at an instruction or just after the last one.
+  for (uint32_t i = 0; i < LabelTable.count; ++i) {
+    const LabelRecord& l = LabelTable.labels[i];
+    if (l.script == script && l.position > count) return ScriptDataMalformed(kFileLabels);
+  }
   LabelsPreResolve(s);
   if (ScriptVarDefsApply && ScriptVarDefsApply(script) != 0) return -1;
   gCacheSlots[static_cast<size_t>(script)] = &store->record;

@@ -253,6 +253,8 @@ TEST(LoadMalformed, CountsLengthsAndFieldsOutOfRange) {
       Script([](ScriptAsm& a) { a.Cmd(0).Arg(0, ExInt(1), kOpSet, 0); }));
   add("number with value type 6", LoadScript0,
       Script([](ScriptAsm& a) { a.Cmd(0).Arg(0, ExInt(1), kOpSet, 6); }));
+  add("message text beyond the area", LoadScript0,
+      Script([](ScriptAsm& a) { a.Cmd(106).ArgRaw(0, 3, 0, 3, 0); }));
   add("raw argument with value type 5", LoadScript0, Script([](ScriptAsm& a) {
         a.Cmd(44, ScriptAsmCallWord(0, 1, 0)).ArgText(0, ExText("x")).Arg(17, ExFloat(1), kOpSet, 5);
       }));
@@ -267,6 +269,7 @@ TEST(LoadMalformed, UnusedAndSelfReadDescriptorsAreNotEvaluatedAtLoad) {
     a.Cmd(79).ArgRaw(7, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF);  // message-block end: two data words
     a.Cmd(9).ArgRaw(200, 0, 0, 99, 99);                  // a command that does nothing
     a.Cmd(200).ArgRaw(200, 0, 0, 99, 99);                // a command byte without command
+    a.Cmd(106).Arg(0, VtExpr{{0x01, 0xFF}}, kOpSet, 3);  // message text: raw text codes
     a.Loop(ExInt(2)).End();
   });
   ErrorReportsReset();

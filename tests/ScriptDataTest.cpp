@@ -221,19 +221,22 @@ TEST(ScriptData, StartUpFailuresAreReported) {
     const char* label;    // the script's only label
     const char* removed;  // a file taken away, or null
     uint32_t position;    // the label's position as stored
+    uint32_t other;       // the position of a second label in the same script
     uint32_t code;
   } cases[] = {
-      {"no SYSTEM_START", "START", nullptr, 0, 108180},
-      {"its script has no file", "SYSTEM_START", "vtt00000.vbn", 0, 104060},
-      {"a data file is missing", "SYSTEM_START", "vtc.vbn", 0, 104060},
-      {"its position is beyond the script", "SYSTEM_START", nullptr, 1, 104010},
+      {"no SYSTEM_START", "START", nullptr, 0, 0, 108180},
+      {"its script has no file", "SYSTEM_START", "vtt00000.vbn", 0, 0, 104060},
+      {"a data file is missing", "SYSTEM_START", "vtc.vbn", 0, 0, 104060},
+      {"its position is the script's end", "SYSTEM_START", nullptr, 1, 0, 104010},
+      {"another label beyond the script", "SYSTEM_START", nullptr, 0, 2, 104010},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     VtGame game;
     ScriptAsm a(0, "a.txt");
-    a.Label(c.label).Cmd(9);
+    a.Label(c.label).Label("other").Cmd(9);
     a.labels[0].position = c.position;
+    a.labels[1].position = c.other;
     game.scripts = {a};
     GameFolder folder(game);
     if (c.removed) std::filesystem::remove(folder.File(c.removed));
@@ -242,6 +245,39 @@ TEST(ScriptData, StartUpFailuresAreReported) {
     EXPECT_EQ(1, ErrorLastReport().fatal);
     EXPECT_EQ(-1, ScriptSystemStart.label);
   }
+}
+
+TEST(ScriptData, DefaultCommandTableKeepsTheHandlersKeywordIds) {
+  struct Case {
+    int command, keyword;
+    const char* name;
+    uint8_t kind, rangeClass;
+  } cases[] = {
+      {1, 33, "file", kKeywordText, 0},     {1, 46, "userb", kKeywordNumber, 0},
+      {2, 11, "text", kKeywordText, 0},     {2, 69, "capture", kKeywordNumber, 0},
+      {12, 23, "vars", kKeywordText, 0},    {21, 17, "preloadsound", kKeywordNumber, 7},
+      {27, 4, "color", kKeywordNumber, 25}, {44, 48, "text16", kKeywordText, 0},
+      {44, 17, "float1", kKeywordRaw, 0},   {61, 21, "crc", kKeywordNumber, 0},
+      {77, 47, "text16", kKeywordText, 0},  {84, 17, "group12", kKeywordNumber, 0},
+      {87, 12, "speed", kKeywordNumber, 14}, {93, 34, "label", kKeywordText, 0},
+      {93, 37, "rerun", kKeywordNumber, 0}, {95, 19, "state", kKeywordNumber, 0},
+      {96, 19, "endclick", kKeywordNumber, 0}, {100, 28, "str4", kKeywordNumber, 0},
+      {101, 17, "text", kKeywordText, 0},   {103, 25, "thick", kKeywordNumber, 0},
+      {106, 0, "text", kKeywordRaw, 0},     {3, 99, "k99", kKeywordNumber, 0},
+  };
+  VtBytes c = VtCommandTableBytes(VtDefaultCommandTable());
+  ScriptDataReset();
+  ASSERT_EQ(0, LoadCommandTableBytes(c.data(), c.size()));
+  for (const Case& k : cases) {
+    const CommandKeyword* kw = CommandKeywordFind(k.command, k.keyword);
+    ASSERT_NE(nullptr, kw) << k.command << "/" << k.keyword;
+    EXPECT_STREQ(k.name, kw->name) << k.command << "/" << k.keyword;
+    EXPECT_EQ(k.kind, kw->kind) << k.command << "/" << k.keyword;
+    EXPECT_EQ(k.rangeClass, kw->rangeClass) << k.command << "/" << k.keyword;
+  }
+  EXPECT_EQ(nullptr, CommandKeywordFind(3, 100));
+  EXPECT_EQ(nullptr, CommandKeywordFind(46, 0));
+  EXPECT_STREQ("cmd17", CommandName(17));
 }
 
 TEST(ScriptData, CommandSlotsWithoutCommandRunCmdUnavailable) {

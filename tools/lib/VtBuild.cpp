@@ -120,9 +120,11 @@ std::vector<VtKeywordDef> VtKeywords(const char* spec) {
 }
 
 VtCommandTable VtDefaultCommandTable() {
-  // Commands whose keyword lists the engine's handlers fix; numbers not listed here get the name
-  // "cmdNN" and 100 numeric keywords "k0".."k99" unless marked otherwise below. Keyword ids are
-  // positions in these lists.
+  // Every command's keyword list; keyword ids are positions in these lists. Lists that name only
+  // their first keywords are filled up with numeric keywords "kNN" to id 99, so that every id a
+  // handler may test exists; "k*100" gives 100 numeric keywords. Range classes are given where a
+  // handler relies on them (colours, 0..256 and 0..512 scales, data numbers, cache numbers).
+  // Slots without a command get the name "cmdNN" and no keywords.
   struct Def {
     int number;
     const char* name;
@@ -130,32 +132,44 @@ VtCommandTable VtDefaultCommandTable() {
   };
   static const Def kDefs[] = {
       {0, "decode0", "k*100"},
-      {1, "lay", "path:t num"},
-      {2, "layedit", "path:t num"},
+      {1, "lay", "path:t num shown opacity x y order width height k9 k10 k11 texture capture draw "
+                 "xh yh scalex scaley rotx roty rotz centerx centery e1 e2 e3 saturation ecolor "
+                 "ebyte fadepath:t fadelevel flag file:t image:t mask:t k36 progress rulepath:t "
+                 "rulenum softness blend k42 k43 k44 usera userb"},
+      {2, "layedit", "path:t obj1:t obj2:t obj3:t num num1 num2 num3 k8 p1 p2 text:t x0 y0 x1 y1 "
+                     "width height xh k19 k20 k21 widthh heighth resize resize20 resize30 "
+                     "resize40 resize50 rotate k30 e29 e12 e38 paste pastescaled crossfade rule "
+                     "diff common trim extend e1 e19 e37 e11 e20 e2 e3 e4 e5 e6 e7 e10 e21 e22 "
+                     "e23 e27 fill1 fill2 fill3 e39 font drawtext e8 e9 swap1 swap2 sprite capture"},
       {3, "laydel", "path:t num"},
-      {4, "layget", "path:t num"},
+      {4, "layget", "path:t num exists shown opacity x y order k8 progress rulepath softness blend "
+                    "width height"},
       {5, "clipset", "set text:t"},
       {6, "clipget", "get var"},
+      {7, "decode7", "k*100"},
       {8, "csv", "file:t count split var"},
       {9, "nop9", ""},
       {10, "msgbox", "title:t msg:t k2 k3 k4 k5 k6 k7 k8 init:t strvar numvar k12 okcancel yesno "
                      "yesnocancel input maxlen defbutton icon nothing acc1:t acc2:t"},
       {11, "elseif", "cond false"},
-      {12, "emote", "path:t num"},
-      {13, "emoteget", "path:t num"},
-      {14, "end", "k*100"},
+      {12, "emote", "path:t num state k3 play p1 p2 p3 release f*5 k14 name:t start end ms speed "
+                    "names values count vars:t"},
+      {13, "emoteget", "path:t num name:t var"},
+      {14, "end", "restart"},
       {15, "option", "k*100"},
       {16, "decode16", "k*100"},
       {21, "file", "a:t b:t folder:t mkdir copy delete start startwait param:t quality obj:t "
-                   "objnum bmp png jpg webp preload"},
-      {22, "fileget", "k*100"},
-      {23, "flash", "file:t"},
-      {24, "flashclose", "k*100"},
-      {25, "flashget", "k*100"},
+                   "objnum bmp png jpg webp preload:n:7 preloadsound:n:7"},
+      {22, "fileget", "folder:t file:t image:t sound:t exists size program var"},
+      {23, "flash", "file:t open x y width height value"},
+      {24, "flashclose", ""},
+      {25, "flashget", "playing root x y width height frame value frames var"},
       {26, "float", "var:r value:r"},
-      {27, "style", "k*100"},
-      {28, "styleget", "k*100"},
-      {29, "fps", "k*100"},
+      {27, "style", "slot face facename:t antialias color:n:25 color2:n:25 graddir:n:8 "
+                    "gradmode:n:8 glyph:n:3 size:n:12 advance:n:12 bold:n:3"},
+      {28, "styleget", "slot k1 antialias color color2 graddir gradmode glyph size advance bold "
+                       "k11 k12 k13 k14 k15 k16 text:t var"},
+      {29, "fps", "rate skip"},
       {43, "jump", "label:t"},
       {44, "call", "label:t int*16 float*16:r text*16:t"},
       {45, "if", "cond false end"},
@@ -168,7 +182,7 @@ VtCommandTable VtDefaultCommandTable() {
       {52, "nop52", ""},
       {53, "labelexists", "label:t var test"},
       {54, "let", "target value"},
-      {55, "load", "file:t area data var obj:t objnum"},
+      {55, "load", "file:t area data:n:16 var obj:t objnum"},
       {56, "loop", "count end:r"},
       {57, "break", "levels"},
       {58, "continue", "levels"},
@@ -176,14 +190,18 @@ VtCommandTable VtDefaultCommandTable() {
       {61, "math", "var x y text:t sin asin sinh cos acos cosh tan atan atan2 tanh copyf copy exp "
                    "log log10 pow rand crc"},
       {62, "arraycalc", "ints floats"},
-      {63, "menu", "path:t text:t"},
+      {63, "menu", "path:t text:t order shown enabled check id"},
       {64, "menupopup", "path:t show"},
       {65, "menudel", "path:t"},
-      {66, "menuget", "var path:t"},
-      {70, "cursor", "k*100"},
-      {71, "movie", "file:t"},
-      {72, "moviestop", "k*100"},
-      {73, "movieget", "k*100"},
+      {66, "menuget", "var path:t text exists order shown enabled check id"},
+      {67, "decode67", "k*100"},
+      {68, "decode68", "k*100"},
+      {69, "decode69", "k*100"},
+      {70, "cursor", "mode idle hide1 hide2 hide3 x y system hotx hoty image:t"},
+      {71, "movie", "file:t play x y width height volume"},
+      {72, "moviestop", ""},
+      {73, "movieget", "playing x y width height volume file:t var"},
+      {74, "decode74", "k*100"},
       {75, "nop75", ""},
       {76, "regread", "key:t value:t var"},
       {77, "return", "int*16 float*16:r text*16:t"},
@@ -192,32 +210,42 @@ VtCommandTable VtDefaultCommandTable() {
       {80, "nop80", ""},
       {81, "nop81", ""},
       {82, "nop82", ""},
-      {84, "save", "file:t area data var obj:t objnum group*12"},
+      {84, "save", "file:t area data:n:16 var obj:t objnum group*12"},
       {85, "saveclear", ""},
-      {87, "sound", "path:t"},
+      {86, "decode86", "k*100"},
+      {87, "sound", "path:t enabled:n:3 file:t play pause fade start loopstart loopend loops "
+                    "volume:n:12 pan:n:14 speed:n:14 k13"},
       {88, "sounddel", "path:t"},
       {89, "soundget", "path:t"},
       {90, "str", "var:r value:r"},
-      {91, "screen", "k*100"},
-      {92, "scriptlist", "name count number value entry var"},
+      {91, "screen", "nosaver background width height timer*4"},
+      {92, "scriptlist", "name count number emote entry var"},
       {93, "task", "path:t active enabled order int*10 float*10 k24 k25 k26 k27 k28 k29 k30 k31 "
                    "k32 k33 label:t state:t k36 rerun"},
       {94, "taskend", "path:t"},
-      {95, "taskget", "path:t var exists active enabled order file line name fileup numup "
-                      "user1 user2 k14 k15 ifdepth calldepth loopdepth state"},
+      {95, "taskget", "path:t var exists active enabled order file number line callerfile "
+                      "callernumber callerline value1 value2 k14 k15 ifdepth calldepth loopdepth "
+                      "state"},
+      {96, "msgwin", "object:t mode key*8 delay newline page newline2 page2 click reset endline "
+                     "endpage endclick"},
+      {97, "msgget", "k0 mode penx peny clickwait endline endpage endclick var"},
+      {98, "tray", "show tip:t icon:t menu:t"},
+      {99, "decode99", "k*100"},
       {100, "strcalc", "a b remove sub start count convert upper upper932 lower lower932 wide "
                        "narrow resize insert delete reset int*4 float*4 str*4"},
       {101, "varinfo", "var result type charlen dims size*8 chars search int float text:t from"},
-      {102, "wait", "k*100"},
-      {103, "window", "k*100"},
+      {102, "wait", "frames ms"},
+      {103, "window", "window title:t opacity shown x y zorder width height fitwidth fitheight "
+                      "foreground maxbox mode minimize maximize allowmax closeok closemode flash "
+                      "k20 root:t menu:t shape:t drag:t thick"},
       {104, "showwindow", "window"},
-      {105, "windowget", "window var"},
-      {106, "text", "k*100"},
+      {105, "windowget", "window var exists opacity shown focus title"},
+      {106, "text", "text:r"},
       {107, "jpgbank", "path:t num file:t frame"},
       {108, "auxfree", "path:t num"},
-      {109, "auxget", "path:t num"},
-      {110, "value", "k*100"},
-      {114, "textinput", "k*100"},
+      {109, "auxget", "path:t num var"},
+      {110, "value", "value:r"},
+      {114, "textinput", "function result v*4"},
   };
   VtCommandTable t;
   t.commands.resize(kCommandSlots);
