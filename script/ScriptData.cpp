@@ -607,6 +607,10 @@ bool InstructionValid(const ScriptRecord& s, uint32_t i) {
       int ints, doubles, texts;
       ExtraWordCounts(s.extraWords[i], &ints, &doubles, &texts);
       if (ints > 16 || doubles > 16 || texts > 16) return false;
+      // The call's label is evaluated at load, whatever the command table says.
+      if (c == kCmdCall)
+        for (int k = 0; k < n; ++k)
+          if (ArgDescKeyword(d(k)) == 0 && !ExprInArea(s, d(k))) return false;
       break;
     }
     default: break;
@@ -701,7 +705,10 @@ int32_t ScriptParse(int32_t script, const uint8_t* data, size_t size) {
     store->descriptors[i] = area[1] + descAt;
     descAt += kArgDescriptorSize * in[1];
     if (descAt > areas[1]) return ScriptDataMalformed(file.c_str());
-    ScriptHandler h = c < kCommandSlots ? CommandHandlerTable[c] : nullptr;
+    // A command the game's command table does not define is unavailable, unless its handler
+    // never decodes through the table.
+    bool defined = c < CommandTable.count || CommandReadsOwnDescriptors(c);
+    ScriptHandler h = c < kCommandSlots && defined ? CommandHandlerTable[c] : nullptr;
     store->handlers[1][i] = h ? h : CmdUnavailable;
     store->handlers[0][i] = ScriptPauseHandler ? ScriptPauseHandler : CmdUnavailable;
     store->lines[i] = ArgDescRead32(area[3] + 4ull * i);

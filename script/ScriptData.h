@@ -16,7 +16,9 @@
 //    keyword count (and below 100), and their value types have evaluators;
 //  - IF, ELSE-IF and LOOP carry their position descriptors, and positions lie inside the script;
 //  - CALL and RETURN extra-word counts are at most 16;
-//  - command bytes without a command resolve to CmdUnavailable.
+//  - labels of a script stand at or before its end;
+//  - command bytes without a command, and commands the game's command table does not define
+//    (except those whose handlers read their own descriptors), resolve to CmdUnavailable.
 //
 // Engine-wide state below is written by the loaders (start-up, then ScriptFileLoad on first use
 // of a script) and read by the runner, the evaluator, the decoder and the commands. It is reset

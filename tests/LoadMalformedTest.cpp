@@ -277,6 +277,34 @@ TEST(LoadMalformed, UnusedAndSelfReadDescriptorsAreNotEvaluatedAtLoad) {
   EXPECT_EQ(0u, ErrorReportCount());
 }
 
+TEST(LoadMalformed, CommandsBeyondAShortCommandTableAreUnavailable) {
+  // A table of 44 commands defines neither the call nor the sound command; the call's label is
+  // still checked, and the assignment (which reads its own descriptors) keeps its handler.
+  ScriptHandler bound = [] { return 0; };
+  CommandHandlerBind(54, bound);
+  CommandHandlerBind(87, bound);
+  ScriptDataReset();
+  ScriptXorKeyInit();
+  VtCommandTable t = VtDefaultCommandTable();
+  t.commands.resize(44);
+  VtBytes c = VtCommandTableBytes(t);
+  VtBytes l = VtScriptListBytes({{0, "a.txt"}});
+  ASSERT_EQ(0, LoadCommandTableBytes(c.data(), c.size()));
+  ASSERT_EQ(0, LoadScriptFileListBytes(l.data(), l.size()));
+  VtBytes bad = Script([](ScriptAsm& a) { a.Cmd(44).ArgRaw(0, 3, 0, 40, 0); });
+  ErrorReportsReset();
+  EXPECT_NE(0, ScriptFileLoadBytes(0, bad.data(), bad.size()));
+  EXPECT_EQ(104010u, ErrorLastReport().code);
+  VtBytes good = Script([](ScriptAsm& a) {
+    a.Cmd(87).Arg(5, ExInt(1)).Assign(ExTarget(1000), ExInt(1));
+  });
+  ASSERT_EQ(0, ScriptFileLoadBytes(0, good.data(), good.size()));
+  EXPECT_EQ(CmdUnavailable, ScriptCache[0]->handlerArrays[1][0]);
+  EXPECT_EQ(bound, ScriptCache[0]->handlerArrays[1][1]);
+  CommandHandlerBind(54, nullptr);
+  CommandHandlerBind(87, nullptr);
+}
+
 TEST(LoadMalformed, ScriptListWithAMissingNumberGivesAnEmptyName) {
   ScriptDataReset();
   VtBytes l = VtScriptListBytes({{0, "a.txt"}, {0, "b.txt"}, {2, "c.txt"}});
