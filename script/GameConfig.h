@@ -13,19 +13,19 @@
 constexpr uint32_t kGameCaptionMax = 128;
 
 struct GameConfigRecord {
-  int32_t width;               // main window's logical client size
+  int32_t width;  // main window's logical client size
   int32_t height;
-  uint8_t firstShow;           // the main window's shown flag (1: shown after the first frame)
-  uint8_t imageExtOrder[8];    // extension codes tried in order for image names
-  uint8_t soundExtOrder[4];    // the same for sound names
-  uint8_t threadedGameLoop;    // 0 or 1: the frame function runs on a thread of its own
+  uint8_t firstShow;         // the main window's shown flag (1: shown after the first frame)
+  uint8_t imageExtOrder[8];  // extension codes tried in order for image names
+  uint8_t soundExtOrder[4];  // the same for sound names
+  uint8_t threadedGameLoop;  // 0 or 1: the frame function runs on a thread of its own
   uint8_t debugMode;
-  uint8_t sound;               // 0 off, 1 on, 2 required
-  uint8_t displayModeSwitch;   // handed to the full-screen enter and leave steps
-  uint8_t windowFrameFlag;     // read by the window creation
-  uint8_t keptOptions[3];      // kept, no further use
-  char caption[kGameCaptionMax + 1]; // Shift-JIS, never empty (a single space at least)
-  int32_t textureWidth;        // 0 until set; derived from width/height when still 0
+  uint8_t sound;                      // 0 off, 1 on, 2 required
+  uint8_t displayModeSwitch;          // handed to the full-screen enter and leave steps
+  uint8_t windowFrameFlag;            // read by the window creation
+  uint8_t keptOptions[3];             // kept, no further use
+  char caption[kGameCaptionMax + 1];  // Shift-JIS, never empty (a single space at least)
+  int32_t textureWidth;               // 0 until set; derived from width/height when still 0
   int32_t textureHeight;
 };
 extern GameConfigRecord GameConfig;

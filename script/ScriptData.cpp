@@ -47,8 +47,14 @@ constexpr int kNestingLimit = 64;
 
 // Command numbers the loader treats specially.
 enum : uint8_t {
-  kCmdElseIf = 11, kCmdJump = 43, kCmdCall = 44, kCmdIf = 45, kCmdAssign = 54, kCmdLoop = 56,
-  kCmdReturn = 77, kCmdMessageText = 106,
+  kCmdElseIf = 11,
+  kCmdJump = 43,
+  kCmdCall = 44,
+  kCmdIf = 45,
+  kCmdAssign = 54,
+  kCmdLoop = 56,
+  kCmdReturn = 77,
+  kCmdMessageText = 106,
 };
 
 // Slots that hold a command (all others keep CmdUnavailable).
@@ -356,9 +362,9 @@ int32_t LoadVariableTableBytes(const uint8_t* data, size_t size) {
     ScriptDataReader r = ScriptDataReaderAt(gVarDefsImage.data(), size, 8);
     uint16_t count = r.U16();
     for (uint32_t i = 0; i < count && !r.failed; ++i) {
-      r.U8();  // scope: definitions of other scopes are skipped when applied
-      r.U8();  // class
-      r.U16(); // script number
+      r.U8();   // scope: definitions of other scopes are skipped when applied
+      r.U8();   // class
+      r.U16();  // script number
       uint16_t number = r.U16();
       uint8_t type = r.U8();
       uint8_t dims = r.U8();
@@ -472,8 +478,11 @@ bool ScriptExprValidate(const uint8_t* expr, size_t length) {
       case 'B': need = 1; break;
       case 'W': need = 2; break;
       case 'I': need = 4; break;
-      case 'L': case 'F': need = 8; break;
-      case 'H': case 'V': case 'v': need = 3; break;
+      case 'L':
+      case 'F': need = 8; break;
+      case 'H':
+      case 'V':
+      case 'v': need = 3; break;
       case 'M': {
         // The quote character, then the text up to the next unescaped quote; a double-byte
         // character is one unit, so its trail byte never closes the text.
@@ -591,8 +600,7 @@ bool InstructionValid(const ScriptRecord& s, uint32_t i) {
              PositionValid(s, d(2), false);
     case kCmdElseIf:
       return n == 0 || (n >= 2 && ExprInArea(s, d(0)) && PositionValid(s, d(1), true));
-    case kCmdJump:
-      return n == 0 || ExprInArea(s, d(0));
+    case kCmdJump: return n == 0 || ExprInArea(s, d(0));
     case kCmdAssign:
       if (n < 2) return n == 0;
       for (int k = 0; k < 2; ++k)
@@ -648,8 +656,8 @@ void LabelsPreResolve(ScriptRecord& s) {
         if (ArgDescKeyword(d) != 0) continue;
         d[2] = d[3] = 0;
       }
-      int32_t len =
-          ScriptLabelTextEval(s.expressions + ArgDescOffset(d), ArgDescLength(d), text, sizeof text);
+      int32_t len = ScriptLabelTextEval(s.expressions + ArgDescOffset(d), ArgDescLength(d), text,
+                                        sizeof text);
       int32_t label = len >= 0 ? LabelFind(text, static_cast<size_t>(len)) : -1;
       if (c == kCmdJump) {
         if (label >= 0 && static_cast<uint32_t>(label) < kJumpLabelResolved)
@@ -777,7 +785,8 @@ int32_t ScriptSystemStartFind() {
   }
   const LabelRecord& l = LabelTable.labels[label];
   if (ScriptLoad(l.script, true) != 1) return -1;
-  if (l.position >= ScriptCache[l.script]->instructionCount) return ScriptDataMalformed(kFileLabels);
+  if (l.position >= ScriptCache[l.script]->instructionCount)
+    return ScriptDataMalformed(kFileLabels);
   ScriptSystemStart = ScriptEntryPoint{label, l.script, l.position, l.ifDepth, l.loopDepth};
   return 0;
 }

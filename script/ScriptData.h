@@ -34,8 +34,8 @@
 // decoded arguments from engine state); only the low byte of its result counts.
 using ScriptHandler = int32_t (*)();
 
-constexpr int kCommandSlots = 119;   // handler slots, indexed by command number
-constexpr int kKeywordIdLimit = 100; // keyword ids are 0..99
+constexpr int kCommandSlots = 119;    // handler slots, indexed by command number
+constexpr int kKeywordIdLimit = 100;  // keyword ids are 0..99
 
 // Handler slots filled by LoadCommandTable: CmdUnavailable everywhere, then the bound handler of
 // each slot that holds a command.
@@ -56,23 +56,23 @@ int32_t CmdNop();
 enum : uint8_t { kKeywordNumber = 0, kKeywordText = 1, kKeywordRaw = 2 };
 
 struct CommandKeyword {
-  const char* name;   // NUL-terminated, inside the kept file image
-  uint8_t kind;       // kKeywordNumber, kKeywordText, kKeywordRaw
-  uint8_t rangeClass; // 0 (no check) .. 28
+  const char* name;    // NUL-terminated, inside the kept file image
+  uint8_t kind;        // kKeywordNumber, kKeywordText, kKeywordRaw
+  uint8_t rangeClass;  // 0 (no check) .. 28
 };
 
 struct CommandDef {
-  const char* name;          // NUL-terminated, inside the kept file image ("" when absent)
-  uint32_t keywordCount;     // up to 255
+  const char* name;       // NUL-terminated, inside the kept file image ("" when absent)
+  uint32_t keywordCount;  // up to 255
   const CommandKeyword* keywords;
 };
 
 // The command definitions file, kept. Commands at and beyond count have no definition.
 struct CommandTableRecord {
-  uint32_t count;                  // commands defined (at most kCommandSlots are kept)
+  uint32_t count;  // commands defined (at most kCommandSlots are kept)
   CommandDef commands[kCommandSlots];
-  const char* errnoTexts[37];      // the runtime-library message per errno 0..36
-  uint8_t inputKeyMap[256];        // script key number -> input slot
+  const char* errnoTexts[37];  // the runtime-library message per errno 0..36
+  uint8_t inputKeyMap[256];    // script key number -> input slot
 };
 extern CommandTableRecord CommandTable;
 
@@ -110,12 +110,12 @@ struct ScriptRecord {
   ScriptHandler* handlerArrays[2];
   uint16_t* extraWords;
   uint8_t* argCounts;
-  uint8_t** descriptors;     // first descriptor of each instruction (may equal the area end)
-  uint8_t* commands;         // command byte of each instruction
-  uint8_t* expressions;      // the expression area
+  uint8_t** descriptors;  // first descriptor of each instruction (may equal the area end)
+  uint8_t* commands;      // command byte of each instruction
+  uint8_t* expressions;   // the expression area
   uint32_t expressionSize;
-  uint32_t* lines;           // source line of each instruction
-  uint8_t* image;            // the unscrambled file image (owned)
+  uint32_t* lines;  // source line of each instruction
+  uint8_t* image;   // the unscrambled file image (owned)
   size_t imageSize;
 };
 
@@ -125,7 +125,7 @@ extern uint32_t ScriptCount;
 
 // Script names (NUL-terminated; "" for numbers the list does not name) and list values.
 const char* ScriptName(int32_t script);
-extern uint32_t* ScriptListValues; // indexed by entry position, ScriptCount entries
+extern uint32_t* ScriptListValues;  // indexed by entry position, ScriptCount entries
 
 // The handler of array 0. The runner installs ScriptPauseWhileInactive here before scripts
 // load; until then array 0 holds CmdUnavailable.
@@ -149,10 +149,10 @@ bool ScriptExprValidate(const uint8_t* expr, size_t length);
 // ---- labels --------------------------------------------------------------------------------
 
 struct LabelRecord {
-  char* name;          // NUL-terminated copy
-  uint32_t nameLength; // bytes before the NUL
+  char* name;           // NUL-terminated copy
+  uint32_t nameLength;  // bytes before the NUL
   uint32_t hash;
-  uint32_t position;   // instruction index in its script
+  uint32_t position;  // instruction index in its script
   uint16_t script;
   uint8_t ifDepth;
   uint8_t loopDepth;
@@ -160,7 +160,7 @@ struct LabelRecord {
 
 struct LabelTableRecord {
   uint32_t count;
-  uint32_t firstIndex[256]; // first label whose hash has this top byte
+  uint32_t firstIndex[256];  // first label whose hash has this top byte
   LabelRecord* labels;
 };
 extern LabelTableRecord LabelTable;
@@ -176,16 +176,15 @@ int32_t LabelFind(const char* name);
 using ScriptLabelTextFn = int32_t (*)(const uint8_t* expr, uint32_t length, char* out,
                                       uint32_t capacity);
 extern ScriptLabelTextFn ScriptLabelTextEval;
-int32_t ScriptLabelTextConstant(const uint8_t* expr, uint32_t length, char* out,
-                                uint32_t capacity);
+int32_t ScriptLabelTextConstant(const uint8_t* expr, uint32_t length, char* out, uint32_t capacity);
 
 // ---- variables -----------------------------------------------------------------------------
 
 // One variable: numbers 0..999 are system values, 1000.. the game's own.
 struct VarRecord {
   uint8_t varClass;
-  uint8_t type;            // 1 int64, 2 double, 3 text
-  int8_t dimensionCount;   // 0..8
+  uint8_t type;           // 1 int64, 2 double, 3 text
+  int8_t dimensionCount;  // 0..8
   int32_t dimensions[8];
   int64_t elementCount;
   int64_t* ints;
@@ -193,9 +192,9 @@ struct VarRecord {
   char** texts;
   uint16_t* textCapacities;
 };
-extern VarRecord* VarRecords;   // VarRecordCount zero-filled records from the slots file
-extern uint32_t VarRecordCount; // highest variable number + 1
-extern uint32_t VarSlotsValue;  // the value kept from the slots file (system value 124)
+extern VarRecord* VarRecords;    // VarRecordCount zero-filled records from the slots file
+extern uint32_t VarRecordCount;  // highest variable number + 1
+extern uint32_t VarSlotsValue;   // the value kept from the slots file (system value 124)
 
 // The kept variable definitions file: definitionCount definitions from offset 10, each of
 // them validated at load (scope 1..3, type 1..3, dimension count 0..8, variable number below
@@ -241,7 +240,7 @@ int32_t LoadScriptData();
 // Where "SYSTEM" begins: filled by LoadScriptData from the label "SYSTEM_START" once its script
 // is loaded. The runner points the task here.
 struct ScriptEntryPoint {
-  int32_t label;    // label index, -1 when not found
+  int32_t label;  // label index, -1 when not found
   uint16_t script;
   uint32_t pc;
   uint8_t ifDepth;

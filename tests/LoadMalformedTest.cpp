@@ -165,15 +165,17 @@ TEST(LoadMalformed, CountsLengthsAndFieldsOutOfRange) {
   };
   add("variable type 4", LoadVariableTableBytes, vtv([](VtVarDef& d) { d.type = 4; }));
   add("variable type 0", LoadVariableTableBytes, vtv([](VtVarDef& d) { d.type = 0; }));
-  add("nine dimensions", LoadVariableTableBytes,
-      vtv([](VtVarDef& d) { d.dims.assign(9, 1); }));
+  add("nine dimensions", LoadVariableTableBytes, vtv([](VtVarDef& d) { d.dims.assign(9, 1); }));
   add("variable number beyond the slots", LoadVariableTableBytes,
       vtv([](VtVarDef& d) { d.number = 2000; }), 900070);
   add("text value with an unclosed literal", LoadVariableTableBytes, vtv([](VtVarDef& d) {
         d.type = 3;
         d.textValue = ExRecord('M', {'"', 'a'});
       }));
-  VtBytes defs = vtv([](VtVarDef& d) { d.type = 3; d.textValue = ExText("abc"); });
+  VtBytes defs = vtv([](VtVarDef& d) {
+    d.type = 3;
+    d.textValue = ExText("abc");
+  });
   defs[18] = 200;  // text length past the end
   add("text value length past the end", LoadVariableTableBytes, defs);
 
@@ -209,24 +211,26 @@ TEST(LoadMalformed, CountsLengthsAndFieldsOutOfRange) {
       Script([](ScriptAsm& a) { a.Cmd(0).ArgRaw(0, 1, 0, 4, 1000); }));
   add("expression offset and length wrapping", LoadScript0,
       Script([](ScriptAsm& a) { a.Cmd(0).Arg(0, ExInt(1)).ArgRaw(1, 1, 0, 0x20, 0xFFFFFFF0); }));
-  add("unclosed text literal", LoadScript0,
-      Script([](ScriptAsm& a) { a.Cmd(94).ArgText(0, ExRecord('M', {'"', 'a', 0x83, '"'})); }));
-  add("short 32-bit literal", LoadScript0,
-      Script([](ScriptAsm& a) { a.Cmd(0).Arg(0, ExRecord('I', {1, 2})); }));
-  add("record longer than its run", LoadScript0,
-      Script([](ScriptAsm& a) { a.Cmd(0).Arg(0, VtExpr{{'B', 5, 0, 1}}); }));
-  add("short variable payload", LoadScript0,
-      Script([](ScriptAsm& a) { a.Cmd(0).Arg(0, ExRecord('H', {0, 1})); }));
+  add("unclosed text literal", LoadScript0, Script([](ScriptAsm& a) {
+        a.Cmd(94).ArgText(0, ExRecord('M', {'"', 'a', 0x83, '"'}));
+      }));
+  add("short 32-bit literal", LoadScript0, Script([](ScriptAsm& a) {
+        a.Cmd(0).Arg(0, ExRecord('I', {1, 2}));
+      }));
+  add("record longer than its run", LoadScript0, Script([](ScriptAsm& a) {
+        a.Cmd(0).Arg(0, VtExpr{{'B', 5, 0, 1}});
+      }));
+  add("short variable payload", LoadScript0, Script([](ScriptAsm& a) {
+        a.Cmd(0).Arg(0, ExRecord('H', {0, 1}));
+      }));
   add("jump label expression beyond the area", LoadScript0,
       Script([](ScriptAsm& a) { a.Cmd(43).ArgRaw(0, 3, 0, 9, 0); }));
   add("IF with two descriptors", LoadScript0,
       Script([](ScriptAsm& a) { a.Cmd(45).Arg(0, ExInt(1)).ArgPos(1, 0).Cmd(49); }));
-  add("IF end beyond the script", LoadScript0, Script([](ScriptAsm& a) {
-        a.Cmd(45).Arg(0, ExInt(1)).ArgPos(1, 0).ArgPos(2, 2).Cmd(49);
-      }));
-  add("IF false target beyond the script", LoadScript0, Script([](ScriptAsm& a) {
-        a.Cmd(45).Arg(0, ExInt(1)).ArgPos(1, 7).ArgPos(2, 1).Cmd(49);
-      }));
+  add("IF end beyond the script", LoadScript0,
+      Script([](ScriptAsm& a) { a.Cmd(45).Arg(0, ExInt(1)).ArgPos(1, 0).ArgPos(2, 2).Cmd(49); }));
+  add("IF false target beyond the script", LoadScript0,
+      Script([](ScriptAsm& a) { a.Cmd(45).Arg(0, ExInt(1)).ArgPos(1, 7).ArgPos(2, 1).Cmd(49); }));
   add("ELSE-IF with one descriptor", LoadScript0,
       Script([](ScriptAsm& a) { a.Cmd(11).Arg(0, ExInt(1)); }));
   add("LOOP with one descriptor", LoadScript0,
@@ -235,12 +239,10 @@ TEST(LoadMalformed, CountsLengthsAndFieldsOutOfRange) {
       Script([](ScriptAsm& a) { a.Cmd(56).Arg(0, ExInt(1)).ArgPos(1, 5).Cmd(59); }));
   add("assignment with one descriptor", LoadScript0,
       Script([](ScriptAsm& a) { a.Cmd(54).Arg(0, ExTarget(1000)); }));
-  add("assignment value type 6", LoadScript0, Script([](ScriptAsm& a) {
-        a.Cmd(54).Arg(0, ExTarget(1000)).Arg(1, ExInt(1), kOpSet, 6);
-      }));
-  add("call with 17 int arguments", LoadScript0, Script([](ScriptAsm& a) {
-        a.Cmd(44, ScriptAsmCallWord(17, 0, 0)).ArgText(0, ExText("x"));
-      }));
+  add("assignment value type 6", LoadScript0,
+      Script([](ScriptAsm& a) { a.Cmd(54).Arg(0, ExTarget(1000)).Arg(1, ExInt(1), kOpSet, 6); }));
+  add("call with 17 int arguments", LoadScript0,
+      Script([](ScriptAsm& a) { a.Cmd(44, ScriptAsmCallWord(17, 0, 0)).ArgText(0, ExText("x")); }));
   add("return with 17 double values", LoadScript0,
       Script([](ScriptAsm& a) { a.Cmd(77, ScriptAsmCallWord(0, 17, 0)); }));
   add("return with 17 text values", LoadScript0,
@@ -256,7 +258,9 @@ TEST(LoadMalformed, CountsLengthsAndFieldsOutOfRange) {
   add("message text beyond the area", LoadScript0,
       Script([](ScriptAsm& a) { a.Cmd(106).ArgRaw(0, 3, 0, 3, 0); }));
   add("raw argument with value type 5", LoadScript0, Script([](ScriptAsm& a) {
-        a.Cmd(44, ScriptAsmCallWord(0, 1, 0)).ArgText(0, ExText("x")).Arg(17, ExFloat(1), kOpSet, 5);
+        a.Cmd(44, ScriptAsmCallWord(0, 1, 0))
+            .ArgText(0, ExText("x"))
+            .Arg(17, ExFloat(1), kOpSet, 5);
       }));
 
   for (const Case& c : cases) ExpectFails(c.load, c.bytes, c.code, c.what);
@@ -266,7 +270,7 @@ TEST(LoadMalformed, UnusedAndSelfReadDescriptorsAreNotEvaluatedAtLoad) {
   // Descriptors of commands that never evaluate them, and raw positions, load as they are.
   LoadBase();
   VtBytes s = Script([](ScriptAsm& a) {
-    a.Cmd(79).ArgRaw(7, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF);  // message-block end: two data words
+    a.Cmd(79).ArgRaw(7, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF);   // message-block end: two data words
     a.Cmd(9).ArgRaw(200, 0, 0, 99, 99);                  // a command that does nothing
     a.Cmd(200).ArgRaw(200, 0, 0, 99, 99);                // a command byte without command
     a.Cmd(106).Arg(0, VtExpr{{0x01, 0xFF}}, kOpSet, 3);  // message text: raw text codes
@@ -295,9 +299,8 @@ TEST(LoadMalformed, CommandsBeyondAShortCommandTableAreUnavailable) {
   ErrorReportsReset();
   EXPECT_NE(0, ScriptFileLoadBytes(0, bad.data(), bad.size()));
   EXPECT_EQ(104010u, ErrorLastReport().code);
-  VtBytes good = Script([](ScriptAsm& a) {
-    a.Cmd(87).Arg(5, ExInt(1)).Assign(ExTarget(1000), ExInt(1));
-  });
+  VtBytes good =
+      Script([](ScriptAsm& a) { a.Cmd(87).Arg(5, ExInt(1)).Assign(ExTarget(1000), ExInt(1)); });
   ASSERT_EQ(0, ScriptFileLoadBytes(0, good.data(), good.size()));
   EXPECT_EQ(CmdUnavailable, ScriptCache[0]->handlerArrays[1][0]);
   EXPECT_EQ(bound, ScriptCache[0]->handlerArrays[1][1]);

@@ -34,14 +34,14 @@ uint32_t Field(const ScriptRecord* s, uint32_t instruction, int descriptor) {
 
 TEST(ScriptAsm, IfElseIfElseBlocksGetTheirPositions) {
   ScriptAsm a(0, "a.txt");
-  a.If(ExVar(1000) == ExInt(1));   // 0
-  a.Cmd(9);                        // 1
+  a.If(ExVar(1000) == ExInt(1));      // 0
+  a.Cmd(9);                           // 1
   a.ElseIf(ExVar(1000) == ExInt(2));  // 2 ELSE, 3 ELSE-IF
-  a.Cmd(9);                        // 4
-  a.Else();                        // 5
-  a.Cmd(9);                        // 6
-  a.End();                         // 7
-  a.If(ExInt(0)).Cmd(9).End();     // 8, 9, 10
+  a.Cmd(9);                           // 4
+  a.Else();                           // 5
+  a.Cmd(9);                           // 6
+  a.End();                            // 7
+  a.If(ExInt(0)).Cmd(9).End();        // 8, 9, 10
   const ScriptRecord* s = Load(a);
   ASSERT_NE(nullptr, s) << ErrorLastReport().code;
   const uint8_t want[] = {45, 9, 46, 11, 9, 46, 9, 49, 45, 9, 49};
@@ -57,12 +57,12 @@ TEST(ScriptAsm, IfElseIfElseBlocksGetTheirPositions) {
 TEST(ScriptAsm, LoopsAndLabelsKeepTheirDepths) {
   ScriptAsm a(0, "a.txt");
   a.Label("top");
-  a.Loop(ExInt(-1));             // 0
-  a.If(ExInt(1));                // 1
+  a.Loop(ExInt(-1));  // 0
+  a.If(ExInt(1));     // 1
   a.Label("inner");
   a.Loop(ExInt(3)).Continue(2).Break(2).End();  // 2, 3, 4, 5
-  a.End();                       // 6
-  a.End();                       // 7
+  a.End();                                      // 6
+  a.End();                                      // 7
   a.Label("after");
   const ScriptRecord* s = Load(a);
   ASSERT_NE(nullptr, s) << ErrorLastReport().code;
@@ -95,7 +95,8 @@ TEST(ScriptAsm, CallWordDecodesToItsCounts) {
 TEST(ScriptAsm, CallAndReturnKeywords) {
   ScriptAsm a(0, "a.txt");
   a.Label("f");
-  a.Call("f", {.ints = {ExInt(1), std::nullopt}, .doubles = {ExFloat(0.5)}, .texts = {ExText("x")}});
+  a.Call("f",
+         {.ints = {ExInt(1), std::nullopt}, .doubles = {ExFloat(0.5)}, .texts = {ExText("x")}});
   a.Return({.ints = {ExInt(9)}, .doubles = {}, .texts = {ExText("r")}});
   const ScriptRecord* s = Load(a);
   ASSERT_NE(nullptr, s) << ErrorLastReport().code;
@@ -132,8 +133,8 @@ TEST(ScriptAsm, LiteralsPickTheirSizeAndQuote) {
   }
   char out[64];
   VtExpr joined = ExText("a\\q") + ExText("\x83\x5c\t");
-  ASSERT_EQ(6, ScriptLabelTextConstant(joined.code.data(), static_cast<uint32_t>(joined.code.size()),
-                                       out, sizeof out));
+  ASSERT_EQ(6, ScriptLabelTextConstant(joined.code.data(),
+                                       static_cast<uint32_t>(joined.code.size()), out, sizeof out));
   EXPECT_STREQ("a\\q\x83\x5c\t", out);
   // Without the assembler's escaping a lone backslash is dropped.
   VtExpr raw = ExRecord('M', {'"', 'a', '\\', 'q', 'b', '"'});

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/Error.h"
 #include "core/Hash.h"
@@ -27,6 +28,12 @@ struct GameFolder {
   }
   std::string File(const std::string& name) const { return dir.Join("vtbin/" + name); }
 };
+
+std::vector<int32_t> g_applied;  // the scripts VarDefsApply was called with
+int32_t RecordApply(int32_t script) {
+  g_applied.push_back(script);
+  return 0;
+}
 
 int32_t g_desktopCalls = 0;
 void FakeDesktop(int32_t* w, int32_t* h) {
@@ -52,7 +59,8 @@ TEST(ScriptData, EveryBuiltFileLoadsBack) {
   boot.Line(10).Cmd(0).Arg(3, ExInt(7)).Label("SYSTEM_START");
   boot.Assign(ExTarget(1000), ExInt(1) + ExVar(1000));
   boot.Cmd(87).ArgText(0, ExText("bgm")).Arg(3, ExInt(200), kOpAdd);
-  boot.Call("sub", {.ints = {ExInt(1), std::nullopt, ExInt(3)}, .doubles = {}, .texts = {ExText("t")}});
+  boot.Call("sub",
+            {.ints = {ExInt(1), std::nullopt, ExInt(3)}, .doubles = {}, .texts = {ExText("t")}});
   ScriptAsm sub(2, "sub.txt", 9);
   sub.Label("sub").Return();
   game.scripts = {boot, sub};
@@ -64,9 +72,14 @@ TEST(ScriptData, EveryBuiltFileLoadsBack) {
   local.type = 3;
   local.textValue = ExText("x");
   game.variables.push_back(local);
+  game.config.caption = "Demo";
   GameFolder folder(game);
 
+  g_applied.clear();
+  ScriptVarDefsApply = RecordApply;
   ASSERT_EQ(0, LoadScriptData()) << ErrorLastReport().code;
+  ASSERT_EQ(0, LoadGameConfig());
+  EXPECT_STREQ("Demo", GameConfig.caption);
   EXPECT_STREQ("custom %s", ErrorMessageText(123456));
   EXPECT_STREQ("call", CommandName(44));
   const CommandKeyword* kw = CommandKeywordFind(44, 0);
@@ -105,6 +118,9 @@ TEST(ScriptData, EveryBuiltFileLoadsBack) {
   EXPECT_EQ(1, ScriptFileLoad(2));
   EXPECT_EQ(0, ScriptFileLoad(1));  // listed but without a file: not reported
   EXPECT_EQ(0u, ErrorReportCount());
+  // Global definitions once after loading, then each script's own as it loads.
+  EXPECT_EQ((std::vector<int32_t>{-1, 0, 2}), g_applied);
+  ScriptVarDefsApply = nullptr;
 }
 
 TEST(ScriptData, ScrambleRestartsTheKeyInEachArea) {
@@ -170,13 +186,13 @@ TEST(ScriptData, ConstantJumpAndCallLabelsArePreResolved) {
   ScriptAsm a(0, "a.txt");
   a.Label("SYSTEM_START");
   a.Label("a1").Label("target").Label("a3");
-  a.Jump("target");                                           // 0: literal
-  a.JumpExpr(ExText("tar") + ExText("get"));                  // 1: joined literals
-  a.JumpExpr(ExText("tar") + ExToText(ExVar(1000)));          // 2: built from a variable
-  a.Jump("nowhere");                                          // 3: unknown label
+  a.Jump("target");                                                    // 0: literal
+  a.JumpExpr(ExText("tar") + ExText("get"));                           // 1: joined literals
+  a.JumpExpr(ExText("tar") + ExToText(ExVar(1000)));                   // 2: built from a variable
+  a.Jump("nowhere");                                                   // 3: unknown label
   a.Call("target", {.ints = {ExInt(4)}, .doubles = {}, .texts = {}});  // 4
-  a.CallExpr(ExText("t") + ExToText(ExVar(1000)));            // 5
-  a.Cmd(43);                                                  // 6: a jump without argument
+  a.CallExpr(ExText("t") + ExToText(ExVar(1000)));                     // 5
+  a.Cmd(43);                                                           // 6: a jump without argument
   a.Cmd(9);
   game.scripts = {a};
   GameFolder folder(game);
@@ -190,7 +206,7 @@ TEST(ScriptData, ConstantJumpAndCallLabelsArePreResolved) {
   EXPECT_LT(ArgDescLength(s->descriptors[3]), kJumpLabelResolved);
   EXPECT_EQ(target, ArgDescWord2(s->descriptors[4]));
   EXPECT_EQ(kValueInt, ArgDescValueType(s->descriptors[4] + 12));  // other arguments untouched
-  EXPECT_EQ(0, ArgDescWord2(s->descriptors[5]));  // cleared, resolved when it runs
+  EXPECT_EQ(0, ArgDescWord2(s->descriptors[5]));                   // cleared, resolved when it runs
   EXPECT_EQ(s->descriptors[6], s->descriptors[7]);  // no descriptor of the next one was touched
 }
 
@@ -253,17 +269,17 @@ TEST(ScriptData, DefaultCommandTableKeepsTheHandlersKeywordIds) {
     const char* name;
     uint8_t kind, rangeClass;
   } cases[] = {
-      {1, 33, "file", kKeywordText, 0},     {1, 46, "userb", kKeywordNumber, 0},
-      {2, 11, "text", kKeywordText, 0},     {2, 69, "capture", kKeywordNumber, 0},
-      {12, 23, "vars", kKeywordText, 0},    {21, 17, "preloadsound", kKeywordNumber, 7},
-      {27, 4, "color", kKeywordNumber, 25}, {44, 48, "text16", kKeywordText, 0},
-      {44, 17, "float1", kKeywordRaw, 0},   {61, 21, "crc", kKeywordNumber, 0},
-      {77, 47, "text16", kKeywordText, 0},  {84, 17, "group12", kKeywordNumber, 0},
-      {87, 12, "speed", kKeywordNumber, 14}, {93, 34, "label", kKeywordText, 0},
-      {93, 37, "rerun", kKeywordNumber, 0}, {95, 19, "state", kKeywordNumber, 0},
+      {1, 33, "file", kKeywordText, 0},        {1, 46, "userb", kKeywordNumber, 0},
+      {2, 11, "text", kKeywordText, 0},        {2, 69, "capture", kKeywordNumber, 0},
+      {12, 23, "vars", kKeywordText, 0},       {21, 17, "preloadsound", kKeywordNumber, 7},
+      {27, 4, "color", kKeywordNumber, 25},    {44, 48, "text16", kKeywordText, 0},
+      {44, 17, "float1", kKeywordRaw, 0},      {61, 21, "crc", kKeywordNumber, 0},
+      {77, 47, "text16", kKeywordText, 0},     {84, 17, "group12", kKeywordNumber, 0},
+      {87, 12, "speed", kKeywordNumber, 14},   {93, 34, "label", kKeywordText, 0},
+      {93, 37, "rerun", kKeywordNumber, 0},    {95, 19, "state", kKeywordNumber, 0},
       {96, 19, "endclick", kKeywordNumber, 0}, {100, 28, "str4", kKeywordNumber, 0},
-      {101, 17, "text", kKeywordText, 0},   {103, 25, "thick", kKeywordNumber, 0},
-      {106, 0, "text", kKeywordRaw, 0},     {3, 99, "k99", kKeywordNumber, 0},
+      {101, 17, "text", kKeywordText, 0},      {103, 25, "thick", kKeywordNumber, 0},
+      {106, 0, "text", kKeywordRaw, 0},        {3, 99, "k99", kKeywordNumber, 0},
   };
   VtBytes c = VtCommandTableBytes(VtDefaultCommandTable());
   ScriptDataReset();

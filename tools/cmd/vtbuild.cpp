@@ -5,12 +5,12 @@
 // Writes FOLDER/vtbin/*.vbn: the default command table, error texts and variable definitions,
 // a configuration, and a starter script whose "SYSTEM_START" counts a variable up in a loop and
 // ends the program. --list prints the files written with their sizes.
+#include "tools/lib/VtBuild.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "tools/lib/VtBuild.h"
 
 static int Usage() {
   std::fprintf(stderr, "usage: vtbuild FOLDER [--size WIDTHxHEIGHT] [--caption TEXT] [--list]\n");

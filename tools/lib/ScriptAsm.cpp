@@ -21,9 +21,20 @@ VtExpr Join(std::initializer_list<const VtExpr*> parts, const VtExpr& tail) {
 }
 
 enum : uint8_t {
-  kCmdElseIf = 11, kCmdJump = 43, kCmdCall = 44, kCmdIf = 45, kCmdElse = 46, kCmdIfLeave = 47,
-  kCmdIfRepeat = 48, kCmdIfEnd = 49, kCmdAssign = 54, kCmdLoop = 56, kCmdBreak = 57,
-  kCmdContinue = 58, kCmdLoopEnd = 59, kCmdReturn = 77,
+  kCmdElseIf = 11,
+  kCmdJump = 43,
+  kCmdCall = 44,
+  kCmdIf = 45,
+  kCmdElse = 46,
+  kCmdIfLeave = 47,
+  kCmdIfRepeat = 48,
+  kCmdIfEnd = 49,
+  kCmdAssign = 54,
+  kCmdLoop = 56,
+  kCmdBreak = 57,
+  kCmdContinue = 58,
+  kCmdLoopEnd = 59,
+  kCmdReturn = 77,
 };
 
 }  // namespace
@@ -124,7 +135,9 @@ VtExpr ExTarget(uint16_t number) { return ExRecord('v', VarPayload(number, 0)); 
 VtExpr ExNeg(const VtExpr& a) { return Join({&a}, ExRecord('R')); }
 VtExpr ExToText(const VtExpr& a) { return Join({&a}, ExRecord('s')); }
 VtExpr ExToNumber(const VtExpr& a) { return Join({&a}, ExRecord('i')); }
-VtExpr ExBinary(const VtExpr& a, const VtExpr& b, uint8_t op) { return Join({&a, &b}, ExRecord(op)); }
+VtExpr ExBinary(const VtExpr& a, const VtExpr& b, uint8_t op) {
+  return Join({&a, &b}, ExRecord(op));
+}
 VtExpr ExAnd(const VtExpr& a, const VtExpr& b) { return ExBinary(a, b, '&'); }
 VtExpr ExOr(const VtExpr& a, const VtExpr& b) { return ExBinary(a, b, '|'); }
 VtExpr ExGe(const VtExpr& a, const VtExpr& b) { return ExBinary(a, b, 'Z'); }
@@ -287,7 +300,8 @@ ScriptAsm& ScriptAsm::CallLike(uint8_t command, const VtExpr* label, const VtCal
   for (int k = 0; k < ni; ++k)
     if (args.ints[k]) Arg(static_cast<uint8_t>(base + k), *args.ints[k]);
   for (int k = 0; k < nd; ++k)
-    if (args.doubles[k]) Arg(static_cast<uint8_t>(base + 16 + k), *args.doubles[k], kOpSet, kValueFloat);
+    if (args.doubles[k])
+      Arg(static_cast<uint8_t>(base + 16 + k), *args.doubles[k], kOpSet, kValueFloat);
   for (int k = 0; k < nt; ++k)
     if (args.texts[k]) Arg(static_cast<uint8_t>(base + 32 + k), *args.texts[k], kOpSet, kValueText);
   return *this;
@@ -302,7 +316,9 @@ ScriptAsm& ScriptAsm::CallExpr(const VtExpr& label, const VtCallArgs& args) {
   return CallLike(kCmdCall, &label, args);
 }
 
-ScriptAsm& ScriptAsm::Return(const VtCallArgs& values) { return CallLike(kCmdReturn, nullptr, values); }
+ScriptAsm& ScriptAsm::Return(const VtCallArgs& values) {
+  return CallLike(kCmdReturn, nullptr, values);
+}
 
 ScriptAsm& ScriptAsm::Assign(const VtExpr& target, const VtExpr& value, uint8_t op,
                              uint8_t valueType) {

@@ -27,23 +27,23 @@ struct VtExpr {
 };
 
 VtExpr ExRecord(uint8_t op, const std::vector<uint8_t>& payload = {});
-VtExpr ExInt(int64_t v);     // the smallest of the 8/16/32/64-bit literals that holds v
-VtExpr ExInt64(int64_t v);   // always the 64-bit literal
+VtExpr ExInt(int64_t v);    // the smallest of the 8/16/32/64-bit literals that holds v
+VtExpr ExInt64(int64_t v);  // always the 64-bit literal
 VtExpr ExFloat(double v);
 VtExpr ExText(std::string_view text);  // a text literal (escapes and the quote chosen here)
 // Variable value ('H'); prefix '`' or '#' makes it a reference.
 VtExpr ExVar(uint16_t number, char prefix = 0);
 // Array element: 'V', the subscripts, ')'.
 VtExpr ExElem(uint16_t number, std::initializer_list<VtExpr> subscripts, char prefix = 0);
-VtExpr ExTarget(uint16_t number);      // assignment target ('v')
-VtExpr ExNeg(const VtExpr& a);         // 'R'
-VtExpr ExToText(const VtExpr& a);      // 's'
-VtExpr ExToNumber(const VtExpr& a);    // 'i'
+VtExpr ExTarget(uint16_t number);    // assignment target ('v')
+VtExpr ExNeg(const VtExpr& a);       // 'R'
+VtExpr ExToText(const VtExpr& a);    // 's'
+VtExpr ExToNumber(const VtExpr& a);  // 'i'
 VtExpr ExBinary(const VtExpr& a, const VtExpr& b, uint8_t op);
-VtExpr ExAnd(const VtExpr& a, const VtExpr& b);   // '&' logical
-VtExpr ExOr(const VtExpr& a, const VtExpr& b);    // '|' logical
-VtExpr ExGe(const VtExpr& a, const VtExpr& b);    // 'Z'
-VtExpr ExLe(const VtExpr& a, const VtExpr& b);    // 'S'
+VtExpr ExAnd(const VtExpr& a, const VtExpr& b);     // '&' logical
+VtExpr ExOr(const VtExpr& a, const VtExpr& b);      // '|' logical
+VtExpr ExGe(const VtExpr& a, const VtExpr& b);      // 'Z'
+VtExpr ExLe(const VtExpr& a, const VtExpr& b);      // 'S'
 VtExpr ExBitAnd(const VtExpr& a, const VtExpr& b);  // 'A'
 VtExpr ExBitOr(const VtExpr& a, const VtExpr& b);   // 'O'
 VtExpr ExBitXor(const VtExpr& a, const VtExpr& b);  // '^'
@@ -57,7 +57,8 @@ VtExpr operator!=(const VtExpr& a, const VtExpr& b);
 VtExpr operator<(const VtExpr& a, const VtExpr& b);
 VtExpr operator>(const VtExpr& a, const VtExpr& b);
 
-// ---- descriptor fields ---------------------------------------------------------------------------
+// ---- descriptor fields
+// ---------------------------------------------------------------------------
 
 enum : uint8_t { kValueInt = 1, kValueFloat = 2, kValueText = 3, kValueTextFloat = 4 };
 enum : uint8_t { kOpSet = 0, kOpAdd = 1, kOpSub = 2, kOpMul = 3, kOpDiv = 4 };
@@ -78,7 +79,8 @@ struct VtCallArgs {
   std::vector<std::optional<VtExpr>> ints, doubles, texts;
 };
 
-// ---- the assembler -------------------------------------------------------------------------------
+// ---- the assembler
+// -------------------------------------------------------------------------------
 
 struct VtInstruction {
   uint8_t command = 0;
@@ -107,8 +109,8 @@ struct ScriptAsm {
   // One instruction, then its arguments.
   ScriptAsm& Cmd(uint8_t command, uint16_t extra = 0);
   ScriptAsm& Arg(uint8_t keyword, const VtExpr& e, uint8_t op = kOpSet, uint8_t type = kValueInt);
-  ScriptAsm& ArgText(uint8_t keyword, const VtExpr& e);  // value type 3
-  ScriptAsm& ArgPos(uint8_t keyword, uint32_t position); // a position in the length field
+  ScriptAsm& ArgText(uint8_t keyword, const VtExpr& e);   // value type 3
+  ScriptAsm& ArgPos(uint8_t keyword, uint32_t position);  // a position in the length field
   // A descriptor with every field given (malformed data in tests).
   ScriptAsm& ArgRaw(uint8_t keyword, uint8_t type, uint8_t op, uint32_t length, uint32_t offset);
 
@@ -138,8 +140,8 @@ struct ScriptAsm {
  private:
   struct Block {
     bool loop;
-    uint32_t at;          // the IF or LOOP instruction
-    int64_t falsePatch;   // instruction whose descriptor 2 takes the next false target, or -1
+    uint32_t at;         // the IF or LOOP instruction
+    int64_t falsePatch;  // instruction whose descriptor 2 takes the next false target, or -1
   };
   std::vector<Block> blocks_;
   uint32_t nextLine_ = 1;

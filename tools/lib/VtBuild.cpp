@@ -33,7 +33,8 @@ VtBytes Header(uint32_t count, uint32_t version = 481) {
 
 }  // namespace
 
-// ---- error texts -------------------------------------------------------------------------------------
+// ---- error texts
+// -------------------------------------------------------------------------------------
 
 std::vector<VtErrorText> VtDefaultErrorTexts() {
   // The game's own texts for the codes the script engine reports (the fifteen built-in codes
@@ -79,7 +80,8 @@ VtBytes VtErrorTableBytes(const std::vector<VtErrorText>& texts) {
   return out;
 }
 
-// ---- command definitions -----------------------------------------------------------------------------
+// ---- command definitions
+// -----------------------------------------------------------------------------
 
 std::vector<VtKeywordDef> VtKeywords(const char* spec) {
   std::vector<VtKeywordDef> out;
@@ -132,43 +134,51 @@ VtCommandTable VtDefaultCommandTable() {
   };
   static const Def kDefs[] = {
       {0, "decode0", "k*100"},
-      {1, "lay", "path:t num shown opacity x y order width height k9 k10 k11 texture capture draw "
-                 "xh yh scalex scaley rotx roty rotz centerx centery e1 e2 e3 saturation ecolor "
-                 "ebyte fadepath:t fadelevel flag file:t image:t mask:t k36 progress rulepath:t "
-                 "rulenum softness blend k42 k43 k44 usera userb"},
-      {2, "layedit", "path:t obj1:t obj2:t obj3:t num num1 num2 num3 k8 p1 p2 text:t x0 y0 x1 y1 "
-                     "width height xh k19 k20 k21 widthh heighth resize resize20 resize30 "
-                     "resize40 resize50 rotate k30 e29 e12 e38 paste pastescaled crossfade rule "
-                     "diff common trim extend e1 e19 e37 e11 e20 e2 e3 e4 e5 e6 e7 e10 e21 e22 "
-                     "e23 e27 fill1 fill2 fill3 e39 font drawtext e8 e9 swap1 swap2 sprite capture"},
+      {1, "lay",
+       "path:t num shown opacity x y order width height k9 k10 k11 texture capture draw "
+       "xh yh scalex scaley rotx roty rotz centerx centery e1 e2 e3 saturation ecolor "
+       "ebyte fadepath:t fadelevel flag file:t image:t mask:t k36 progress rulepath:t "
+       "rulenum softness blend k42 k43 k44 usera userb"},
+      {2, "layedit",
+       "path:t obj1:t obj2:t obj3:t num num1 num2 num3 k8 p1 p2 text:t x0 y0 x1 y1 "
+       "width height xh k19 k20 k21 widthh heighth resize resize20 resize30 "
+       "resize40 resize50 rotate k30 e29 e12 e38 paste pastescaled crossfade rule "
+       "diff common trim extend e1 e19 e37 e11 e20 e2 e3 e4 e5 e6 e7 e10 e21 e22 "
+       "e23 e27 fill1 fill2 fill3 e39 font drawtext e8 e9 swap1 swap2 sprite capture"},
       {3, "laydel", "path:t num"},
-      {4, "layget", "path:t num exists shown opacity x y order k8 progress rulepath softness blend "
-                    "width height"},
+      {4, "layget",
+       "path:t num exists shown opacity x y order k8 progress rulepath softness blend "
+       "width height"},
       {5, "clipset", "set text:t"},
       {6, "clipget", "get var"},
       {7, "decode7", "k*100"},
       {8, "csv", "file:t count split var"},
       {9, "nop9", ""},
-      {10, "msgbox", "title:t msg:t k2 k3 k4 k5 k6 k7 k8 init:t strvar numvar k12 okcancel yesno "
-                     "yesnocancel input maxlen defbutton icon nothing acc1:t acc2:t"},
+      {10, "msgbox",
+       "title:t msg:t k2 k3 k4 k5 k6 k7 k8 init:t strvar numvar k12 okcancel yesno "
+       "yesnocancel input maxlen defbutton icon nothing acc1:t acc2:t"},
       {11, "elseif", "cond false"},
-      {12, "emote", "path:t num state k3 play p1 p2 p3 release f*5 k14 name:t start end ms speed "
-                    "names values count vars:t"},
+      {12, "emote",
+       "path:t num state k3 play p1 p2 p3 release f*5 k14 name:t start end ms speed "
+       "names values count vars:t"},
       {13, "emoteget", "path:t num name:t var"},
       {14, "end", "restart"},
       {15, "option", "k*100"},
       {16, "decode16", "k*100"},
-      {21, "file", "a:t b:t folder:t mkdir copy delete start startwait param:t quality obj:t "
-                   "objnum bmp png jpg webp preload:n:7 preloadsound:n:7"},
+      {21, "file",
+       "a:t b:t folder:t mkdir copy delete start startwait param:t quality obj:t "
+       "objnum bmp png jpg webp preload:n:7 preloadsound:n:7"},
       {22, "fileget", "folder:t file:t image:t sound:t exists size program var"},
       {23, "flash", "file:t open x y width height value"},
       {24, "flashclose", ""},
       {25, "flashget", "playing root x y width height frame value frames var"},
       {26, "float", "var:r value:r"},
-      {27, "style", "slot face facename:t antialias color:n:25 color2:n:25 graddir:n:8 "
-                    "gradmode:n:8 glyph:n:3 size:n:12 advance:n:12 bold:n:3"},
-      {28, "styleget", "slot k1 antialias color color2 graddir gradmode glyph size advance bold "
-                       "k11 k12 k13 k14 k15 k16 text:t var"},
+      {27, "style",
+       "slot face facename:t antialias color:n:25 color2:n:25 graddir:n:8 "
+       "gradmode:n:8 glyph:n:3 size:n:12 advance:n:12 bold:n:3"},
+      {28, "styleget",
+       "slot k1 antialias color color2 graddir gradmode glyph size advance bold "
+       "k11 k12 k13 k14 k15 k16 text:t var"},
       {29, "fps", "rate skip"},
       {43, "jump", "label:t"},
       {44, "call", "label:t int*16 float*16:r text*16:t"},
@@ -187,8 +197,9 @@ VtCommandTable VtDefaultCommandTable() {
       {57, "break", "levels"},
       {58, "continue", "levels"},
       {59, "loopend", ""},
-      {61, "math", "var x y text:t sin asin sinh cos acos cosh tan atan atan2 tanh copyf copy exp "
-                   "log log10 pow rand crc"},
+      {61, "math",
+       "var x y text:t sin asin sinh cos acos cosh tan atan atan2 tanh copyf copy exp "
+       "log log10 pow rand crc"},
       {62, "arraycalc", "ints floats"},
       {63, "menu", "path:t text:t order shown enabled check id"},
       {64, "menupopup", "path:t show"},
@@ -213,31 +224,37 @@ VtCommandTable VtDefaultCommandTable() {
       {84, "save", "file:t area data:n:16 var obj:t objnum group*12"},
       {85, "saveclear", ""},
       {86, "decode86", "k*100"},
-      {87, "sound", "path:t enabled:n:3 file:t play pause fade start loopstart loopend loops "
-                    "volume:n:12 pan:n:14 speed:n:14 k13"},
+      {87, "sound",
+       "path:t enabled:n:3 file:t play pause fade start loopstart loopend loops "
+       "volume:n:12 pan:n:14 speed:n:14 k13"},
       {88, "sounddel", "path:t"},
       {89, "soundget", "path:t"},
       {90, "str", "var:r value:r"},
       {91, "screen", "nosaver background width height timer*4"},
       {92, "scriptlist", "name count number emote entry var"},
-      {93, "task", "path:t active enabled order int*10 float*10 k24 k25 k26 k27 k28 k29 k30 k31 "
-                   "k32 k33 label:t state:t k36 rerun"},
+      {93, "task",
+       "path:t active enabled order int*10 float*10 k24 k25 k26 k27 k28 k29 k30 k31 "
+       "k32 k33 label:t state:t k36 rerun"},
       {94, "taskend", "path:t"},
-      {95, "taskget", "path:t var exists active enabled order file number line callerfile "
-                      "callernumber callerline value1 value2 k14 k15 ifdepth calldepth loopdepth "
-                      "state"},
-      {96, "msgwin", "object:t mode key*8 delay newline page newline2 page2 click reset endline "
-                     "endpage endclick"},
+      {95, "taskget",
+       "path:t var exists active enabled order file number line callerfile "
+       "callernumber callerline value1 value2 k14 k15 ifdepth calldepth loopdepth "
+       "state"},
+      {96, "msgwin",
+       "object:t mode key*8 delay newline page newline2 page2 click reset endline "
+       "endpage endclick"},
       {97, "msgget", "k0 mode penx peny clickwait endline endpage endclick var"},
       {98, "tray", "show tip:t icon:t menu:t"},
       {99, "decode99", "k*100"},
-      {100, "strcalc", "a b remove sub start count convert upper upper932 lower lower932 wide "
-                       "narrow resize insert delete reset int*4 float*4 str*4"},
+      {100, "strcalc",
+       "a b remove sub start count convert upper upper932 lower lower932 wide "
+       "narrow resize insert delete reset int*4 float*4 str*4"},
       {101, "varinfo", "var result type charlen dims size*8 chars search int float text:t from"},
       {102, "wait", "frames ms"},
-      {103, "window", "window title:t opacity shown x y zorder width height fitwidth fitheight "
-                      "foreground maxbox mode minimize maximize allowmax closeok closemode flash "
-                      "k20 root:t menu:t shape:t drag:t thick"},
+      {103, "window",
+       "window title:t opacity shown x y zorder width height fitwidth fitheight "
+       "foreground maxbox mode minimize maximize allowmax closeok closemode flash "
+       "k20 root:t menu:t shape:t drag:t thick"},
       {104, "showwindow", "window"},
       {105, "windowget", "window var exists opacity shown focus title"},
       {106, "text", "text:r"},
@@ -260,7 +277,8 @@ VtCommandTable VtDefaultCommandTable() {
     c.keywords = VtKeywords(d.keywords);
     // Lists written as a prefix of names get numeric keywords up to id 99 after them, so that
     // every id a handler may test exists.
-    if (!c.keywords.empty() && c.keywords.size() < 100 && std::strstr(d.keywords, "k*") == nullptr) {
+    if (!c.keywords.empty() && c.keywords.size() < 100 &&
+        std::strstr(d.keywords, "k*") == nullptr) {
       for (size_t k = c.keywords.size(); k < 100; ++k) {
         VtKeywordDef kw;
         kw.name = std::to_string(k);
@@ -287,12 +305,14 @@ VtBytes VtCommandTableBytes(const VtCommandTable& table) {
       out.push_back(k.rangeClass);
     }
   }
-  for (size_t i = 0; i < 37; ++i) PutText(out, i < table.errnoTexts.size() ? table.errnoTexts[i] : "");
+  for (size_t i = 0; i < 37; ++i)
+    PutText(out, i < table.errnoTexts.size() ? table.errnoTexts[i] : "");
   out.insert(out.end(), table.inputKeyMap, table.inputKeyMap + 256);
   return out;
 }
 
-// ---- variable slots and the script list ----------------------------------------------------------------
+// ---- variable slots and the script list
+// ----------------------------------------------------------------
 
 VtBytes VtVariableSlotsBytes(uint32_t highest, uint32_t value, uint32_t version) {
   VtBytes out;
@@ -318,7 +338,8 @@ VtBytes VtScriptListBytes(const std::vector<VtScriptListEntry>& entries) {
   return out;
 }
 
-// ---- variable definitions ------------------------------------------------------------------------------
+// ---- variable definitions
+// ------------------------------------------------------------------------------
 
 std::vector<VtVarDef> VtDefaultVarDefs() {
   // System values: the type chooses the reader; a subscripted value gets the dimension its
@@ -333,10 +354,14 @@ std::vector<VtVarDef> VtDefaultVarDefs() {
     defs.push_back(d);
   };
   for (int n = 0; n <= 15; ++n) {
-    if (n == 10) add(n, 2, 0);
-    else if (n == 12) add(n, 3, 8);
-    else if (n == 14) add(n, 3, 4096);
-    else add(n, 1, n == 0 ? 16 : n == 1 ? 5 : 0);
+    if (n == 10)
+      add(n, 2, 0);
+    else if (n == 12)
+      add(n, 3, 8);
+    else if (n == 14)
+      add(n, 3, 4096);
+    else
+      add(n, 1, n == 0 ? 16 : n == 1 ? 5 : 0);
   }
   add(48, 1, 0);
   add(49, 1, 0);
@@ -398,7 +423,8 @@ VtBytes VtVarDefsBytes(const std::vector<VtVarDef>& defs) {
   return out;
 }
 
-// ---- labels --------------------------------------------------------------------------------------------
+// ---- labels
+// --------------------------------------------------------------------------------------------
 
 VtBytes VtLabelTableBytes(std::vector<VtLabel> labels) {
   for (VtLabel& l : labels)
@@ -428,7 +454,8 @@ VtBytes VtLabelTableBytes(std::vector<VtLabel> labels) {
   return out;
 }
 
-// ---- game configuration --------------------------------------------------------------------------------
+// ---- game configuration
+// --------------------------------------------------------------------------------
 
 VtBytes VtGameConfigBytes(const VtGameConfig& c) {
   VtBytes out = Header(0);
@@ -447,7 +474,8 @@ VtBytes VtGameConfigBytes(const VtGameConfig& c) {
   return out;
 }
 
-// ---- a whole game --------------------------------------------------------------------------------------
+// ---- a whole game
+// --------------------------------------------------------------------------------------
 
 void VtScriptKey(uint8_t key[4]) {
   ScriptXorKeyInit();

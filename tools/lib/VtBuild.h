@@ -16,7 +16,8 @@
 
 using VtBytes = std::vector<uint8_t>;
 
-// ---- error texts ("vte.vbn") ----------------------------------------------------------------------
+// ---- error texts ("vte.vbn")
+// ----------------------------------------------------------------------
 struct VtErrorText {
   uint32_t code;
   std::string text;  // Shift-JIS
@@ -24,7 +25,8 @@ struct VtErrorText {
 std::vector<VtErrorText> VtDefaultErrorTexts();
 VtBytes VtErrorTableBytes(const std::vector<VtErrorText>& texts);
 
-// ---- command definitions ("vtc.vbn") --------------------------------------------------------------
+// ---- command definitions ("vtc.vbn")
+// --------------------------------------------------------------
 struct VtKeywordDef {
   std::string name;
   uint8_t kind = 0;        // 0 number, 1 text, 2 raw expression
@@ -35,8 +37,8 @@ struct VtCommandDef {
   std::vector<VtKeywordDef> keywords;
 };
 struct VtCommandTable {
-  std::vector<VtCommandDef> commands;  // command number = position
-  std::vector<std::string> errnoTexts; // 37 texts
+  std::vector<VtCommandDef> commands;   // command number = position
+  std::vector<std::string> errnoTexts;  // 37 texts
   uint8_t inputKeyMap[256] = {};
 };
 // Builds a keyword list from a compact text: tokens separated by spaces, each
@@ -46,7 +48,8 @@ std::vector<VtKeywordDef> VtKeywords(const char* spec);
 VtCommandTable VtDefaultCommandTable();
 VtBytes VtCommandTableBytes(const VtCommandTable& table);
 
-// ---- variable slots ("vtt.vbn") and the script list ("vtt_list.vbn") ------------------------------
+// ---- variable slots ("vtt.vbn") and the script list ("vtt_list.vbn")
+// ------------------------------
 VtBytes VtVariableSlotsBytes(uint32_t highest, uint32_t value = 0, uint32_t version = 481);
 struct VtScriptListEntry {
   uint32_t number;
@@ -55,27 +58,30 @@ struct VtScriptListEntry {
 };
 VtBytes VtScriptListBytes(const std::vector<VtScriptListEntry>& entries);
 
-// ---- variable definitions ("vtv.vbn") ------------------------------------------------------------
+// ---- variable definitions ("vtv.vbn")
+// ------------------------------------------------------------
 struct VtVarDef {
-  uint8_t scope = 1;       // 1 or 3 global, 2 local
+  uint8_t scope = 1;  // 1 or 3 global, 2 local
   uint8_t varClass = 1;
-  uint16_t script = 0;     // local definitions: the script
+  uint16_t script = 0;  // local definitions: the script
   uint16_t number = 0;
-  uint8_t type = 1;        // 1 int64, 2 double, 3 text
+  uint8_t type = 1;  // 1 int64, 2 double, 3 text
   std::vector<int32_t> dims;
   int64_t intValue = 0;
   double doubleValue = 0;
-  VtExpr textValue;        // type 3: the compiled text expression
+  VtExpr textValue;  // type 3: the compiled text expression
 };
 // The system values below 1000 that the engine reads, each with its type and subscript range.
 std::vector<VtVarDef> VtDefaultVarDefs();
 VtBytes VtVarDefsBytes(const std::vector<VtVarDef>& defs);
 
-// ---- labels ("vtl.vbn") ----------------------------------------------------------------------------
-// Sorted by hash (stable), with the first-index table of the hashes' top bytes.
+// ---- labels ("vtl.vbn")
+// ---------------------------------------------------------------------------- Sorted by hash
+// (stable), with the first-index table of the hashes' top bytes.
 VtBytes VtLabelTableBytes(std::vector<VtLabel> labels);
 
-// ---- game configuration ("vtcfg.vbn") ------------------------------------------------------------
+// ---- game configuration ("vtcfg.vbn")
+// ------------------------------------------------------------
 struct VtGameConfig {
   int32_t width = 640;
   int32_t height = 480;
@@ -94,7 +100,8 @@ struct VtGameConfig {
 };
 VtBytes VtGameConfigBytes(const VtGameConfig& config);
 
-// ---- a whole game ----------------------------------------------------------------------------------
+// ---- a whole game
+// ----------------------------------------------------------------------------------
 struct VtGame {
   VtCommandTable commands = VtDefaultCommandTable();
   std::vector<VtErrorText> errors = VtDefaultErrorTexts();
