@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/FileSource.h"
 #include "script/ScriptDataLocal.h"
 
 GameConfigRecord GameConfig;
@@ -61,6 +62,9 @@ int32_t LoadGameConfigBytes(const uint8_t* data, size_t size) {
   g.firstShow = static_cast<uint8_t>(firstShow);
   std::memcpy(g.imageExtOrder, imageExt, 8);
   std::memcpy(g.soundExtOrder, soundExt, 4);
+  // The resource name resolution searches extensions in the game's order.
+  std::memcpy(ResourceExtOrder.image, imageExt, 8);
+  std::memcpy(ResourceExtOrder.sound, soundExt, 4);
   g.threadedGameLoop = static_cast<uint8_t>(threaded);
   g.debugMode = bytes[0];
   g.sound = bytes[1];

@@ -17,7 +17,7 @@ struct GameConfigRecord {
   int32_t height;
   uint8_t firstShow;         // the main window's shown flag (1: shown after the first frame)
   uint8_t imageExtOrder[8];  // extension codes tried in order for image names
-  uint8_t soundExtOrder[4];  // the same for sound names
+  uint8_t soundExtOrder[4];  // the same for sound names (both also go to ResourceExtOrder)
   uint8_t threadedGameLoop;  // 0 or 1: the frame function runs on a thread of its own
   uint8_t debugMode;
   uint8_t sound;                      // 0 off, 1 on, 2 required

@@ -2,7 +2,6 @@
 // variable definitions, labels and compiled scripts. See ScriptData.h for what is validated.
 #include "script/ScriptData.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +11,9 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/FileSource.h"
 #include "core/Hash.h"
+#include "core/Pack.h"
 #include "core/Sjis.h"
 #include "script/ScriptDataLocal.h"
 
@@ -22,7 +23,6 @@ ScriptRecord** ScriptCache = nullptr;
 uint32_t ScriptCount = 0;
 uint32_t* ScriptListValues = nullptr;
 ScriptHandler ScriptPauseHandler = nullptr;
-uint8_t ScriptXorKey[4];
 LabelTableRecord LabelTable;
 ScriptLabelTextFn ScriptLabelTextEval = ScriptLabelTextConstant;
 VarRecord* VarRecords = nullptr;
@@ -80,7 +80,6 @@ std::vector<uint8_t> gVarDefsImage;
 std::vector<VarRecord> gVarRecords;
 std::vector<LabelRecord> gLabels;
 std::vector<std::unique_ptr<char[]>> gLabelNames;
-std::string gFolder = ".";
 
 // A loaded script with the storage its record points into.
 struct ScriptStore {
@@ -126,34 +125,15 @@ int32_t ScriptDataMalformed(const char* name) {
   return -1;
 }
 
-void ScriptDataFolderSet(const char* folder) { gFolder = folder && *folder ? folder : "."; }
-
-// To be routed through the file sources: for now the file is read from the game folder on disk.
 int32_t ScriptDataReadFile(const char* name, uint8_t** data, size_t* size) {
-  *data = nullptr;
-  *size = 0;
-  std::string rel(name);
-  SjisBackslashToSlash(rel.data());
-  std::string path = gFolder + "/" + rel;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
-  int32_t result = -3;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    long end = std::ftell(f);
-    if (end >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-      size_t n = static_cast<size_t>(end);
-      auto* buf = static_cast<uint8_t*>(std::malloc(n ? n : 1));
-      if (buf && std::fread(buf, 1, n, f) == n) {
-        *data = buf;
-        *size = n;
-        result = 1;
-      } else {
-        std::free(buf);
-      }
-    }
-  }
-  std::fclose(f);
-  return result;
+  FileLocator loc{};
+  int32_t r = FileReadByName(&loc, name);
+  *data = r == 0 ? loc.data : nullptr;
+  *size = r == 0 ? loc.size : 0;
+  if (r == 0) return 1;
+  if (r == 1) return 0;
+  std::free(loc.data);
+  return r;
 }
 
 int32_t ScriptDataLoadFile(const char* file, uint8_t** data, size_t* size) {
@@ -453,13 +433,6 @@ int32_t LabelFind(const char* name, size_t length) {
 int32_t LabelFind(const char* name) { return name ? LabelFind(name, std::strlen(name)) : -1; }
 
 // ---- compiled scripts ------------------------------------------------------------------------
-
-void ScriptXorKeyInit() {
-  // The key is the CRC-32 of this name, most significant byte first.
-  static const char kKeyName[] = "Velmorask";
-  uint32_t crc = Crc32(kKeyName, sizeof kKeyName - 1);
-  for (int i = 0; i < 4; ++i) ScriptXorKey[i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
-}
 
 void ScriptUnscramble(uint8_t* area, size_t size, const uint8_t key[4]) {
   for (size_t i = 0; i < size; ++i) area[i] ^= key[i & 3];
@@ -792,7 +765,7 @@ int32_t ScriptSystemStartFind() {
 }
 
 int32_t LoadScriptData() {
-  ScriptXorKeyInit();
+  ScrambleTablesInit();  // the scramble key (start-up has built it already; building is cheap)
   if (LoadErrorTable() != 0) return -1;
   if (LoadCommandTable() != 0) return -1;
   if (LoadVariableSlots() != 0) return -1;

@@ -136,10 +136,7 @@ extern ScriptHandler ScriptPauseHandler;
 // load leaves no record, so a later call tries again.
 int32_t ScriptFileLoad(int32_t script);
 
-// The 4-byte key of the script scramble.
-extern uint8_t ScriptXorKey[4];
-void ScriptXorKeyInit();
-// XORs byte i of the area with key[i mod 4].
+// XORs byte i of the area with key[i mod 4]; the key is ScriptXorKey (core/Pack.h).
 void ScriptUnscramble(uint8_t* area, size_t size, const uint8_t key[4]);
 
 // Checks that a byte run is a sequence of well-framed expression records: each record's payload
@@ -253,13 +250,10 @@ int32_t ScriptSystemStartFind();
 
 // ---- file access ---------------------------------------------------------------------------
 
-// Reads a data file ("vtbin\name") whole. Results as the file sources give them: 1 read,
-// 0 not found, -1 read failure, -2 damaged data, other negative values: failure without report.
-// For now it reads from <ScriptDataFolder>/vtbin on disk; it is to be routed through the file
-// sources (core/FileSource).
+// Reads a data file ("vtbin\name") whole through the file sources (core/FileSource.h) into a
+// new heap buffer the caller frees. 1 read, 0 not found, -2 damaged pack data, -3 a failure the
+// source's loader has reported.
 int32_t ScriptDataReadFile(const char* name, uint8_t** data, size_t* size);
-// The game folder the data files are read below ("." until start-up sets it).
-void ScriptDataFolderSet(const char* folder);
 
 // Frees everything the loaders keep and clears the tables (tests; a restart of the loaders).
 void ScriptDataReset();

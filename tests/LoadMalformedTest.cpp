@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/Pack.h"
 #include "script/GameConfig.h"
 #include "script/ScriptData.h"
 #include "tools/lib/VtBuild.h"
@@ -32,7 +33,7 @@ VtCommandTable TestCommands() {
 // Loads the data every loader builds on: commands, variable slots, a list of two scripts, labels.
 void LoadBase() {
   ScriptDataReset();
-  ScriptXorKeyInit();
+  ScrambleTablesInit();
   static const VtBytes c = VtCommandTableBytes(TestCommands());
   static const VtBytes v = VtVariableSlotsBytes(1999);
   static const VtBytes l = VtScriptListBytes({{0, "a.txt"}, {1, "b.txt"}});
@@ -288,7 +289,7 @@ TEST(LoadMalformed, CommandsBeyondAShortCommandTableAreUnavailable) {
   CommandHandlerBind(54, bound);
   CommandHandlerBind(87, bound);
   ScriptDataReset();
-  ScriptXorKeyInit();
+  ScrambleTablesInit();
   VtCommandTable t = VtDefaultCommandTable();
   t.commands.resize(44);
   VtBytes c = VtCommandTableBytes(t);

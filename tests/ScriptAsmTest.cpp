@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/Pack.h"
 #include "script/ScriptData.h"
 #include "tools/lib/ScriptAsm.h"
 #include "tools/lib/VtBuild.h"
@@ -14,7 +15,7 @@ namespace {
 // Loads the script as script 0 of a one-script list with the default command table.
 const ScriptRecord* Load(const ScriptAsm& a) {
   ScriptDataReset();
-  ScriptXorKeyInit();
+  ScrambleTablesInit();
   static const VtBytes c = VtCommandTableBytes(VtDefaultCommandTable());
   VtBytes l = VtScriptListBytes({{0, a.name}});
   uint8_t key[4];

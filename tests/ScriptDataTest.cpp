@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/FileSource.h"
 #include "core/Hash.h"
+#include "core/Pack.h"
 #include "script/GameConfig.h"
 #include "script/ScriptData.h"
 #include "tests/support/TestSupport.h"
@@ -23,7 +25,7 @@ struct GameFolder {
     std::string error;
     EXPECT_TRUE(VtGameWriteFolder(game, dir.path, &error)) << error;
     ScriptDataReset();
-    ScriptDataFolderSet(dir.path.c_str());
+    FileSourceConfig.gameFolder = dir.path;
     ErrorReportsReset();
   }
   std::string File(const std::string& name) const { return dir.Join("vtbin/" + name); }
@@ -388,6 +390,9 @@ TEST(GameConfig, FieldsAndTextureSizes) {
   EXPECT_EQ(2, GameConfig.soundExtOrder[0]);
   EXPECT_EQ(6, GameConfig.imageExtOrder[5]);
   EXPECT_EQ(9, GameConfig.keptOptions[2]);
+  EXPECT_EQ(2, ResourceExtOrder.sound[0]);  // the resource resolution follows the game's order
+  EXPECT_EQ(6, ResourceExtOrder.image[5]);
+  ResourceExtOrderReset();
   const int32_t sizes[][2] = {{1, 256}, {256, 256}, {257, 512}, {2048, 2048}, {2049, 4096}};
   for (const auto& s : sizes) EXPECT_EQ(s[1], GameConfigTextureSize(s[0])) << s[0];
 }

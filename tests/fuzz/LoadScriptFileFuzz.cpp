@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/Pack.h"
 #include "script/ScriptData.h"
 #include "tools/lib/VtBuild.h"
 #include "tools/lib/VtBuildMutate.h"
@@ -23,7 +24,7 @@ static int32_t ScriptFileLoadBytesAt0(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
-    ScriptXorKeyInit();
+    ScrambleTablesInit();
     VtBytes c = VtCommandTableBytes(VtDefaultCommandTable());
     VtBytes l = VtScriptListBytes({{0, "a"}, {1, "b"}});
     VtBytes b = VtLabelTableBytes({{"a", 0, 0}, {"SYSTEM_START", 1, 1}, {"x", 2, 0}});

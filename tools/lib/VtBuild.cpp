@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/Hash.h"
+#include "core/Pack.h"
 #include "script/ScriptData.h"
 
 namespace {
@@ -478,7 +479,7 @@ VtBytes VtGameConfigBytes(const VtGameConfig& c) {
 // --------------------------------------------------------------------------------------
 
 void VtScriptKey(uint8_t key[4]) {
-  ScriptXorKeyInit();
+  ScrambleTablesInit();
   std::memcpy(key, ScriptXorKey, 4);
 }
 
