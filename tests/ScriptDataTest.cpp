@@ -125,6 +125,28 @@ TEST(ScriptData, EveryBuiltFileLoadsBack) {
   ScriptVarDefsApply = nullptr;
 }
 
+TEST(ScriptData, AGameInAPackLoadsWithoutLooseFiles) {
+  VtGame game;
+  ScriptAsm a(0, "a.txt");
+  a.Cmd(9).Label("SYSTEM_START").Cmd(9);
+  game.scripts = {a};
+  game.config.caption = "Packed";
+  TempFolder dir;
+  std::string error;
+  ASSERT_TRUE(VtGameWritePack(game, dir.Join("data.vpf"), &error)) << error;
+  ScriptDataReset();
+  PackIndexReset();
+  FileSourceConfig.gameFolder = dir.path;
+  ErrorReportsReset();
+  ASSERT_EQ(0, PackMountAll());
+  EXPECT_FALSE(std::filesystem::exists(dir.Join("vtbin")));
+  ASSERT_EQ(0, LoadGameConfig());
+  EXPECT_STREQ("Packed", GameConfig.caption);
+  ASSERT_EQ(0, LoadScriptData()) << ErrorLastReport().code;
+  EXPECT_EQ(1u, ScriptSystemStart.pc);
+  PackIndexReset();
+}
+
 TEST(ScriptData, ScrambleRestartsTheKeyInEachArea) {
   uint8_t key[4];
   VtScriptKey(key);

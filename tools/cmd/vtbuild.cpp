@@ -1,10 +1,11 @@
 // vtbuild: writes a game's compiled engine data folder.
 //
-//   vtbuild FOLDER [--size WIDTHxHEIGHT] [--caption TEXT] [--list]
+//   vtbuild FOLDER [--size WIDTHxHEIGHT] [--caption TEXT] [--pack NAME.vpf] [--list]
 //
 // Writes FOLDER/vtbin/*.vbn: the default command table, error texts and variable definitions,
 // a configuration, and a starter script whose "SYSTEM_START" counts a variable up in a loop and
-// ends the program. --list prints the files written with their sizes.
+// ends the program. --pack writes the same files into FOLDER/NAME.vpf instead (the layout of a
+// shipped game). --list prints the files with their sizes.
 #include "tools/lib/VtBuild.h"
 
 #include <cstdio>
@@ -13,7 +14,9 @@
 #include <string>
 
 static int Usage() {
-  std::fprintf(stderr, "usage: vtbuild FOLDER [--size WIDTHxHEIGHT] [--caption TEXT] [--list]\n");
+  std::fprintf(stderr,
+               "usage: vtbuild FOLDER [--size WIDTHxHEIGHT] [--caption TEXT] [--pack NAME.vpf] "
+               "[--list]\n");
   return 2;
 }
 
@@ -22,12 +25,15 @@ int main(int argc, char** argv) {
   std::string folder = argv[1];
   VtGame game;
   bool list = false;
+  std::string pack;
   for (int i = 2; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--size") && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%dx%d", &game.config.width, &game.config.height) != 2)
         return Usage();
     } else if (!std::strcmp(argv[i], "--caption") && i + 1 < argc) {
       game.config.caption = argv[++i];
+    } else if (!std::strcmp(argv[i], "--pack") && i + 1 < argc) {
+      pack = argv[++i];
     } else if (!std::strcmp(argv[i], "--list")) {
       list = true;
     } else {
@@ -46,7 +52,9 @@ int main(int argc, char** argv) {
   counter.number = 1000;
   game.variables.push_back(counter);
   std::string error;
-  if (!VtGameWriteFolder(game, folder, &error)) {
+  bool written = pack.empty() ? VtGameWriteFolder(game, folder, &error)
+                              : VtGameWritePack(game, folder + "/" + pack, &error);
+  if (!written) {
     std::fprintf(stderr, "vtbuild: %s\n", error.c_str());
     return 1;
   }

@@ -12,6 +12,7 @@
 #include "core/Hash.h"
 #include "core/Pack.h"
 #include "script/ScriptData.h"
+#include "tools/lib/PackWriter.h"
 
 namespace {
 
@@ -528,4 +529,16 @@ bool VtGameWriteFolder(const VtGame& game, const std::string& folder, std::strin
     if (!VtWriteFile(folder + "/" + rel, bytes, error)) return false;
   }
   return true;
+}
+
+bool VtGameWritePack(const VtGame& game, const std::string& path, std::string* error) {
+  PackWriter w;
+  for (const auto& [name, bytes] : VtGameFiles(game))
+    PackWriterAddBytes(&w, name, bytes.data(), bytes.size());
+  std::error_code ec;
+  std::filesystem::path p(path);
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+  if (PackWriterWrite(&w, path)) return true;
+  if (error) *error = "cannot write " + path;
+  return false;
 }

@@ -118,5 +118,7 @@ void VtScriptKey(uint8_t key[4]);
 std::vector<std::pair<std::string, VtBytes>> VtGameFiles(const VtGame& game);
 // Writes the files below folder (folder/vtbin/...). False with a message on failure.
 bool VtGameWriteFolder(const VtGame& game, const std::string& folder, std::string* error = nullptr);
+// Writes the files into one pack archive at path (the packed-data layout of a shipped game).
+bool VtGameWritePack(const VtGame& game, const std::string& path, std::string* error = nullptr);
 // Writes bytes to a file, creating its folders.
 bool VtWriteFile(const std::string& path, const VtBytes& bytes, std::string* error = nullptr);
