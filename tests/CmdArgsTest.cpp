@@ -87,10 +87,15 @@ int32_t RecordDecode() {
   return 0;
 }
 
-VtGame DecodeGame(const ScriptAsm& a) {
+// Runs one frame of a script whose command 27 instructions record their decoding.
+void RunDecodes(const ScriptAsm& a) {
   VtGame game = ScriptGame({a});
   game.commands.commands[27].keywords = VtKeywords("a:n:20 b:n:24 c:t:20 d:r e:n");
-  return game;
+  CommandHandlerBind(27, RecordDecode);
+  g_decoded.clear();
+  ScriptRunFixture f(game);
+  CommandHandlerBind(27, nullptr);
+  f.Frame();
 }
 
 }  // namespace
@@ -102,11 +107,7 @@ TEST(CmdArgs, SlotsAndKeywordMapOfAssembledInstructions) {
   a.Cmd(27).ArgText(2, ExText("h") + ExText("i")).Arg(3, ExFloat(1.5), kOpSet, kValueFloat);
   a.Cmd(27).Arg(4, ExFloat(2.75), kOpAdd, kValueFloat);
   a.Cmd(27).Arg(0, ExInt(8192)).Arg(0, ExInt(-1)).Arg(4, ExInt(9));
-  CommandHandlerBind(27, RecordDecode);
-  g_decoded.clear();
-  ScriptRunFixture f(DecodeGame(a));
-  CommandHandlerBind(27, nullptr);
-  f.Frame();
+  RunDecodes(a);
   ASSERT_EQ(5u, g_decoded.size());
   const Decoded& none = g_decoded[0];
   EXPECT_EQ(0, none.result);
@@ -140,11 +141,7 @@ TEST(CmdArgs, SlotsAndKeywordMapOfAssembledInstructions) {
 TEST(CmdArgs, EvaluationFailureFailsTheDecoding) {
   ScriptAsm a(0, "main.txt");
   a.Label("SYSTEM_START").Cmd(27).Arg(4, ExToNumber(ExText("1a"))).Arg(0, ExInt(1));
-  CommandHandlerBind(27, RecordDecode);
-  g_decoded.clear();
-  ScriptRunFixture f(DecodeGame(a));
-  CommandHandlerBind(27, nullptr);
-  f.Frame();
+  RunDecodes(a);
   ASSERT_EQ(1u, g_decoded.size());
   EXPECT_EQ(-1, g_decoded[0].result);
   EXPECT_EQ(0, g_decoded[0].map[0]);
