@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/Engine.h"
+#include "core/Error.h"
 #include "core/FileSource.h"
 #include "graphics/ObjectTree.h"
 #include "platform/Platform.h"
@@ -133,8 +134,10 @@ void BM_ScriptLoop(benchmark::State& state) {
     t->loopDepth = 0;
     ScriptRunFrame();
   }
-  if (g.x != kLoopCount * (kLoopCount - 1) || QuitIsRequested())
+  if (g.x != kLoopCount * (kLoopCount - 1) || QuitIsRequested()) {
+    std::fprintf(stderr, "x=%lld code=%u\n", (long long)g.x, ErrorLastReport().code);
     state.SkipWithError("wrong result");
+  }
   state.counters["ns_per_iteration"] =
       benchmark::Counter(static_cast<double>(kLoopCount) * 1e-9,
                          benchmark::Counter::kIsIterationInvariantRate |

@@ -618,40 +618,76 @@ int32_t OpCompare(const uint8_t*, uint32_t) {
   return 0;
 }
 
+// True while the table holds the run-mode handlers: ExprRun then calls the common operations
+// directly (the same functions the table holds), which saves an indirect call per record.
+bool gRunMode = false;
+
+inline int32_t OpDispatch(uint8_t op, const uint8_t* p, uint32_t n) {
+  if (!gRunMode) return gOps[op](p, n);
+  switch (op) {
+    case 'H': return OpVar(p, n);
+    case 'v': return OpTarget(p, n);
+    case 'V': return OpElemOpen(p, n);
+    case ')': return OpElemClose(p, n);
+    case 'B': return OpInt<1>(p, n);
+    case 'W': return OpInt<2>(p, n);
+    case 'I': return OpInt<4>(p, n);
+    case 'L': return OpInt<8>(p, n);
+    case 'M': return OpText(p, n);
+    case '+': return OpAdd(p, n);
+    case '-': return OpSub(p, n);
+    case '*': return OpMul(p, n);
+    case '/': return OpDiv(p, n);
+    case '=': return OpEquality<true>(p, n);
+    case '!': return OpEquality<false>(p, n);
+    case '>': return OpCompare<'>'>(p, n);
+    case '<': return OpCompare<'<'>(p, n);
+    default: return gOps[op](p, n);
+  }
+}
+
 }  // namespace
 
 void ExprOpTableInit(int mode) {
+  gRunMode = mode != 0;
   for (OpFn& f : gOps) f = OpUnknown;
-  gOps['M'] = OpText;
-  gOps['H'] = mode == 0 ? OpVarForbidden : OpVar;
-  gOps['V'] = mode == 0 ? OpVarForbidden : OpElemOpen;
-  gOps['v'] = mode == 0 ? OpVarForbidden : OpTarget;
-  gOps[')'] = OpElemClose;
-  gOps['B'] = OpInt<1>;
-  gOps['W'] = OpInt<2>;
-  gOps['I'] = OpInt<4>;
-  gOps['L'] = OpInt<8>;
-  gOps['F'] = OpFloat;
-  gOps['R'] = OpNegate;
-  gOps['s'] = OpToText;
-  gOps['i'] = OpToNumber;
-  gOps['+'] = OpAdd;
-  gOps['-'] = OpSub;
-  gOps['*'] = OpMul;
-  gOps['/'] = OpDiv;
-  gOps['%'] = OpRem;
-  gOps['='] = OpEquality<true>;
-  gOps['!'] = OpEquality<false>;
-  gOps['>'] = OpCompare<'>'>;
-  gOps['<'] = OpCompare<'<'>;
-  gOps['Z'] = OpCompare<'Z'>;
-  gOps['S'] = OpCompare<'S'>;
-  gOps['A'] = OpBits<'A'>;
-  gOps['O'] = OpBits<'O'>;
-  gOps['^'] = OpBits<'^'>;
-  gOps['&'] = OpLogic<'&'>;
-  gOps['|'] = OpLogic<'|'>;
-  gOps[','] = OpNothing;
+  const OpFn var = mode == 0 ? OpVarForbidden : nullptr;
+  const struct {
+    uint8_t op;
+    OpFn fn;
+  } kOps[] = {
+      {'M', OpText},
+      {'H', var ? var : OpVar},
+      {'V', var ? var : OpElemOpen},
+      {'v', var ? var : OpTarget},
+      {')', OpElemClose},
+      {'B', OpInt<1>},
+      {'W', OpInt<2>},
+      {'I', OpInt<4>},
+      {'L', OpInt<8>},
+      {'F', OpFloat},
+      {'R', OpNegate},
+      {'s', OpToText},
+      {'i', OpToNumber},
+      {'+', OpAdd},
+      {'-', OpSub},
+      {'*', OpMul},
+      {'/', OpDiv},
+      {'%', OpRem},
+      {'=', OpEquality<true>},
+      {'!', OpEquality<false>},
+      {'>', OpCompare<'>'>},
+      {'<', OpCompare<'<'>},
+      {'Z', OpCompare<'Z'>},
+      {'S', OpCompare<'S'>},
+      {'A', OpBits<'A'>},
+      {'O', OpBits<'O'>},
+      {'^', OpBits<'^'>},
+      {'&', OpLogic<'&'>},
+      {'|', OpLogic<'|'>},
+      {',', OpNothing},
+  };
+  for (const auto& o : kOps) gOps[o.op] = o.fn;
 }
 
 int32_t ExprRun(const uint8_t* expr, uint32_t length, int mode, char* dest) {
@@ -681,7 +717,7 @@ int32_t ExprRun(const uint8_t* expr, uint32_t length, int mode, char* dest) {
       result = Fail(kExprErrorMalformed);
       break;
     }
-    if (gOps[r[0]](r + 3, n) != 0) {
+    if (OpDispatch(r[0], r + 3, n) != 0) {
       result = -1;
       break;
     }
