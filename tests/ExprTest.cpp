@@ -11,6 +11,7 @@
 #include "core/Error.h"
 #include "script/Expr.h"
 #include "script/ScriptData.h"
+#include "tests/support/VarShape.h"
 #include "tools/lib/ScriptAsm.h"
 
 namespace {
@@ -41,15 +42,10 @@ struct Vars {
     VarRecords = nullptr;
     VarRecordCount = 0;
   }
-  void Set(int n, uint8_t type, int64_t* ints, double* doubles, char** t, std::vector<int> dims) {
+  void Set(int n, uint8_t type, int64_t* ints, double* doubles, char** t,
+           std::initializer_list<int32_t> dims) {
     VarRecord& r = records[static_cast<size_t>(n)];
-    r.type = type;
-    r.dimensionCount = static_cast<int8_t>(dims.size());
-    r.elementCount = 1;
-    for (size_t k = 0; k < dims.size(); ++k) {
-      r.dimensions[k] = dims[k];
-      r.elementCount *= dims[k];
-    }
+    VarShape(r, type, dims);
     r.ints = ints;
     r.doubles = doubles;
     r.texts = t;

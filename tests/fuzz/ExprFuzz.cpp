@@ -10,6 +10,7 @@
 #include "core/Engine.h"
 #include "script/Expr.h"
 #include "script/ScriptData.h"
+#include "tests/support/VarShape.h"
 
 namespace {
 
@@ -34,15 +35,8 @@ struct FuzzVars {
     VarRecords = records.data();
     VarRecordCount = 1100;
   }
-  void Set(int n, uint8_t type, int, std::vector<int> dims) {
-    VarRecord& r = records[static_cast<size_t>(n)];
-    r.type = type;
-    r.dimensionCount = static_cast<int8_t>(dims.size());
-    r.elementCount = 1;
-    for (size_t k = 0; k < dims.size(); ++k) {
-      r.dimensions[k] = dims[k];
-      r.elementCount *= dims[k];
-    }
+  void Set(int n, uint8_t type, int, std::initializer_list<int32_t> dims) {
+    VarShape(records[static_cast<size_t>(n)], type, dims);
   }
 };
 
