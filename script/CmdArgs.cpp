@@ -1,5 +1,6 @@
 // Command argument decoding: slots, keyword map, range classes and the option bytes.
 #include "script/CmdArgs.h"
+#include "script/CmdArgsLocal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +160,7 @@ int32_t Decode(int32_t command, bool callTexts) {
 }  // namespace
 
 CmdArgsWindowSizeFn CmdArgsWindowSize = WindowSizeFromConfig;
+CmdVarSetterTable CmdVarSetters = {nullptr, nullptr, nullptr};
 
 bool CmdRangeClassOf(uint32_t rangeClass, CmdRangeClass* out) {
   if (rangeClass == 0 || rangeClass > 28) return false;
@@ -213,4 +215,5 @@ void CmdArgsInit() {
   static const uint8_t kDecodeOnly[] = {0, 7, 16, 67, 68, 69, 74, 86, 99};
   for (uint8_t c : kDecodeOnly) CommandHandlerBind(c, CmdDecodeOnly);
   CommandHandlerBind(15, CmdOptionBytesSet);
+  CmdArgsLayerBind();
 }

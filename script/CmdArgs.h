@@ -74,13 +74,35 @@ uint32_t CmdRangeCheck(uint32_t rangeClass, int64_t v);
 using CmdArgsWindowSizeFn = void (*)(int64_t* width, int64_t* height);
 extern CmdArgsWindowSizeFn CmdArgsWindowSize;
 
+// Variable setters that commands answer through (the variables module installs its element
+// setters; null: the answer is dropped). Each returns 0, or -1 when the element is outside the
+// variable or after its own report (101140 for a wrong type).
+struct CmdVarSetterTable {
+  int32_t (*setNumber)(int64_t variable, int64_t element, int64_t value);
+  int32_t (*setFloat)(int64_t variable, int64_t element, double value);
+  int32_t (*setString)(int64_t variable, int64_t element, const char* text, size_t length);
+};
+extern CmdVarSetterTable CmdVarSetters;
+
 // Command option bytes: 128 bytes, all 1 after CmdArgsInit; command 15 writes them, entry 1 is
 // read by the graphics-object command.
 extern uint8_t CommandOptionBytes[128];
 
-// Start-up: option bytes to 1, the evaluator table, the operation table, and the handlers of
-// commands 0, 7, 15, 16, 67, 68, 69, 74, 86 and 99 bound.
+// Start-up: option bytes to 1, the evaluator table, the operation table, the graphics
+// commands' decoder, and the handlers of commands 0, 1, 3, 4, 7, 15, 16, 67, 68, 69, 74, 86, 99
+// and 108 bound.
 void CmdArgsInit();
+
+// The graphics commands' decoder (LayerScript.decode and .storeAnswer) and the handlers of
+// commands 1, 3, 4 and 108, bound by CmdArgsInit. The window module may install the window
+// information the window-point queries read (null: no window answers).
+struct LayerCmdArgs;
+struct LayerCmdContext;
+struct LayerQueryAnswer;
+int CmdArgsLayerDecode(int command, LayerCmdArgs* args, LayerCmdContext* ctx);
+void CmdArgsLayerStoreAnswer(const LayerCmdArgs& args, const LayerQueryAnswer& answer);
+extern bool (*CmdArgsLayerWindowInfo)(int window, int64_t* width, int64_t* height,
+                                      int64_t* cursorX, int64_t* cursorY);
 
 // Decode-only handlers (commands 0, 7, 16, 67, 68, 69, 74, 86, 99): -1 on a decoding error,
 // else 0.

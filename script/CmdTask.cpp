@@ -394,12 +394,12 @@ uint8_t VarTypeOf(int64_t v) {
 }
 
 void AnswerNumber(int64_t var, int64_t element, int64_t value) {
-  if (TaskVarSetters.setNumber) TaskVarSetters.setNumber(var, element, value);
+  if (CmdVarSetters.setNumber) CmdVarSetters.setNumber(var, element, value);
 }
 
 void AnswerText(int64_t var, int64_t element, const char* text, size_t length) {
-  if (VarTypeOf(var) == 3 && TaskVarSetters.setString)
-    TaskVarSetters.setString(var, element, text, length);
+  if (VarTypeOf(var) == 3 && CmdVarSetters.setString)
+    CmdVarSetters.setString(var, element, text, length);
 }
 
 uint32_t LineAt(const TaskContext* t, uint32_t i) {
@@ -422,7 +422,7 @@ int32_t TaskGetCommand() {
     switch (VarTypeOf(var)) {
       case 1: AnswerNumber(var, element, 0); break;
       case 2:
-        if (TaskVarSetters.setFloat) TaskVarSetters.setFloat(var, element, 0.0);
+        if (CmdVarSetters.setFloat) CmdVarSetters.setFloat(var, element, 0.0);
         break;
       case 3: AnswerText(var, element, "", 0); break;
       default: ReportScriptError(101140, 1); break;

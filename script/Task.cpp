@@ -9,8 +9,6 @@
 #include "graphics/ObjectTree.h"
 #include "script/Runner.h"
 
-TaskVarSetterTable TaskVarSetters = {nullptr, nullptr, nullptr};
-
 namespace {
 
 template <class T>

@@ -163,13 +163,3 @@ int32_t TaskStateRestore(const char* text, TaskContext* ctx);
 int32_t TaskStartCommand();  // command 93
 int32_t TaskEndCommand();    // command 94
 int32_t TaskGetCommand();    // command 95
-
-// Variable setters that command 95 answers through (the variables module installs them; null:
-// the answer is dropped). Each returns 0, or -1 when the element is outside the variable or
-// after its own report (101140 for a wrong type).
-struct TaskVarSetterTable {
-  int32_t (*setNumber)(int64_t variable, int64_t element, int64_t value);
-  int32_t (*setFloat)(int64_t variable, int64_t element, double value);
-  int32_t (*setString)(int64_t variable, int64_t element, const char* text, size_t length);
-};
-extern TaskVarSetterTable TaskVarSetters;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/ScriptRunFixture.h"
+#include "tests/support/VarShape.h"
 
 namespace {
 
@@ -162,4 +163,44 @@ TEST(CmdArgs, OptionBytesAndDecodeOnlyCommands) {
   // The decode-only command 16 fails and ends the turn before the second trace.
   EXPECT_EQ(f.Take(), (std::vector<std::string>{"SYSTEM:1"}));
   EXPECT_EQ(108210u, ErrorLastReport().code);
+}
+
+namespace {
+
+// graphics/Layer.h and the assembler both name the operator codes; this test needs only the
+// graphics tree's creation from it. Keyword ids: create-and-set 0 name, 4 x, 6 order, 33 file;
+// query 0 name, 5 x, 30 result variable.
+}  // namespace
+ObjectNode* LayerTreeCreate(int64_t width, int64_t height);
+namespace {
+
+std::vector<int64_t> g_answers;
+int32_t RecordNumber(int64_t variable, int64_t element, int64_t value) {
+  g_answers.push_back(variable);
+  g_answers.push_back(element);
+  g_answers.push_back(value);
+  return 0;
+}
+
+}  // namespace
+
+TEST(CmdArgs, GraphicsCommandsRunFromScripts) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  a.Cmd(1).ArgText(0, ExText("obj")).ArgText(33, ExText("")).Arg(4, ExInt(12)).Arg(6, ExInt(5));
+  a.Cmd(1).ArgText(0, ExText("obj")).Arg(4, ExInt(30), kOpAdd);
+  a.Cmd(4).ArgText(0, ExText("obj")).Arg(5, ExInt(1)).Arg(30, ExVar(1000));
+  a.Cmd(3).ArgText(0, ExText("obj"));
+  a.Cmd(4).ArgText(0, ExText("obj")).Arg(5, ExInt(1)).Arg(30, ExVar(1000));
+  a.Cmd(52);
+  ScriptRunFixture f(ScriptGame({a}));
+  ASSERT_NE(nullptr, LayerTreeCreate(320, 240));
+  VarShape(VarRecords[1000], 1, {});
+  CmdVarSetters.setNumber = RecordNumber;
+  g_answers.clear();
+  f.Frame();
+  CmdVarSetters.setNumber = nullptr;
+  EXPECT_FALSE(QuitIsRequested()) << ErrorLastReport().code;
+  // x is 42 while the object exists; after its deletion the answer is 0.
+  EXPECT_EQ(g_answers, (std::vector<int64_t>{1000, 0, 42, 1000, 0, 0}));
 }

@@ -144,10 +144,10 @@ TEST(TaskState, CommandsCarryTheStateThroughAStringVariable) {
   VarRecords[1000].type = 3;
   VarRecords[1000].elementCount = 1;
   VarRecords[1000].texts = g_stateTexts;
-  TaskVarSetters.setString = StoreText;
+  CmdVarSetters.setString = StoreText;
   g_stateText[0] = 0;
   f.Frame();
-  TaskVarSetters.setString = nullptr;
+  CmdVarSetters.setString = nullptr;
   VarRecords[1000].texts = nullptr;
   ObjectNode* t = ObjectNodeFind(ObjectTrees[kObjectTreeTasks].root, "T", kObjectFindLeaf);
   ASSERT_NE(nullptr, t);
