@@ -1,0 +1,61 @@
+// System probes and small routines: the operating-system code, the DirectX version probe, file
+// version numbers, the windowed-sinc kernels of the scalers, and program start-up for the tools
+// the engine launches (settings tool, the author's editor).
+//
+// On Linux there is no Windows build number and no DirectX: OsVersionCode answers 255 (a build
+// the table does not list, which counts as Vista or later) and the DirectX probe fails, so the
+// DirectX version is 0. The build table is kept for the code that maps a build number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---- Operating system ------------------------------------------------------------------------
+
+constexpr uint8_t kOsCodeUnknown = 255;  // not in the table; counts as Vista or later
+constexpr uint8_t kOsCodeVista = 65;     // codes from here on count as Vista or later
+
+// The small code of a Windows build number (255 for a build not in the table).
+uint8_t OsVersionCodeFromBuild(uint32_t build);
+// The code of the running system: 255 on Linux.
+uint8_t OsVersionCode();
+// 1: the system belongs to the NT family (Linux is treated like it).
+uint8_t IsWindowsNt();
+
+// ---- Versions --------------------------------------------------------------------------------
+
+// HRESULT-style results of FileVersionGet.
+constexpr int32_t kResultInvalidArg = static_cast<int32_t>(0x80070057u);
+constexpr int32_t kResultFail = static_cast<int32_t>(0x80004005u);
+constexpr int32_t kResultOutOfMemory = static_cast<int32_t>(0x8007000Eu);
+
+// Four 16-bit parts packed into 64 bits, major in the top 16 bits.
+uint64_t VersionPack64(uint16_t major, uint16_t minor, uint16_t build, uint16_t revision);
+// -1, 0 or 1 (high 32 bits compared first, then the low 32 bits).
+int32_t Version64Compare(uint64_t a, uint64_t b);
+// The file's 64-bit version: kResultInvalidArg for null arguments, kResultFail when the file
+// carries no version information (every file on Linux), else 0.
+int32_t FileVersionGet(const char* path, uint64_t* version);
+// The DirectX version: a negative result when there is no DirectX (always on Linux; the outputs
+// are then 0).
+int32_t DxVersionProbe(uint32_t* major, uint32_t* minor, char* letter);
+
+// ---- Resampling kernels ----------------------------------------------------------------------
+
+// sin(pi x) / (pi x) with pi taken as the single-precision 3.1415927; 1.0 at 0.
+double Sinc(double x);
+// Sinc(x) * Sinc(x / 2) for |x| < 2, else 0.
+double Lanczos2(double x);
+
+// ---- Programs --------------------------------------------------------------------------------
+
+// Finds an executable program: a name with '/' is checked as it stands, otherwise each folder of
+// $PATH is searched. True with the program's path.
+bool ProgramFindOnPath(const char* name, std::string* path);
+
+// Starts a program without waiting for it (arguments UTF-8, program first). Returns 0 when it was
+// started, -1 otherwise. Tests replace the launcher to see the command without starting it.
+int ProgramStart(const std::vector<std::string>& argv);
+using ProgramStartFn = int (*)(const std::vector<std::string>& argv);
+void ProgramStartSetHook(ProgramStartFn fn);  // null restores the real launcher

@@ -1,0 +1,13 @@
+// Timer resolution: see Timer.h.
+#include "core/Timer.h"
+
+TimerCapsRecord TimerCaps = {0, 0, 0};
+
+int32_t TimerResolutionInit() {
+  TimerCaps.periodMin = 1;
+  TimerCaps.periodMax = 1000000;
+  TimerCaps.periodActive = TimerCaps.periodMin;
+  return 0;
+}
+
+void TimerPeriodEnd() { TimerCaps.periodActive = 0; }
