@@ -273,6 +273,28 @@ TEST_F(ErrorTest, HostileTablesAndTextsNeverOverread) {
   for (uint32_t code : {0u, 0xFFFFFFFFu}) EXPECT_EQ(std::string(ErrorMessageText(code)), kInternal);
 }
 
+TEST(ErrorFormat, MismatchedConversionsAndWideValues) {
+  struct Case {
+    std::string got, want;
+  } cases[] = {
+      {FormatString("%x", int64_t{-1}), "ffffffffffffffff"},
+      {FormatString("%I64d|%I32d", INT64_MAX, -3), "9223372036854775807|-3"},
+      {FormatString("%lld", UINT64_MAX), "18446744073709551615"},  // unsigned stays unsigned
+      {FormatString("%llu", int64_t{-1}), "18446744073709551615"},
+      {FormatString("%025d", INT64_MIN), "-000009223372036854775808"},
+      {FormatString("%d", 1e300), "-9223372036854775808"},  // a double beyond int64
+      {FormatString("%5%|%d", 4), "%|4"},
+      {FormatString("%-*d|", -6, 3), "3     |"},
+      {FormatString("%.*s", 2, "abcdef"), "ab"},
+      {FormatString("%c|%s|%f", "txt", 2.5, "x"), "txt|2.5|x"},
+      {FormatString("%s %d", 7u, -7), "7 -7"},
+      {FormatString("abc%"), "abc"},
+      {FormatString("%s", static_cast<const char*>(nullptr)), "(null)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+  EXPECT_EQ(FormatString("%99999d", 1).size(), 4096u);  // widths are capped
+}
+
 TEST(ErrorEditor, ArgumentsFollowTheEditorTable) {
   struct Case {
     const char* program;
