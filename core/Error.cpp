@@ -325,8 +325,8 @@ bool ErrorDialogPump() {
 void ErrorSetDialogPresenter(ErrorDialogPresenterFn fn) { gPresenter.store(fn); }
 
 void ErrorDialogWriteStderr(const char* title, const char* text) {
-  std::string out = PlatformCp932ToUtf8(title ? title : "");
-  out += '\n';
+  std::string out;
+  if (title && *title) out = PlatformCp932ToUtf8(title) + '\n';
   out += PlatformCp932ToUtf8(text ? text : "");
   out += "\n\n";
   std::fwrite(out.data(), 1, out.size(), stderr);

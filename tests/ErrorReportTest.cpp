@@ -223,12 +223,35 @@ TEST_F(ErrorTest, HeadlessDialogAndBoxGoToStandardErrorAsUtf8) {
   testing::internal::CaptureStderr();
   ReportErrorF(104060, 1, "a.png");
   ErrorBox("\x83G\x83\x89\x81[", "X=%d", 9000);
+  ErrorBox("", "untitled");
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "VANTIR Debug Info.\n[a.png]\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x81\x8C\n"
             "\xE5\xAD\x98\xE5\x9C\xA8\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\xE3\x80\x82\n\n"
-            "\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC\nX=9000\n\n");
-  EXPECT_EQ(ErrorLastBox().text, "X=9000");
+            "\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC\nX=9000\n\nuntitled\n\n");
+  EXPECT_EQ(ErrorLastBox().text, "untitled");
+}
+
+// A start-up failure without a display: the text reaches standard error and the program ends.
+// A report from another thread that no pump shows is still written when the program exits.
+TEST(ErrorHeadless, FailureTextReachesStandardErrorBeforeExit) {
+  EXPECT_EXIT(
+      {
+        ErrorReportsReset();
+        ErrorSetDialogPresenter(nullptr);
+        ReportErrorF(104060, 1, "vtbin\\vtcfg.vbn");
+        std::exit(QuitIsRequested() ? 3 : 0);
+      },
+      testing::ExitedWithCode(3), "VANTIR Debug Info.\n\\[vtbin.vtcfg.vbn\\]");
+  EXPECT_EXIT(
+      {
+        ErrorReportsReset();
+        ErrorSetDialogPresenter(nullptr);
+        std::thread sound([] { ReportErrorF(104060, 1, "late.ogg"); });
+        sound.join();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "\\[late.ogg\\]");
 }
 
 TEST_F(ErrorTest, InfoOptionShowsTheLibraryNoticesUncut) {
