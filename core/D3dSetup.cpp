@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/Engine.h"
 #include "core/Error.h"
 #include "core/Settings.h"
 #include "core/SysInfo.h"
@@ -69,6 +70,12 @@ const char kBoxFailed[] =
     "\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81"
     "B";
 
+// "GPU描画が出来ませんでした。CPU描画に移行します。"
+const char kBoxCpuFallback[] =
+    "GPU\x95`\x89\xe6\x82\xaa\x8fo\x97\x88\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81"
+    "BCPU\x95`\x89\xe6\x82\xc9\x88\xda\x8ds\x82\xb5\x82\xdc\x82\xb7\x81"
+    "B";
+
 bool TryCreate(uint32_t adapter, uint32_t flags) {
   D3dDeviceCreateFn fn = gCreator.load();
   return fn && fn(adapter, flags, D3dPresentParams) == 0;
@@ -111,4 +118,18 @@ int32_t D3dCreateDeviceWithFallback(uint32_t adapter) {
   ErrorBox("", kBoxFailed);
   D3dObjectPresent = 0;
   return -1;
+}
+
+int32_t RendererFallbackToCpu(int32_t d3dInitResult) {
+  if (d3dInitResult == 0) return 0;
+  EngineSettings.RenderMode = 0;
+  EngineSettings.SmoothScaling = 1;
+  EngineSettings.D3dPresentMode = 0;
+  EngineSettings.D3dLayerMode = 0;
+  if (d3dInitResult < 0) {
+    QuitRequestSet();
+    return -1;
+  }
+  ErrorBox("", kBoxCpuFallback);
+  return 0;
 }

@@ -48,3 +48,9 @@ extern uint8_t D3dObjectPresent;
 
 // 0 when one of the attempts made the device, -1 when all failed.
 int32_t D3dCreateDeviceWithFallback(uint32_t adapter);
+
+// Start-up's answer to the device set-up result (0 ok, 1 failed, -1 fatal): on 1 and -1 the
+// renderer switches to CPU drawing (render mode 0, smooth scaling 1, both Direct3D modes off);
+// on 1 a message box says so and start-up goes on (0); on -1 the quit flag is set and start-up
+// fails (-1).
+int32_t RendererFallbackToCpu(int32_t d3dInitResult);

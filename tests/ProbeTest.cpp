@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/D3dSetup.h"
+#include "core/Engine.h"
 #include "core/Error.h"
 #include "core/Probe.h"
 #include "core/Random.h"
@@ -154,6 +155,40 @@ TEST(D3dSetup, PresentParametersAndFallbackChain) {
   EXPECT_EQ(D3dCreateDeviceWithFallback(0), -1);
   testing::internal::GetCapturedStderr();
   DebugLogSetSink(nullptr);
+  EngineSettings = EngineSettingsRecord{};
+}
+
+TEST(D3dSetup, StartupFallsBackToCpuDrawing) {
+  struct Case {
+    int32_t init, result;
+    uint8_t renderMode;
+    bool box, quit;
+  } cases[] = {{0, 0, 3, false, false}, {1, 0, 0, true, false}, {-1, -1, 0, false, true}};
+  for (const Case& c : cases) {
+    ErrorReportsReset();
+    QuitRequested.store(0);
+    EngineSettings = EngineSettingsRecord{};
+    EngineSettings.RenderMode = 3;
+    EngineSettings.SmoothScaling = 0;
+    EngineSettings.D3dPresentMode = 1;
+    EngineSettings.D3dLayerMode = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RendererFallbackToCpu(c.init), c.result);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(EngineSettings.RenderMode, c.renderMode);
+    EXPECT_EQ(EngineSettings.D3dLayerMode, c.init ? 0 : 1);
+    EXPECT_EQ(EngineSettings.SmoothScaling, c.init ? 1 : 0);
+    EXPECT_EQ(ErrorBoxCount(), c.box ? 1u : 0u);
+    EXPECT_EQ(QuitRequested.load() != 0, c.quit);
+    // "GPU描画が出来ませんでした。CPU描画に移行します。" reaches the person as UTF-8.
+    if (c.box) {
+      EXPECT_EQ(err, "GPU\xE6\x8F\x8F\xE7\x94\xBB\xE3\x81\x8C\xE5\x87\xBA\xE6\x9D\xA5\xE3\x81\xBE"
+                     "\xE3\x81\x9B\xE3\x82\x93\xE3\x81\xA7\xE3\x81\x97\xE3\x81\x9F\xE3\x80\x82"
+                     "CPU\xE6\x8F\x8F\xE7\x94\xBB\xE3\x81\xAB\xE7\xA7\xBB\xE8\xA1\x8C\xE3\x81\x97"
+                     "\xE3\x81\xBE\xE3\x81\x99\xE3\x80\x82\n\n");
+    }
+  }
+  QuitRequested.store(0);
   EngineSettings = EngineSettingsRecord{};
 }
 
