@@ -1,0 +1,131 @@
+// Inside the platform layer: the service tables the backends fill, their bootstraps, and the
+// calls through which a backend hands its events to the shared layer.
+//
+// A backend is a folder (platform/sdl/, platform/test/) with one file per service named
+// Platform<Service><Backend>.cpp exporting one bootstrap {name, description, create}. create()
+// fills the table's entries and its driverdata; PlatformInit validates that every entry is set
+// and fails loudly otherwise. The shared layer (Platform*.cpp at the top of platform/) owns the
+// records and the queue; the backend only does what the system has to do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/PlatformJoystick.h"
+#include "platform/PlatformSystem.h"
+#include "platform/PlatformVideo.h"
+
+struct PlatformVideoDevice {
+  const char* name;
+
+  /* Life cycle */
+  void (*Shutdown)(PlatformVideoDevice* dev);
+
+  /* Windows */
+  int32_t (*CreateWindow)(PlatformVideoDevice* dev, PlatformWindow* window);  // 0 or -1
+  void (*DestroyWindow)(PlatformVideoDevice* dev, PlatformWindow* window);
+  void (*ShowWindow)(PlatformVideoDevice* dev, PlatformWindow* window, int32_t command);
+  void (*SetWindowTitle)(PlatformVideoDevice* dev, PlatformWindow* window, const char* utf8);
+  void (*MoveWindow)(PlatformVideoDevice* dev, PlatformWindow* window, int32_t x, int32_t y,
+                     int32_t width, int32_t height);
+  void (*RaiseWindow)(PlatformVideoDevice* dev, PlatformWindow* window);
+  void (*BeginCaptionDrag)(PlatformVideoDevice* dev, PlatformWindow* window);
+  // Asks another process's window of this class to come to the front; false when none answers.
+  bool (*RaiseRemote)(PlatformVideoDevice* dev, const char* className);
+
+  /* Events: turn the system's pending events into PlatformInput* calls */
+  void (*PumpEvents)(PlatformVideoDevice* dev);
+
+  /* Presentation (main thread) */
+  void (*Present)(PlatformVideoDevice* dev, PlatformWindow* window, const uint8_t* pixels,
+                  int32_t width, int32_t height, int32_t stride, const PlatformRect& dst);
+
+  /* Cursor */
+  void (*GetCursorPos)(PlatformVideoDevice* dev, int32_t* x, int32_t* y);
+  void (*SetCursorVisible)(PlatformVideoDevice* dev, bool visible);
+
+  /* Dialogs: texts UTF-8; returns the index of the chosen button */
+  int32_t (*MessageBox)(PlatformVideoDevice* dev, PlatformWindow* owner, const char* title,
+                        const char* text, const char* const* buttons, int32_t count,
+                        int32_t defaultIndex, uint32_t iconType);
+
+  void* driverdata;
+};
+
+struct PlatformSystemDevice {
+  const char* name;
+  void (*Shutdown)(PlatformSystemDevice* dev);
+  uint32_t (*TimeGetTime)(PlatformSystemDevice* dev);
+  void (*Sleep)(PlatformSystemDevice* dev, uint32_t milliseconds);
+  int32_t (*MutexCreate)(PlatformSystemDevice* dev, const char* name, void** handle);
+  void (*MutexRelease)(PlatformSystemDevice* dev, void* handle);
+  int32_t (*ProcessSpawn)(PlatformSystemDevice* dev, const char* const* argv, const char* workDir,
+                          int64_t* pid);
+  int32_t (*ProcessWait)(PlatformSystemDevice* dev, int64_t pid, uint32_t timeoutMs,
+                         int32_t* exitCode);
+  void (*ProcessForget)(PlatformSystemDevice* dev, int64_t pid);
+  int32_t (*ProcessExec)(PlatformSystemDevice* dev, const char* const* argv);
+  void* driverdata;
+};
+
+struct PlatformJoystickDevice {
+  const char* name;
+  void (*Shutdown)(PlatformJoystickDevice* dev);
+  uint32_t (*Count)(PlatformJoystickDevice* dev);
+  int32_t (*Poll)(PlatformJoystickDevice* dev, uint32_t index, PlatformJoyInfo* info);
+  void* driverdata;
+};
+
+struct PlatformVideoBootstrap {
+  const char* name;
+  const char* description;
+  int32_t (*create)(PlatformVideoDevice* dev);  // 0 or -1
+};
+struct PlatformSystemBootstrap {
+  const char* name;
+  const char* description;
+  int32_t (*create)(PlatformSystemDevice* dev);
+};
+struct PlatformJoystickBootstrap {
+  const char* name;
+  const char* description;
+  int32_t (*create)(PlatformJoystickDevice* dev);
+};
+
+extern const PlatformVideoBootstrap SDL_VideoBootstrap, TEST_VideoBootstrap;
+extern const PlatformSystemBootstrap SDL_SystemBootstrap, TEST_SystemBootstrap;
+extern const PlatformJoystickBootstrap SDL_JoystickBootstrap, TEST_JoystickBootstrap;
+
+// The live tables (valid between PlatformInit and PlatformShutdown).
+PlatformVideoDevice* PlatformVideoCurrent();
+PlatformSystemDevice* PlatformSystemCurrent();
+PlatformJoystickDevice* PlatformJoystickCurrent();
+
+// Shared-layer parts run by PlatformInit / PlatformShutdown.
+void PlatformVideoStateReset();
+void PlatformVideoStateShutdown();
+
+// --- Events from a backend (main thread) -----------------------------------------------------
+// Each updates the shared state (window record, key states, cursor) and posts the message the
+// engine expects.
+void PlatformInputKey(PlatformWindow* window, uint8_t vk, uint8_t sideVk, bool down, bool repeat);
+void PlatformInputMouseButton(PlatformWindow* window, uint8_t vkButton, bool down, int32_t x,
+                              int32_t y);
+void PlatformInputMouseMove(PlatformWindow* window, int32_t x, int32_t y);
+void PlatformInputWheel(PlatformWindow* window, int32_t delta);  // 120 per notch, up positive
+void PlatformInputFocus(PlatformWindow* window, bool focused);
+void PlatformInputMoved(PlatformWindow* window, int32_t x, int32_t y);
+void PlatformInputResized(PlatformWindow* window, int32_t width, int32_t height);
+void PlatformInputState(PlatformWindow* window, uint32_t sizeType);  // SIZE_* (min/max/restore)
+void PlatformInputExposed(PlatformWindow* window);
+void PlatformInputCloseRequest(PlatformWindow* window);
+// Names in UTF-8; a drop is complete when PlatformInputDropDone is called.
+void PlatformInputDropFile(PlatformWindow* window, const char* utf8Path, bool isFolder);
+void PlatformInputDropDone(PlatformWindow* window);
+// Remembers where the cursor is (client coordinates of window) for backends without a global
+// cursor query, and reads it back in screen coordinates.
+void PlatformCursorTrackedGet(int32_t* x, int32_t* y);
+
+// Finds a live window of this process by class name (null: none).
+PlatformWindow* PlatformWindowFindLocal(const char* className);

@@ -1,0 +1,160 @@
+// Windows, the message queue, keyboard and mouse state, the cursor, presentation, dropped files
+// and message boxes.
+//
+// A window is a PlatformWindow record owned by this layer. Its events reach the window procedure
+// given at creation as messages with the numbers of PlatformMessage.h: the backend turns its own
+// events into posted messages; PlatformPeekMessage / PlatformGetMessage / PlatformDispatchMessage
+// give the engine's loop its usual shape. Posting is allowed from any thread; window operations
+// (show, title, move, present, cursor) called from a thread other than the main thread are queued
+// and carried out by the main thread's next pump, so the frame-loop thread never drives the
+// window system itself.
+//
+// Texts given to this layer are Shift-JIS (the engine's own); they are converted to UTF-8 here.
+// Window records are never freed before PlatformShutdown, so a pointer kept by another thread
+// stays valid after the window is destroyed (it then reads as destroyed).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/PlatformMessage.h"
+
+struct PlatformWindow;
+using PlatformWindowProc = intptr_t (*)(PlatformWindow* window, uint32_t message, uintptr_t wParam,
+                                        intptr_t lParam);
+
+struct PlatformRect {
+  int32_t left, top, right, bottom;
+};
+
+// Window styles.
+enum : uint32_t {
+  PLATFORM_WINDOW_RESIZABLE = 1u << 0,  // the user may resize (maximise box, sizing frame)
+  PLATFORM_WINDOW_BORDERLESS = 1u << 1,  // no frame or caption (menu strip, full screen)
+  PLATFORM_WINDOW_POPUP = 1u << 2,       // an owned helper window (menu strip)
+};
+constexpr int32_t PLATFORM_POS_DEFAULT = INT32_MIN;  // let the system place the window
+
+struct PlatformWindowDesc {
+  const char* className = "";  // a second instance finds the window by this name
+  const char* title = "";      // Shift-JIS
+  int32_t x = PLATFORM_POS_DEFAULT, y = PLATFORM_POS_DEFAULT;  // screen position of the client
+  int32_t width = 640, height = 480;  // client size
+  uint32_t style = 0;
+  PlatformWindow* owner = nullptr;
+  PlatformWindowProc proc = nullptr;  // null: every message goes to PlatformDefWindowProc
+  void* userData = nullptr;
+};
+
+// The window record. The layer writes it; engine code and tests read it (through the accessors
+// below where another thread may be writing).
+struct PlatformWindow {
+  uint32_t id;  // 1, 2, ... in creation order
+  std::string className;
+  std::string title;  // Shift-JIS
+  uint32_t style;
+  PlatformWindow* owner;
+  PlatformWindowProc proc;
+  void* userData;
+  std::atomic<int32_t> x, y;           // screen position of the client area
+  std::atomic<int32_t> width, height;  // client size
+  std::atomic<bool> visible, minimized, maximized, focused, destroyed;
+  uint32_t raiseCount;  // times the window was brought to the front
+  void* driverdata;     // the backend's own
+};
+
+// --- Windows ---------------------------------------------------------------------------------
+// Creates a window, hidden. Null on failure. Main thread only.
+PlatformWindow* PlatformWindowCreate(const PlatformWindowDesc* desc);
+// Sends WM_DESTROY to the window procedure, then destroys the system window and drops messages
+// still queued for it. Main thread only (DefWindowProc's WM_CLOSE calls it).
+void PlatformWindowDestroy(PlatformWindow* window);
+// SW_* command. Returns whether the window was visible before.
+bool PlatformWindowShow(PlatformWindow* window, int32_t command);
+void PlatformWindowSetTitle(PlatformWindow* window, const char* titleSjis);
+// Moves the client area to (x, y) with the given client size.
+void PlatformWindowMove(PlatformWindow* window, int32_t x, int32_t y, int32_t width, int32_t height);
+// Brings the window to the front (restoring it when minimised) and gives it the focus.
+void PlatformWindowRaise(PlatformWindow* window);
+bool PlatformWindowIsIconic(const PlatformWindow* window);
+bool PlatformWindowIsVisible(const PlatformWindow* window);
+bool PlatformWindowIsAlive(const PlatformWindow* window);  // created and not yet destroyed
+void PlatformWindowSetUserData(PlatformWindow* window, void* data);
+void* PlatformWindowGetUserData(const PlatformWindow* window);
+
+// Looks for a window of this class: in this process first, then a running engine (through the
+// socket its window of that class listens on). A found window is restored and raised. Returns
+// whether one was found.
+bool PlatformWindowFindAndRaise(const char* className);
+
+// Shows a 32-bit image (bytes blue, green, red, alpha per pixel; alpha ignored) of width x height
+// with `stride` bytes per row, scaled into the client rectangle dst. From a non-main thread the
+// image is copied and shown by the next pump.
+void PlatformWindowPresent(PlatformWindow* window, const uint8_t* pixels, int32_t width,
+                           int32_t height, int32_t stride, const PlatformRect& dst);
+
+// --- Messages --------------------------------------------------------------------------------
+struct PlatformMessage {
+  PlatformWindow* window;  // null for a thread message (WM_QUIT)
+  uint32_t message;
+  uintptr_t wParam;
+  intptr_t lParam;
+};
+
+// Pumps the backend's events and tells whether a message waits (without removing it).
+bool PlatformPeekMessage(PlatformMessage* out);
+// Takes the next message, waiting for one. Returns 0 for WM_QUIT (out->wParam = the exit code),
+// else 1. WM_QUIT comes after every message posted before it.
+int PlatformGetMessage(PlatformMessage* out);
+// Calls the message's window procedure; returns its result (0 for a dead window).
+intptr_t PlatformDispatchMessage(const PlatformMessage* message);
+// Queues a message for a window (any thread). False when the window is gone.
+bool PlatformPostMessage(PlatformWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Calls the window procedure at once (main thread).
+intptr_t PlatformSendMessage(PlatformWindow* window, uint32_t message, uintptr_t wParam,
+                             intptr_t lParam);
+// Queues WM_QUIT with the exit code.
+void PlatformPostQuitMessage(int32_t exitCode);
+// The default handling: WM_SYSCOMMAND minimise / maximise / restore / close (close sends
+// WM_CLOSE), WM_CLOSE destroys the window, WM_NCLBUTTONDOWN on the caption starts a window drag.
+intptr_t PlatformDefWindowProc(PlatformWindow* window, uint32_t message, uintptr_t wParam,
+                               intptr_t lParam);
+// Carries out window operations other threads queued (the peek does this too).
+void PlatformPumpRequests();
+
+// --- Keyboard and mouse ----------------------------------------------------------------------
+// 256 virtual-key states, bit 7 = down, bit 0 = toggled (Caps Lock, Num Lock, Scroll Lock).
+// Mouse buttons are keys 1, 2, 4.
+void PlatformGetKeyboardState(uint8_t state[256]);
+void PlatformSetKeyboardState(const uint8_t state[256]);
+// Cursor position in screen coordinates; conversion into a window's client coordinates.
+void PlatformCursorGetPos(int32_t* x, int32_t* y);
+void PlatformScreenToClient(const PlatformWindow* window, int32_t* x, int32_t* y);
+// The display counter: the cursor shows while it is >= 0. Returns the new value.
+int32_t PlatformShowCursor(bool show);
+
+// --- Dropped files ---------------------------------------------------------------------------
+// WM_DROPFILES carries a drop handle in wParam. index 0xFFFFFFFF asks the count. Otherwise the
+// name (Shift-JIS) is copied into buf (cut to size - 1 bytes, NUL-terminated when size > 0) and
+// its full length is returned.
+uint32_t PlatformDropQueryFile(uintptr_t drop, uint32_t index, char* buf, uint32_t size);
+bool PlatformDropIsFolder(uintptr_t drop, uint32_t index);
+void PlatformDropFinish(uintptr_t drop);
+
+// --- Message boxes ---------------------------------------------------------------------------
+// A modal box with MB_* type bits; returns IDOK, IDCANCEL, IDYES or IDNO. Texts are Shift-JIS.
+// Without a display the box is written to standard error as "title: text" and answered with
+// its default button.
+int32_t PlatformMessageBox(PlatformWindow* owner, const char* text, const char* title, uint32_t type);
+
+struct PlatformBoxButton {
+  int32_t id;        // returned when chosen
+  const char* text;  // Shift-JIS
+};
+// A box with its own buttons (shown left to right); defaultIndex is pressed by Enter and is the
+// answer without a display. iconType: one of the MB_ICON* bits or 0. Returns the chosen id.
+int32_t PlatformMessageBoxButtons(PlatformWindow* owner, const char* text, const char* title,
+                                  const PlatformBoxButton* buttons, int32_t count,
+                                  int32_t defaultIndex, uint32_t iconType);

@@ -1,0 +1,459 @@
+// The SDL2 video backend: SDL windows with a renderer each, SDL events turned into the engine's
+// messages (keys mapped to virtual-key codes), SDL message boxes when a display exists (standard
+// error otherwise), and a Unix socket per main window through which a second start of the same
+// engine asks it to come to the front.
+#include <SDL.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/PlatformLocal.h"
+#include "platform/PlatformText.h"
+#include "platform/sdl/PlatformSdl_c.h"
+
+namespace {
+
+struct SdlWindow {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int32_t textureW = 0, textureH = 0;
+  int listenFd = -1;
+  std::string socketPath;
+  bool dragging = false;
+  int32_t dragMouseX = 0, dragMouseY = 0, dragWinX = 0, dragWinY = 0;
+};
+
+struct SdlVideo {
+  bool videoOk = false;
+  bool display = false;  // a real display: boxes are shown, the global cursor is asked
+  std::vector<PlatformWindow*> windows;
+};
+
+SdlVideo& V(PlatformVideoDevice* dev) { return *static_cast<SdlVideo*>(dev->driverdata); }
+SdlWindow* W(PlatformWindow* w) { return static_cast<SdlWindow*>(w->driverdata); }
+
+PlatformWindow* FromSdl(PlatformVideoDevice* dev, Uint32 windowId) {
+  for (PlatformWindow* w : V(dev).windows)
+    if (W(w)->window && SDL_GetWindowID(W(w)->window) == windowId) return w;
+  return nullptr;
+}
+
+// --- Instance socket -------------------------------------------------------------------------
+
+bool SocketAddress(const std::string& path, sockaddr_un* addr) {
+  std::memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr->sun_path) return false;
+  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+bool SocketKnock(const std::string& path) {
+  sockaddr_un addr;
+  if (!SocketAddress(path, &addr)) return false;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  if (ok) {
+    const char msg[] = "raise\n";
+    ssize_t n = write(fd, msg, sizeof msg - 1);
+    (void)n;
+  }
+  close(fd);
+  return ok;
+}
+
+void SocketListen(SdlWindow* sw, const std::string& className) {
+  std::string path = PlatformRuntimePath(className.c_str(), ".sock");
+  sockaddr_un addr;
+  if (!SocketAddress(path, &addr)) return;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    // A socket file left by an engine that ended without cleaning up: nobody answers it.
+    if (errno != EADDRINUSE || SocketKnock(path) || unlink(path.c_str()) != 0 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      return;
+    }
+  }
+  if (listen(fd, 4) != 0) {
+    close(fd);
+    unlink(path.c_str());
+    return;
+  }
+  sw->listenFd = fd;
+  sw->socketPath = path;
+}
+
+void SocketClose(SdlWindow* sw) {
+  if (sw->listenFd < 0) return;
+  close(sw->listenFd);
+  unlink(sw->socketPath.c_str());
+  sw->listenFd = -1;
+}
+
+// Each knock on the socket raises the window.
+void SocketPoll(PlatformWindow* w) {
+  SdlWindow* sw = W(w);
+  if (sw->listenFd < 0) return;
+  for (;;) {
+    int c = accept4(sw->listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (c < 0) return;
+    close(c);
+    PlatformWindowRaise(w);
+  }
+}
+
+// --- Keys ------------------------------------------------------------------------------------
+
+// Virtual-key code of an SDL key; sideVk is the left/right form for Shift, Ctrl and Alt.
+uint8_t KeyToVk(const SDL_Keysym& k, uint8_t* sideVk) {
+  *sideVk = 0;
+  SDL_Keycode sym = k.sym;
+  if (sym >= 'a' && sym <= 'z') return static_cast<uint8_t>(sym - 'a' + 'A');
+  if (sym >= '0' && sym <= '9') return static_cast<uint8_t>(sym);
+  SDL_Scancode s = k.scancode;
+  if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return static_cast<uint8_t>('A' + (s - SDL_SCANCODE_A));
+  if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_9) return static_cast<uint8_t>('1' + (s - SDL_SCANCODE_1));
+  if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F12) return static_cast<uint8_t>(VK_F1 + (s - SDL_SCANCODE_F1));
+  if (s >= SDL_SCANCODE_F13 && s <= SDL_SCANCODE_F24) return static_cast<uint8_t>(VK_F1 + 12 + (s - SDL_SCANCODE_F13));
+  if (s >= SDL_SCANCODE_KP_1 && s <= SDL_SCANCODE_KP_9) return static_cast<uint8_t>(VK_NUMPAD0 + 1 + (s - SDL_SCANCODE_KP_1));
+  switch (s) {
+    case SDL_SCANCODE_0: return '0';
+    case SDL_SCANCODE_KP_0: return VK_NUMPAD0;
+    case SDL_SCANCODE_BACKSPACE: return VK_BACK;
+    case SDL_SCANCODE_TAB: return VK_TAB;
+    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: return VK_RETURN;
+    case SDL_SCANCODE_LSHIFT: *sideVk = VK_LSHIFT; return VK_SHIFT;
+    case SDL_SCANCODE_RSHIFT: *sideVk = VK_RSHIFT; return VK_SHIFT;
+    case SDL_SCANCODE_LCTRL: *sideVk = VK_LCONTROL; return VK_CONTROL;
+    case SDL_SCANCODE_RCTRL: *sideVk = VK_RCONTROL; return VK_CONTROL;
+    case SDL_SCANCODE_LALT: *sideVk = VK_LMENU; return VK_MENU;
+    case SDL_SCANCODE_RALT: *sideVk = VK_RMENU; return VK_MENU;
+    case SDL_SCANCODE_PAUSE: return VK_PAUSE;
+    case SDL_SCANCODE_CAPSLOCK: return VK_CAPITAL;
+    case SDL_SCANCODE_ESCAPE: return VK_ESCAPE;
+    case SDL_SCANCODE_SPACE: return VK_SPACE;
+    case SDL_SCANCODE_PAGEUP: return VK_PRIOR;
+    case SDL_SCANCODE_PAGEDOWN: return VK_NEXT;
+    case SDL_SCANCODE_END: return VK_END;
+    case SDL_SCANCODE_HOME: return VK_HOME;
+    case SDL_SCANCODE_LEFT: return VK_LEFT;
+    case SDL_SCANCODE_UP: return VK_UP;
+    case SDL_SCANCODE_RIGHT: return VK_RIGHT;
+    case SDL_SCANCODE_DOWN: return VK_DOWN;
+    case SDL_SCANCODE_PRINTSCREEN: return VK_SNAPSHOT;
+    case SDL_SCANCODE_INSERT: return VK_INSERT;
+    case SDL_SCANCODE_DELETE: return VK_DELETE;
+    case SDL_SCANCODE_LGUI: return VK_LWIN;
+    case SDL_SCANCODE_RGUI: return VK_RWIN;
+    case SDL_SCANCODE_APPLICATION: return VK_APPS;
+    case SDL_SCANCODE_KP_MULTIPLY: return VK_MULTIPLY;
+    case SDL_SCANCODE_KP_PLUS: return VK_ADD;
+    case SDL_SCANCODE_KP_MINUS: return VK_SUBTRACT;
+    case SDL_SCANCODE_KP_PERIOD: return VK_DECIMAL;
+    case SDL_SCANCODE_KP_DIVIDE: return VK_DIVIDE;
+    case SDL_SCANCODE_NUMLOCKCLEAR: return VK_NUMLOCK;
+    case SDL_SCANCODE_SCROLLLOCK: return VK_SCROLL;
+    case SDL_SCANCODE_SEMICOLON: return VK_OEM_1;
+    case SDL_SCANCODE_EQUALS: return VK_OEM_PLUS;
+    case SDL_SCANCODE_COMMA: return VK_OEM_COMMA;
+    case SDL_SCANCODE_MINUS: return VK_OEM_MINUS;
+    case SDL_SCANCODE_PERIOD: return VK_OEM_PERIOD;
+    case SDL_SCANCODE_SLASH: return VK_OEM_2;
+    case SDL_SCANCODE_GRAVE: return VK_OEM_3;
+    case SDL_SCANCODE_LEFTBRACKET: return VK_OEM_4;
+    case SDL_SCANCODE_BACKSLASH: case SDL_SCANCODE_INTERNATIONAL3: return VK_OEM_5;
+    case SDL_SCANCODE_RIGHTBRACKET: return VK_OEM_6;
+    case SDL_SCANCODE_APOSTROPHE: return VK_OEM_7;
+    case SDL_SCANCODE_NONUSBACKSLASH: case SDL_SCANCODE_INTERNATIONAL1: return VK_OEM_102;
+    case SDL_SCANCODE_INTERNATIONAL2: case SDL_SCANCODE_LANG3: case SDL_SCANCODE_LANG4: return VK_KANA;
+    case SDL_SCANCODE_INTERNATIONAL4: return VK_CONVERT;
+    case SDL_SCANCODE_INTERNATIONAL5: return VK_NONCONVERT;
+    case SDL_SCANCODE_LANG5: return VK_KANJI;
+    default: return 0;
+  }
+}
+
+uint8_t ButtonToVk(Uint8 b) {
+  switch (b) {
+    case SDL_BUTTON_LEFT: return VK_LBUTTON;
+    case SDL_BUTTON_RIGHT: return VK_RBUTTON;
+    case SDL_BUTTON_MIDDLE: return VK_MBUTTON;
+    case SDL_BUTTON_X1: return VK_XBUTTON1;
+    case SDL_BUTTON_X2: return VK_XBUTTON2;
+    default: return 0;
+  }
+}
+
+// --- Entries ---------------------------------------------------------------------------------
+
+void SDL_VideoShutdown(PlatformVideoDevice* dev) {
+  SdlVideo* v = static_cast<SdlVideo*>(dev->driverdata);
+  if (!v) return;
+  if (v->videoOk) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  delete v;
+  dev->driverdata = nullptr;
+  PlatformSdlQuitIfUnused();
+}
+
+int32_t SDL_CreateWindowEntry(PlatformVideoDevice* dev, PlatformWindow* w) {
+  if (!V(dev).videoOk) return -1;
+  Uint32 flags = SDL_WINDOW_HIDDEN;
+  if (w->style & PLATFORM_WINDOW_RESIZABLE) flags |= SDL_WINDOW_RESIZABLE;
+  if (w->style & (PLATFORM_WINDOW_BORDERLESS | PLATFORM_WINDOW_POPUP)) flags |= SDL_WINDOW_BORDERLESS;
+  if (w->style & PLATFORM_WINDOW_POPUP) flags |= SDL_WINDOW_SKIP_TASKBAR;
+  int x = w->x == PLATFORM_POS_DEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : w->x.load();
+  int y = w->y == PLATFORM_POS_DEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : w->y.load();
+  SDL_Window* sdl = SDL_CreateWindow(PlatformCp932ToUtf8(w->title).c_str(), x, y, w->width,
+                                     w->height, flags);
+  if (!sdl) return -1;
+  auto* sw = new SdlWindow();
+  sw->window = sdl;
+  w->driverdata = sw;
+  int px = 0, py = 0;
+  SDL_GetWindowPosition(sdl, &px, &py);
+  w->x = px;
+  w->y = py;
+  if (!w->className.empty() && !(w->style & PLATFORM_WINDOW_POPUP)) SocketListen(sw, w->className);
+  V(dev).windows.push_back(w);
+  return 0;
+}
+
+void SDL_DestroyWindowEntry(PlatformVideoDevice* dev, PlatformWindow* w) {
+  SdlWindow* sw = W(w);
+  if (!sw) return;
+  SocketClose(sw);
+  if (sw->texture) SDL_DestroyTexture(sw->texture);
+  if (sw->renderer) SDL_DestroyRenderer(sw->renderer);
+  if (sw->window) SDL_DestroyWindow(sw->window);
+  delete sw;
+  w->driverdata = nullptr;
+  std::erase(V(dev).windows, w);
+}
+
+void SDL_ShowWindowEntry(PlatformVideoDevice*, PlatformWindow* w, int32_t command) {
+  SDL_Window* s = W(w)->window;
+  switch (command) {
+    case SW_HIDE: SDL_HideWindow(s); break;
+    case SW_SHOWMINIMIZED: case SW_MINIMIZE: SDL_ShowWindow(s); SDL_MinimizeWindow(s); break;
+    case SW_MAXIMIZE: SDL_ShowWindow(s); SDL_MaximizeWindow(s); break;
+    case SW_RESTORE: SDL_ShowWindow(s); SDL_RestoreWindow(s); break;
+    default: SDL_ShowWindow(s); break;
+  }
+}
+
+void SDL_SetWindowTitleEntry(PlatformVideoDevice*, PlatformWindow* w, const char* utf8) {
+  SDL_SetWindowTitle(W(w)->window, utf8);
+}
+
+void SDL_MoveWindowEntry(PlatformVideoDevice*, PlatformWindow* w, int32_t x, int32_t y,
+                         int32_t width, int32_t height) {
+  SDL_SetWindowPosition(W(w)->window, x, y);
+  SDL_SetWindowSize(W(w)->window, width, height);
+}
+
+void SDL_RaiseWindowEntry(PlatformVideoDevice*, PlatformWindow* w) { SDL_RaiseWindow(W(w)->window); }
+
+// A caption drag follows the cursor while the left button stays down (see PumpEvents).
+void SDL_BeginCaptionDragEntry(PlatformVideoDevice*, PlatformWindow* w) {
+  SdlWindow* sw = W(w);
+  int mx = 0, my = 0, wx = 0, wy = 0;
+  if (!(SDL_GetGlobalMouseState(&mx, &my) & SDL_BUTTON_LMASK)) return;
+  SDL_GetWindowPosition(sw->window, &wx, &wy);
+  sw->dragging = true;
+  sw->dragMouseX = mx;
+  sw->dragMouseY = my;
+  sw->dragWinX = wx;
+  sw->dragWinY = wy;
+}
+
+bool SDL_RaiseRemoteEntry(PlatformVideoDevice*, const char* className) {
+  return SocketKnock(PlatformRuntimePath(className, ".sock"));
+}
+
+void SDL_PumpEventsEntry(PlatformVideoDevice* dev) {
+  if (!V(dev).videoOk) return;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_WINDOWEVENT: {
+        PlatformWindow* w = FromSdl(dev, e.window.windowID);
+        if (!w) break;
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_EXPOSED: PlatformInputExposed(w); break;
+          case SDL_WINDOWEVENT_MOVED: PlatformInputMoved(w, e.window.data1, e.window.data2); break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED: PlatformInputResized(w, e.window.data1, e.window.data2); break;
+          case SDL_WINDOWEVENT_MINIMIZED: PlatformInputState(w, SIZE_MINIMIZED); break;
+          case SDL_WINDOWEVENT_MAXIMIZED: PlatformInputState(w, SIZE_MAXIMIZED); break;
+          case SDL_WINDOWEVENT_RESTORED: PlatformInputState(w, SIZE_RESTORED); break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED: PlatformInputFocus(w, true); break;
+          case SDL_WINDOWEVENT_FOCUS_LOST: PlatformInputFocus(w, false); break;
+          case SDL_WINDOWEVENT_CLOSE: PlatformInputCloseRequest(w); break;
+          default: break;
+        }
+        break;
+      }
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        uint8_t side = 0;
+        uint8_t vk = KeyToVk(e.key.keysym, &side);
+        PlatformInputKey(FromSdl(dev, e.key.windowID), vk, side, e.type == SDL_KEYDOWN,
+                         e.key.repeat != 0);
+        break;
+      }
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        uint8_t vk = ButtonToVk(e.button.button);
+        if (vk)
+          PlatformInputMouseButton(FromSdl(dev, e.button.windowID), vk,
+                                   e.type == SDL_MOUSEBUTTONDOWN, e.button.x, e.button.y);
+        break;
+      }
+      case SDL_MOUSEMOTION:
+        PlatformInputMouseMove(FromSdl(dev, e.motion.windowID), e.motion.x, e.motion.y);
+        break;
+      case SDL_MOUSEWHEEL: {
+        int32_t notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        if (notches) PlatformInputWheel(FromSdl(dev, e.wheel.windowID), notches * 120);
+        break;
+      }
+      case SDL_DROPFILE: {
+        struct stat st;
+        bool folder = e.drop.file && stat(e.drop.file, &st) == 0 && S_ISDIR(st.st_mode);
+        if (e.drop.file) PlatformInputDropFile(FromSdl(dev, e.drop.windowID), e.drop.file, folder);
+        SDL_free(e.drop.file);
+        break;
+      }
+      case SDL_DROPCOMPLETE:
+        PlatformInputDropDone(FromSdl(dev, e.drop.windowID));
+        break;
+      default:
+        break;
+    }
+  }
+  for (size_t i = 0; i < V(dev).windows.size(); ++i) {
+    PlatformWindow* w = V(dev).windows[i];
+    SdlWindow* sw = W(w);
+    if (sw->dragging) {
+      int mx = 0, my = 0;
+      if (SDL_GetGlobalMouseState(&mx, &my) & SDL_BUTTON_LMASK)
+        SDL_SetWindowPosition(sw->window, sw->dragWinX + mx - sw->dragMouseX,
+                              sw->dragWinY + my - sw->dragMouseY);
+      else
+        sw->dragging = false;
+    }
+    SocketPoll(w);
+  }
+}
+
+void SDL_PresentEntry(PlatformVideoDevice*, PlatformWindow* w, const uint8_t* pixels, int32_t width,
+                      int32_t height, int32_t stride, const PlatformRect& dst) {
+  SdlWindow* sw = W(w);
+  if (!sw->renderer) {
+    sw->renderer = SDL_CreateRenderer(sw->window, -1, 0);
+    if (!sw->renderer) sw->renderer = SDL_CreateRenderer(sw->window, -1, SDL_RENDERER_SOFTWARE);
+    if (!sw->renderer) return;
+  }
+  if (!sw->texture || sw->textureW != width || sw->textureH != height) {
+    if (sw->texture) SDL_DestroyTexture(sw->texture);
+    // XRGB8888 in memory on a little-endian machine: blue, green, red, unused.
+    sw->texture = SDL_CreateTexture(sw->renderer, SDL_PIXELFORMAT_RGB888,
+                                    SDL_TEXTUREACCESS_STREAMING, width, height);
+    sw->textureW = sw->texture ? width : 0;
+    sw->textureH = sw->texture ? height : 0;
+    if (!sw->texture) return;
+  }
+  SDL_UpdateTexture(sw->texture, nullptr, pixels, stride);
+  SDL_Rect r{dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top};
+  SDL_SetRenderDrawColor(sw->renderer, 0, 0, 0, 255);
+  SDL_RenderClear(sw->renderer);
+  SDL_RenderCopy(sw->renderer, sw->texture, nullptr, &r);
+  SDL_RenderPresent(sw->renderer);
+}
+
+void SDL_GetCursorPosEntry(PlatformVideoDevice* dev, int32_t* x, int32_t* y) {
+  if (V(dev).display) {
+    int gx = 0, gy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    *x = gx;
+    *y = gy;
+    return;
+  }
+  PlatformCursorTrackedGet(x, y);
+}
+
+void SDL_SetCursorVisibleEntry(PlatformVideoDevice* dev, bool visible) {
+  if (V(dev).videoOk) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
+int32_t SDL_MessageBoxEntry(PlatformVideoDevice* dev, PlatformWindow* owner, const char* title,
+                            const char* text, const char* const* buttons, int32_t count,
+                            int32_t defaultIndex, uint32_t iconType) {
+  if (V(dev).display) {
+    std::vector<SDL_MessageBoxButtonData> data(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+      data[static_cast<size_t>(i)].flags = i == defaultIndex ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
+      data[static_cast<size_t>(i)].buttonid = i;
+      data[static_cast<size_t>(i)].text = buttons[i];
+    }
+    SDL_MessageBoxData box{};
+    box.flags = (iconType == MB_ICONERROR     ? SDL_MESSAGEBOX_ERROR
+                 : iconType == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
+                                              : SDL_MESSAGEBOX_INFORMATION) |
+                SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    box.window = owner && W(owner) ? W(owner)->window : nullptr;
+    box.title = title;
+    box.message = text;
+    box.numbuttons = count;
+    box.buttons = data.data();
+    int chosen = -1;
+    if (SDL_ShowMessageBox(&box, &chosen) == 0) return chosen;
+  }
+  std::fprintf(stderr, "%s: %s\n", title, text);
+  std::fflush(stderr);
+  return defaultIndex;
+}
+
+int32_t SDL_VideoCreate(PlatformVideoDevice* dev) {
+  auto* v = new SdlVideo();
+  dev->driverdata = v;
+  // The engine handles SIGINT and SIGTERM itself.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  v->videoOk = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (!v->videoOk) std::fprintf(stderr, "vantir: no video: %s\n", SDL_GetError());
+  const char* driver = v->videoOk ? SDL_GetCurrentVideoDriver() : nullptr;
+  const char* headless = std::getenv("VANTIR_HEADLESS");
+  v->display = driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0 &&
+               !(headless && *headless && std::strcmp(headless, "0") != 0);
+  if (v->videoOk) SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+  dev->Shutdown = SDL_VideoShutdown;
+  dev->CreateWindow = SDL_CreateWindowEntry;
+  dev->DestroyWindow = SDL_DestroyWindowEntry;
+  dev->ShowWindow = SDL_ShowWindowEntry;
+  dev->SetWindowTitle = SDL_SetWindowTitleEntry;
+  dev->MoveWindow = SDL_MoveWindowEntry;
+  dev->RaiseWindow = SDL_RaiseWindowEntry;
+  dev->BeginCaptionDrag = SDL_BeginCaptionDragEntry;
+  dev->RaiseRemote = SDL_RaiseRemoteEntry;
+  dev->PumpEvents = SDL_PumpEventsEntry;
+  dev->Present = SDL_PresentEntry;
+  dev->GetCursorPos = SDL_GetCursorPosEntry;
+  dev->SetCursorVisible = SDL_SetCursorVisibleEntry;
+  dev->MessageBox = SDL_MessageBoxEntry;
+  return 0;
+}
+
+}  // namespace
+
+const PlatformVideoBootstrap SDL_VideoBootstrap = {"sdl", "SDL2 windows, events and boxes",
+                                                   SDL_VideoCreate};

@@ -1,0 +1,132 @@
+// The in-process system backend: a fake clock that only tests and sleeps move, named mutexes in a
+// table of this process, recorded process starts with scripted results.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "platform/PlatformLocal.h"
+#include "platform/test/PlatformTest.h"
+
+namespace {
+
+struct TestSystem {
+  uint32_t now = 0;
+  std::vector<uint32_t> sleeps;
+  void (*sleepHook)(uint32_t) = nullptr;
+  std::map<std::string, int> held;  // name -> handle number
+  std::set<std::string> elsewhere;
+  int nextHandle = 1;
+  std::vector<PlatformTestSpawn> spawns;
+  std::set<std::string> failing;
+  int32_t exitCode = 0;
+  int64_t nextPid = 1000;
+};
+
+TestSystem* gTest;
+
+TestSystem& T() {
+  static TestSystem empty;
+  return gTest ? *gTest : empty;
+}
+
+void TEST_Shutdown(PlatformSystemDevice*) {
+  delete gTest;
+  gTest = nullptr;
+}
+
+uint32_t TEST_TimeGetTime(PlatformSystemDevice*) { return T().now; }
+
+void TEST_Sleep(PlatformSystemDevice*, uint32_t ms) {
+  T().sleeps.push_back(ms);
+  T().now += ms;
+  if (T().sleepHook) T().sleepHook(ms);
+}
+
+int32_t TEST_MutexCreate(PlatformSystemDevice*, const char* name, void** handle) {
+  if (T().held.count(name) || T().elsewhere.count(name)) return PLATFORM_MUTEX_EXISTS;
+  int h = T().nextHandle++;
+  T().held[name] = h;
+  *handle = reinterpret_cast<void*>(static_cast<intptr_t>(h));
+  return PLATFORM_MUTEX_CREATED;
+}
+
+void TEST_MutexRelease(PlatformSystemDevice*, void* handle) {
+  auto h = static_cast<int>(reinterpret_cast<intptr_t>(handle));
+  for (auto it = T().held.begin(); it != T().held.end(); ++it) {
+    if (it->second == h) {
+      T().held.erase(it);
+      return;
+    }
+  }
+}
+
+PlatformTestSpawn Record(const char* const* argv, const char* workDir, bool exec) {
+  PlatformTestSpawn s;
+  for (const char* const* a = argv; *a; ++a) s.argv.push_back(*a);
+  s.workDir = workDir ? workDir : "";
+  s.exec = exec;
+  return s;
+}
+
+int32_t TEST_ProcessSpawn(PlatformSystemDevice*, const char* const* argv, const char* workDir,
+                          int64_t* pid) {
+  T().spawns.push_back(Record(argv, workDir, false));
+  if (T().failing.count(argv[0])) return -1;
+  *pid = T().nextPid++;
+  return 0;
+}
+
+int32_t TEST_ProcessWait(PlatformSystemDevice*, int64_t, uint32_t, int32_t* exitCode) {
+  *exitCode = T().exitCode;
+  return 0;
+}
+
+void TEST_ProcessForget(PlatformSystemDevice*, int64_t) {}
+
+int32_t TEST_ProcessExec(PlatformSystemDevice*, const char* const* argv) {
+  T().spawns.push_back(Record(argv, nullptr, true));
+  return -1;  // a test process is never replaced
+}
+
+int32_t TEST_Create(PlatformSystemDevice* dev) {
+  delete gTest;
+  gTest = new TestSystem();
+  dev->Shutdown = TEST_Shutdown;
+  dev->TimeGetTime = TEST_TimeGetTime;
+  dev->Sleep = TEST_Sleep;
+  dev->MutexCreate = TEST_MutexCreate;
+  dev->MutexRelease = TEST_MutexRelease;
+  dev->ProcessSpawn = TEST_ProcessSpawn;
+  dev->ProcessWait = TEST_ProcessWait;
+  dev->ProcessForget = TEST_ProcessForget;
+  dev->ProcessExec = TEST_ProcessExec;
+  dev->driverdata = gTest;
+  return 0;
+}
+
+}  // namespace
+
+const PlatformSystemBootstrap TEST_SystemBootstrap = {"test", "in-process test system", TEST_Create};
+
+void PlatformTestClockSet(uint32_t now) { T().now = now; }
+void PlatformTestClockAdvance(uint32_t milliseconds) { T().now += milliseconds; }
+const std::vector<uint32_t>& PlatformTestSleeps() { return T().sleeps; }
+void PlatformTestSleepsClear() { T().sleeps.clear(); }
+void PlatformTestSetSleepHook(void (*hook)(uint32_t)) { T().sleepHook = hook; }
+const std::vector<PlatformTestSpawn>& PlatformTestSpawns() { return T().spawns; }
+void PlatformTestSpawnsClear() { T().spawns.clear(); }
+void PlatformTestSpawnFail(const std::string& program) { T().failing.insert(program); }
+void PlatformTestProcessExitCode(int32_t code) { T().exitCode = code; }
+
+std::vector<std::string> PlatformTestMutexesHeld() {
+  std::vector<std::string> names;
+  for (const auto& [name, h] : T().held) names.push_back(name);
+  return names;
+}
+
+void PlatformTestMutexHeldElsewhere(const std::string& name, bool held) {
+  if (held)
+    T().elsewhere.insert(name);
+  else
+    T().elsewhere.erase(name);
+}

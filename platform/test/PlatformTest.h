@@ -1,0 +1,93 @@
+// Controls of the in-process test backend ("test"): a fake clock that only tests and sleeps move,
+// recorded window operations, message boxes, processes and presented frames, scripted answers,
+// injected input and pads, in-process named mutexes. Only meaningful after PlatformInit("test").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/PlatformJoystick.h"
+#include "platform/PlatformVideo.h"
+
+// --- Clock -----------------------------------------------------------------------------------
+void PlatformTestClockSet(uint32_t now);
+void PlatformTestClockAdvance(uint32_t milliseconds);
+// Every PlatformSleep is recorded (and advances the clock by its length).
+const std::vector<uint32_t>& PlatformTestSleeps();
+void PlatformTestSleepsClear();
+// Called after each sleep has advanced the clock (e.g. to stop a loop from inside a test).
+void PlatformTestSetSleepHook(void (*hook)(uint32_t milliseconds));
+
+// --- Window operations and frames ------------------------------------------------------------
+// One line per operation, e.g. "create 1 vantir 640x480", "show 1 5", "title 1 ...", "raise 1",
+// "destroy 1", "drag 1", "cursor 0".
+const std::vector<std::string>& PlatformTestWindowLog();
+void PlatformTestWindowLogClear();
+// Makes the next window creations fail (count of failures).
+void PlatformTestFailWindowCreate(int32_t count);
+
+struct PlatformTestFrame {
+  uint32_t windowId = 0;
+  int32_t width = 0, height = 0;
+  PlatformRect dst{};
+  std::vector<uint8_t> pixels;  // width * 4 bytes per row
+  uint64_t count = 0;           // frames presented so far (all windows)
+};
+const PlatformTestFrame& PlatformTestLastFrame();
+
+// --- Message boxes ---------------------------------------------------------------------------
+struct PlatformTestBox {
+  std::string title, text;           // Shift-JIS, as the engine passed them
+  std::vector<std::string> buttons;  // Shift-JIS
+  int32_t defaultIndex = 0;
+  uint32_t iconType = 0;
+  uint32_t ownerId = 0;
+};
+const std::vector<PlatformTestBox>& PlatformTestBoxes();
+void PlatformTestBoxesClear();
+// Answers for the next boxes, by button index (an empty script answers with the default button).
+void PlatformTestBoxAnswer(int32_t buttonIndex);
+// Called while a box is open (before it answers): lets a test look at engine state.
+void PlatformTestSetBoxHook(void (*hook)(const PlatformTestBox& box));
+
+// --- Input -----------------------------------------------------------------------------------
+void PlatformTestKey(PlatformWindow* window, uint8_t vk, bool down);
+void PlatformTestMouseButton(PlatformWindow* window, uint8_t vkButton, bool down, int32_t x,
+                             int32_t y);
+void PlatformTestMouseMove(PlatformWindow* window, int32_t x, int32_t y);
+void PlatformTestWheel(PlatformWindow* window, int32_t delta);
+void PlatformTestFocus(PlatformWindow* window, bool focused);
+void PlatformTestCloseButton(PlatformWindow* window);
+void PlatformTestMinimize(PlatformWindow* window, bool minimized);
+void PlatformTestDrop(PlatformWindow* window, const std::vector<std::string>& utf8Paths,
+                      const std::vector<bool>& isFolder);
+// Puts the cursor at a screen position.
+void PlatformTestCursorSet(int32_t x, int32_t y);
+
+// --- Pads ------------------------------------------------------------------------------------
+void PlatformTestJoystickSetCount(uint32_t count);
+// connected = false makes polls of that pad fail.
+void PlatformTestJoystickSet(uint32_t index, bool connected, uint32_t x, uint32_t y,
+                             uint32_t buttons);
+
+// --- Processes -------------------------------------------------------------------------------
+struct PlatformTestSpawn {
+  std::vector<std::string> argv;
+  std::string workDir;
+  bool exec = false;
+};
+const std::vector<PlatformTestSpawn>& PlatformTestSpawns();
+void PlatformTestSpawnsClear();
+// Programs whose spawn fails (matched against argv[0]).
+void PlatformTestSpawnFail(const std::string& program);
+// The exit code the next waits report.
+void PlatformTestProcessExitCode(int32_t code);
+
+// --- Named mutexes ---------------------------------------------------------------------------
+// The names currently held (in-process table), and forcing a name to read as held elsewhere.
+std::vector<std::string> PlatformTestMutexesHeld();
+void PlatformTestMutexHeldElsewhere(const std::string& name, bool held);
+// Classes whose window answers a remote raise (a running engine elsewhere), and the raises asked.
+void PlatformTestRemoteWindow(const std::string& className, bool present);
+const std::vector<std::string>& PlatformTestRemoteRaises();

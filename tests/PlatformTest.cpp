@@ -1,0 +1,389 @@
+// The platform layer: backend selection, the message queue's loop semantics, key states, message
+// boxes, lock-file mutexes, processes, the instance socket and SDL input under the dummy driver.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "platform/PlatformJoystick.h"
+#include "platform/PlatformLocal.h"
+#include "platform/PlatformSystem.h"
+#include "platform/PlatformVideo.h"
+#include "platform/test/PlatformTest.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+std::vector<uint32_t> gSeen;
+
+intptr_t RecordingProc(PlatformWindow* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+  gSeen.push_back(msg);
+  return PlatformDefWindowProc(w, msg, wp, lp);
+}
+
+PlatformWindow* MakeWindow(const char* cls = "cls") {
+  PlatformWindowDesc d;
+  d.className = cls;
+  d.title = "t";
+  d.width = 320;
+  d.height = 240;
+  d.proc = RecordingProc;
+  return PlatformWindowCreate(&d);
+}
+
+// Takes every waiting message and dispatches it; returns the messages seen in order.
+std::vector<uint32_t> Drain(int* quitCode = nullptr) {
+  gSeen.clear();
+  PlatformMessage m;
+  while (PlatformPeekMessage(&m)) {
+    if (PlatformGetMessage(&m) == 0) {
+      if (quitCode) *quitCode = static_cast<int>(m.wParam);
+      gSeen.push_back(WM_QUIT);
+      break;
+    }
+    PlatformDispatchMessage(&m);
+  }
+  return gSeen;
+}
+
+class PlatformTestBackend : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(PlatformInit("test"), 0); }
+  void TearDown() override { PlatformShutdown(); }
+};
+
+TEST(PlatformInit, UnknownBackendFailsAndNamesAreKept) {
+  EXPECT_EQ(PlatformInit("nonsense"), -1);
+  EXPECT_STREQ(PlatformBackendName(), "");
+  ASSERT_EQ(PlatformInit("test"), 0);
+  EXPECT_STREQ(PlatformBackendName(), "test");
+  EXPECT_TRUE(PlatformIsMainThread());
+  bool other = true;
+  std::thread([&] { other = PlatformIsMainThread(); }).join();
+  EXPECT_FALSE(other);
+  PlatformShutdown();
+  EXPECT_STREQ(PlatformBackendName(), "");
+}
+
+TEST_F(PlatformTestBackend, CloseButtonRunsSysCommandCloseDestroyAndQuitAfterEarlierMessages) {
+  PlatformWindow* w = MakeWindow();
+  ASSERT_NE(w, nullptr);
+  PlatformPostMessage(w, WM_USER + 1, 0, 0);
+  PlatformTestCloseButton(w);
+  PlatformPostQuitMessage(7);
+  PlatformPostMessage(w, WM_USER + 2, 0, 0);  // dropped: the window is gone by then
+  int code = -1;
+  std::vector<uint32_t> seen = Drain(&code);
+  // Default handling: SC_CLOSE sends WM_CLOSE, which destroys (WM_DESTROY); WM_QUIT comes last.
+  EXPECT_EQ(seen, (std::vector<uint32_t>{WM_USER + 1, WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY, WM_QUIT}));
+  EXPECT_EQ(code, 7);
+  EXPECT_FALSE(PlatformWindowIsAlive(w));
+  EXPECT_FALSE(PlatformPostMessage(w, WM_USER, 0, 0));
+  PlatformMessage m;
+  EXPECT_FALSE(PlatformPeekMessage(&m));
+}
+
+TEST_F(PlatformTestBackend, KeyStatesFollowSideKeysAndFocusLossReleasesAll) {
+  PlatformWindow* w = MakeWindow();
+  uint8_t k[256];
+  PlatformTestKey(w, VK_LSHIFT, true);
+  PlatformTestKey(w, VK_RSHIFT, true);
+  PlatformTestKey(w, 'A', true);
+  PlatformTestKey(w, VK_LSHIFT, false);
+  PlatformGetKeyboardState(k);
+  EXPECT_EQ(k[VK_SHIFT] & 0x80, 0x80);  // the right one is still down
+  EXPECT_EQ(k[VK_LSHIFT] & 0x80, 0);
+  EXPECT_EQ(k[0x41] & 0x80, 0x80);  // 'A'
+  PlatformTestKey(w, VK_RSHIFT, false);
+  PlatformGetKeyboardState(k);
+  EXPECT_EQ(k[VK_SHIFT] & 0x80, 0);
+  PlatformTestMouseButton(w, VK_LBUTTON, true, 5, 5);
+  PlatformTestFocus(w, true);
+  PlatformTestFocus(w, false);
+  PlatformGetKeyboardState(k);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(k[i] & 0x80, 0) << i;
+  // Alt and F10 arrive as system keys, the others as plain keys.
+  std::vector<uint32_t> seen = Drain();
+  PlatformTestKey(w, VK_MENU, true);
+  PlatformTestKey(w, VK_F10, true);
+  PlatformTestKey(w, VK_MENU, false);
+  PlatformTestKey(w, VK_F10, false);
+  PlatformTestKey(w, VK_SPACE, true);
+  EXPECT_EQ(Drain(), (std::vector<uint32_t>{WM_SYSKEYDOWN, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_SYSKEYUP,
+                                            WM_KEYDOWN}));
+}
+
+TEST_F(PlatformTestBackend, MouseWheelActivateAndDropsCarryTheirParameters) {
+  PlatformWindow* w = MakeWindow();
+  std::vector<PlatformMessage> got;
+  PlatformTestMouseMove(w, 10, -3);
+  PlatformTestWheel(w, -120);
+  PlatformTestFocus(w, true);
+  PlatformTestDrop(w, {"/tmp/a.txt", "/tmp/dir"}, {false, true});
+  PlatformMessage m;
+  while (PlatformPeekMessage(&m) && PlatformGetMessage(&m)) got.push_back(m);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0].message, WM_MOUSEMOVE);
+  EXPECT_EQ(MsgPointX(got[0].lParam), 10);
+  EXPECT_EQ(MsgPointY(got[0].lParam), -3);
+  EXPECT_EQ(got[1].message, WM_MOUSEWHEEL);
+  EXPECT_EQ(static_cast<int16_t>(MsgHiWord(got[1].wParam)), -120);
+  EXPECT_EQ(got[2].message, WM_ACTIVATE);
+  EXPECT_EQ(MsgLoWord(got[2].wParam), WA_ACTIVE);
+  EXPECT_EQ(got[3].message, WM_ACTIVATEAPP);
+  EXPECT_EQ(got[4].message, WM_DROPFILES);
+  uintptr_t drop = got[4].wParam;
+  EXPECT_EQ(PlatformDropQueryFile(drop, 0xFFFFFFFFu, nullptr, 0), 2u);
+  char buf[6];
+  EXPECT_EQ(PlatformDropQueryFile(drop, 0, buf, sizeof buf), 10u);  // full length; cut copy
+  EXPECT_STREQ(buf, "/tmp/");
+  EXPECT_FALSE(PlatformDropIsFolder(drop, 0));
+  EXPECT_TRUE(PlatformDropIsFolder(drop, 1));
+  PlatformDropFinish(drop);
+  EXPECT_EQ(PlatformDropQueryFile(drop, 0xFFFFFFFFu, nullptr, 0), 0u);
+}
+
+TEST_F(PlatformTestBackend, OtherThreadsQueueWindowOperationsForThePump) {
+  PlatformWindow* w = MakeWindow();
+  PlatformTestWindowLogClear();
+  const uint8_t px[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::thread([&] {
+    PlatformWindowShow(w, SW_SHOW);
+    PlatformWindowPresent(w, px, 1, 2, 4, PlatformRect{0, 0, 1, 2});
+    PlatformPostMessage(w, WM_USER, 1, 2);
+  }).join();
+  EXPECT_TRUE(PlatformTestWindowLog().empty());
+  EXPECT_EQ(PlatformTestLastFrame().count, 0u);
+  EXPECT_EQ(Drain(), std::vector<uint32_t>{WM_USER});
+  ASSERT_EQ(PlatformTestWindowLog().size(), 1u);
+  EXPECT_EQ(PlatformTestWindowLog()[0], "show 1 5");
+  EXPECT_TRUE(PlatformWindowIsVisible(w));
+  EXPECT_EQ(PlatformTestLastFrame().count, 1u);
+  EXPECT_EQ(PlatformTestLastFrame().pixels, std::vector<uint8_t>(px, px + 8));
+}
+
+TEST_F(PlatformTestBackend, MessageBoxesAnswerFromTheScriptElseTheDefault) {
+  EXPECT_EQ(PlatformMessageBox(nullptr, "q", "T", MB_YESNO | MB_ICONQUESTION), IDYES);
+  PlatformTestBoxAnswer(1);
+  EXPECT_EQ(PlatformMessageBox(nullptr, "q", "T", MB_YESNO), IDNO);
+  const PlatformBoxButton buttons[] = {{100, "Edit"}, {101, "Exit"}};
+  EXPECT_EQ(PlatformMessageBoxButtons(nullptr, "err", "E", buttons, 2, 1, MB_ICONERROR), 101);
+  PlatformTestBoxAnswer(-1);  // closed without a button, no Cancel: the default
+  EXPECT_EQ(PlatformMessageBoxButtons(nullptr, "err", "E", buttons, 2, 0, 0), 100);
+  ASSERT_EQ(PlatformTestBoxes().size(), 4u);
+  EXPECT_EQ(PlatformTestBoxes()[2].buttons, (std::vector<std::string>{"Edit", "Exit"}));
+  EXPECT_EQ(PlatformTestBoxes()[2].iconType, MB_ICONERROR);
+  // Shift-JIS in, recorded as given.
+  PlatformMessageBox(nullptr, "\x83\x65\x83\x58\x83\x67", "", MB_OK);
+  EXPECT_EQ(PlatformTestBoxes().back().text, "\x83\x65\x83\x58\x83\x67");
+}
+
+TEST_F(PlatformTestBackend, FakeClockMovesOnlyBySleepsAndTests) {
+  PlatformTestClockSet(0xFFFFFFF0u);
+  PlatformSleep(0x20);
+  EXPECT_EQ(PlatformTimeGetTime(), 0x10u);  // wraps like the system timer
+  PlatformTestClockAdvance(5);
+  EXPECT_EQ(PlatformTimeGetTime(), 0x15u);
+  EXPECT_EQ(PlatformTestSleeps(), std::vector<uint32_t>{0x20});
+}
+
+TEST_F(PlatformTestBackend, ShowCursorCountsLikeADisplayCounter) {
+  PlatformTestWindowLogClear();
+  EXPECT_EQ(PlatformShowCursor(false), -1);
+  EXPECT_EQ(PlatformShowCursor(false), -2);
+  EXPECT_EQ(PlatformShowCursor(true), -1);
+  EXPECT_EQ(PlatformShowCursor(true), 0);
+  EXPECT_EQ(PlatformTestWindowLog(), (std::vector<std::string>{"cursor 0", "cursor 1"}));
+}
+
+TEST_F(PlatformTestBackend, FindAndRaiseLooksLocallyThenAtRunningEngines) {
+  PlatformWindow* w = MakeWindow("main-class");
+  PlatformWindowShow(w, SW_MINIMIZE);
+  EXPECT_TRUE(PlatformWindowFindAndRaise("main-class"));
+  EXPECT_EQ(w->raiseCount, 1u);
+  EXPECT_FALSE(PlatformWindowIsIconic(w));
+  EXPECT_FALSE(PlatformWindowFindAndRaise("other"));
+  PlatformTestRemoteWindow("other", true);
+  EXPECT_TRUE(PlatformWindowFindAndRaise("other"));
+  EXPECT_EQ(PlatformTestRemoteRaises(), std::vector<std::string>{"other"});
+}
+
+TEST_F(PlatformTestBackend, FailedPadPollReadsCentredWithoutButtons) {
+  PlatformTestJoystickSetCount(2);
+  PlatformTestJoystickSet(0, true, 0, 65535, 0x5);
+  PlatformJoyInfo info;
+  EXPECT_EQ(PlatformJoystickPoll(0, &info), 0);
+  EXPECT_EQ(info.x, 0u);
+  EXPECT_EQ(info.buttons, 0x5u);
+  PlatformTestJoystickSet(0, false, 0, 0, 0xFF);
+  EXPECT_EQ(PlatformJoystickPoll(0, &info), -1);
+  EXPECT_EQ(info.x, PLATFORM_JOY_CENTRE);
+  EXPECT_EQ(info.y, PLATFORM_JOY_CENTRE);
+  EXPECT_EQ(info.buttons, 0u);
+}
+
+// --- The real backend (dummy video driver) ---------------------------------------------------
+
+class PlatformSdlBackend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+    ASSERT_EQ(PlatformInit("sdl"), 0);
+  }
+  void TearDown() override { PlatformShutdown(); }
+  TempFolder runtime;
+};
+
+TEST_F(PlatformSdlBackend, LockFileMutexIsExclusiveUntilReleasedAndNamesAreEscaped) {
+  PlatformMutex* a = nullptr;
+  PlatformMutex* b = nullptr;
+  ASSERT_EQ(PlatformMutexCreate(":home:x/y%z", &a), PLATFORM_MUTEX_CREATED);
+  EXPECT_EQ(PlatformMutexCreate(":home:x/y%z", &b), PLATFORM_MUTEX_EXISTS);
+  EXPECT_EQ(b, nullptr);
+  struct stat st;
+  EXPECT_EQ(stat(runtime.Join(":home:x%2Fy%25z.lock").c_str(), &st), 0);
+  PlatformMutexRelease(a);
+  ASSERT_EQ(PlatformMutexCreate(":home:x/y%z", &b), PLATFORM_MUTEX_CREATED);
+  PlatformMutexRelease(b);
+  // A name too long for a socket path is cut and hashed: two long names stay apart.
+  std::string l1(300, 'a'), l2 = "b" + std::string(299, 'a');
+  std::string p1 = PlatformRuntimePath(l1.c_str(), ".sock"), p2 = PlatformRuntimePath(l2.c_str(), ".sock");
+  EXPECT_LT(p1.size(), 108u);
+  EXPECT_NE(p1, p2);
+}
+
+TEST_F(PlatformSdlBackend, SpawnWaitsForExitCodesAndFailsForMissingPrograms) {
+  PlatformProcess* p = nullptr;
+  const char* ok[] = {"sh", "-c", "exit 3", nullptr};
+  ASSERT_EQ(PlatformProcessSpawn(ok, runtime.path.c_str(), &p), 0);
+  int32_t code = -1;
+  EXPECT_EQ(PlatformProcessWait(p, 0xFFFFFFFFu, &code), 0);
+  EXPECT_EQ(code, 3);
+  PlatformProcessClose(p);
+  const char* slow[] = {"sleep", "0.3", nullptr};
+  ASSERT_EQ(PlatformProcessSpawn(slow, nullptr, &p), 0);
+  EXPECT_EQ(PlatformProcessWait(p, 20, &code), 1);
+  PlatformProcessClose(p);
+  const char* missing[] = {"/nonexistent/vantir-no-such-program", nullptr};
+  EXPECT_EQ(PlatformProcessSpawn(missing, nullptr, &p), -1);
+  EXPECT_EQ(p, nullptr);
+}
+
+TEST_F(PlatformSdlBackend, ClockIsMonotonicAndSleepWaits) {
+  uint32_t t0 = PlatformTimeGetTime();
+  PlatformSleep(15);
+  EXPECT_GE(PlatformTimeGetTime() - t0, 15u);
+}
+
+TEST_F(PlatformSdlBackend, WithoutADisplayBoxesGoToStandardErrorInUtf8) {
+  testing::internal::CaptureStderr();
+  // "テスト" in Shift-JIS.
+  int32_t r = PlatformMessageBox(nullptr, "\x83\x65\x83\x58\x83\x67", "Title", MB_YESNO | MB_DEFBUTTON2);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r, IDNO);
+  EXPECT_EQ(err, "Title: \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\n");
+}
+
+TEST_F(PlatformSdlBackend, SecondEngineRaisesTheWindowThroughItsSocket) {
+  PlatformWindow* w = MakeWindow(":tmp:game:vantir");
+  ASSERT_NE(w, nullptr);
+  struct stat st;
+  ASSERT_EQ(stat(PlatformRuntimePath(":tmp:game:vantir", ".sock").c_str(), &st), 0);
+  PlatformWindowDestroy(w);
+  EXPECT_NE(stat(PlatformRuntimePath(":tmp:game:vantir", ".sock").c_str(), &st), 0);
+  w = MakeWindow(":tmp:game:vantir");
+  ASSERT_NE(w, nullptr);
+  // What a second engine does: knock on the socket (the in-process lookup is bypassed).
+  PlatformVideoDevice* dev = PlatformVideoCurrent();
+  EXPECT_TRUE(dev->RaiseRemote(dev, ":tmp:game:vantir"));
+  EXPECT_FALSE(dev->RaiseRemote(dev, ":tmp:other:vantir"));
+  Drain();
+  EXPECT_EQ(w->raiseCount, 1u);
+}
+
+TEST_F(PlatformSdlBackend, SdlEventsBecomeMessagesWithVirtualKeys) {
+  PlatformWindow* w = MakeWindow();
+  ASSERT_NE(w, nullptr);
+  SDL_Window* sdl = SDL_GetWindowFromID(1);
+  ASSERT_NE(sdl, nullptr);
+  Drain();
+  struct Case {
+    SDL_Scancode sc;
+    SDL_Keycode sym;
+    uint8_t vk;
+  } cases[] = {{SDL_SCANCODE_A, SDLK_a, 'A'},         {SDL_SCANCODE_0, SDLK_0, '0'},
+               {SDL_SCANCODE_RETURN, SDLK_RETURN, VK_RETURN}, {SDL_SCANCODE_F5, SDLK_F5, 0x74},
+               {SDL_SCANCODE_KP_3, SDLK_KP_3, 0x63},   {SDL_SCANCODE_LEFT, SDLK_LEFT, VK_LEFT},
+               {SDL_SCANCODE_RCTRL, SDLK_RCTRL, VK_CONTROL}, {SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, VK_OEM_1},
+               {SDL_SCANCODE_INTERNATIONAL3, SDLK_BACKSLASH, VK_OEM_5}};
+  for (const Case& c : cases) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = SDL_GetWindowID(sdl);
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = c.sc;
+    e.key.keysym.sym = c.sym;
+    SDL_PushEvent(&e);
+    PlatformMessage m;
+    ASSERT_TRUE(PlatformPeekMessage(&m));
+    ASSERT_EQ(PlatformGetMessage(&m), 1);
+    EXPECT_EQ(m.message, WM_KEYDOWN);
+    EXPECT_EQ(m.wParam, c.vk) << SDL_GetScancodeName(c.sc);
+    uint8_t k[256];
+    PlatformGetKeyboardState(k);
+    EXPECT_EQ(k[c.vk] & 0x80, 0x80);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+    Drain();
+    PlatformGetKeyboardState(k);
+    EXPECT_EQ(k[c.vk] & 0x80, 0);
+  }
+  // The window's close button asks the window procedure first (WM_SYSCOMMAND SC_CLOSE).
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = SDL_GetWindowID(sdl);
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  SDL_PushEvent(&e);
+  EXPECT_EQ(Drain(), (std::vector<uint32_t>{WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}));
+}
+
+TEST_F(PlatformSdlBackend, VirtualPadAxesMapAroundTheCentre) {
+  ASSERT_EQ(PlatformJoystickCount(), 16u);
+  int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
+  ASSERT_GE(index, 0);
+  SDL_Joystick* j = SDL_JoystickOpen(index);
+  ASSERT_NE(j, nullptr);
+  struct Case {
+    Sint16 x, y;
+    uint32_t wx, wy;
+  } cases[] = {{0, 0, 32767, 32767}, {-1, 1, 32766, 32768}, {-32768, 32767, 0, 65534}};
+  for (const Case& c : cases) {
+    SDL_JoystickSetVirtualAxis(j, 0, c.x);
+    SDL_JoystickSetVirtualAxis(j, 1, c.y);
+    SDL_JoystickSetVirtualButton(j, 2, 1);
+    SDL_JoystickUpdate();
+    PlatformJoyInfo info;
+    ASSERT_EQ(PlatformJoystickPoll(static_cast<uint32_t>(index), &info), 0);
+    EXPECT_EQ(info.x, c.wx);
+    EXPECT_EQ(info.y, c.wy);
+    EXPECT_EQ(info.buttons, 0x4u);
+  }
+  SDL_JoystickClose(j);
+  SDL_JoystickDetachVirtual(index);
+  SDL_JoystickUpdate();
+  PlatformJoyInfo info;
+  EXPECT_EQ(PlatformJoystickPoll(static_cast<uint32_t>(index), &info), -1);
+  EXPECT_EQ(info.x, PLATFORM_JOY_CENTRE);
+  EXPECT_EQ(info.buttons, 0u);
+}
+
+}  // namespace
