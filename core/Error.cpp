@@ -13,7 +13,10 @@
 #include "core/Engine.h"
 #include "core/Probe.h"
 #include "core/Sjis.h"
+#include "platform/Platform.h"
+#include "platform/PlatformMessage.h"
 #include "platform/PlatformText.h"
+#include "platform/PlatformVideo.h"
 
 ErrorTextTableRecord ErrorTextTable = {};
 
@@ -163,9 +166,32 @@ bool gPending = false;
 ErrorDialogRequest gPendingRequest;
 std::once_flag gAtExitOnce;
 
+// "編集(&E)" and "終了(&X)"
+const char kEditButton[] = "\x95\xd2\x8fW(&E)";
+const char kExitButton[] = "\x8fI\x97\xb9(&X)";
+
+bool PlatformStarted() { return PlatformBackendName()[0] != 0; }
+
+// The platform's box with the dialog's buttons once the platform runs, standard error before.
+// Edit appears only when it can be used (a box cannot grey a button out). Exit is the default
+// answer, so that a box answered without a person (no display) never starts an editor.
 int DefaultPresenter(const ErrorDialogRequest& r) {
-  ErrorDialogWriteStderr(r.title.c_str(), r.text.c_str());
-  return kErrorDialogExit;
+  if (!PlatformStarted()) {
+    ErrorDialogWriteStderr(r.title.c_str(), r.text.c_str());
+    return kErrorDialogExit;
+  }
+  PlatformShowCursor(true);
+  PlatformBoxButton buttons[2];
+  int32_t count = 0;
+  if (r.editEnabled) buttons[count++] = {kErrorDialogEdit, kEditButton};
+  buttons[count++] = {kErrorDialogExit, kExitButton};
+  return PlatformMessageBoxButtons(nullptr, r.text.c_str(), r.title.c_str(), buttons, count,
+                                   count - 1, 0);
+}
+
+bool OnDialogThread() {
+  if (PlatformStarted()) return PlatformIsMainThread();
+  return std::this_thread::get_id() == gMainThread.load();
 }
 
 void Present(const ErrorDialogRequest& r) {
@@ -199,7 +225,7 @@ void DialogRequest(const char* text, const char* scriptFile, int32_t line) {
   r.scriptLine = scriptFile ? line : 1;
   r.editShown = gDebugByte.load() == 1;
   r.editEnabled = r.editShown && !r.scriptFile.empty();
-  if (std::this_thread::get_id() == gMainThread.load()) {
+  if (OnDialogThread()) {
     Present(r);
     return;
   }
@@ -310,7 +336,7 @@ void ErrorDialogSetTitle(const char* title) {
 void ErrorDialogSetMainThread() { gMainThread.store(std::this_thread::get_id()); }
 
 bool ErrorDialogPump() {
-  if (std::this_thread::get_id() != gMainThread.load()) return false;
+  if (!OnDialogThread()) return false;
   ErrorDialogRequest r;
   {
     std::lock_guard<std::mutex> lock(gReportMutex);
@@ -326,9 +352,9 @@ void ErrorSetDialogPresenter(ErrorDialogPresenterFn fn) { gPresenter.store(fn); 
 
 void ErrorDialogWriteStderr(const char* title, const char* text) {
   std::string out;
-  if (title && *title) out = PlatformCp932ToUtf8(title) + '\n';
+  if (title && *title) out = PlatformCp932ToUtf8(title) + ": ";
   out += PlatformCp932ToUtf8(text ? text : "");
-  out += "\n\n";
+  out += '\n';
   std::fwrite(out.data(), 1, out.size(), stderr);
   std::fflush(stderr);
 }
@@ -460,6 +486,10 @@ void ErrorBoxV(const char* title, const char* fmt, const FormatArg* args, size_t
     gLastBox.text = text;
   }
   gBoxCount.fetch_add(1);
+  if (PlatformStarted()) {
+    PlatformMessageBox(nullptr, text, title ? title : "", MB_OK | MB_SYSTEMMODAL);
+    return;
+  }
   ErrorDialogWriteStderr(title, text);
 }
 

@@ -8,8 +8,9 @@
 // boundary. A fatal report sets QuitRequested; the caller unwinds with its own failure value.
 //
 // The error dialog is shown at most once per run (an atomic flag). It is shown only on the
-// thread that owns the window system (the main thread, registered by ErrorDialogSetMainThread;
-// by default the thread that started the program). A report from any other thread (frame-loop
+// thread that owns the window system (the thread that started the platform; before the platform
+// runs, the one registered by ErrorDialogSetMainThread, by default the thread that started the
+// program). A report from any other thread (frame-loop
 // thread, sound thread, possibly holding EngineLock) never waits for a person: it leaves the
 // dialog pending, and the main thread shows it at its next ErrorDialogPump. A pending dialog that
 // no pump shows before the process ends is written to standard error at exit, so nothing is lost
@@ -96,11 +97,13 @@ bool ErrorDialogPump();
 
 // Presents a request and returns the button pressed (kErrorDialogEdit keeps the dialog open: it
 // is presented again after the editor is started). The default presenter uses the platform's
-// message box (a real dialog with a display, standard error without one).
+// message box with the Edit (when usable) and Exit buttons, Exit being the default answer (a real
+// dialog with a display, standard error without one); before the platform runs it writes to
+// standard error.
 using ErrorDialogPresenterFn = int (*)(const ErrorDialogRequest& request);
 void ErrorSetDialogPresenter(ErrorDialogPresenterFn fn);  // null restores the default
 
-// Writes a dialog's title and text to standard error, UTF-8 (the headless presentation).
+// Writes "title: text" (or the text alone when the title is empty) to standard error, UTF-8.
 void ErrorDialogWriteStderr(const char* title, const char* text);
 
 // ---- The author's editor ---------------------------------------------------------------------
@@ -137,7 +140,8 @@ int ErrorOpenEditor(const char* scriptFile, int32_t line);
 // ---- The plain message box -------------------------------------------------------------------
 
 // The plain message box for start-up, device and file failures: the text is formatted with
-// typed arguments (cut to 1023 bytes), shown with no owner window and the given title.
+// typed arguments (cut to 1023 bytes), shown with no owner window and the given title (through
+// the platform once it runs, else on standard error).
 void ErrorBoxV(const char* title, const char* fmt, const FormatArg* args, size_t n);
 template <class... A>
 void ErrorBox(const char* title, const char* fmt, const A&... a) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/PlatformSystem.h"
+
 namespace {
 
 struct OsBuildCode {
@@ -35,8 +37,16 @@ bool IsExecutableFile(const std::filesystem::path& p) {
          perms::none;
 }
 
-// Replaced by the platform's process launcher.
-int LaunchUnavailable(const std::vector<std::string>&) { return -1; }
+// Starts the program through the platform and lets it run on its own.
+int Launch(const std::vector<std::string>& argv) {
+  std::vector<const char*> args;
+  for (const std::string& a : argv) args.push_back(a.c_str());
+  args.push_back(nullptr);
+  PlatformProcess* process = nullptr;
+  if (PlatformProcessSpawn(args.data(), nullptr, &process) != 0) return -1;
+  PlatformProcessClose(process);
+  return 0;
+}
 
 }  // namespace
 
@@ -112,7 +122,7 @@ bool ProgramFindOnPath(const char* name, std::string* path) {
 int ProgramStart(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty()) return -1;
   ProgramStartFn fn = gStartHook.load();
-  return (fn ? fn : LaunchUnavailable)(argv);
+  return (fn ? fn : Launch)(argv);
 }
 
 void ProgramStartSetHook(ProgramStartFn fn) { gStartHook.store(fn); }

@@ -12,6 +12,8 @@
 #include "core/Error.h"
 #include "core/Probe.h"
 #include "core/Sjis.h"
+#include "platform/Platform.h"
+#include "platform/test/PlatformTest.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -226,9 +228,9 @@ TEST_F(ErrorTest, HeadlessDialogAndBoxGoToStandardErrorAsUtf8) {
   ErrorBox("", "untitled");
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
-            "VANTIR Debug Info.\n[a.png]\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x81\x8C\n"
-            "\xE5\xAD\x98\xE5\x9C\xA8\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\xE3\x80\x82\n\n"
-            "\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC\nX=9000\n\nuntitled\n\n");
+            "VANTIR Debug Info.: [a.png]\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x81\x8C\n"
+            "\xE5\xAD\x98\xE5\x9C\xA8\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\xE3\x80\x82\n"
+            "\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC: X=9000\nuntitled\n");
   EXPECT_EQ(ErrorLastBox().text, "untitled");
 }
 
@@ -242,7 +244,7 @@ TEST(ErrorHeadless, FailureTextReachesStandardErrorBeforeExit) {
         ReportErrorF(104060, 1, "vtbin\\vtcfg.vbn");
         std::exit(QuitIsRequested() ? 3 : 0);
       },
-      testing::ExitedWithCode(3), "VANTIR Debug Info.\n\\[vtbin.vtcfg.vbn\\]");
+      testing::ExitedWithCode(3), "VANTIR Debug Info.: \\[vtbin.vtcfg.vbn\\]");
   EXPECT_EXIT(
       {
         ErrorReportsReset();
@@ -294,6 +296,60 @@ TEST_F(ErrorTest, HostileTablesAndTextsNeverOverread) {
     EXPECT_EQ(std::string(ErrorMessageText(7)), count > 0 ? "last slot" : kInternal);
   }
   for (uint32_t code : {0u, 0xFFFFFFFFu}) EXPECT_EQ(std::string(ErrorMessageText(code)), kInternal);
+}
+
+// Through the platform: the dialog is a box with Edit and Exit, Exit the default answer.
+TEST_F(ErrorTest, DialogAndBoxGoThroughThePlatform) {
+  ASSERT_EQ(PlatformInit("test"), 0);
+  ErrorSetDialogPresenter(nullptr);
+  ProgramStartSetHook(nullptr);
+  ErrorSetDebugMode(1);
+  ErrorSetScriptFolder("/g");
+  gScriptFile = "a.txt";
+  gScriptLine = 3;
+  PlatformTestBoxAnswer(0);  // Edit, then the default (Exit)
+  ReportScriptError(100010, 0);
+  const std::vector<PlatformTestBox>& boxes = PlatformTestBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].title, "VANTIR Debug Info.");
+  EXPECT_EQ(boxes[0].buttons, (std::vector<std::string>{"\x95\xd2\x8fW(&E)", "\x8fI\x97\xb9(&X)"}));
+  EXPECT_EQ(boxes[0].defaultIndex, 1);
+  ASSERT_EQ(PlatformTestSpawns().size(), 1u);
+  std::string all;
+  for (const std::string& a : PlatformTestSpawns()[0].argv) all += a + ' ';
+  EXPECT_NE(all.find("/g/a.txt"), std::string::npos) << all;
+
+  // Without debug mode only Exit; a report from another thread waits for the main thread.
+  ErrorReportsReset();
+  PlatformTestBoxesClear();
+  ErrorSetDebugMode(0);
+  std::thread worker([] { ReportError(100010, 1); });
+  worker.join();
+  EXPECT_TRUE(PlatformTestBoxes().empty());
+  EXPECT_TRUE(ErrorDialogPump());
+  ASSERT_EQ(PlatformTestBoxes().size(), 1u);
+  EXPECT_EQ(PlatformTestBoxes()[0].buttons.size(), 1u);
+
+  ErrorBox("\x83G\x83\x89\x81[", "X=%d, Y=%d", 9000, 10);
+  EXPECT_EQ(PlatformTestBoxes().back().title, "\x83G\x83\x89\x81[");
+  EXPECT_EQ(PlatformTestBoxes().back().text, "X=9000, Y=10");
+  ErrorSetScriptFolder("");
+  PlatformShutdown();
+}
+
+// A real backend without a display answers with the default button: the text reaches standard
+// error and no editor is started, even in debug mode with a script position.
+TEST_F(ErrorTest, HeadlessPlatformBoxNeverStartsTheEditor) {
+  ASSERT_EQ(PlatformInit("sdl"), 0);
+  ErrorSetDialogPresenter(nullptr);
+  ErrorSetDebugMode(1);
+  gScriptFile = "a.txt";
+  testing::internal::CaptureStderr();
+  ReportScriptErrorF(104060, 1, "a.png");
+  std::string err = testing::internal::GetCapturedStderr();
+  PlatformShutdown();
+  EXPECT_NE(err.find("VANTIR Debug Info.: [\xE5\xAF\xBE"), std::string::npos) << err;  // [対象
+  EXPECT_TRUE(gStarted.empty());
 }
 
 TEST(ErrorFormat, MismatchedConversionsAndWideValues) {
