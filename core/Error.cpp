@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +14,7 @@
 #include "core/Sjis.h"
 #include "platform/Platform.h"
 #include "platform/PlatformMessage.h"
+#include "platform/PlatformSystem.h"
 #include "platform/PlatformText.h"
 #include "platform/PlatformVideo.h"
 
@@ -194,6 +194,19 @@ bool OnDialogThread() {
   return std::this_thread::get_id() == gMainThread.load();
 }
 
+// Whether any thread holds EngineLock. A recursive mutex cannot tell its owner, and try_lock
+// from the owner itself succeeds, so another thread asks. Runs once per run at most (only the
+// first report gets this far).
+bool EngineLockHeld() {
+  bool held = false;
+  std::thread probe([&held] {
+    held = !EngineLock.try_lock();
+    if (!held) EngineLock.unlock();
+  });
+  probe.join();
+  return held;
+}
+
 void Present(const ErrorDialogRequest& r) {
   ErrorDialogPresenterFn fn = gPresenter.load();
   if (!fn) fn = DefaultPresenter;
@@ -225,7 +238,9 @@ void DialogRequest(const char* text, const char* scriptFile, int32_t line) {
   r.scriptLine = scriptFile ? line : 1;
   r.editShown = gDebugByte.load() == 1;
   r.editEnabled = r.editShown && !r.scriptFile.empty();
-  if (OnDialogThread()) {
+  // A modal dialog never waits for a person while EngineLock may be held by this thread (the
+  // sound thread would stop behind it): it is left for the next pump instead.
+  if (OnDialogThread() && !EngineLockHeld()) {
     Present(r);
     return;
   }
@@ -464,8 +479,7 @@ int ErrorOpenEditor(const char* scriptFile, int32_t line) {
     folder = gScriptFolder;
   }
   if (folder.empty()) {
-    std::error_code ec;
-    folder = std::filesystem::current_path(ec).string();
+    folder = PlatformCurrentFolder();
   }
   std::string name = scriptFile;
   SjisBackslashToSlash(name.data());

@@ -218,6 +218,16 @@ TEST_F(ErrorTest, ReportsFromOtherThreadsWaitForTheMainThread) {
   EXPECT_FALSE(ErrorDialogPump());
   ASSERT_EQ(gShown.size(), 1u);
   EXPECT_EQ(gShown[0].text, k104060APng);
+  // The main thread itself holding the lock leaves the dialog for the pump too.
+  ErrorReportsReset();
+  gShown.clear();
+  {
+    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    ReportError(100010, 0);
+  }
+  EXPECT_TRUE(gShown.empty());
+  EXPECT_TRUE(ErrorDialogPump());
+  EXPECT_EQ(gShown.size(), 1u);
 }
 
 TEST_F(ErrorTest, HeadlessDialogAndBoxGoToStandardErrorAsUtf8) {
