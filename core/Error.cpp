@@ -156,6 +156,7 @@ ErrorBoxRecord gLastBox;
 std::atomic<ErrorScriptPositionFn> gPositionFn{nullptr};
 std::atomic<ErrorDialogPresenterFn> gPresenter{nullptr};
 std::atomic<uint8_t> gDebugByte{0};
+std::atomic<PlatformWindow*> gOwner{nullptr};
 std::atomic<bool> gDialogShown{false};  // set by the first dialog of the run, never cleared
 std::string gTitle = kDialogTitle;
 std::string gScriptFolder;
@@ -185,7 +186,7 @@ int DefaultPresenter(const ErrorDialogRequest& r) {
   int32_t count = 0;
   if (r.editEnabled) buttons[count++] = {kErrorDialogEdit, kEditButton};
   buttons[count++] = {kErrorDialogExit, kExitButton};
-  return PlatformMessageBoxButtons(nullptr, r.text.c_str(), r.title.c_str(), buttons, count,
+  return PlatformMessageBoxButtons(gOwner.load(), r.text.c_str(), r.title.c_str(), buttons, count,
                                    count - 1, 0);
 }
 
@@ -342,6 +343,8 @@ void ReportErrorV(uint32_t code, int8_t fatal, bool withScript, const FormatArg*
 void ShowErrorDialog(const char* text) { DialogRequest(text ? text : "", nullptr, 1); }
 
 void ErrorSetDebugMode(uint8_t debugByte) { gDebugByte.store(debugByte); }
+
+void ErrorSetDialogOwner(PlatformWindow* window) { gOwner.store(window); }
 
 void ErrorDialogSetTitle(const char* title) {
   std::lock_guard<std::mutex> lock(gReportMutex);

@@ -89,6 +89,9 @@ void ShowErrorDialog(const char* text);
 void ErrorSetDebugMode(uint8_t debugByte);
 // The dialog's title (Shift-JIS); start-up sets "License Information" for "/info".
 void ErrorDialogSetTitle(const char* title);
+// The window that owns the dialog (the main window once it exists; null: no owner).
+struct PlatformWindow;
+void ErrorSetDialogOwner(PlatformWindow* window);
 // Registers the calling thread as the one that may show dialogs (the main thread).
 void ErrorDialogSetMainThread();
 // Main thread: shows a dialog that another thread's report left pending. Called by the main loop

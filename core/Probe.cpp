@@ -85,6 +85,13 @@ int32_t DxVersionProbe(uint32_t* major, uint32_t* minor, char* letter) {
   return -1;
 }
 
+int32_t DxVersion = 0;
+
+void DxVersionInit() {
+  uint32_t major = 0;
+  DxVersion = DxVersionProbe(&major, nullptr, nullptr) < 0 ? 0 : static_cast<int32_t>(major);
+}
+
 double Sinc(double x) {
   if (x == 0.0) return 1.0;
   const double pi = static_cast<double>(3.1415927f);

@@ -40,6 +40,10 @@ int32_t FileVersionGet(const char* path, uint64_t* version);
 // The DirectX version: a negative result when there is no DirectX (always on Linux; the outputs
 // are then 0).
 int32_t DxVersionProbe(uint32_t* major, uint32_t* minor, char* letter);
+// The DirectX major version scripts and the system report read. Written once by DxVersionInit
+// (start-up's one-time initialisation); 0 when the probe fails.
+extern int32_t DxVersion;
+void DxVersionInit();
 
 // ---- Resampling kernels ----------------------------------------------------------------------
 

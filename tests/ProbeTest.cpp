@@ -65,6 +65,9 @@ TEST(Probe, KernelsAndVersions) {
   char letter = 'x';
   EXPECT_LT(DxVersionProbe(&major, &minor, &letter), 0);
   EXPECT_EQ(major, 0u);
+  DxVersion = 9;
+  DxVersionInit();
+  EXPECT_EQ(DxVersion, 0);
 }
 
 TEST(Probe, OsCodesByBuild) {
