@@ -165,6 +165,8 @@ std::string gScriptFolder;
 std::atomic<std::thread::id> gMainThread{std::this_thread::get_id()};
 bool gPending = false;
 ErrorDialogRequest gPendingRequest;
+std::vector<ErrorBoxRecord> gPendingBoxes;  // boxes left for the pump, at most kPendingBoxes
+constexpr size_t kPendingBoxes = 8;
 std::once_flag gAtExitOnce;
 
 // "編集(&E)" and "終了(&X)"
@@ -218,14 +220,25 @@ void Present(const ErrorDialogRequest& r) {
 // A pending dialog that no pump showed still reaches the person.
 void FlushPendingAtExit() {
   ErrorDialogRequest r;
+  bool dialog;
+  std::vector<ErrorBoxRecord> boxes;
   {
     std::lock_guard<std::mutex> lock(gReportMutex);
-    if (!gPending) return;
+    dialog = gPending;
     gPending = false;
     r = gPendingRequest;
+    boxes.swap(gPendingBoxes);
   }
-  ErrorDialogWriteStderr(r.title.c_str(), r.text.c_str());
+  if (dialog) ErrorDialogWriteStderr(r.title.c_str(), r.text.c_str());
+  for (const ErrorBoxRecord& b : boxes) ErrorDialogWriteStderr(b.title.c_str(), b.text.c_str());
 }
+
+void FlushAtExitOnce() {
+  std::call_once(gAtExitOnce, [] { std::atexit(FlushPendingAtExit); });
+}
+
+// Whether a modal box may wait for a person here and now.
+bool MayShowNow() { return OnDialogThread() && !EngineLockHeld(); }
 
 void DialogRequest(const char* text, const char* scriptFile, int32_t line) {
   if (gDialogShown.exchange(true)) return;
@@ -241,7 +254,7 @@ void DialogRequest(const char* text, const char* scriptFile, int32_t line) {
   r.editEnabled = r.editShown && !r.scriptFile.empty();
   // A modal dialog never waits for a person while EngineLock may be held by this thread (the
   // sound thread would stop behind it): it is left for the next pump instead.
-  if (OnDialogThread() && !EngineLockHeld()) {
+  if (MayShowNow()) {
     Present(r);
     return;
   }
@@ -250,7 +263,7 @@ void DialogRequest(const char* text, const char* scriptFile, int32_t line) {
     gPendingRequest = std::move(r);
     gPending = true;
   }
-  std::call_once(gAtExitOnce, [] { std::atexit(FlushPendingAtExit); });
+  FlushAtExitOnce();
 }
 
 bool AsciiEqualNoCase(const char* a, const char* b) {
@@ -356,14 +369,19 @@ void ErrorDialogSetMainThread() { gMainThread.store(std::this_thread::get_id());
 bool ErrorDialogPump() {
   if (!OnDialogThread()) return false;
   ErrorDialogRequest r;
+  bool dialog;
+  std::vector<ErrorBoxRecord> boxes;
   {
     std::lock_guard<std::mutex> lock(gReportMutex);
-    if (!gPending) return false;
+    dialog = gPending;
     gPending = false;
-    r = std::move(gPendingRequest);
+    if (dialog) r = std::move(gPendingRequest);
+    boxes.swap(gPendingBoxes);
   }
-  Present(r);
-  return true;
+  if (dialog) Present(r);
+  for (const ErrorBoxRecord& b : boxes)
+    PlatformMessageBox(nullptr, b.text.c_str(), b.title.c_str(), MB_OK | MB_SYSTEMMODAL);
+  return dialog || !boxes.empty();
 }
 
 void ErrorSetDialogPresenter(ErrorDialogPresenterFn fn) { gPresenter.store(fn); }
@@ -503,11 +521,24 @@ void ErrorBoxV(const char* title, const char* fmt, const FormatArg* args, size_t
     gLastBox.text = text;
   }
   gBoxCount.fetch_add(1);
-  if (PlatformStarted()) {
+  if (!PlatformStarted()) {
+    ErrorDialogWriteStderr(title, text);
+    return;
+  }
+  if (MayShowNow()) {
     PlatformMessageBox(nullptr, text, title ? title : "", MB_OK | MB_SYSTEMMODAL);
     return;
   }
-  ErrorDialogWriteStderr(title, text);
+  // Another thread, or EngineLock held: the box waits for the main thread's pump.
+  {
+    std::lock_guard<std::mutex> lock(gReportMutex);
+    if (gPendingBoxes.size() < kPendingBoxes) {
+      gPendingBoxes.push_back({title ? title : "", text});
+      text[0] = 0;
+    }
+  }
+  if (text[0]) ErrorDialogWriteStderr(title, text);  // too many waiting: standard error only
+  FlushAtExitOnce();
 }
 
 // ---- Observation --------------------------------------------------------------------------------
@@ -535,5 +566,6 @@ void ErrorReportsReset() {
   gDialogShown.store(false);
   gPending = false;
   gPendingRequest = ErrorDialogRequest{};
+  gPendingBoxes.clear();
   gTitle = kDialogTitle;
 }

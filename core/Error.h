@@ -94,8 +94,9 @@ struct PlatformWindow;
 void ErrorSetDialogOwner(PlatformWindow* window);
 // Registers the calling thread as the one that may show dialogs (the main thread).
 void ErrorDialogSetMainThread();
-// Main thread: shows a dialog that another thread's report left pending. Called by the main loop
-// on every pass and by shutdown before the window goes away. Returns true when one was shown.
+// Main thread: shows the dialog and the message boxes that reports and boxes from other threads
+// (or made under EngineLock) left pending. Called by the main loop on every pass and by shutdown
+// before the window goes away. Returns true when something was shown.
 bool ErrorDialogPump();
 
 // Presents a request and returns the button pressed (kErrorDialogEdit keeps the dialog open: it
@@ -144,7 +145,8 @@ int ErrorOpenEditor(const char* scriptFile, int32_t line);
 
 // The plain message box for start-up, device and file failures: the text is formatted with
 // typed arguments (cut to 1023 bytes), shown with no owner window and the given title (through
-// the platform once it runs, else on standard error).
+// the platform once it runs, else on standard error). Like the dialog, a box from another thread
+// or under EngineLock waits for ErrorDialogPump (up to 8 boxes; more go to standard error only).
 void ErrorBoxV(const char* title, const char* fmt, const FormatArg* args, size_t n);
 template <class... A>
 void ErrorBox(const char* title, const char* fmt, const A&... a) {

@@ -343,6 +343,21 @@ TEST_F(ErrorTest, DialogAndBoxGoThroughThePlatform) {
   ErrorBox("\x83G\x83\x89\x81[", "X=%d, Y=%d", 9000, 10);
   EXPECT_EQ(PlatformTestBoxes().back().title, "\x83G\x83\x89\x81[");
   EXPECT_EQ(PlatformTestBoxes().back().text, "X=9000, Y=10");
+  // A box from the sound thread under the lock waits for the pump; a flood goes to stderr.
+  PlatformTestBoxesClear();
+  testing::internal::CaptureStderr();
+  std::thread sound([] {
+    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    for (int i = 0; i < 10; ++i) ErrorBox("DEBUG Message", "%d", i);
+  });
+  sound.join();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(PlatformTestBoxes().empty());
+  EXPECT_EQ(err, "DEBUG Message: 8\nDEBUG Message: 9\n");
+  EXPECT_TRUE(ErrorDialogPump());
+  ASSERT_EQ(PlatformTestBoxes().size(), 8u);
+  EXPECT_EQ(PlatformTestBoxes()[7].text, "7");
+  EXPECT_FALSE(ErrorDialogPump());
   ErrorSetScriptFolder("");
   PlatformShutdown();
 }
