@@ -98,10 +98,6 @@ double Sinc(double x) {
   return std::sin(pi * x) / (pi * x);
 }
 
-double Lanczos2(double x) {
-  if (std::fabs(x) >= 2.0) return 0.0;
-  return Sinc(x) * Sinc(x / 2.0);
-}
 
 bool ProgramFindOnPath(const char* name, std::string* path) {
   if (!name || !*name) return false;

@@ -1,5 +1,5 @@
 // System probes and small routines: the operating-system code, the DirectX version probe, file
-// version numbers, the windowed-sinc kernels of the scalers, and program start-up for the tools
+// version numbers, the sinc kernel of the scalers, and program start-up for the tools
 // the engine launches (settings tool, the author's editor).
 //
 // On Linux there is no Windows build number and no DirectX: OsVersionCode answers 255 (a build
@@ -47,10 +47,9 @@ void DxVersionInit();
 
 // ---- Resampling kernels ----------------------------------------------------------------------
 
-// sin(pi x) / (pi x) with pi taken as the single-precision 3.1415927; 1.0 at 0.
+// sin(pi x) / (pi x) with pi taken as the single-precision 3.1415927; 1.0 at 0. (Lanczos2, the
+// kernel built on it, lives with the resampling weights in graphics/Lanczos.h.)
 double Sinc(double x);
-// Sinc(x) * Sinc(x / 2) for |x| < 2, else 0.
-double Lanczos2(double x);
 
 // ---- Programs --------------------------------------------------------------------------------
 
