@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Cpu.h"
+#include "core/Probe.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -109,12 +112,12 @@ void WriteSystemReport(const SystemReportInfo& info) {
   MemoryMegabytes(&total, &available);
   DebugLog("OS_VER = %d", info.osCode);
   DebugLog("CPU_NAME = %s", cpu);
-  DebugLog("CPU_MMX = %d", info.cpuMmx);
-  DebugLog("CPU_SSE = %d", info.cpuSse);
-  DebugLog("CPU_SSE2 = %d", info.cpuSse2);
+  DebugLog("CPU_MMX = %d", CpuFeatures.mmx);
+  DebugLog("CPU_SSE = %d", CpuFeatures.sse);
+  DebugLog("CPU_SSE2 = %d", CpuFeatures.sse2);
   DebugLog("CPU_CORENUM = %d", info.cpuCount);
   DebugLog("CPU_COREUSE = %d", info.cpuUse);
-  DebugLog("DirectX_VER = %d", info.dxVersion);
+  DebugLog("DirectX_VER = %d", DxVersion);
   DebugLog("MEM_TOTAL = %u MB", total);
   DebugLog("MEM_AVAIL = %u MB", available);
   DebugLog("SCREEN = %d x %d x %d bit (%dHz)", info.screenWidth, info.screenHeight, info.screenBits,

@@ -24,13 +24,12 @@ void DebugLog(const char* fmt, const A&... a) {
 
 // ---- System report -----------------------------------------------------------------------------
 
-// What start-up knows about the system when it writes the report.
+// What start-up knows about the system when it writes the report (the processor features come
+// from CpuFeatures, the DirectX version from DxVersion).
 struct SystemReportInfo {
   uint8_t osCode = 255;
-  uint8_t cpuMmx = 0, cpuSse = 0, cpuSse2 = 0;
-  int32_t cpuCount = 1;   // processors
-  int32_t cpuUse = 1;     // pixel workers
-  int32_t dxVersion = 0;
+  int32_t cpuCount = 1;  // processors
+  int32_t cpuUse = 1;    // pixel workers
   int32_t screenWidth = 0, screenHeight = 0, screenBits = 32, screenHz = 60;
   uint8_t isAdmin = 0;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Cpu.h"
 #include "core/D3dSetup.h"
 #include "core/Engine.h"
 #include "core/Error.h"
@@ -204,6 +205,7 @@ TEST(SysInfo, ReportGoesToTheLogAndKeepsInfoTxt) {
   std::fclose(f);
   gLog.clear();
   DebugLogSetSink(RecordLog);
+  CpuFeaturesDetect();
   SystemReportInfo info;
   info.screenWidth = 1920;
   info.screenHeight = 1080;
@@ -213,6 +215,7 @@ TEST(SysInfo, ReportGoesToTheLogAndKeepsInfoTxt) {
   std::filesystem::current_path(before);
   ASSERT_GE(gLog.size(), 13u);
   EXPECT_EQ(gLog[0], "OS_VER = 255");
+  EXPECT_EQ(gLog[4], "CPU_SSE2 = " + std::to_string(CpuFeatures.sse2));
   EXPECT_EQ(gLog[7], "DirectX_VER = 0");
   EXPECT_EQ(gLog[10], "SCREEN = 1920 x 1080 x 32 bit (60Hz)");
   EXPECT_EQ(gLog.back(), "\x83" "f\x83" "B\x83X\x83v\x83\x8c\x83" "C\x83\x82\x81[\x83h\x8e\xe6\x93\xbe\x8a\xae\x97\xb9");
