@@ -373,16 +373,20 @@ void GameLoopThreadStart() {
   }
 }
 
-void GameLoopThreadJoin() {
-  if (!gGameLoopThread.joinable()) return;
+void ThreadStateWaitFinished(const std::atomic<int8_t>& state) {
   for (;;) {
-    int8_t state;
+    int8_t now;
     {
       std::lock_guard<std::recursive_mutex> lock(EngineLock);
-      state = GameLoopThreadState;
+      now = state;
     }
-    if (state != 0) break;
+    if (now != 0) return;
     PlatformSleep(1);
   }
+}
+
+void GameLoopThreadJoin() {
+  if (!gGameLoopThread.joinable()) return;
+  ThreadStateWaitFinished(GameLoopThreadState);
   gGameLoopThread.join();
 }

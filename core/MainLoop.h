@@ -76,6 +76,8 @@ uint32_t FrameUpdate();
 uint8_t FramePace();
 bool RequestQuit();
 void GameLoopThreadStart();
+// Polls a thread state under EngineLock, sleeping 1 ms between polls, while it reads 0 (running).
+void ThreadStateWaitFinished(const std::atomic<int8_t>& state);
 // Waits for the frame-loop thread when one was started (shutdown).
 void GameLoopThreadJoin();
 void GameLoopRun();

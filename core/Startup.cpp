@@ -447,15 +447,7 @@ void EngineShutdown() {
   // 1: every thread sees the request.
   QuitRequestSet();
   // 2: the sound thread, then the frame-loop thread.
-  for (;;) {
-    int8_t state;
-    {
-      std::lock_guard<std::recursive_mutex> lock(EngineLock);
-      state = SoundThreadState;
-    }
-    if (state != 0) break;
-    PlatformSleep(1);
-  }
+  ThreadStateWaitFinished(SoundThreadState);
   GameLoopThreadJoin();
   // 3-4: pixel workers; E-mote players and device.
   if (s.pixelWorkersStop) s.pixelWorkersStop();

@@ -9,3 +9,6 @@ add_custom_target(demo_game ALL
   DEPENDS vantir ${VANTIR_DEMO_FILES}
   COMMENT "Demo game in ${VANTIR_DEMO_DIR}"
   VERBATIM)
+if(TARGET EngineTest)
+  add_dependencies(EngineTest demo_game)
+endif()
