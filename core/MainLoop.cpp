@@ -42,6 +42,7 @@ std::atomic<int32_t> FocusWindowIndex{-1};
 uint8_t MovieBackend;
 std::atomic<uint8_t> MovieMciOpen, MoviePlaying;
 FrameSteps FrameStepTable;
+int32_t MenuStripThresholdY = 20;
 
 namespace {
 
@@ -93,6 +94,7 @@ void MainLoopStateReset() {
   MovieBackend = 0;
   MovieMciOpen = MoviePlaying = 0;
   FrameStepTable = FrameSteps{};
+  MenuStripThresholdY = 20;
   gQuitPosted = false;
 }
 
@@ -260,7 +262,7 @@ uint32_t FrameUpdate() {
   // 10-12.
   NextSkipDraw = FramePace();
   if (EmoteAvailable && EmoteAnyAnimating() == 1) SceneDirty = 1;
-  if (f.fullscreenMenuAutoShow) f.fullscreenMenuAutoShow();
+  FullscreenMenuAutoShow();
   // 13: present.
   if (!SkipDraw && !MovieOccupiesScreen()) {
     if (f.windowPresent) {
@@ -319,6 +321,33 @@ uint8_t FramePace() {
   PaceNow = now + lag;
   PaceLast = now + lag;
   return skip;
+}
+
+void FullscreenMenuAutoShow() {
+  GameWindow* main = GameWindowTable[0];
+  if (!MenuStripWindow || !main) return;
+  if (FullscreenActive != 1) {
+    if (MenuStripShown) {
+      PlatformWindowShow(MenuStripWindow, SW_HIDE);
+      MenuStripShown = 0;
+    }
+    return;
+  }
+  int32_t y = main->cursorY;
+  const bool hasMenu = FrameStepTable.menuSetHasMenu && FrameStepTable.menuSetHasMenu(0);
+  if (y < MenuStripThresholdY && !MenuStripShown && hasMenu) {
+    PlatformWindowShow(MenuStripWindow, SW_SHOW);
+    MenuStripShown = 1;
+    int32_t x = 0;
+    PlatformCursorGetPos(&x, &y);
+    if (main->hwnd) PlatformScreenToClient(main->hwnd, &x, &y);
+  }
+  if (y >= MenuStripThresholdY && MenuStripShown) {
+    PlatformWindowShow(MenuStripWindow, SW_HIDE);
+    MenuStripShown = 0;
+    if (main->rootLayer && FrameStepTable.layerMarkAllDirty)
+      FrameStepTable.layerMarkAllDirty(main->rootLayer);
+  }
 }
 
 bool RequestQuit() {

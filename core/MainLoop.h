@@ -52,8 +52,10 @@ struct FrameSteps {
   int32_t (*windowDraw)(int32_t index);
   int32_t (*windowPresent)(int32_t index);
   void (*layerTreeResetDirty)();
-  // Menu strip in full screen.
-  void (*fullscreenMenuAutoShow)();
+  // Whether MenuSet `set` holds a menu (the menu module).
+  bool (*menuSetHasMenu)(int32_t set);
+  // Marks a root layer wholly dirty (its three dirty bytes and the whole rectangle).
+  void (*layerMarkAllDirty)(void* layer);
   // Shows sub-menu 0 of the first menu of MenuSet `set` at a screen point; returns the chosen
   // command id, 0 when nothing was chosen.
   int32_t (*popupMenuTrack)(uint8_t set, int32_t x, int32_t y);
@@ -81,3 +83,6 @@ void ThreadStateWaitFinished(const std::atomic<int8_t>& state);
 // Waits for the frame-loop thread when one was started (shutdown).
 void GameLoopThreadJoin();
 void GameLoopRun();
+// In full screen, shows the menu strip while the cursor is above MenuStripThresholdY.
+void FullscreenMenuAutoShow();
+extern int32_t MenuStripThresholdY;  // the menu module sets it; default: the strip's height

@@ -295,6 +295,11 @@ int32_t DisableDesktopComposition() {
   return -1;  // no desktop-composition switch on this system
 }
 
+uint8_t IsUserAdmin() {
+  if (OsCode >= 20 && OsCode <= 39) return 1;
+  return PlatformUserIsAdmin() ? 1 : 0;
+}
+
 int32_t EngineStartup() {
   StartupSteps& s = StartupStepTable;
   // 1-3: command line, settings files, pixel primitives.

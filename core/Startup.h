@@ -95,6 +95,8 @@ void EngineInitOnce();
 int32_t WindowObjectsCreate();
 void MakeTempFileName();
 int32_t DisableDesktopComposition();
+// 1 when the engine runs with administrator rights.
+uint8_t IsUserAdmin();
 
 // 0 success, -1 failure, 1 script data failed after the window exists (quit requested).
 int32_t EngineStartup();

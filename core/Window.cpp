@@ -41,6 +41,8 @@ std::atomic<uint8_t> MenuStripShown;
 std::atomic<int32_t> PresentedWidth, PresentedHeight;
 std::atomic<int32_t> LetterboxX, LetterboxY;
 std::atomic<uint8_t> FullscreenActive, WindowMaximized;
+uint8_t RestorePending;
+int32_t SavedLogicalWidth, SavedLogicalHeight, SavedPresentedWidth, SavedPresentedHeight;
 uint8_t* ScreenBuffer;
 size_t ScreenBufferSize;
 PlayTimer PlayTimers[4];
@@ -133,6 +135,8 @@ void WindowStateReset() {
   LetterboxY = 0;
   FullscreenActive = 0;
   WindowMaximized = 0;
+  RestorePending = 0;
+  SavedLogicalWidth = SavedLogicalHeight = SavedPresentedWidth = SavedPresentedHeight = 0;
   std::free(ScreenBuffer);
   ScreenBuffer = nullptr;
   ScreenBufferSize = 0;
@@ -225,6 +229,21 @@ intptr_t MainWindowHandleMessage(GameWindow* w, PlatformWindow* hwnd, uint32_t m
       if (w->index == 0 && lParam)
         WindowAspectSizing(w, static_cast<uint32_t>(wParam), reinterpret_cast<PlatformRect*>(lParam), 0, 0);
       break;
+    case WM_WINDOWPOSCHANGED:
+      if (w->index == 0 && !FullscreenActive && RestorePending) {
+        RestorePending = 0;
+        WindowMaximized = 0;
+        if (SavedLogicalWidth > 0 && SavedLogicalHeight > 0) {
+          w->width = SavedLogicalWidth;
+          w->height = SavedLogicalHeight;
+        }
+        if (SavedPresentedWidth > 0 && SavedPresentedHeight > 0)
+          ScreenBufferResize(SavedPresentedWidth, SavedPresentedHeight);
+        if ((D3dLayerMode || D3dPresentMode) && FullscreenResolutionChange &&
+            WindowHookTable.d3dRebuildRequest)
+          WindowHookTable.d3dRebuildRequest();
+      }
+      break;
     case WM_SIZE:
       if (wParam != SIZE_MINIMIZED) WindowOnSize(w);
       break;
@@ -315,14 +334,18 @@ int32_t OnSystemMenuCommand(GameWindow* w, uintptr_t wParam) {
     case SC_MAXIMIZE:
       MaximizeRequest = static_cast<uint8_t>(w->index + 1);
       if (!w->maximizeAllowed) return 0;
-      // The placement bookkeeping of the window commands comes with the display subsystem.
+      // The frame placement of the window commands comes with the display subsystem.
       WindowMaximized = 1;
+      SavedLogicalWidth = GameWindowTable[0] ? GameWindowTable[0]->width : 0;
+      SavedLogicalHeight = GameWindowTable[0] ? GameWindowTable[0]->height : 0;
+      SavedPresentedWidth = PresentedWidth;
+      SavedPresentedHeight = PresentedHeight;
       if ((D3dLayerMode || D3dPresentMode) && FullscreenResolutionChange &&
           WindowHookTable.d3dRebuildRequest)
         WindowHookTable.d3dRebuildRequest();
       return 1;
     case SC_RESTORE:
-      if (w->index == 0 && !PlatformWindowIsIconic(w->hwnd) && !FullscreenActive) WindowMaximized = 0;
+      if (w->index == 0 && !PlatformWindowIsIconic(w->hwnd) && !FullscreenActive) RestorePending = 1;
       return 1;
     case SC_SCREENSAVE:
       return (!ScreenSaverMode && ScreenSaverSuppress) ? 0 : 1;

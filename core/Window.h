@@ -95,6 +95,10 @@ extern std::atomic<uint8_t> MenuStripShown;
 extern std::atomic<int32_t> PresentedWidth, PresentedHeight;
 extern std::atomic<int32_t> LetterboxX, LetterboxY;
 extern std::atomic<uint8_t> FullscreenActive, WindowMaximized;
+// SC_MAXIMIZE keeps the sizes of the moment; SC_RESTORE sets RestorePending and the next
+// WM_WINDOWPOSCHANGED outside full screen puts them back.
+extern uint8_t RestorePending;
+extern int32_t SavedLogicalWidth, SavedLogicalHeight, SavedPresentedWidth, SavedPresentedHeight;
 
 // The screen buffer: 4·W + 4 + 4·W·H bytes for the presented size W x H.
 extern uint8_t* ScreenBuffer;

@@ -111,7 +111,7 @@ void PlatformVideoStateShutdown();
 
 // --- Events from a backend (main thread) -----------------------------------------------------
 // Each updates the shared state (window record, key states, cursor) and posts the message the
-// engine expects.
+// engine expects (a move or a size change: WM_WINDOWPOSCHANGED, then WM_MOVE or WM_SIZE).
 void PlatformInputKey(PlatformWindow* window, uint8_t vk, uint8_t sideVk, bool down, bool repeat);
 void PlatformInputMouseButton(PlatformWindow* window, uint8_t vkButton, bool down, int32_t x,
                               int32_t y);

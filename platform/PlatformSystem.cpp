@@ -133,6 +133,8 @@ void PlatformQuitSignalsInstall(void (*onSignal)()) {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
+bool PlatformUserIsAdmin() { return geteuid() == 0; }
+
 std::string PlatformCurrentFolder() {
   char* p = getcwd(nullptr, 0);
   if (!p) return std::string();

@@ -49,6 +49,10 @@ int32_t PlatformProcessExec(const char* const* argv);
 // SIGINT and SIGTERM call onSignal, which must be async-signal-safe (store to an atomic).
 void PlatformQuitSignalsInstall(void (*onSignal)());
 
+// --- User ------------------------------------------------------------------------------------
+// Whether the program runs with administrator rights (the superuser).
+bool PlatformUserIsAdmin();
+
 // --- Folders ---------------------------------------------------------------------------------
 // The current working folder (empty on failure) and changing it (0 or -1).
 std::string PlatformCurrentFolder();

@@ -520,6 +520,7 @@ void PlatformInputMoved(PlatformWindow* window, int32_t x, int32_t y) {
   if (!Alive(window)) return;
   window->x = x;
   window->y = y;
+  Post(window, WM_WINDOWPOSCHANGED, 0, 0);
   Post(window, WM_MOVE, 0, MsgMakeLParam(x, y));
 }
 
@@ -527,6 +528,7 @@ void PlatformInputResized(PlatformWindow* window, int32_t width, int32_t height)
   if (!Alive(window)) return;
   window->width = width;
   window->height = height;
+  Post(window, WM_WINDOWPOSCHANGED, 0, 0);
   Post(window, WM_SIZE, window->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
        MsgMakeLParam(width, height));
 }
@@ -536,6 +538,7 @@ void PlatformInputState(PlatformWindow* window, uint32_t sizeType) {
   window->minimized = sizeType == SIZE_MINIMIZED;
   window->maximized = sizeType == SIZE_MAXIMIZED;
   intptr_t l = sizeType == SIZE_MINIMIZED ? 0 : MsgMakeLParam(window->width, window->height);
+  Post(window, WM_WINDOWPOSCHANGED, 0, 0);
   Post(window, WM_SIZE, sizeType, l);
 }
 

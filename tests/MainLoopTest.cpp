@@ -16,6 +16,7 @@
 #include "platform/Platform.h"
 #include "platform/PlatformSystem.h"
 #include "platform/test/PlatformTest.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -452,6 +453,31 @@ TEST_F(Engine, StartupGuardHeldElsewhereEndsAtOnce) {
   EXPECT_EQ(WinMain(1, argv), 0);
   EXPECT_TRUE(PlatformTestWindowLog().empty());
   EXPECT_TRUE(PlatformTestRemoteRaises().empty());
+}
+
+}  // namespace
+
+namespace {
+
+int32_t RestartFromScript() {
+  RestartRequested = 1;
+  return 1;
+}
+
+TEST_F(Engine, RestartStartsTheSameExecutableAfterTheMutexesAreReleased) {
+  TempFolder t;
+  const std::string cwd = PlatformCurrentFolder();
+  const std::string exe = t.Join("vantir");
+  char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+  FrameStepTable.runTasks = RestartFromScript;
+  EXPECT_EQ(WinMain(1, argv), 0);
+  PlatformSetCurrentFolder(cwd.c_str());
+  ASSERT_EQ(PlatformTestSpawns().size(), 1u);
+  const PlatformTestSpawn& s = PlatformTestSpawns()[0];
+  EXPECT_TRUE(s.exec);
+  EXPECT_EQ(s.argv, std::vector<std::string>{exe});
+  EXPECT_EQ(s.mutexesHeld, 0u);
+  EXPECT_EQ(FrameCounter, 1u);
 }
 
 }  // namespace

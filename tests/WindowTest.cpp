@@ -156,6 +156,49 @@ TEST_F(Window, CursorInFullScreenIsMappedThroughTheLetterbox) {
   EXPECT_EQ(GameWindowTable[2]->cursorX, 0);
 }
 
+TEST_F(Window, RestoreAfterMaximiseBringsBackTheKeptSizes) {
+  Send(WM_SYSCOMMAND, SC_MAXIMIZE);
+  EXPECT_EQ(WindowMaximized, 1);
+  // While maximised the display subsystem changes the sizes.
+  w->width = 1000;
+  ScreenBufferResize(1000, 800);
+  Send(WM_SYSCOMMAND, SC_RESTORE);
+  EXPECT_EQ(RestorePending, 1);
+  Send(WM_WINDOWPOSCHANGED, 0);
+  EXPECT_EQ(RestorePending, 0);
+  EXPECT_EQ(WindowMaximized, 0);
+  EXPECT_EQ(w->width, 640);
+  EXPECT_EQ(PresentedWidth, 640);
+  EXPECT_EQ(PresentedHeight, 480);
+}
+
+void* gDirtied;
+TEST_F(Window, MenuStripFollowsTheCursorInFullScreen) {
+  ASSERT_NE(MenuStripWindow, nullptr);
+  static int layer;
+  w->rootLayer = &layer;
+  FrameStepTable.menuSetHasMenu = [](int32_t set) { return set == 0; };
+  FrameStepTable.layerMarkAllDirty = [](void* l) { gDirtied = l; };
+  FullscreenActive = 1;
+  w->cursorY = 5;
+  PlatformTestCursorSet(h->x + 10, h->y + 5);
+  FullscreenMenuAutoShow();
+  EXPECT_EQ(MenuStripShown, 1);
+  EXPECT_TRUE(PlatformWindowIsVisible(MenuStripWindow));
+  w->cursorY = 100;
+  FullscreenMenuAutoShow();
+  EXPECT_EQ(MenuStripShown, 0);
+  EXPECT_FALSE(PlatformWindowIsVisible(MenuStripWindow));
+  EXPECT_EQ(gDirtied, &layer);
+  // Leaving full screen hides a shown strip.
+  w->cursorY = 5;
+  FullscreenMenuAutoShow();
+  ASSERT_EQ(MenuStripShown, 1);
+  FullscreenActive = 0;
+  FullscreenMenuAutoShow();
+  EXPECT_EQ(MenuStripShown, 0);
+}
+
 TEST(MakeBmpImage, HeaderFieldsAndSizesBeyond32Bits) {
   const uint8_t px[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   size_t size = 0;

@@ -76,6 +76,7 @@ PlatformTestSpawn Record(const char* const* argv, const char* workDir, bool exec
   for (const char* const* a = argv; *a; ++a) s.argv.push_back(*a);
   s.workDir = workDir ? workDir : "";
   s.exec = exec;
+  s.mutexesHeld = T().held.size();
   return s;
 }
 

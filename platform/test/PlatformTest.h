@@ -78,6 +78,7 @@ struct PlatformTestSpawn {
   std::vector<std::string> argv;
   std::string workDir;
   bool exec = false;
+  size_t mutexesHeld = 0;  // named mutexes this process held at that moment
 };
 const std::vector<PlatformTestSpawn>& PlatformTestSpawns();
 void PlatformTestSpawnsClear();
