@@ -403,15 +403,15 @@ void WindowRepaintServe() {
   for (int32_t i = 0; i < kGameWindowCount; ++i) {
     if (!WindowRepaintRequested[i].exchange(0)) continue;
     GameWindow* w = GameWindowTable[i];
-    if (!w || !w->hwnd) continue;
+    PlatformWindow* h = w ? w->hwnd.load() : nullptr;
+    if (!h) continue;
     if (WindowHookTable.repaintFull) {
       WindowHookTable.repaintFull(w);
     } else if (i == 0 && ScreenBuffer && PresentedWidth > 0 && PresentedHeight > 0) {
       // Not built yet: the display subsystem's composition. Until it exists the main window
       // shows the screen buffer as it stands (black).
-      PlatformWindowPresent(w->hwnd, ScreenBuffer,
-                            PresentedWidth, PresentedHeight, PresentedWidth * 4,
-                            PlatformRect{0, 0, w->hwnd->width, w->hwnd->height});
+      PlatformWindowPresent(h, ScreenBuffer, PresentedWidth, PresentedHeight, PresentedWidth * 4,
+                            PlatformRect{0, 0, h->width, h->height});
     }
   }
 }
@@ -483,7 +483,7 @@ int32_t CreateMenuStripWindow() {
   d.width = main && main->width > 0 ? main->width : 1;
   d.height = MenuStripHeight;
   d.style = PLATFORM_WINDOW_POPUP;
-  d.owner = main ? main->hwnd : nullptr;
+  d.owner = main ? main->hwnd.load() : nullptr;
   d.proc = MenuStripWndProc;
   MenuStripWindow = PlatformWindowCreate(&d);
   MenuStripShown = 0;

@@ -41,7 +41,7 @@ struct GameWindow {
   int32_t drawScale;              // 256, read by the display subsystem
   uint8_t shown;                  // window 0: from the game configuration; sub windows 1
   uint8_t classRegistered;
-  uint8_t closeMode;              // 0 ignore close, 1 confirm, 2 close at once, 3 close, no quit
+  std::atomic<uint8_t> closeMode;  // 0 ignore close, 1 confirm, 2 close at once, 3 close, no quit
   uint8_t maximizeAllowed;
   uint8_t reserved;
   int32_t minimizeAllowed;
@@ -51,7 +51,7 @@ struct GameWindow {
   uint8_t menuBlock[100];         // first dword 100 after GameWindowInit
   int32_t menuField;
   PlatformRect rect;              // (0, 0, width, height)
-  PlatformWindow* hwnd;           // null while the window does not exist
+  std::atomic<PlatformWindow*> hwnd;  // null while the window does not exist
   std::atomic<uint8_t> active;    // has the focus and is not minimised
   std::atomic<int32_t> cursorX, cursorY;  // client coordinates (InputPollWindows)
   std::atomic<uint8_t> cursorOutside, cursorOutsidePicture;

@@ -71,7 +71,7 @@ class Engine : public ::testing::Test {
     EngineStateReset();
     PlatformShutdown();
   }
-  static PlatformWindow* Main() { return GameWindowTable[0] ? GameWindowTable[0]->hwnd : nullptr; }
+  static PlatformWindow* Main() { return GameWindowTable[0] ? GameWindowTable[0]->hwnd.load() : nullptr; }
 };
 
 // --- Pacing ----------------------------------------------------------------------------------
