@@ -24,7 +24,7 @@ extern uint8_t OsCode, CpuCount, WorkerCount, WorkerMinimum, WorkerLimit;
 extern int32_t DesktopWidth, DesktopHeight, DesktopBits, DesktopRefresh;
 extern int32_t DxVersion;
 extern uint8_t FolderNotWritable;
-extern uint8_t ExeCarriesData;        // data appended to the executable (Part of the loader)
+extern uint8_t ExeCarriesData;        // the data block appended to the executable is present
 extern uint8_t ConfigSoundByte;       // game configuration: 0 off, 1 on, 2 required
 extern char EngineVersionText[64];
 extern char GameCaption[260];         // the game configuration's caption (Shift-JIS)
