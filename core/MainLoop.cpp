@@ -410,6 +410,8 @@ void ThreadStateWaitFinished(const std::atomic<int8_t>& state) {
       now = state;
     }
     if (now != 0) return;
+    // The thread may wait for a message box that only the main thread can show.
+    PlatformPumpRequests();
     PlatformSleep(1);
   }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -46,7 +47,8 @@ struct VideoState {
   uint8_t keys[256] = {};
 
   std::atomic<int32_t> cursorCounter{0};
-  std::atomic<int32_t> cursorX{0}, cursorY{0};  // last known screen position
+  std::atomic<int32_t> cursorX{0}, cursorY{0};  // last known screen position (from events)
+  std::atomic<int32_t> queriedX{0}, queriedY{0};  // last position the main thread asked for
 
   std::map<PlatformWindow*, std::vector<DropEntry>> dropsBuilding;
   std::map<uintptr_t, std::vector<DropEntry>> drops;  // by drop handle
@@ -403,7 +405,15 @@ void PlatformSetKeyboardState(const uint8_t state[256]) {
 void PlatformCursorGetPos(int32_t* x, int32_t* y) {
   PlatformVideoDevice* d = Video();
   int32_t cx = 0, cy = 0;
-  if (d) d->GetCursorPos(d, &cx, &cy);
+  if (d && gState && PlatformIsMainThread()) {
+    d->GetCursorPos(d, &cx, &cy);
+    gState->queriedX = cx;
+    gState->queriedY = cy;
+  } else if (gState) {
+    // Other threads never query the window system: they read the main thread's last answer.
+    cx = gState->queriedX;
+    cy = gState->queriedY;
+  }
   if (x) *x = cx;
   if (y) *y = cy;
 }
@@ -612,6 +622,25 @@ int32_t PlatformMessageBoxButtons(PlatformWindow* owner, const char* text, const
   if (defaultIndex < 0 || defaultIndex >= count) defaultIndex = 0;
   PlatformVideoDevice* d = Video();
   if (!d) return buttons[defaultIndex].id;
+  if (!PlatformIsMainThread() && gState) {
+    // A box asked for by another thread is shown by the main thread's next pump; the asking
+    // thread waits for the answer.
+    std::vector<std::string> labels;
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < count; ++i) {
+      labels.emplace_back(buttons[i].text ? buttons[i].text : "");
+      ids.push_back(buttons[i].id);
+    }
+    auto answer = std::make_shared<std::promise<int32_t>>();
+    std::future<int32_t> result = answer->get_future();
+    OnMainThread([=, t = std::string(text ? text : ""), c = std::string(title ? title : "")] {
+      std::vector<PlatformBoxButton> b;
+      for (size_t i = 0; i < labels.size(); ++i) b.push_back(PlatformBoxButton{ids[i], labels[i].c_str()});
+      answer->set_value(PlatformMessageBoxButtons(owner, t.c_str(), c.c_str(), b.data(), count,
+                                                  defaultIndex, iconType));
+    });
+    return result.get();
+  }
   std::string t = PlatformCp932ToUtf8(title ? title : "");
   std::string x = PlatformCp932ToUtf8(text ? text : "");
   std::vector<std::string> labels;

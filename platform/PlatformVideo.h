@@ -129,7 +129,8 @@ void PlatformPumpRequests();
 // Mouse buttons are keys 1, 2, 4.
 void PlatformGetKeyboardState(uint8_t state[256]);
 void PlatformSetKeyboardState(const uint8_t state[256]);
-// Cursor position in screen coordinates; conversion into a window's client coordinates.
+// Cursor position in screen coordinates (other threads get the main thread's last reading);
+// conversion into a window's client coordinates.
 void PlatformCursorGetPos(int32_t* x, int32_t* y);
 void PlatformScreenToClient(const PlatformWindow* window, int32_t* x, int32_t* y);
 // The display counter: the cursor shows while it is >= 0. Returns the new value.
@@ -154,7 +155,8 @@ void PlatformDropFinish(uintptr_t drop);
 // --- Message boxes ---------------------------------------------------------------------------
 // A modal box with MB_* type bits; returns IDOK, IDCANCEL, IDYES or IDNO. Texts are Shift-JIS.
 // Without a display the box is written to standard error as "title: text" and answered with
-// its default button.
+// its default button. From a thread other than the main one the box is shown by the main
+// thread's next pump (PlatformPeekMessage or PlatformPumpRequests) while the caller waits.
 int32_t PlatformMessageBox(PlatformWindow* owner, const char* text, const char* title, uint32_t type);
 
 struct PlatformBoxButton {

@@ -330,6 +330,28 @@ TEST_F(Engine, ThreadedFrameLoopRunsFramesOffTheMainThreadAndStopsCleanly) {
   EXPECT_EQ(Main(), nullptr);
 }
 
+std::atomic<int32_t> gBoxAnswer;
+int32_t FatalReportWithBox() {
+  // A fatal report on the frame thread: the quit flag first, then the dialog.
+  if (++gSeen.runs == 10) {
+    QuitRequestSet();
+    gBoxAnswer = PlatformMessageBox(nullptr, "fatal", "E", MB_OK);
+  }
+  return 0;
+}
+
+TEST_F(Engine, BoxFromTheFrameThreadDuringQuitNeverDeadlocks) {
+  gThreaded = 1;
+  gBoxAnswer = 0;
+  FrameStepTable.runTasks = FatalReportWithBox;
+  ASSERT_EQ(EngineStartup(), 0);
+  EXPECT_EQ(MainLoopRun(), 0);
+  EngineShutdown();  // serves the box if the loop ended first
+  EXPECT_EQ(GameLoopThreadState, 1);
+  EXPECT_EQ(gBoxAnswer, IDOK);
+  EXPECT_EQ(PlatformTestBoxes().size(), 1u);
+}
+
 TEST_F(Engine, ShutdownAfterAFailedStartWaitsForNothing) {
   PlatformTestFailWindowCreate(1);
   EXPECT_EQ(EngineStartup(), -1);

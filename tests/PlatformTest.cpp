@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -184,6 +186,20 @@ TEST_F(PlatformTestBackend, MessageBoxesAnswerFromTheScriptElseTheDefault) {
   // Shift-JIS in, recorded as given.
   PlatformMessageBox(nullptr, "\x83\x65\x83\x58\x83\x67", "", MB_OK);
   EXPECT_EQ(PlatformTestBoxes().back().text, "\x83\x65\x83\x58\x83\x67");
+}
+
+TEST_F(PlatformTestBackend, BoxFromAnotherThreadIsShownByTheMainThreadsPump) {
+  PlatformTestBoxAnswer(1);
+  std::atomic<int32_t> answer{0};
+  std::thread asker([&] { answer = PlatformMessageBox(nullptr, "q", "T", MB_YESNO); });
+  PlatformMessage m;
+  for (int i = 0; i < 5000 && answer == 0; ++i) {
+    PlatformPeekMessage(&m);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  asker.join();
+  EXPECT_EQ(answer, IDNO);
+  ASSERT_EQ(PlatformTestBoxes().size(), 1u);
 }
 
 TEST_F(PlatformTestBackend, FakeClockMovesOnlyBySleepsAndTests) {
