@@ -41,6 +41,7 @@ char** EngineArgv;
 int64_t EngineStartTime;
 uint8_t D3dLayerMode, D3dPresentMode, SmoothScaling, FullscreenResolutionChange;
 int32_t RenderMode;
+uint8_t DesktopCompositionOff;
 StartupSteps StartupStepTable;
 
 namespace {
@@ -175,6 +176,7 @@ void StartupStateReset() {
   ConfigSoundByte = 0;
   D3dLayerMode = D3dPresentMode = SmoothScaling = FullscreenResolutionChange = 0;
   RenderMode = 0;
+  DesktopCompositionOff = 0;
   StartupStepTable = StartupSteps{};
   gInitOnceDone = false;
   std::snprintf(GameCaption, sizeof GameCaption, "%s", kDefaultCaption);
@@ -352,6 +354,8 @@ int32_t EngineStartup() {
   // 15-16: window objects and the game configuration.
   if (WindowObjectsCreate() != 0) return -1;
   if (s.loadGameConfig ? s.loadGameConfig() != 0 : GameConfigDefaults() != 0) return -1;
+  // 17.
+  if (DesktopCompositionOff && OsCode >= 65) DisableDesktopComposition();
   // 18: the screen buffer for the presented size.
   GameWindow* main = GameWindowTable[0];
   if (ScreenSaverMode) {
@@ -364,7 +368,7 @@ int32_t EngineStartup() {
     ph = DesktopHeight / 2;
   }
   // A buffer that cannot be made stops start-up here instead of running without one.
-  if (ScreenBufferResize(pw, ph) != 0) return -1;
+  if (PresentedSizeSet(pw, ph) != 0) return -1;
   // 19: the main window, created hidden.
   GameWindowInit(main, GameCaption);
   GameWindowSlot[0] = 0;

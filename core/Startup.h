@@ -35,6 +35,7 @@ extern int64_t EngineStartTime;       // seconds since the epoch at start-up
 // Renderer switches set at start-up (the display subsystem reads them).
 extern uint8_t D3dLayerMode, D3dPresentMode, SmoothScaling, FullscreenResolutionChange;
 extern int32_t RenderMode;            // settings: 0 CPU, otherwise a GPU drawing method
+extern uint8_t DesktopCompositionOff; // settings: switch desktop composition off
 
 // Steps of other modules (null: not built yet). Results follow each step's rule in the sequence.
 struct StartupSteps {

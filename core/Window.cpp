@@ -238,10 +238,19 @@ intptr_t MainWindowHandleMessage(GameWindow* w, PlatformWindow* hwnd, uint32_t m
           w->height = SavedLogicalHeight;
         }
         if (SavedPresentedWidth > 0 && SavedPresentedHeight > 0)
-          ScreenBufferResize(SavedPresentedWidth, SavedPresentedHeight);
+          PresentedSizeSet(SavedPresentedWidth, SavedPresentedHeight);
         if ((D3dLayerMode || D3dPresentMode) && FullscreenResolutionChange &&
             WindowHookTable.d3dRebuildRequest)
           WindowHookTable.d3dRebuildRequest();
+      }
+      break;
+    case WM_GETMINMAXINFO:
+      if (w->index == 0 && IsPlainWindowed() && lParam && PresentedWidth > 0 && DesktopWidth > 0 &&
+          DesktopHeight > 0) {
+        auto* info = reinterpret_cast<PlatformMinMaxInfo*>(lParam);
+        WindowTrackSizes(w, info);
+        // Room for the largest picture the window may show.
+        ScreenBufferResize(info->maxWidth, info->maxHeight);
       }
       break;
     case WM_SIZE:
@@ -451,7 +460,7 @@ void WindowOnSize(GameWindow* w) {
       cw = RoundEven(static_cast<float>(chh) * aspect + 0.5f);
     if (cw > 0 && chh > 0) {
       if (cw != h->width || chh != h->height) PlatformWindowMove(h, h->x, h->y, cw, chh);
-      if (cw != PresentedWidth || chh != PresentedHeight) ScreenBufferResize(cw, chh);
+      if (cw != PresentedWidth || chh != PresentedHeight) PresentedSizeSet(cw, chh);
     }
   }
   if (WindowHookTable.afterResize) WindowHookTable.afterResize(w);
@@ -540,9 +549,26 @@ int32_t ScreenBufferResize(int32_t width, int32_t height) {
   ScreenBuffer = static_cast<uint8_t*>(block);
   ScreenBufferSize = static_cast<size_t>(bytes);
   std::memset(ScreenBuffer, 0, ScreenBufferSize);
+  return 0;
+}
+
+int32_t PresentedSizeSet(int32_t width, int32_t height) {
+  if (ScreenBufferResize(width, height) != 0) return -1;
   PresentedWidth = width;
   PresentedHeight = height;
   return 0;
+}
+
+void WindowTrackSizes(const GameWindow* w, PlatformMinMaxInfo* info) {
+  const float aspect = WindowAspect(w);
+  // The tallest client of this aspect that fits the desktop.
+  const float tall = static_cast<float>(DesktopWidth) / aspect;
+  int32_t h = tall < static_cast<float>(DesktopHeight) ? static_cast<int32_t>(tall) : DesktopHeight;
+  const int32_t q = (w->width < w->height ? w->width : w->height) / 4;
+  info->maxWidth = RoundEven(static_cast<float>(h) * aspect);
+  info->maxHeight = h;
+  info->minWidth = RoundEven(static_cast<float>(q) * aspect);
+  info->minHeight = q;
 }
 
 // --- BMP image -------------------------------------------------------------------------------

@@ -176,8 +176,15 @@ void PlayTimersUpdate();
 void PlayTimersPause();
 void PlayTimersResume();
 
-// Reallocates ScreenBuffer for the presented size; 0 or -1 (the messages are reported).
+// Reallocates ScreenBuffer for a presented size of width x height (the content is cleared);
+// 0, or -1 with the message box and error report of a size above 8192 or a failed allocation.
 int32_t ScreenBufferResize(int32_t width, int32_t height);
+// Sets the presented size and sizes the screen buffer for it.
+int32_t PresentedSizeSet(int32_t width, int32_t height);
+
+// The track sizes of window 0 in plain windowed mode (WM_GETMINMAXINFO): the largest client
+// that keeps the logical aspect inside the desktop, and a quarter of the logical size.
+void WindowTrackSizes(const GameWindow* w, PlatformMinMaxInfo* info);
 
 // Builds a complete 32-bit BMP file image of w x h (rows bottom-up as supplied; pixels null:
 // zeros). Returns the block (free with std::free) and its size, or null and 0 when the size does

@@ -30,6 +30,8 @@ struct PlatformVideoDevice {
   void (*MoveWindow)(PlatformVideoDevice* dev, PlatformWindow* window, int32_t x, int32_t y,
                      int32_t width, int32_t height);
   void (*RaiseWindow)(PlatformVideoDevice* dev, PlatformWindow* window);
+  void (*SetSizeLimits)(PlatformVideoDevice* dev, PlatformWindow* window,
+                        const PlatformMinMaxInfo& limits);
   void (*BeginCaptionDrag)(PlatformVideoDevice* dev, PlatformWindow* window);
   // Asks another process's window of this class to come to the front; false when none answers.
   bool (*RaiseRemote)(PlatformVideoDevice* dev, const char* className);

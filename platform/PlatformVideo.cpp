@@ -88,10 +88,20 @@ void ReleaseAllKeys() {
   for (uint8_t& k : gState->keys) k &= 0x01;
 }
 
+// Asks a resizable window's procedure for its size limits and hands them to the backend.
+void SizeLimitsApply(PlatformWindow* w) {
+  PlatformVideoDevice* d = PlatformVideoCurrent();
+  if (!Alive(w) || !d || !(w->style & PLATFORM_WINDOW_RESIZABLE)) return;
+  PlatformMinMaxInfo info{0, 0, 0, 0};
+  PlatformSendMessage(w, WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&info));
+  d->SetSizeLimits(d, w, info);
+}
+
 void ShowApply(PlatformWindow* w, int32_t command) {
   if (!Alive(w)) return;
   PlatformVideoDevice* d = PlatformVideoCurrent();
   if (!d) return;
+  if (command != SW_HIDE) SizeLimitsApply(w);
   d->ShowWindow(d, w, command);
   switch (command) {
     case SW_HIDE: w->visible = false; break;
@@ -153,6 +163,7 @@ PlatformWindow* PlatformWindowCreate(const PlatformWindowDesc* desc) {
   if (w->x == PLATFORM_POS_DEFAULT) w->x = 0;
   if (w->y == PLATFORM_POS_DEFAULT) w->y = 0;
   gState->windows.push_back(w);
+  SizeLimitsApply(w);
   return w;
 }
 

@@ -29,6 +29,13 @@ struct PlatformRect {
   int32_t left, top, right, bottom;
 };
 
+// The answer to WM_GETMINMAXINFO (lParam points to it): client size limits. The layer sends the
+// message to resizable windows when they are created and shown, and applies the answer.
+struct PlatformMinMaxInfo {
+  int32_t minWidth, minHeight;  // 0: no limit
+  int32_t maxWidth, maxHeight;
+};
+
 // Window styles.
 enum : uint32_t {
   PLATFORM_WINDOW_RESIZABLE = 1u << 0,  // the user may resize (maximise box, sizing frame)

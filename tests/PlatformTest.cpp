@@ -153,6 +153,27 @@ TEST_F(PlatformTestBackend, MouseWheelActivateAndDropsCarryTheirParameters) {
   EXPECT_EQ(PlatformDropQueryFile(drop, 0xFFFFFFFFu, nullptr, 0), 0u);
 }
 
+intptr_t LimitsProc(PlatformWindow* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+  if (msg == WM_GETMINMAXINFO) *reinterpret_cast<PlatformMinMaxInfo*>(lp) = PlatformMinMaxInfo{10, 20, 300, 400};
+  return PlatformDefWindowProc(w, msg, wp, lp);
+}
+
+TEST_F(PlatformTestBackend, ResizableWindowsAskTheirProcedureForSizeLimits) {
+  PlatformWindowDesc d;
+  d.style = PLATFORM_WINDOW_RESIZABLE;
+  d.proc = LimitsProc;
+  PlatformWindow* w = PlatformWindowCreate(&d);
+  PlatformWindowShow(w, SW_SHOW);
+  const std::vector<std::string>& log = PlatformTestWindowLog();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1], "limits 1 10x20 300x400");
+  EXPECT_EQ(log[2], "limits 1 10x20 300x400");
+  EXPECT_EQ(log[3], "show 1 5");
+  PlatformWindow* fixed = MakeWindow();  // not resizable: no limits asked
+  PlatformWindowShow(fixed, SW_SHOW);
+  EXPECT_EQ(log.back(), "show 2 5");
+}
+
 TEST_F(PlatformTestBackend, OtherThreadsQueueWindowOperationsForThePump) {
   PlatformWindow* w = MakeWindow();
   PlatformTestWindowLogClear();

@@ -161,7 +161,7 @@ TEST_F(Window, RestoreAfterMaximiseBringsBackTheKeptSizes) {
   EXPECT_EQ(WindowMaximized, 1);
   // While maximised the display subsystem changes the sizes.
   w->width = 1000;
-  ScreenBufferResize(1000, 800);
+  PresentedSizeSet(1000, 800);
   Send(WM_SYSCOMMAND, SC_RESTORE);
   EXPECT_EQ(RestorePending, 1);
   Send(WM_WINDOWPOSCHANGED, 0);
@@ -170,6 +170,32 @@ TEST_F(Window, RestoreAfterMaximiseBringsBackTheKeptSizes) {
   EXPECT_EQ(w->width, 640);
   EXPECT_EQ(PresentedWidth, 640);
   EXPECT_EQ(PresentedHeight, 480);
+}
+
+TEST_F(Window, TrackSizesKeepTheAspectInsideTheDesktop) {
+  struct Case {
+    int32_t dw, dh, lw, lh;
+    PlatformMinMaxInfo want;
+  } cases[] = {
+      {1920, 1080, 640, 480, {160, 120, 1440, 1080}},  // the desktop's height limits
+      {1024, 1280, 640, 480, {160, 120, 1024, 768}},   // a tall desktop: its width limits
+      {1920, 1080, 800, 0, {0, 0, 1080, 1080}},        // no height: aspect 1
+  };
+  for (const Case& c : cases) {
+    DesktopWidth = c.dw;
+    DesktopHeight = c.dh;
+    w->width = c.lw;
+    w->height = c.lh;
+    PlatformMinMaxInfo info{};
+    Send(WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&info));
+    EXPECT_EQ(info.maxWidth, c.want.maxWidth) << c.dw;
+    EXPECT_EQ(info.maxHeight, c.want.maxHeight) << c.dw;
+    EXPECT_EQ(info.minWidth, c.want.minWidth) << c.dw;
+    EXPECT_EQ(info.minHeight, c.want.minHeight) << c.dw;
+    // The buffer has room for the largest picture; the presented size stays.
+    EXPECT_EQ(ScreenBufferSize, 4u * c.want.maxWidth + 4 + 4u * c.want.maxWidth * c.want.maxHeight);
+    EXPECT_EQ(PresentedWidth, 640);
+  }
 }
 
 void* gDirtied;

@@ -263,6 +263,11 @@ void SDL_MoveWindowEntry(PlatformVideoDevice*, PlatformWindow* w, int32_t x, int
 
 void SDL_RaiseWindowEntry(PlatformVideoDevice*, PlatformWindow* w) { SDL_RaiseWindow(W(w)->window); }
 
+void SDL_SetSizeLimitsEntry(PlatformVideoDevice*, PlatformWindow* w, const PlatformMinMaxInfo& l) {
+  SDL_SetWindowMinimumSize(W(w)->window, l.minWidth > 0 ? l.minWidth : 1, l.minHeight > 0 ? l.minHeight : 1);
+  if (l.maxWidth > 0 && l.maxHeight > 0) SDL_SetWindowMaximumSize(W(w)->window, l.maxWidth, l.maxHeight);
+}
+
 // A caption drag follows the cursor while the left button stays down (see PumpEvents).
 void SDL_BeginCaptionDragEntry(PlatformVideoDevice*, PlatformWindow* w) {
   SdlWindow* sw = W(w);
@@ -450,6 +455,7 @@ int32_t SDL_VideoCreate(PlatformVideoDevice* dev) {
   dev->SetWindowTitle = SDL_SetWindowTitleEntry;
   dev->MoveWindow = SDL_MoveWindowEntry;
   dev->RaiseWindow = SDL_RaiseWindowEntry;
+  dev->SetSizeLimits = SDL_SetSizeLimitsEntry;
   dev->BeginCaptionDrag = SDL_BeginCaptionDragEntry;
   dev->RaiseRemote = SDL_RaiseRemoteEntry;
   dev->PumpEvents = SDL_PumpEventsEntry;

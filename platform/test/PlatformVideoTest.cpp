@@ -66,6 +66,10 @@ void TEST_MoveWindow(PlatformVideoDevice*, PlatformWindow* w, int32_t x, int32_t
       std::to_string(width) + "x" + std::to_string(height));
 }
 void TEST_RaiseWindow(PlatformVideoDevice*, PlatformWindow* w) { Log("raise " + Id(w)); }
+void TEST_SetSizeLimits(PlatformVideoDevice*, PlatformWindow* w, const PlatformMinMaxInfo& l) {
+  Log("limits " + Id(w) + " " + std::to_string(l.minWidth) + "x" + std::to_string(l.minHeight) +
+      " " + std::to_string(l.maxWidth) + "x" + std::to_string(l.maxHeight));
+}
 void TEST_BeginCaptionDrag(PlatformVideoDevice*, PlatformWindow* w) { Log("drag " + Id(w)); }
 bool TEST_RaiseRemote(PlatformVideoDevice*, const char* className) {
   if (!T().remote.count(className)) return false;
@@ -126,6 +130,7 @@ int32_t TEST_Create(PlatformVideoDevice* dev) {
   dev->SetWindowTitle = TEST_SetWindowTitle;
   dev->MoveWindow = TEST_MoveWindow;
   dev->RaiseWindow = TEST_RaiseWindow;
+  dev->SetSizeLimits = TEST_SetSizeLimits;
   dev->BeginCaptionDrag = TEST_BeginCaptionDrag;
   dev->RaiseRemote = TEST_RaiseRemote;
   dev->PumpEvents = TEST_PumpEvents;
