@@ -1,6 +1,7 @@
 // Program entry, message loop, frame function, pacing and the frame-loop thread (see MainLoop.h).
 #include "core/MainLoop.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -126,6 +127,11 @@ int32_t WinMain(int argc, char** argv) {
   if (PlatformSetCurrentFolder(ExeFolderReal.c_str()) != 0) {
     std::fprintf(stderr, "vantir: cannot enter the game folder %s: %s\n", ExeFolderReal.c_str(),
                  std::strerror(errno));
+    return finish(0);
+  }
+  if (const int32_t err = PlatformFolderListable(".")) {
+    std::fprintf(stderr, "vantir: cannot read the game folder %s: %s\n", ExeFolderReal.c_str(),
+                 std::strerror(err));
     return finish(0);
   }
   // 7-8: data appended to the executable; the screen-saver command line.

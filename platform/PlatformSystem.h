@@ -57,3 +57,5 @@ bool PlatformUserIsAdmin();
 // The current working folder (empty on failure) and changing it (0 or -1).
 std::string PlatformCurrentFolder();
 int32_t PlatformSetCurrentFolder(const char* path);
+// Whether the folder's entries can be listed (0), or the system's reason (errno) why not.
+int32_t PlatformFolderListable(const char* path);

@@ -147,4 +147,19 @@ TEST(EngineProcess, StartUpsThatCannotWorkEndWithAMessage) {
   }
 }
 
+TEST(EngineProcess, UnreadableGameFolderEndsWithAMessage) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser reads every folder";
+  TempFolder t;
+  const std::string game = t.Join("game");
+  std::filesystem::create_directory(game);
+  std::filesystem::create_symlink(kEngine, game + "/vantir");
+  chmod(game.c_str(), 0311);  // enter, but not list
+  EngineRun r = Start(t, "unreadable", game + "/vantir");
+  int status = Wait(r, 5000);
+  Kill(r);
+  chmod(game.c_str(), 0755);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(Read(r.errPath).find("cannot read the game folder"), std::string::npos) << Read(r.errPath);
+}
+
 }  // namespace
