@@ -65,6 +65,14 @@ const char kBufferTooLargeText[] =
 
 constexpr uint32_t kSysMenuItem = 30001;
 
+// A screen size change waiting for the frame-loop thread (ScreenSizeRequest).
+struct SizeRequest {
+  std::mutex mutex;
+  bool waiting = false;
+  int32_t width = 0, height = 0;
+  bool presented = false;
+} gSizeRequest;
+
 void DroppedFilesFree() {
   for (uint32_t i = 0; i < DroppedFileCount; ++i) std::free(DroppedFiles[i]);
   std::free(DroppedFiles);
@@ -238,7 +246,7 @@ intptr_t MainWindowHandleMessage(GameWindow* w, PlatformWindow* hwnd, uint32_t m
           w->height = SavedLogicalHeight;
         }
         if (SavedPresentedWidth > 0 && SavedPresentedHeight > 0)
-          PresentedSizeSet(SavedPresentedWidth, SavedPresentedHeight);
+          ScreenSizeRequest(SavedPresentedWidth, SavedPresentedHeight, true);
         if ((D3dLayerMode || D3dPresentMode) && FullscreenResolutionChange &&
             WindowHookTable.d3dRebuildRequest)
           WindowHookTable.d3dRebuildRequest();
@@ -250,7 +258,7 @@ intptr_t MainWindowHandleMessage(GameWindow* w, PlatformWindow* hwnd, uint32_t m
         auto* info = reinterpret_cast<PlatformMinMaxInfo*>(lParam);
         WindowTrackSizes(w, info);
         // Room for the largest picture the window may show.
-        ScreenBufferResize(info->maxWidth, info->maxHeight);
+        ScreenSizeRequest(info->maxWidth, info->maxHeight, false);
       }
       break;
     case WM_SIZE:
@@ -409,6 +417,22 @@ void WindowRepaintFull(GameWindow* w) {
 }
 
 void WindowRepaintServe() {
+  SizeRequest r;
+  {
+    std::lock_guard<std::mutex> lock(gSizeRequest.mutex);
+    r.waiting = gSizeRequest.waiting;
+    r.width = gSizeRequest.width;
+    r.height = gSizeRequest.height;
+    r.presented = gSizeRequest.presented;
+    gSizeRequest.waiting = false;
+    gSizeRequest.presented = false;
+  }
+  if (r.waiting) {
+    if (r.presented)
+      PresentedSizeSet(r.width, r.height);
+    else
+      ScreenBufferResize(r.width, r.height);
+  }
   for (int32_t i = 0; i < kGameWindowCount; ++i) {
     if (!WindowRepaintRequested[i].exchange(0)) continue;
     GameWindow* w = GameWindowTable[i];
@@ -460,7 +484,7 @@ void WindowOnSize(GameWindow* w) {
       cw = RoundEven(static_cast<float>(chh) * aspect + 0.5f);
     if (cw > 0 && chh > 0) {
       if (cw != h->width || chh != h->height) PlatformWindowMove(h, h->x, h->y, cw, chh);
-      if (cw != PresentedWidth || chh != PresentedHeight) PresentedSizeSet(cw, chh);
+      if (cw != PresentedWidth || chh != PresentedHeight) ScreenSizeRequest(cw, chh, true);
     }
   }
   if (WindowHookTable.afterResize) WindowHookTable.afterResize(w);
@@ -550,6 +574,22 @@ int32_t ScreenBufferResize(int32_t width, int32_t height) {
   ScreenBufferSize = static_cast<size_t>(bytes);
   std::memset(ScreenBuffer, 0, ScreenBufferSize);
   return 0;
+}
+
+void ScreenSizeRequest(int32_t width, int32_t height, bool presented) {
+  if (!ThreadedGameLoop || GameLoopThreadState != 0) {
+    if (presented)
+      PresentedSizeSet(width, height);
+    else
+      ScreenBufferResize(width, height);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(gSizeRequest.mutex);
+  // A presented size asked for earlier wins over a later capacity-only request.
+  gSizeRequest.presented = gSizeRequest.presented || presented;
+  gSizeRequest.width = width;
+  gSizeRequest.height = height;
+  gSizeRequest.waiting = true;
 }
 
 int32_t PresentedSizeSet(int32_t width, int32_t height) {

@@ -181,6 +181,10 @@ void PlayTimersResume();
 int32_t ScreenBufferResize(int32_t width, int32_t height);
 // Sets the presented size and sizes the screen buffer for it.
 int32_t PresentedSizeSet(int32_t width, int32_t height);
+// The window procedure's size changes. The buffer belongs to the thread that runs the frame
+// function: while the frame-loop thread runs, the change waits for its next frame
+// (WindowRepaintServe); otherwise it is made at once.
+void ScreenSizeRequest(int32_t width, int32_t height, bool presented);
 
 // The track sizes of window 0 in plain windowed mode (WM_GETMINMAXINFO): the largest client
 // that keeps the logical aspect inside the desktop, and a quarter of the logical size.

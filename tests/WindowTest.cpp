@@ -198,6 +198,20 @@ TEST_F(Window, TrackSizesKeepTheAspectInsideTheDesktop) {
   }
 }
 
+TEST_F(Window, SizeChangesWaitForTheFrameThreadWhileItRuns) {
+  ThreadedGameLoop = 1;
+  GameLoopThreadState = 0;  // as if the frame-loop thread ran
+  const size_t before = ScreenBufferSize;
+  PlatformMinMaxInfo info{};
+  Send(WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&info));
+  EXPECT_EQ(ScreenBufferSize, before);
+  WindowRepaintServe();  // the frame thread's turn
+  EXPECT_EQ(ScreenBufferSize, 4u * info.maxWidth + 4 + 4u * info.maxWidth * info.maxHeight);
+  EXPECT_EQ(PresentedWidth, 640);
+  ThreadedGameLoop = 0;
+  GameLoopThreadState = -1;
+}
+
 void* gDirtied;
 TEST_F(Window, MenuStripFollowsTheCursorInFullScreen) {
   ASSERT_NE(MenuStripWindow, nullptr);
