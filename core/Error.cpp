@@ -24,6 +24,8 @@ std::atomic<uint64_t> gReportCount{0};
 ErrorReportRecord gLastReport;
 std::atomic<bool> gDialogShown{false};
 std::atomic<ErrorScriptPositionFn> gPositionFn{nullptr};
+std::atomic<uint64_t> gBoxCount{0};
+ErrorBoxRecord gLastBox;  // guarded by gReportMutex
 
 }  // namespace
 
@@ -68,10 +70,23 @@ void ReportErrorV(uint32_t code, int8_t fatal, bool withScript, const FormatArg*
 void ErrorBoxV(const char* title, const char* fmt, const FormatArg* args, size_t n) {
   char text[1024];
   FormatTextV(text, sizeof text, fmt, args, n);
+  {
+    std::lock_guard<std::mutex> lock(gReportMutex);
+    gLastBox.title = title ? title : "";
+    gLastBox.text = text;
+  }
+  gBoxCount.fetch_add(1);
   std::fprintf(stderr, "%s: %s\n", title ? title : "", text);
 }
 
 uint64_t ErrorReportCount() { return gReportCount.load(); }
+
+uint64_t ErrorBoxCount() { return gBoxCount.load(); }
+
+ErrorBoxRecord ErrorLastBox() {
+  std::lock_guard<std::mutex> lock(gReportMutex);
+  return gLastBox;
+}
 
 ErrorReportRecord ErrorLastReport() {
   std::lock_guard<std::mutex> lock(gReportMutex);
@@ -82,5 +97,7 @@ void ErrorReportsReset() {
   std::lock_guard<std::mutex> lock(gReportMutex);
   gLastReport = ErrorReportRecord{};
   gReportCount.store(0);
+  gLastBox = ErrorBoxRecord{};
+  gBoxCount.store(0);
   gDialogShown.store(false);
 }

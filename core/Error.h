@@ -65,5 +65,12 @@ struct ErrorReportRecord {
 };
 uint64_t ErrorReportCount();
 ErrorReportRecord ErrorLastReport();
-// Tests only: forget the reports and the once-per-run dialog flag.
+// The same for the plain message box: every box is counted and the last title and text kept.
+struct ErrorBoxRecord {
+  std::string title;
+  std::string text;
+};
+uint64_t ErrorBoxCount();
+ErrorBoxRecord ErrorLastBox();
+// Tests only: forget the reports and boxes and the once-per-run dialog flag.
 void ErrorReportsReset();

@@ -56,3 +56,32 @@ void SwapSeparator(char* text, char from, char to) {
 
 void SjisSlashToBackslash(char* text) { SwapSeparator(text, '/', '\\'); }
 void SjisBackslashToSlash(char* text) { SwapSeparator(text, '\\', '/'); }
+
+static inline char SjisFoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool SjisEqualsNoCase(const char* a, size_t aLength, const char* b, size_t bLength) {
+  if (aLength != bLength) return false;
+  for (size_t i = 0; i < aLength;) {
+    if (SjisIsLead(a[i]) && i + 1 < aLength) {
+      // Both bytes of a double-byte character compare exactly.
+      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+      i += 2;
+      continue;
+    }
+    if (SjisFoldAscii(a[i]) != SjisFoldAscii(b[i])) return false;
+    ++i;
+  }
+  return true;
+}
+
+bool SjisEqualsNoCase(const char* a, const char* b) {
+  return SjisEqualsNoCase(a, std::strlen(a), b, std::strlen(b));
+}
+
+bool StrEndsWith(const char* text, const char* suffix) {
+  size_t n = std::strlen(text), m = std::strlen(suffix);
+  if (n < m) return false;
+  for (size_t i = 0; i < m; ++i)
+    if (SjisFoldAscii(text[n - m + i]) != SjisFoldAscii(suffix[i])) return false;
+  return true;
+}

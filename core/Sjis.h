@@ -26,3 +26,11 @@ void StrLowerSjis(char* text);
 // Turns every '/' into '\' (or back) outside double-byte characters, in place.
 void SjisSlashToBackslash(char* text);
 void SjisBackslashToSlash(char* text);
+
+// Equality of two names with ASCII letters folded, comparing double-byte characters byte for byte
+// (their trail bytes are never folded). Lengths are explicit; embedded NULs compare as bytes.
+bool SjisEqualsNoCase(const char* a, size_t aLength, const char* b, size_t bLength);
+bool SjisEqualsNoCase(const char* a, const char* b);
+
+// True when text is at least as long as suffix and ends with it, ASCII letters folded.
+bool StrEndsWith(const char* text, const char* suffix);

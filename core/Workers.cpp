@@ -1,0 +1,210 @@
+// The pixel worker pool (see Workers.h).
+//
+// Each worker has three auto-reset signals: start (clear at creation), acknowledge (clear) and
+// done (set at creation, so a wait on an idle worker returns at once). The worker loop:
+//   1. wait for start;  2. clear done, set acknowledge;  3. when the pool stops: set done, end;
+//   4. run the job by its type, set done, back to 1.
+// The acknowledge step guarantees that the dispatcher does not refill the record before the
+// worker has taken it and cleared done. Stopping is the pool's own flag, not the quit request:
+// after a fatal error the frame still finishes its drawing, and nothing waits on a dead worker.
+#include "core/Workers.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// A signal that wakes one waiter and clears itself (an auto-reset event). A waiter first spins
+// briefly, then yields its core for a while: band jobs come in bursts (one per layer), and a
+// sleeping thread takes tens of microseconds to wake, longer than a small layer takes to draw;
+// yielding keeps the waiting from starving busy threads when there are fewer free cores than
+// threads. Only then does it sleep on the condition variable. The flag store in Set and the sleeper count read after it, and the
+// count increment and the flag read in Wait, are sequentially consistent, so either the setter
+// sees the sleeper or the sleeper sees the flag.
+struct AutoResetSignal {
+  std::atomic<int> state{0};  // 1 = set
+  std::atomic<int> sleepers{0};
+  std::mutex mutex;
+  std::condition_variable cv;
+
+  void Set() {
+    state.store(1);
+    if (sleepers.load() > 0) {
+      std::lock_guard<std::mutex> lock(mutex);
+      cv.notify_one();
+    }
+  }
+  void Clear() { state.store(0); }
+  bool TryTake() {
+    int expected = 1;
+    return state.compare_exchange_strong(expected, 0);
+  }
+  void Wait() {
+    for (int i = 0; i < kSpinRounds + kYieldRounds; ++i) {
+      if (state.load(std::memory_order_relaxed) == 1 && TryTake()) return;
+      if (i < kSpinRounds) {
+        CpuRelax();
+      } else {
+        std::this_thread::yield();  // hand the core to a thread with work when cores are short
+      }
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    sleepers.fetch_add(1);
+    while (!TryTake()) cv.wait(lock);
+    sleepers.fetch_sub(1);
+  }
+
+  static constexpr int kSpinRounds = 100;
+  static constexpr int kYieldRounds = 400;
+  static void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+  }
+};
+
+struct WorkerSlot {
+  WorkerJob job{};
+  AutoResetSignal start, acknowledge, done;
+  std::thread thread;
+};
+
+struct JobHandlerEntry {
+  int32_t type;
+  WorkerJobHandler handler;
+};
+constexpr int kJobHandlerMax = 16;
+
+// Written at start-up (registration) before any dispatch; read by workers during dispatches.
+JobHandlerEntry JobHandlers[kJobHandlerMax];
+
+// The pool. Written by PixelWorkersStart / PixelWorkersStop under PoolMutex; the dispatcher holds
+// PoolMutex for the whole dispatch, so start, stop and dispatch never overlap.
+std::mutex PoolMutex;
+WorkerSlot* Slots = nullptr;  // kWorkerMax slots while running
+int Count = 0;
+int LastCount = 1;
+std::atomic<bool> Stopping{false};
+
+void PixelWorkerThread(WorkerSlot* slot) {
+  for (;;) {
+    slot->start.Wait();
+    slot->done.Clear();
+    slot->acknowledge.Set();
+    if (Stopping.load(std::memory_order_acquire)) {
+      slot->done.Set();
+      return;
+    }
+    WorkerJobRun(&slot->job);
+    slot->done.Set();
+  }
+}
+
+// Stops and joins the first `n` workers; PoolMutex held.
+void StopLocked(int n) {
+  Stopping.store(true, std::memory_order_release);
+  for (int i = 0; i < n; ++i) Slots[i].start.Set();
+  for (int i = 0; i < n; ++i)
+    if (Slots[i].thread.joinable()) Slots[i].thread.join();
+  delete[] Slots;
+  Slots = nullptr;
+  Count = 0;
+  Stopping.store(false, std::memory_order_release);
+}
+
+}  // namespace
+
+bool WorkerJobRegister(int32_t type, WorkerJobHandler handler) {
+  for (JobHandlerEntry& e : JobHandlers) {
+    if (e.handler != nullptr && e.type == type) {
+      e.handler = handler;
+      return true;
+    }
+  }
+  if (handler == nullptr) return true;
+  for (JobHandlerEntry& e : JobHandlers) {
+    if (e.handler == nullptr) {
+      e = JobHandlerEntry{type, handler};
+      return true;
+    }
+  }
+  return false;
+}
+
+void WorkerJobRun(const WorkerJob* job) {
+  if (job->rowBegin >= job->rowEnd && job->type != kWorkerJobCall) return;
+  for (const JobHandlerEntry& e : JobHandlers) {
+    if (e.handler != nullptr && e.type == job->type) {
+      e.handler(job);
+      return;
+    }
+  }
+}
+
+int PixelWorkersStart(int count) {
+  std::lock_guard<std::mutex> lock(PoolMutex);
+  if (Count > 0) return Count;
+  if (count < 1) count = 1;
+  if (count > kWorkerMax) count = kWorkerMax;
+  Slots = new WorkerSlot[kWorkerMax];
+  for (int i = 0; i < count; ++i) {
+    Slots[i].job.index = i;
+    Slots[i].done.state.store(1);
+  }
+  for (int i = 0; i < count; ++i) {
+    try {
+      Slots[i].thread = std::thread(PixelWorkerThread, &Slots[i]);
+    } catch (const std::system_error&) {
+      StopLocked(i);
+      return 0;
+    }
+  }
+  Count = count;
+  LastCount = count;
+  return count;
+}
+
+void PixelWorkersStop() {
+  std::lock_guard<std::mutex> lock(PoolMutex);
+  if (Count > 0) StopLocked(Count);
+}
+
+int PixelWorkerCount() {
+  std::lock_guard<std::mutex> lock(PoolMutex);
+  return Count;
+}
+
+void WorkerBand(int32_t rowBase, int32_t rows, int i, int n, int32_t* begin, int32_t* end) {
+  const int64_t r = rows > 0 ? rows : 0;
+  *begin = static_cast<int32_t>(rowBase + static_cast<int64_t>(i) * r / n);
+  *end = static_cast<int32_t>(rowBase + static_cast<int64_t>(i + 1) * r / n);
+}
+
+void WorkerRunBands(const WorkerJob* proto, int32_t rowBase, int32_t rows) {
+  std::lock_guard<std::mutex> lock(PoolMutex);
+  if (Count == 0) {
+    for (int i = 0; i < LastCount; ++i) {
+      WorkerJob job = *proto;
+      job.index = i;
+      job.bandCount = LastCount;
+      WorkerBand(rowBase, rows, i, LastCount, &job.rowBegin, &job.rowEnd);
+      WorkerJobRun(&job);
+    }
+    return;
+  }
+  for (int i = 0; i < Count; ++i) {
+    WorkerSlot& slot = Slots[i];
+    slot.job = *proto;
+    slot.job.index = i;
+    slot.job.bandCount = Count;
+    WorkerBand(rowBase, rows, i, Count, &slot.job.rowBegin, &slot.job.rowEnd);
+    slot.start.Set();
+    slot.acknowledge.Wait();
+  }
+  for (int i = 0; i < Count; ++i) Slots[i].done.Wait();
+}

@@ -1,0 +1,99 @@
+// The pixel worker pool: heavy per-frame pixel work split into horizontal bands.
+//
+// A fixed pool of N workers (1..64) starts once. A dispatcher on the calling thread fills one
+// WorkerJob per worker, wakes the workers one by one (start, then wait for the acknowledge that
+// the worker has taken its record and cleared its done signal) and then waits for every done
+// signal in order, so it returns only when all bands are finished. The dispatcher always uses
+// every worker; with more workers than rows some bands are empty and finish at once.
+//
+// Band i of N over R rows starting at base: rows base + i*R/N .. base + (i+1)*R/N.
+//
+// A job that is not split by rows (kWorkerJobCall: the two halves of a vcg image) reads its part
+// from its index; with a pool of one worker, index 0 must take every part (parts p with
+// p mod bandCount == index), or the second half would never be decoded.
+//
+// Jobs are run by type through a small handler table. The modules that own a job register its
+// handler (composition by the blend module; scalers, zoom and the vcg decoder by theirs); an
+// unregistered or unknown type does nothing and still signals done.
+//
+// Stopping: the pool stops only in shutdown (PixelWorkersStop). A quit request does not stop it;
+// a dispatch after the pool has stopped (or before it started) runs its bands inline on the
+// calling thread, in band order, so no caller ever waits for a worker that is gone.
+//
+// State: the pool record is written by PixelWorkersStart / PixelWorkersStop (start-up and
+// shutdown, main thread) and by the dispatching thread (job records, between done and start).
+// One dispatch at a time; a mutex makes a second dispatcher wait rather than corrupt the records.
+#pragma once
+
+#include <cstdint>
+
+enum WorkerJobType : int32_t {
+  kWorkerJobNone = 0,
+  kWorkerJobStretchNearest = 11,   // WorkerJobStretchNearest: nearest-neighbour scaled copy
+  kWorkerJobStretchSse = 21,       // WorkerJobStretchSse: bilinear scaled copy
+  kWorkerJobResizeZoom = 41,       // WorkerJobResizeZoom: zoom of a layer image
+  kCompositeBandPlain = 101,       // group A kernels
+  kCompositeBandRule = 102,        // group C kernels
+  kCompositeBandAlpha = 103,       // group B kernels
+  kCompositeBandRuleAlpha = 104,   // group D kernels
+  kWorkerJobCall = 1001,           // vcg halves: worker 0 the first, worker 1 the second
+};
+
+constexpr int kWorkerMax = 64;
+
+// One worker's job. The band fields are filled by WorkerRunBands; the rest is copied from the
+// caller's prototype. Composition jobs use the named fields; other jobs carry their own
+// parameter block in `params` (owned by the submitter, read-only during the dispatch).
+struct WorkerJob {
+  int32_t index;      // worker index, set once
+  int32_t bandCount;  // bands in this dispatch (the pool size); set by the dispatcher
+  int32_t type;       // WorkerJobType
+  int32_t rowBegin;
+  int32_t rowEnd;  // exclusive
+  // Composition (101..104).
+  int32_t width;  // band width in pixels
+  int32_t srcX;
+  int32_t srcRowBase;  // band row y reads source (and mask) row srcRowBase + y
+  int32_t dstX;
+  int32_t dstRowBase;  // band row y writes destination row dstRowBase + y
+  int32_t dstRowPixels;
+  uint8_t* dstPixels;
+  int32_t srcRowPixels;
+  int32_t opacity;
+  int32_t ruleProgress;
+  int32_t ruleSoftness;
+  int32_t blendMode;
+  const uint8_t* srcPixels;
+  int32_t maskRowPixels;
+  const uint8_t* maskPixels;  // mask pixel base; the mask has the source's size and position
+  // Other jobs: the submitter's parameter block.
+  const void* params;
+};
+
+using WorkerJobHandler = void (*)(const WorkerJob* job);
+
+// Registers (or with null removes) the handler of one job type. Returns false for a full table.
+// Call at start-up before dispatching.
+bool WorkerJobRegister(int32_t type, WorkerJobHandler handler);
+
+// Starts `count` workers (clamped to 1..64). Returns the number started (0 on failure, in which
+// case dispatches run inline). A second call while running does nothing and returns the count.
+int PixelWorkersStart(int count);
+
+// Stops and joins every worker (shutdown). Later dispatches run inline.
+void PixelWorkersStop();
+
+// Workers running now (0 when stopped).
+int PixelWorkerCount();
+
+// Runs `proto` (its type and fields) over rows rowBase .. rowBase + rows - 1 split into one band
+// per worker. When the pool is not running the same bands (of the last pool size, 1 if none ever
+// ran) run inline in order. Returns when every band is done.
+void WorkerRunBands(const WorkerJob* proto, int32_t rowBase, int32_t rows);
+
+// The band split: rows of band i of n (exposed for tests and submitters that prepare per-band
+// tables).
+void WorkerBand(int32_t rowBase, int32_t rows, int i, int n, int32_t* begin, int32_t* end);
+
+// Runs one job on the calling thread by its type (the worker body's step 4).
+void WorkerJobRun(const WorkerJob* job);

@@ -1,0 +1,16 @@
+// Internals of the blend module (graphics/Blend*.cpp). Not for other modules.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/Blend.h"
+
+// Opacity and rule weights at use: opacity 0..256; rule weights above 256 count as 256 (the
+// rule builders never make them; a foreign fill cannot push a byte out of range).
+inline int32_t BlendClamp256(int32_t v) { return v < 0 ? 0 : (v > 256 ? 256 : v); }
+inline int32_t BlendRuleWeight(int32_t t) { return t > 256 ? 256 : t; }
+
+// Fills the complete portable kernel table.
+void BlendKernelSetupScalar(BlendKernelTableRecord* t);
+// Replaces the kernels that the vector set speeds up.
+void BlendKernelSetupSse2(BlendKernelTableRecord* t);

@@ -1,0 +1,230 @@
+#include "platform/PlatformFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/Sjis.h"
+#include "platform/PlatformText.h"
+
+namespace {
+
+bool IsAscii(const std::string& s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Engine component (Shift-JIS) to the spelling tried on disk.
+std::string ComponentToDisk(const std::string& sjis) {
+  if (IsAscii(sjis)) return sjis;
+  std::string utf8;
+  if (PlatformCp932ToUtf8Strict(sjis, utf8)) return utf8;
+  return sjis;
+}
+
+// A disk name to Shift-JIS for comparison; false when it does not convert (raw bytes then).
+bool DiskToSjis(const char* name, std::string* out) {
+  size_t n = std::strlen(name);
+  bool ascii = true;
+  for (size_t i = 0; i < n; ++i)
+    if (static_cast<unsigned char>(name[i]) >= 0x80) ascii = false;
+  if (ascii) {
+    out->assign(name, n);
+    return true;
+  }
+  if (PlatformUtf8ToCp932Strict(std::string_view(name, n), *out)) return true;
+  out->assign(name, n);
+  return false;
+}
+
+// Splits on '\' and '/' outside double-byte characters. Empty components are dropped.
+void SplitName(const char* name, std::vector<std::string>* parts) {
+  std::string cur;
+  for (size_t i = 0; name[i];) {
+    char c = name[i];
+    if (SjisIsLead(c)) {
+      if (!name[i + 1]) break;  // a lone lead byte ends the name
+      cur.push_back(c);
+      cur.push_back(name[i + 1]);
+      i += 2;
+      continue;
+    }
+    if (c == '\\' || c == '/') {
+      if (!cur.empty()) parts->push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+    ++i;
+  }
+  if (!cur.empty()) parts->push_back(cur);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.empty() ? "." : path.c_str(), &st) == 0;
+}
+
+// Finds the entry of folder whose name matches component (Shift-JIS) with ASCII case folded;
+// the first one in sorted order of the names on disk.
+bool FindFolded(const std::string& folder, const std::string& component, std::string* found) {
+  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return false;
+  bool have = false;
+  std::string sjis;
+  while (struct dirent* e = ::readdir(d)) {
+    const char* n = e->d_name;
+    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+    DiskToSjis(n, &sjis);
+    if (!SjisEqualsNoCase(sjis.data(), sjis.size(), component.data(), component.size())) continue;
+    if (!have || std::strcmp(n, found->c_str()) < 0) {
+      found->assign(n);
+      have = true;
+    }
+  }
+  ::closedir(d);
+  return have;
+}
+
+}  // namespace
+
+int32_t PlatformFileResolve(const char* base, const char* name, std::string* out,
+                            bool lastMayBeMissing) {
+  if (!name || !out) return -1;
+  std::vector<std::string> parts;
+  SplitName(name, &parts);
+  std::string cur;
+  if (name[0] == '\\' || name[0] == '/')
+    cur = "/";
+  else
+    cur = base ? base : "";
+  if (parts.empty()) return -1;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    bool last = i + 1 == parts.size();
+    if (part == ".") {
+      if (last) return -1;
+      continue;
+    }
+    if (part == "..") {
+      cur = JoinPath(cur.empty() ? "." : cur, "..");
+      if (last) return -1;
+      continue;
+    }
+    std::string exact = JoinPath(cur, ComponentToDisk(part));
+    if (PathExists(exact)) {
+      cur = exact;
+      continue;
+    }
+    std::string match;
+    if (FindFolded(cur, part, &match)) {
+      cur = JoinPath(cur, match);
+      continue;
+    }
+    if (last && lastMayBeMissing) {
+      cur = exact;
+      continue;
+    }
+    return -1;
+  }
+  *out = cur;
+  return 0;
+}
+
+int32_t PlatformFileStat(const char* realPath, PlatformFileInfo* info) {
+  struct stat st;
+  *info = PlatformFileInfo{};
+  if (!realPath || ::stat(realPath, &st) != 0) return -1;
+  info->exists = 1;
+  info->isFolder = S_ISDIR(st.st_mode) ? 1 : 0;
+  info->size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  return 0;
+}
+
+int32_t PlatformFileOpenRead(const char* realPath, int64_t* size) {
+  if (!realPath) return -1;
+  int fd;
+  do {
+    fd = ::open(realPath, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  if (size) *size = st.st_size;
+  return fd;
+}
+
+void PlatformFileClose(int32_t fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+int64_t PlatformFileReadAt(int32_t fd, void* buffer, size_t n, uint64_t offset) {
+  if (fd < 0) return -1;
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
+  size_t done = 0;
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  while (done < n) {
+    uint64_t at = offset + done;
+    if (at > static_cast<uint64_t>(INT64_MAX)) break;
+    size_t chunk = n - done;
+    if (chunk > (size_t{1} << 30)) chunk = size_t{1} << 30;
+    ssize_t r = ::pread(fd, p + done, chunk, static_cast<off_t>(at));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t PlatformFileSizeOf(int32_t fd) {
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+int32_t PlatformDirList(const char* realPath, std::vector<PlatformDirEntry>* out) {
+  out->clear();
+  std::string folder = (realPath && realPath[0]) ? realPath : ".";
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return -1;
+  while (struct dirent* e = ::readdir(d)) {
+    const char* n = e->d_name;
+    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+    PlatformDirEntry entry;
+    entry.realName = n;
+    entry.converted = DiskToSjis(n, &entry.name) ? 1 : 0;
+    bool folderKind = false;
+    if (e->d_type == DT_DIR) {
+      folderKind = true;
+    } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st;
+      std::string full = JoinPath(folder, n);
+      folderKind = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    entry.isFolder = folderKind ? 1 : 0;
+    out->push_back(std::move(entry));
+  }
+  ::closedir(d);
+  std::sort(out->begin(), out->end(), [](const PlatformDirEntry& a, const PlatformDirEntry& b) {
+    return a.realName < b.realName;
+  });
+  return 0;
+}

@@ -1,0 +1,54 @@
+// Reading files on disk: name resolution and positioned reads.
+//
+// Engine file names are Shift-JIS with '\' (or '/') separators and are compared without regard
+// to ASCII case, as the games were written for a case-insensitive file system. The resolver maps
+// such a name to a real path: it splits the name on separators outside double-byte characters,
+// converts each component to UTF-8 (falling back to its raw bytes), and matches each component
+// against the folder's entries: the exact spelling first, else the first entry in sorted order
+// whose name equals the component with ASCII letters folded (trail bytes of double-byte
+// characters are never folded). A name that begins with a separator is absolute; "." is dropped
+// and ".." is kept as it is.
+//
+// Reads use pread on a descriptor of their own, so the script thread and the sound thread can
+// read the same file at once without sharing a file position. This is the only module that calls
+// POSIX file functions for engine reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Resolves name (Shift-JIS) below the real folder base (UTF-8; empty = the working directory).
+// Returns 0 with *out set when every component was found. With lastMayBeMissing, a last
+// component that matches nothing keeps its converted spelling (for files about to be written)
+// and the result is still 0. Otherwise -1.
+int32_t PlatformFileResolve(const char* base, const char* name, std::string* out,
+                            bool lastMayBeMissing = false);
+
+struct PlatformFileInfo {
+  uint8_t exists;
+  uint8_t isFolder;
+  uint64_t size;
+};
+// Follows symbolic links. Returns 0 and fills info (exists = 0 and -1 when the path is missing).
+int32_t PlatformFileStat(const char* realPath, PlatformFileInfo* info);
+
+// Opens a file (not a folder) read-only, close-on-exec. Returns a descriptor or -1; size, when
+// given, receives the file's size.
+int32_t PlatformFileOpenRead(const char* realPath, int64_t* size = nullptr);
+void PlatformFileClose(int32_t fd);
+// Reads up to n bytes at offset, retrying short reads; returns the bytes read (fewer only at the
+// end of the file) or -1 on error.
+int64_t PlatformFileReadAt(int32_t fd, void* buffer, size_t n, uint64_t offset);
+// The file's size, or -1.
+int64_t PlatformFileSizeOf(int32_t fd);
+
+struct PlatformDirEntry {
+  std::string name;      // Shift-JIS (raw bytes when the name does not convert)
+  std::string realName;  // as on disk
+  uint8_t isFolder;
+  uint8_t converted;     // 0 when name holds raw bytes that are not valid CP932
+};
+// Lists a folder's entries without "." and "..", sorted by their names on disk. 0 or -1.
+int32_t PlatformDirList(const char* realPath, std::vector<PlatformDirEntry>* out);

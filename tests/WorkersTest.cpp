@@ -1,0 +1,168 @@
+// The pixel worker pool: band split, every band run once, composition bands equal a single-thread
+// run, and no dispatch ever hangs (after a quit request, after shutdown, unknown job types).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "core/Engine.h"
+#include "core/PixelOps.h"
+#include "core/Workers.h"
+#include "graphics/Blend.h"
+
+namespace {
+
+constexpr int32_t kJobMark = 9001;
+
+// Rows this test's job has written: marks[row] = worker index + 1, counts[row] = times written.
+struct MarkParams {
+  std::vector<std::atomic<int>>* counts;
+  std::vector<int>* marks;
+};
+
+void MarkRows(const WorkerJob* job) {
+  const MarkParams* p = static_cast<const MarkParams*>(job->params);
+  EXPECT_GE(job->bandCount, 1);
+  EXPECT_LT(job->index, job->bandCount);
+  for (int32_t y = job->rowBegin; y < job->rowEnd; ++y) {
+    (*p->counts)[size_t(y)].fetch_add(1);
+    (*p->marks)[size_t(y)] = job->index + 1;
+  }
+}
+
+// Dispatches the marking job over rows base .. base + rows - 1 and checks that every row was
+// written exactly once, by the worker whose band holds it.
+void ExpectEveryRowOnce(int32_t base, int32_t rows, int bands) {
+  std::vector<std::atomic<int>> counts(size_t(base + rows) + 1);
+  std::vector<int> marks(size_t(base + rows) + 1, 0);
+  MarkParams params{&counts, &marks};
+  WorkerJob job{};
+  job.type = kJobMark;
+  job.params = &params;
+  WorkerRunBands(&job, base, rows);
+  for (int i = 0; i < bands; ++i) {
+    int32_t b, e;
+    WorkerBand(base, rows, i, bands, &b, &e);
+    for (int32_t y = b; y < e; ++y) {
+      ASSERT_EQ(counts[size_t(y)].load(), 1) << "row " << y;
+      ASSERT_EQ(marks[size_t(y)], i + 1) << "row " << y;
+    }
+  }
+  for (int32_t y = 0; y < base; ++y) ASSERT_EQ(counts[size_t(y)].load(), 0);
+}
+
+class Workers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    PixelOpsInit(true, true);
+    BlendTablesInit();
+    ASSERT_TRUE(WorkerJobRegister(kJobMark, MarkRows));
+  }
+  void TearDown() override { PixelWorkersStop(); }
+};
+
+TEST_F(Workers, BandsPartitionTheRowsForEveryPoolSize) {
+  for (int n = 1; n <= 64; ++n) {
+    for (int32_t rows : {0, 1, 7, 63, 64, 65, 1080}) {
+      int32_t expect = 5;
+      for (int i = 0; i < n; ++i) {
+        int32_t b, e;
+        WorkerBand(5, rows, i, n, &b, &e);
+        ASSERT_EQ(b, 5 + int64_t(i) * rows / n);
+        ASSERT_EQ(b, expect) << n << " " << rows;
+        ASSERT_LE(e - b, rows / n + 1);
+        ASSERT_GE(e - b, rows / n);
+        expect = e;
+      }
+      ASSERT_EQ(expect, 5 + rows);
+    }
+  }
+}
+
+TEST_F(Workers, EveryBandRunsOnceOnItsWorker) {
+  for (int n : {1, 2, 3, 4, 8, 64}) {
+    ASSERT_EQ(PixelWorkersStart(n), n);
+    EXPECT_EQ(PixelWorkersStart(n + 1), n);  // a running pool is not restarted
+    for (int32_t rows : {0, 1, 5, 100, 1081}) ExpectEveryRowOnce(3, rows, n);
+    // Many dispatches in a row reuse the same records without a lost wake-up.
+    for (int k = 0; k < 200; ++k) ExpectEveryRowOnce(0, 17, n);
+    PixelWorkersStop();
+    EXPECT_EQ(PixelWorkerCount(), 0);
+  }
+}
+
+TEST_F(Workers, UnknownJobTypesStillFinish) {
+  PixelWorkersStart(4);
+  WorkerJob job{};
+  for (int32_t type : {0, 12345, -1, int32_t{kWorkerJobStretchSse}, int32_t{kWorkerJobCall}}) {
+    job.type = type;
+    WorkerRunBands(&job, 0, 100);
+  }
+  SUCCEED();
+}
+
+// A layer composed through the pool (job 101/103/104) equals the kernels run on one thread.
+TEST_F(Workers, CompositionBandsEqualOneThread) {
+  const int w = 37, h = 53, dstW = 50;
+  std::vector<uint8_t> src(size_t(w) * h * 4), mask(src.size()), dst(size_t(dstW) * 60 * 4);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 131 + 7), mask[i] = uint8_t(i * 29);
+  for (size_t i = 0; i < dst.size(); ++i) dst[i] = uint8_t(i * 17 + 3);
+  RuleTableBuild(150, 40);
+  for (WorkerJobType type : {kCompositeBandPlain, kCompositeBandAlpha, kCompositeBandRule, kCompositeBandRuleAlpha}) {
+    for (int mode : {0, 3, 10, 15, 18, 99}) {
+      WorkerJob job{};
+      job.type = type;
+      job.width = w - 2;
+      job.srcX = 2;
+      job.srcRowBase = 0;
+      job.srcRowPixels = w;
+      job.srcPixels = src.data();
+      job.dstX = 10;
+      job.dstRowBase = 4;
+      job.dstRowPixels = dstW;
+      job.opacity = 200;
+      job.blendMode = mode;
+      job.maskRowPixels = w;
+      job.maskPixels = mask.data();
+      std::vector<uint8_t> want = dst;
+      const BlendGroup group = type == kCompositeBandPlain ? kBlendGroupPlain
+                               : type == kCompositeBandAlpha ? kBlendGroupAlpha
+                               : type == kCompositeBandRule  ? kBlendGroupRule
+                                                             : kBlendGroupRuleAlpha;
+      BlendKernelChoice k;
+      ASSERT_TRUE(BlendKernelChoose(group, mode, 200, &k));
+      for (int y = 0; y < h; ++y) {
+        uint8_t* d = want.data() + (size_t(4 + y) * dstW + 10) * 4;
+        const uint8_t* s = src.data() + (size_t(y) * w + 2) * 4;
+        if (k.row) k.row(d, s, k.opacity, (w - 2) * 4);
+        else k.rule(d, s, mask.data() + (size_t(y) * w + 2) * 4, 150, 40, (w - 2) * 4);
+      }
+      for (int n : {1, 4, 64}) {
+        PixelWorkersStart(n);
+        std::vector<uint8_t> got = dst;
+        job.dstPixels = got.data();
+        WorkerRunBands(&job, 0, h);
+        ASSERT_EQ(got, want) << "type " << type << " mode " << mode << " workers " << n;
+        PixelWorkersStop();
+      }
+    }
+  }
+}
+
+// Last: the quit flag is never cleared in the engine. After a quit request the pool still runs
+// every band; after shutdown a dispatch runs inline; neither waits for ever.
+TEST_F(Workers, ZDispatchAfterQuitAndAfterStopCompletes) {
+  PixelWorkersStart(8);
+  QuitRequestSet();
+  ExpectEveryRowOnce(0, 500, 8);
+  ExpectEveryRowOnce(0, 500, 8);
+  PixelWorkersStop();
+  PixelWorkersStop();  // twice is harmless
+  ExpectEveryRowOnce(0, 500, 8);  // inline, same bands as the last pool
+  EXPECT_EQ(PixelWorkersStart(2), 2);  // and the pool can come back
+  ExpectEveryRowOnce(0, 33, 2);
+  QuitRequested.store(0);
+}
+
+}  // namespace
