@@ -212,6 +212,28 @@ TEST_F(Window, SizeChangesWaitForTheFrameThreadWhileItRuns) {
   GameLoopThreadState = -1;
 }
 
+TEST_F(Window, PlayTimersStandStillWhileTheGameIsInactive) {
+  PlatformTestClockSet(10000);
+  PlayTimersStart();
+  PlayTimers[0].run = 1;  // timer 1 does not run: it keeps its start
+  BackgroundPlay = 0;
+  w->active = 0;
+  PlayTimersUpdate();
+  EXPECT_EQ(GamePaused, 1);
+  PlatformTestClockAdvance(500);
+  PlayTimersUpdate();  // still inactive: nothing moves
+  w->active = 1;
+  PlayTimersUpdate();
+  EXPECT_EQ(GamePaused, 0);
+  EXPECT_EQ(PlayTimers[0].start, 10500u);
+  EXPECT_EQ(PlayTimers[1].start, 10000u);
+  // With background play nothing pauses.
+  BackgroundPlay = 1;
+  w->active = 0;
+  PlayTimersUpdate();
+  EXPECT_EQ(GamePaused, 0);
+}
+
 void* gDirtied;
 TEST_F(Window, MenuStripFollowsTheCursorInFullScreen) {
   ASSERT_NE(MenuStripWindow, nullptr);
