@@ -3,20 +3,12 @@
 
 #include "core/Error.h"
 #include "core/Probe.h"
+#include "core/Startup.h"
 #include "platform/PlatformText.h"
 
 EngineArgsRecord EngineArgs = {0, {}};
 
 namespace {
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] + 32) : a[i];
-    if (x != b[i]) return false;
-  }
-  return i == a.size() && !b[i];
-}
 
 // "設定ツール VTSetup を起動できませんでした。"
 const char kSetupFailedText[] =
@@ -40,12 +32,7 @@ int32_t CopyCommandLineArgs(int argc, const char* const* argv) {
   return 0;
 }
 
-CommandLineOptionKind CommandLineOption() {
-  if (EngineArgs.count < 1) return kOptionNone;
-  if (EqualsNoCase(EngineArgs.slots[1], "/vtcfg")) return kOptionSettingsTool;
-  if (EqualsNoCase(EngineArgs.slots[1], "/info")) return kOptionInfo;
-  return kOptionNone;
-}
+void CommandLineArgsStep(int argc, char** argv) { CopyCommandLineArgs(argc, argv); }
 
 std::vector<std::string> SettingsToolCommand(const std::string& gameFolder) {
   std::string folder = gameFolder.empty() ? "." : gameFolder;
@@ -53,19 +40,13 @@ std::vector<std::string> SettingsToolCommand(const std::string& gameFolder) {
   return {folder + "VTSetup", "/vtcfg"};
 }
 
-int32_t CommandLineOptionsRun(const std::string& gameFolder) {
-  switch (CommandLineOption()) {
-    case kOptionSettingsTool: {
-      std::vector<std::string> argv = SettingsToolCommand(gameFolder);
-      if (!ProgramFindOnPath(argv[0].c_str(), nullptr) || ProgramStart(argv) != 0)
-        ErrorBox(kErrorTitle, kSetupFailedText);
-      return -1;
-    }
-    case kOptionInfo:
-      ErrorDialogSetTitle("License Information");
-      ReportError(kErrorCodeLibraryNotices, 1);
-      return -1;
-    case kOptionNone: break;
-  }
-  return 0;
+int32_t SettingsToolStartIn(const std::string& gameFolder) {
+  std::vector<std::string> argv = SettingsToolCommand(gameFolder);
+  if (ProgramFindOnPath(argv[0].c_str(), nullptr) && ProgramStart(argv) == 0) return 0;
+  ErrorBox(kErrorTitle, kSetupFailedText);
+  return -1;
 }
+
+int32_t SettingsToolStart() { return SettingsToolStartIn(ExeFolderReal); }
+
+void LicenseTitleSet() { ErrorDialogSetTitle("License Information"); }

@@ -1,8 +1,8 @@
-// The command line: up to 8 arguments kept for the scripts, and the two start-up options.
+// The command line: up to 8 arguments kept for the scripts, and what the two start-up options do.
 //
-// "/vtcfg" as the first argument (either option in any letter case) starts the settings tool VTSetup from the
-// game folder with the argument "/vtcfg" and ends start-up; "/info" shows the library notices in
-// the error dialog (titled "License Information") and ends start-up. No other option exists.
+// Start-up compares the first argument with "/vtcfg" (any letter case: the settings tool VTSetup
+// in the game folder is started with the argument "/vtcfg", and start-up ends) and "/info" (the
+// error dialog, titled "License Information", shows the library notices, and start-up ends).
 #pragma once
 
 #include <cstdint>
@@ -18,19 +18,18 @@ struct EngineArgsRecord {
 };
 extern EngineArgsRecord EngineArgs;
 
-// Start-up step 1: keeps argv[0] and the first 8 arguments (UTF-8 from the system, kept as
-// Shift-JIS). Returns 0.
+// Keeps argv[0] and the first 8 arguments (UTF-8 from the system, kept as Shift-JIS). Returns 0.
 int32_t CopyCommandLineArgs(int argc, const char* const* argv);
-
-enum CommandLineOptionKind : uint8_t { kOptionNone = 0, kOptionSettingsTool = 1, kOptionInfo = 2 };
-// The option that the first argument names.
-CommandLineOptionKind CommandLineOption();
+// Start-up step 1 (StartupStepTable.copyCommandLineArgs).
+void CommandLineArgsStep(int argc, char** argv);
 
 // The settings tool's command: "<game folder>/VTSetup /vtcfg" (game folder UTF-8; empty means
 // the working directory).
 std::vector<std::string> SettingsToolCommand(const std::string& gameFolder);
-
-// Start-up steps 7 and 8: runs the option of the first argument. Returns 0 when there is none
-// (start-up goes on) and -1 when an option was handled (start-up ends). A settings tool that is
-// missing or does not start is reported in a message box.
-int32_t CommandLineOptionsRun(const std::string& gameFolder);
+// Starts the settings tool of a game folder; a tool that is missing or does not start is
+// reported in a message box. Returns 0 when it was started, -1 otherwise.
+int32_t SettingsToolStartIn(const std::string& gameFolder);
+// Start-up step 7 (StartupStepTable.settingsToolStart): the tool of ExeFolderReal.
+int32_t SettingsToolStart();
+// Start-up step 8 (StartupStepTable.licenseTitleSet): the error dialog's title for the notices.
+void LicenseTitleSet();

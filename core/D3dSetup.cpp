@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/Engine.h"
 #include "core/Error.h"
 #include "core/Settings.h"
 #include "core/SysInfo.h"
+#include "core/Window.h"
 
 D3dPresentParamsRecord D3dPresentParams = {};
 uint8_t D3dObjectPresent = 0;
@@ -70,12 +70,6 @@ const char kBoxFailed[] =
     "\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81"
     "B";
 
-// "GPU描画が出来ませんでした。CPU描画に移行します。"
-const char kBoxCpuFallback[] =
-    "GPU\x95`\x89\xe6\x82\xaa\x8fo\x97\x88\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81"
-    "BCPU\x95`\x89\xe6\x82\xc9\x88\xda\x8ds\x82\xb5\x82\xdc\x82\xb7\x81"
-    "B";
-
 bool TryCreate(uint32_t adapter, uint32_t flags) {
   D3dDeviceCreateFn fn = gCreator.load();
   return fn && fn(adapter, flags, D3dPresentParams) == 0;
@@ -120,16 +114,8 @@ int32_t D3dCreateDeviceWithFallback(uint32_t adapter) {
   return -1;
 }
 
-int32_t RendererFallbackToCpu(int32_t d3dInitResult) {
-  if (d3dInitResult == 0) return 0;
-  EngineSettings.RenderMode = 0;
-  EngineSettings.SmoothScaling = 1;
-  EngineSettings.D3dPresentMode = 0;
-  EngineSettings.D3dLayerMode = 0;
-  if (d3dInitResult < 0) {
-    QuitRequestSet();
-    return -1;
-  }
-  ErrorBox("", kBoxCpuFallback);
-  return 0;
+int32_t D3dDeviceSetUp() {
+  const GameWindow* main = GameWindowTable[0];
+  D3dPresentParamsInit(main ? main->width : 0, main ? main->height : 0);
+  return D3dCreateDeviceWithFallback(0) == 0 ? 0 : 1;
 }

@@ -49,8 +49,7 @@ extern uint8_t D3dObjectPresent;
 // 0 when one of the attempts made the device, -1 when all failed.
 int32_t D3dCreateDeviceWithFallback(uint32_t adapter);
 
-// Start-up's answer to the device set-up result (0 ok, 1 failed, -1 fatal): on 1 and -1 the
-// renderer switches to CPU drawing (render mode 0, smooth scaling 1, both Direct3D modes off);
-// on 1 a message box says so and start-up goes on (0); on -1 the quit flag is set and start-up
-// fails (-1).
-int32_t RendererFallbackToCpu(int32_t d3dInitResult);
+// Start-up step 36 until the display's device code exists: the present parameters for window 0's
+// logical size, then the creation chain. 0 with a device; 1 when creation failed (start-up then
+// falls back to CPU drawing and says so).
+int32_t D3dDeviceSetUp();

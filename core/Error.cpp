@@ -12,6 +12,7 @@
 #include "core/Engine.h"
 #include "core/Probe.h"
 #include "core/Sjis.h"
+#include "core/Startup.h"
 #include "platform/Platform.h"
 #include "platform/PlatformMessage.h"
 #include "platform/PlatformSystem.h"
@@ -159,7 +160,6 @@ std::atomic<uint8_t> gDebugByte{0};
 std::atomic<PlatformWindow*> gOwner{nullptr};
 std::atomic<bool> gDialogShown{false};  // set by the first dialog of the run, never cleared
 std::string gTitle = kDialogTitle;
-std::string gScriptFolder;
 
 // The thread that may show dialogs: the one that started the program unless start-up says.
 std::atomic<std::thread::id> gMainThread{std::this_thread::get_id()};
@@ -487,21 +487,10 @@ std::vector<std::string> ErrorEditorCommand(const char* file, int32_t line,
   return {"xdg-open", file};
 }
 
-void ErrorSetScriptFolder(const char* folderUtf8) {
-  std::lock_guard<std::mutex> lock(gReportMutex);
-  gScriptFolder = folderUtf8 ? folderUtf8 : "";
-}
-
 int ErrorOpenEditor(const char* scriptFile, int32_t line) {
   if (!scriptFile || !*scriptFile) return -1;
-  std::string folder;
-  {
-    std::lock_guard<std::mutex> lock(gReportMutex);
-    folder = gScriptFolder;
-  }
-  if (folder.empty()) {
-    folder = PlatformCurrentFolder();
-  }
+  std::string folder = ExeFolderReal;
+  if (folder.empty()) folder = PlatformCurrentFolder();
   std::string name = scriptFile;
   SjisBackslashToSlash(name.data());
   std::string path = folder;

@@ -135,10 +135,9 @@ const ErrorEditorEnv& ErrorEditorEnvDefault();
 std::vector<std::string> ErrorEditorCommand(const char* file, int32_t line,
                                             const ErrorEditorEnv& env);
 
-// The game folder that script file names are relative to (UTF-8); empty: the working directory.
-void ErrorSetScriptFolder(const char* folderUtf8);
-// Opens the script at the line in the author's editor (the Edit button). Returns 0 when a program
-// was started, -1 otherwise.
+// Opens the script at the line in the author's editor (the Edit button): the script's file name is
+// relative to the game folder (ExeFolderReal; the working directory before it is known). Returns
+// 0 when a program was started, -1 otherwise.
 int ErrorOpenEditor(const char* scriptFile, int32_t line);
 
 // ---- The plain message box -------------------------------------------------------------------

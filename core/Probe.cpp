@@ -11,21 +11,6 @@
 
 namespace {
 
-struct OsBuildCode {
-  uint16_t build;
-  uint8_t code;
-};
-
-// Windows build numbers and their codes; any other build is 255.
-const OsBuildCode kOsBuilds[] = {
-    {950, 1},   {1111, 2},  {1212, 3},  {1214, 4},  {1057, 12}, {1381, 13}, {1998, 20},
-    {2222, 21}, {3000, 30}, {2195, 40}, {2211, 45}, {2223, 45}, {2239, 45}, {2247, 45},
-    {2250, 45}, {2257, 45}, {2600, 50}, {3790, 60}, {5219, 65}, {5260, 65}, {5270, 65},
-    {5381, 65}, {5384, 65}, {5536, 65}, {5568, 65}, {5600, 65}, {5743, 65}, {6000, 70},
-    {6001, 70}, {6002, 70}, {6801, 80}, {7000, 80}, {7100, 80}, {7600, 80}, {8158, 90},
-    {8250, 90}, {8375, 90}, {9200, 90}, {9374, 91}, {9600, 91},
-};
-
 std::atomic<ProgramStartFn> gStartHook{nullptr};
 
 bool IsExecutableFile(const std::filesystem::path& p) {
@@ -49,14 +34,6 @@ int Launch(const std::vector<std::string>& argv) {
 }
 
 }  // namespace
-
-uint8_t OsVersionCodeFromBuild(uint32_t build) {
-  for (const OsBuildCode& b : kOsBuilds)
-    if (b.build == build) return b.code;
-  return kOsCodeUnknown;
-}
-
-uint8_t OsVersionCode() { return kOsCodeUnknown; }
 
 uint8_t IsWindowsNt() { return 1; }
 
@@ -83,13 +60,6 @@ int32_t DxVersionProbe(uint32_t* major, uint32_t* minor, char* letter) {
   if (minor) *minor = 0;
   if (letter) *letter = 0;
   return -1;
-}
-
-int32_t DxVersion = 0;
-
-void DxVersionInit() {
-  uint32_t major = 0;
-  DxVersion = DxVersionProbe(&major, nullptr, nullptr) < 0 ? 0 : static_cast<int32_t>(major);
 }
 
 double Sinc(double x) {

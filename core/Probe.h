@@ -1,25 +1,15 @@
-// System probes and small routines: the operating-system code, the DirectX version probe, file
-// version numbers, the sinc kernel of the scalers, and program start-up for the tools
-// the engine launches (settings tool, the author's editor).
+// System probes and small routines: the NT-family test, the DirectX version probe, file version
+// numbers, the sinc kernel of the scalers, and program start-up for the tools the engine launches
+// (settings tool, the author's editor). The operating-system code and its build table live with
+// start-up (core/Startup.h).
 //
-// On Linux there is no Windows build number and no DirectX: OsVersionCode answers 255 (a build
-// the table does not list, which counts as Vista or later) and the DirectX probe fails, so the
-// DirectX version is 0. The build table is kept for the code that maps a build number.
+// On Linux there is no DirectX: the probe fails, so the DirectX version is 0.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// ---- Operating system ------------------------------------------------------------------------
-
-constexpr uint8_t kOsCodeUnknown = 255;  // not in the table; counts as Vista or later
-constexpr uint8_t kOsCodeVista = 65;     // codes from here on count as Vista or later
-
-// The small code of a Windows build number (255 for a build not in the table).
-uint8_t OsVersionCodeFromBuild(uint32_t build);
-// The code of the running system: 255 on Linux.
-uint8_t OsVersionCode();
 // 1: the system belongs to the NT family (Linux is treated like it).
 uint8_t IsWindowsNt();
 
@@ -40,10 +30,6 @@ int32_t FileVersionGet(const char* path, uint64_t* version);
 // The DirectX version: a negative result when there is no DirectX (always on Linux; the outputs
 // are then 0).
 int32_t DxVersionProbe(uint32_t* major, uint32_t* minor, char* letter);
-// The DirectX major version scripts and the system report read. Written once by DxVersionInit
-// (start-up's one-time initialisation); 0 when the probe fails.
-extern int32_t DxVersion;
-void DxVersionInit();
 
 // ---- Resampling kernels ----------------------------------------------------------------------
 

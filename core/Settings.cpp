@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Startup.h"
 #include "platform/PlatformText.h"
 
 EngineSettingsRecord EngineSettings;
@@ -22,6 +23,9 @@ uint32_t Entry(const uint8_t* data, size_t size, size_t i) {
   }
   return v;
 }
+
+// A settings file in the game folder.
+std::string GameFolderFile(const char* name) { return ExeFolderReal + name; }
 
 // Reads up to 128 bytes; false when the file does not open.
 bool ReadBlock(const char* path, uint8_t* block, size_t* size) {
@@ -65,23 +69,34 @@ std::string UserDirsDocuments(const std::string& file, const std::string& home) 
 
 }  // namespace
 
+void SettingsDefaultsApply() {
+  EngineSettings = EngineSettingsRecord{};
+  WorkerLimit = 4;
+  FullscreenResolutionChange = 1;
+  RenderMode = 0;
+  SmoothScaling = 1;
+  D3dPresentMode = 0;
+  D3dLayerMode = 0;
+  DesktopCompositionOff = 0;
+}
+
 void SettingsApplyConfig(const uint8_t* data, size_t size) {
   EngineSettingsRecord& s = EngineSettings;
   auto e = [&](size_t i) { return Entry(data, size, i); };
   if (e(0) <= 1) s.MovieBackend = static_cast<uint8_t>(e(0));
-  if (e(22) <= 1) s.DisableComposition = static_cast<uint8_t>(e(22));
+  if (e(22) <= 1) DesktopCompositionOff = static_cast<uint8_t>(e(22));
   if (e(1) <= 1) s.Entry1 = static_cast<uint8_t>(e(1));
   if (e(2) <= 1) s.AllowSse = static_cast<uint8_t>(e(2));
   if (e(3) <= 1) s.AllowSse2 = static_cast<uint8_t>(e(3));
-  if (e(4) == 0) s.WorkerLimit = 1;
+  if (e(4) == 0) WorkerLimit = 1;
   if (e(5) <= 1) s.Entry5 = static_cast<uint8_t>(e(5));
-  if (e(6) <= 1) s.FullScreenResolutionChange = static_cast<uint8_t>(1 - e(6));
+  if (e(6) <= 1) FullscreenResolutionChange = static_cast<uint8_t>(1 - e(6));
   if (e(7) <= 3) s.FullScreenScaleMode = static_cast<uint8_t>((e(7) + 1) & 3);
   switch (e(8)) {
-    case 0: s.RenderMode = 3; s.SmoothScaling = 1; s.D3dPresentMode = 1; break;
-    case 1: s.RenderMode = 2; s.SmoothScaling = 1; s.D3dPresentMode = 1; break;
-    case 2: s.RenderMode = 1; s.SmoothScaling = 1; s.D3dPresentMode = 0; s.D3dLayerMode = 0; break;
-    case 3: s.RenderMode = 0; s.SmoothScaling = 0; s.D3dPresentMode = 0; s.D3dLayerMode = 0; break;
+    case 0: RenderMode = 3; SmoothScaling = 1; D3dPresentMode = 1; break;
+    case 1: RenderMode = 2; SmoothScaling = 1; D3dPresentMode = 1; break;
+    case 2: RenderMode = 1; SmoothScaling = 1; D3dPresentMode = 0; D3dLayerMode = 0; break;
+    case 3: RenderMode = 0; SmoothScaling = 0; D3dPresentMode = 0; D3dLayerMode = 0; break;
     default: break;
   }
   if (e(9) <= 1) s.CaptionDoubleClickMaximize = static_cast<uint8_t>(e(9));
@@ -103,11 +118,12 @@ void SettingsApplyConfig(const uint8_t* data, size_t size) {
 int32_t LoadSettingsFileFrom(const char* path) {
   uint8_t block[kSettingsEntries * 4] = {};
   size_t size = 0;
+  SettingsDefaultsApply();
   if (ReadBlock(path, block, &size)) SettingsApplyConfig(block, sizeof block);
   return 0;
 }
 
-int32_t LoadSettingsFile() { return LoadSettingsFileFrom("vtcfg.dat"); }
+int32_t LoadSettingsFile() { return LoadSettingsFileFrom(GameFolderFile("vtcfg.dat").c_str()); }
 
 uint8_t SettingsSaveFolderMode(const uint8_t* data, size_t size, uint8_t current) {
   uint32_t mode = Entry(data, size, 21);
@@ -150,4 +166,11 @@ int32_t LoadSaveFolderSettingsFrom(const char* path) {
   return 0;
 }
 
-int32_t LoadSaveFolderSettings() { return LoadSaveFolderSettingsFrom("vtsfs.dat"); }
+int32_t LoadSaveFolderSettings() {
+  return LoadSaveFolderSettingsFrom(GameFolderFile("vtsfs.dat").c_str());
+}
+
+void SettingsLoadStep() {
+  LoadSettingsFile();
+  LoadSaveFolderSettings();
+}

@@ -6,6 +6,9 @@
 // entry's listed values leaves its setting unchanged. vtsfs.dat: the same layout, entry 21 is the
 // save-folder mode 0..3.
 //
+// The renderer switches, the worker limit and the desktop-composition switch are start-up's
+// engine-wide values (core/Startup.h); the loader writes them there and keeps the rest here.
+//
 // Save folders (Shift-JIS inside the engine, '/' separators): mode 0 "save/" in the game folder
 // (the working directory); 1 below $XDG_DATA_HOME (default ~/.local/share); 2 below the XDG
 // documents folder (XDG_DOCUMENTS_DIR of user-dirs.dirs, default ~/Documents); 3 below that
@@ -17,22 +20,17 @@
 #include <cstdint>
 #include <string>
 
-// Engine-wide settings. Written by LoadSettingsFile at start-up (and later by the code that
-// switches renderers, e.g. the GPU fallback); read by every subsystem. Defaults are those of a
-// missing file.
+// Engine-wide settings. Written by LoadSettingsFile at start-up; read by every subsystem.
+// Defaults are those of a missing file. Entry 4 sets WorkerLimit, entry 6
+// FullscreenResolutionChange, entry 8 RenderMode, SmoothScaling, D3dPresentMode and D3dLayerMode,
+// entry 22 DesktopCompositionOff (all in core/Startup.h).
 struct EngineSettingsRecord {
   uint8_t MovieBackend = 1;            // entry 0: 1 DirectShow-style player, 0 MCI-style
   uint8_t Entry1 = 1;                  // entry 1: stored only
   uint8_t AllowSse = 1;                // entry 2
   uint8_t AllowSse2 = 1;               // entry 3
-  uint8_t WorkerLimit = 4;             // entry 4: 0 -> one pixel worker
   uint8_t Entry5 = 0;                  // entry 5: stored only
-  uint8_t FullScreenResolutionChange = 1;  // entry 6, inverted
   uint8_t FullScreenScaleMode = 1;     // entry 7: 0->1, 1->2, 2->3, 3->0
-  uint8_t RenderMode = 0;              // entry 8: 3, 2 Direct3D modes; 1, 0 CPU modes
-  uint8_t SmoothScaling = 1;
-  uint8_t D3dPresentMode = 0;          // only causes the device to be created
-  uint8_t D3dLayerMode = 0;
   uint8_t CaptionDoubleClickMaximize = 0;  // entry 9
   uint8_t ScriptSwitch = 0;            // entry 10: read by scripts as a system value
   uint8_t D3dSkipHardwareVertex = 0;   // entry 12
@@ -40,7 +38,6 @@ struct EngineSettingsRecord {
   uint8_t TextureBits = 32;            // 32 or 16
   uint8_t TextureDither = 1;           // entry 14: error diffusion when 16-bit textures are filled
   uint8_t Entry15 = 0;                 // entry 15: stored only
-  uint8_t DisableComposition = 0;      // entry 22: desktop composition off at start-up
   int32_t D3dMaxTextureWidth = 512;    // set again whenever the file was read
   int32_t D3dMaxTextureHeight = 256;
 };
@@ -48,11 +45,14 @@ extern EngineSettingsRecord EngineSettings;
 
 constexpr size_t kSettingsEntries = 32;
 
-// Applies the bytes of a vtcfg.dat (any length; missing entries read 0) to EngineSettings.
+// Puts every value vtcfg.dat sets back to its default (the values without the file).
+void SettingsDefaultsApply();
+// Applies the bytes of a vtcfg.dat (any length; missing entries read 0) over the current values.
 void SettingsApplyConfig(const uint8_t* data, size_t size);
-// Reads vtcfg.dat from path into EngineSettings; a missing file keeps the defaults. Returns 0.
+// The defaults, then vtcfg.dat from path when it opens. Returns 0.
 int32_t LoadSettingsFileFrom(const char* path);
-// Start-up step 2: vtcfg.dat in the game folder (the working directory). Returns 0.
+// vtcfg.dat in the game folder (ExeFolderReal; the working directory before it is known).
+// Returns 0.
 int32_t LoadSettingsFile();
 
 // Save-folder mode (0..3) and folder. Written by LoadSaveFolderSettings; read by save data.
@@ -71,5 +71,8 @@ std::string SettingsXdgDataHome();
 std::string SettingsXdgDocuments();
 // Reads vtsfs.dat from path (when present) and builds SaveFolder. Returns 0.
 int32_t LoadSaveFolderSettingsFrom(const char* path);
-// Start-up step 2: vtsfs.dat in the game folder (the working directory). Returns 0.
+// vtsfs.dat in the game folder, as LoadSettingsFile. Returns 0.
 int32_t LoadSaveFolderSettings();
+
+// Start-up step 2 (StartupStepTable.loadSettings): both files.
+void SettingsLoadStep();

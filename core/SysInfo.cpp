@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/Cpu.h"
-#include "core/Probe.h"
+#include "core/Startup.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -106,23 +106,23 @@ const char* SoundFormatName(uint32_t mask) {
 
 void ListDisplayModes() { DebugLog(kModesDone); }
 
-void WriteSystemReport(const SystemReportInfo& info) {
+void WriteSystemReport() {
   std::string cpu = CpuNameGet();
   uint32_t total = 0, available = 0;
   MemoryMegabytes(&total, &available);
-  DebugLog("OS_VER = %d", info.osCode);
+  DebugLog("OS_VER = %d", OsCode);
   DebugLog("CPU_NAME = %s", cpu);
   DebugLog("CPU_MMX = %d", CpuFeatures.mmx);
   DebugLog("CPU_SSE = %d", CpuFeatures.sse);
   DebugLog("CPU_SSE2 = %d", CpuFeatures.sse2);
-  DebugLog("CPU_CORENUM = %d", info.cpuCount);
-  DebugLog("CPU_COREUSE = %d", info.cpuUse);
+  DebugLog("CPU_CORENUM = %d", CpuCount);
+  DebugLog("CPU_COREUSE = %d", WorkerCount);
   DebugLog("DirectX_VER = %d", DxVersion);
   DebugLog("MEM_TOTAL = %u MB", total);
   DebugLog("MEM_AVAIL = %u MB", available);
-  DebugLog("SCREEN = %d x %d x %d bit (%dHz)", info.screenWidth, info.screenHeight, info.screenBits,
-           info.screenHz);
-  DebugLog("ADMIN = %d", info.isAdmin);
+  DebugLog("SCREEN = %d x %d x %d bit (%dHz)", DesktopWidth, DesktopHeight, DesktopBits,
+           DesktopRefresh);
+  DebugLog("ADMIN = %d", IsUserAdmin());
   DebugLog("VIDEO");
   DebugLog("EnumDisplayDevicesA Not Found.");
   DebugLog("SOUND[OUTPUT]");

@@ -24,16 +24,6 @@ void DebugLog(const char* fmt, const A&... a) {
 
 // ---- System report -----------------------------------------------------------------------------
 
-// What start-up knows about the system when it writes the report (the processor features come
-// from CpuFeatures, the DirectX version from DxVersion).
-struct SystemReportInfo {
-  uint8_t osCode = 255;
-  int32_t cpuCount = 1;  // processors
-  int32_t cpuUse = 1;    // pixel workers
-  int32_t screenWidth = 0, screenHeight = 0, screenBits = 32, screenHz = 60;
-  uint8_t isAdmin = 0;
-};
-
 // The processor's name (the CPU's brand string, else /proc/cpuinfo's model name, else "").
 std::string CpuNameGet();
 // Total and available memory in MB from /proc/meminfo (0 when unknown).
@@ -42,5 +32,6 @@ void MemoryMegabytes(uint32_t* total, uint32_t* available);
 const char* SoundFormatName(uint32_t mask);
 // Lists the display modes of the Direct3D adapter (there is none: only the closing line).
 void ListDisplayModes();
-// Writes the report's lines to the debug log.
-void WriteSystemReport(const SystemReportInfo& info);
+// Start-up step 29: writes the report's lines to the debug log, from start-up's system values
+// (OsCode, CpuCount, WorkerCount, the desktop, DxVersion) and CpuFeatures.
+void WriteSystemReport();

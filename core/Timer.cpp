@@ -3,11 +3,10 @@
 
 TimerCapsRecord TimerCaps = {0, 0, 0};
 
-int32_t TimerResolutionInit() {
+void TimerResolutionInit() {
   TimerCaps.periodMin = 1;
   TimerCaps.periodMax = 1000000;
   TimerCaps.periodActive = TimerCaps.periodMin;
-  return 0;
 }
 
 void TimerPeriodEnd() { TimerCaps.periodActive = 0; }

@@ -14,7 +14,7 @@ struct TimerCapsRecord {
 };
 extern TimerCapsRecord TimerCaps;
 
-// Start-up step 21: takes the capabilities and begins the minimum period. Returns 0.
-int32_t TimerResolutionInit();
+// Start-up step 21: takes the capabilities and begins the minimum period.
+void TimerResolutionInit();
 // Shutdown: ends the period begun at start-up (nothing when none was begun).
 void TimerPeriodEnd();

@@ -1,7 +1,9 @@
 // Error reporters, message texts, the once-per-run dialog, the editor command and the options.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "core/Error.h"
 #include "core/Probe.h"
 #include "core/Sjis.h"
+#include "core/Startup.h"
 #include "platform/Platform.h"
 #include "platform/test/PlatformTest.h"
 #include "tests/support/TestSupport.h"
@@ -186,12 +189,12 @@ TEST_F(ErrorTest, EditButtonDependsOnDebugModeAndScriptPosition) {
 
 TEST_F(ErrorTest, EditKeepsTheDialogOpenAndStartsTheEditor) {
   ErrorSetDebugMode(1);
-  ErrorSetScriptFolder("/games/demo");
+  ExeFolderReal = "/games/demo/";
   gScriptFile = "scr\\\x95\x5C.txt";  // 表.txt: its trail byte is a backslash
   gScriptLine = 12;
   gAnswers = {kErrorDialogEdit, kErrorDialogEdit, kErrorDialogExit};
   ReportScriptError(100010, 0);
-  ErrorSetScriptFolder("");
+  ExeFolderReal.clear();
   EXPECT_EQ(gShown.size(), 3u);
   ASSERT_EQ(gStarted.size(), 2u);
   // Whatever editor this machine has, the file and the line reach it.
@@ -266,10 +269,37 @@ TEST(ErrorHeadless, FailureTextReachesStandardErrorBeforeExit) {
       testing::ExitedWithCode(0), "\\[late.ogg\\]");
 }
 
+// The engine itself, without a display, in a game folder without data: the start-up failure
+// reaches standard error as UTF-8 and the program ends; "/info" shows the notices and ends.
+std::string RunEngine(const TempFolder& dir, const char* args) {
+  std::string cmd = "cd '" + dir.path + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
+                    "VANTIR_HEADLESS=1 timeout 30 ./vantir " + args + " 2>&1";
+  std::string out;
+  if (std::FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+TEST(ErrorHeadless, EngineStartFailureAndNoticesReachStandardError) {
+  TempFolder dir;
+  std::filesystem::create_symlink(VANTIR_BINARY_DIR "/vantir", dir.Join("vantir"));
+  std::string out = RunEngine(dir, "");
+  // "[vtbin\vtcfg.vbn]ファイルが\n存在しません。"
+  EXPECT_NE(out.find("VANTIR Debug Info.: [vtbin\\vtcfg.vbn]\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4"
+                     "\xE3\x83\xAB\xE3\x81\x8C\n\xE5\xAD\x98\xE5\x9C\xA8"),
+            std::string::npos)
+      << out;
+  out = RunEngine(dir, "/info");
+  EXPECT_NE(out.find("FreeType - Portions of this software are copyright"), std::string::npos) << out;
+}
+
 TEST_F(ErrorTest, InfoOptionShowsTheLibraryNoticesUncut) {
-  const char* argv[] = {"vantir", "/INFO"};
-  CopyCommandLineArgs(2, argv);
-  EXPECT_EQ(CommandLineOptionsRun(""), -1);
+  LicenseTitleSet();  // what start-up does for "/info"
+  ReportError(100000, 1);
   EXPECT_EQ(ErrorLastReport().code, 100000u);
   EXPECT_EQ(QuitRequested.load(), 1);
   ASSERT_EQ(gShown.size(), 1u);
@@ -314,7 +344,7 @@ TEST_F(ErrorTest, DialogAndBoxGoThroughThePlatform) {
   ErrorSetDialogPresenter(nullptr);
   ProgramStartSetHook(nullptr);
   ErrorSetDebugMode(1);
-  ErrorSetScriptFolder("/g");
+  ExeFolderReal = "/g/";
   gScriptFile = "a.txt";
   gScriptLine = 3;
   PlatformTestBoxAnswer(0);  // Edit, then the default (Exit)
@@ -358,7 +388,7 @@ TEST_F(ErrorTest, DialogAndBoxGoThroughThePlatform) {
   ASSERT_EQ(PlatformTestBoxes().size(), 8u);
   EXPECT_EQ(PlatformTestBoxes()[7].text, "7");
   EXPECT_FALSE(ErrorDialogPump());
-  ErrorSetScriptFolder("");
+  ExeFolderReal.clear();
   PlatformShutdown();
 }
 

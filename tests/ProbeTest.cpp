@@ -11,13 +11,14 @@
 
 #include "core/Cpu.h"
 #include "core/D3dSetup.h"
-#include "core/Engine.h"
 #include "core/Error.h"
 #include "core/Probe.h"
 #include "core/Random.h"
 #include "core/Settings.h"
+#include "core/Startup.h"
 #include "core/SysInfo.h"
 #include "core/Timer.h"
+#include "core/Window.h"
 #include "graphics/Lanczos.h"
 #include "tests/support/TestSupport.h"
 
@@ -66,21 +67,6 @@ TEST(Probe, KernelsAndVersions) {
   char letter = 'x';
   EXPECT_LT(DxVersionProbe(&major, &minor, &letter), 0);
   EXPECT_EQ(major, 0u);
-  DxVersion = 9;
-  DxVersionInit();
-  EXPECT_EQ(DxVersion, 0);
-}
-
-TEST(Probe, OsCodesByBuild) {
-  struct Case {
-    uint32_t build;
-    uint8_t code;
-  } cases[] = {{950, 1},   {1381, 13}, {2195, 40}, {2257, 45}, {2600, 50}, {5743, 65},
-               {6002, 70}, {7600, 80}, {9200, 90}, {9600, 91}, {0, 255},  {10240, 255},
-               {0xFFFFFFFFu, 255}};
-  for (const Case& c : cases) EXPECT_EQ(OsVersionCodeFromBuild(c.build), c.code) << c.build;
-  EXPECT_EQ(OsVersionCode(), kOsCodeUnknown);
-  EXPECT_GE(OsVersionCode(), kOsCodeVista);
   EXPECT_EQ(IsWindowsNt(), 1);
 }
 
@@ -162,38 +148,22 @@ TEST(D3dSetup, PresentParametersAndFallbackChain) {
   EngineSettings = EngineSettingsRecord{};
 }
 
-TEST(D3dSetup, StartupFallsBackToCpuDrawing) {
-  struct Case {
-    int32_t init, result;
-    uint8_t renderMode;
-    bool box, quit;
-  } cases[] = {{0, 0, 3, false, false}, {1, 0, 0, true, false}, {-1, -1, 0, false, true}};
-  for (const Case& c : cases) {
-    ErrorReportsReset();
-    QuitRequested.store(0);
-    EngineSettings = EngineSettingsRecord{};
-    EngineSettings.RenderMode = 3;
-    EngineSettings.SmoothScaling = 0;
-    EngineSettings.D3dPresentMode = 1;
-    EngineSettings.D3dLayerMode = 1;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(RendererFallbackToCpu(c.init), c.result);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(EngineSettings.RenderMode, c.renderMode);
-    EXPECT_EQ(EngineSettings.D3dLayerMode, c.init ? 0 : 1);
-    EXPECT_EQ(EngineSettings.SmoothScaling, c.init ? 1 : 0);
-    EXPECT_EQ(ErrorBoxCount(), c.box ? 1u : 0u);
-    EXPECT_EQ(QuitRequested.load() != 0, c.quit);
-    // "GPU描画が出来ませんでした。CPU描画に移行します。" reaches the person as UTF-8.
-    if (c.box) {
-      EXPECT_EQ(err, "GPU\xE6\x8F\x8F\xE7\x94\xBB\xE3\x81\x8C\xE5\x87\xBA\xE6\x9D\xA5\xE3\x81\xBE"
-                     "\xE3\x81\x9B\xE3\x82\x93\xE3\x81\xA7\xE3\x81\x97\xE3\x81\x9F\xE3\x80\x82"
-                     "CPU\xE6\x8F\x8F\xE7\x94\xBB\xE3\x81\xAB\xE7\xA7\xBB\xE8\xA1\x8C\xE3\x81\x97"
-                     "\xE3\x81\xBE\xE3\x81\x99\xE3\x80\x82\n");
-    }
-  }
-  QuitRequested.store(0);
-  EngineSettings = EngineSettingsRecord{};
+TEST(D3dSetup, DeviceSetUpUsesWindowZeroAndReportsFailureAsFallback) {
+  ASSERT_EQ(WindowObjectsCreate(), 0);
+  GameWindowTable[0]->width = 800;
+  GameWindowTable[0]->height = 600;
+  D3dSetDeviceCreator(FakeCreate);
+  gSucceedWith = kD3dCreateSoftware;
+  EXPECT_EQ(D3dDeviceSetUp(), 0);
+  EXPECT_EQ(D3dPresentParams.backBufferHeight, 600u);
+  // Until the stand-in device exists, creation fails and start-up falls back to CPU drawing.
+  D3dSetDeviceCreator(nullptr);
+  ErrorReportsReset();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(D3dDeviceSetUp(), 1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ErrorLastBox().text, kFailedBox);
+  EngineStateReset();
 }
 
 TEST(SysInfo, ReportGoesToTheLogAndKeepsInfoTxt) {
@@ -206,10 +176,13 @@ TEST(SysInfo, ReportGoesToTheLogAndKeepsInfoTxt) {
   gLog.clear();
   DebugLogSetSink(RecordLog);
   CpuFeaturesDetect();
-  SystemReportInfo info;
-  info.screenWidth = 1920;
-  info.screenHeight = 1080;
-  WriteSystemReport(info);
+  StartupStateReset();
+  DesktopWidth = 1920;
+  DesktopHeight = 1080;
+  DesktopBits = 32;
+  DesktopRefresh = 60;
+  OsCode = 255;
+  WriteSystemReport();
   DebugLogSetSink(nullptr);
   EXPECT_TRUE(std::filesystem::exists("info.txt"));
   std::filesystem::current_path(before);
@@ -220,7 +193,8 @@ TEST(SysInfo, ReportGoesToTheLogAndKeepsInfoTxt) {
   EXPECT_EQ(gLog[10], "SCREEN = 1920 x 1080 x 32 bit (60Hz)");
   EXPECT_EQ(gLog.back(), "\x83" "f\x83" "B\x83X\x83v\x83\x8c\x83" "C\x83\x82\x81[\x83h\x8e\xe6\x93\xbe\x8a\xae\x97\xb9");
   // Without a sink the log discards its lines.
-  WriteSystemReport(info);
+  WriteSystemReport();
+  StartupStateReset();
 
   struct Case {
     uint32_t mask;
@@ -232,7 +206,7 @@ TEST(SysInfo, ReportGoesToTheLogAndKeepsInfoTxt) {
 }
 
 TEST(Timer, ResolutionIsBegunAndEndedInPairs) {
-  EXPECT_EQ(TimerResolutionInit(), 0);
+  TimerResolutionInit();
   EXPECT_EQ(TimerCaps.periodMin, 1u);
   EXPECT_GE(TimerCaps.periodMax, TimerCaps.periodMin);
   EXPECT_EQ(TimerCaps.periodActive, TimerCaps.periodMin);

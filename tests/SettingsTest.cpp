@@ -13,6 +13,7 @@
 #include "core/Error.h"
 #include "core/Probe.h"
 #include "core/Settings.h"
+#include "core/Startup.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -41,24 +42,36 @@ std::vector<uint8_t> AllOutOfRange(size_t words) {
 
 TEST(Settings, MissingFileKeepsDefaultsAndShortFileReadsZeros) {
   TempFolder dir;
-  EngineSettings = EngineSettingsRecord{};
+  SettingsDefaultsApply();
   EXPECT_EQ(LoadSettingsFileFrom(dir.Join("vtcfg.dat").c_str()), 0);
   EXPECT_EQ(EngineSettings.MovieBackend, 1);
   EXPECT_EQ(EngineSettings.AllowSse, 1);
   EXPECT_EQ(EngineSettings.AllowSse2, 1);
-  EXPECT_EQ(EngineSettings.WorkerLimit, 4);
-  EXPECT_EQ(EngineSettings.RenderMode, 0);
-  EXPECT_EQ(EngineSettings.SmoothScaling, 1);
-  EXPECT_EQ(EngineSettings.D3dPresentMode, 0);
+  EXPECT_EQ(WorkerLimit, 4);
+  EXPECT_EQ(RenderMode, 0);
+  EXPECT_EQ(SmoothScaling, 1);
+  EXPECT_EQ(D3dPresentMode, 0);
+
+  // Start-up reads the files of the game folder.
+  WriteFile(dir.Join("vtcfg.dat"), Block(32, {{8, 2}, {2, 0}}));
+  WriteFile(dir.Join("vtsfs.dat"), Block(32, {{21, 0}}));
+  ExeFolderReal = dir.path + "/";
+  SaveFolderMode = 2;
+  SettingsLoadStep();
+  ExeFolderReal.clear();
+  EXPECT_EQ(RenderMode, 1);
+  EXPECT_EQ(EngineSettings.AllowSse, 0);
+  EXPECT_EQ(SaveFolderMode, 0);
+  EXPECT_EQ(SaveFolder, "save/");
 
   // A 40-byte file: entry 8 = 3 (CPU, no smoothing); entries 10..31 read as 0.
   WriteFile(dir.Join("vtcfg.dat"), Block(10, {{0, 1}, {4, 9}, {8, 3}}));
   EXPECT_EQ(LoadSettingsFileFrom(dir.Join("vtcfg.dat").c_str()), 0);
-  EXPECT_EQ(EngineSettings.RenderMode, 0);
-  EXPECT_EQ(EngineSettings.SmoothScaling, 0);
-  EXPECT_EQ(EngineSettings.WorkerLimit, 4);     // 9 keeps the limit
+  EXPECT_EQ(RenderMode, 0);
+  EXPECT_EQ(SmoothScaling, 0);
+  EXPECT_EQ(WorkerLimit, 4);     // 9 keeps the limit
   EXPECT_EQ(EngineSettings.TextureBits, 32);    // entry 13 read as 0
-  EXPECT_EQ(EngineSettings.FullScreenResolutionChange, 1);  // entry 6 read as 0, inverted
+  EXPECT_EQ(FullscreenResolutionChange, 1);  // entry 6 read as 0, inverted
   EXPECT_EQ(EngineSettings.FullScreenScaleMode, 1);         // entry 7 read as 0
 }
 
@@ -75,39 +88,39 @@ TEST(Settings, EveryEntryTakesItsValuesAndIgnoresOthers) {
       {1, 0, [&] { return s.Entry1; }, 0},
       {2, 0, [&] { return s.AllowSse; }, 0},
       {3, 0, [&] { return s.AllowSse2; }, 0},
-      {4, 0, [&] { return s.WorkerLimit; }, 1},
+      {4, 0, [&] { return WorkerLimit; }, 1},
       {5, 1, [&] { return s.Entry5; }, 1},
-      {6, 1, [&] { return s.FullScreenResolutionChange; }, 0},
+      {6, 1, [&] { return FullscreenResolutionChange; }, 0},
       {7, 1, [&] { return s.FullScreenScaleMode; }, 2},
       {7, 2, [&] { return s.FullScreenScaleMode; }, 3},
       {7, 3, [&] { return s.FullScreenScaleMode; }, 0},
-      {8, 0, [&] { return s.RenderMode * 100 + s.SmoothScaling * 10 + s.D3dPresentMode; }, 311},
-      {8, 1, [&] { return s.RenderMode * 100 + s.SmoothScaling * 10 + s.D3dPresentMode; }, 211},
-      {8, 2, [&] { return s.RenderMode * 100 + s.SmoothScaling * 10 + s.D3dPresentMode; }, 110},
-      {8, 3, [&] { return s.RenderMode * 100 + s.SmoothScaling * 10 + s.D3dPresentMode; }, 0},
+      {8, 0, [&] { return uint32_t(RenderMode * 100 + SmoothScaling * 10 + D3dPresentMode); }, 311},
+      {8, 1, [&] { return uint32_t(RenderMode * 100 + SmoothScaling * 10 + D3dPresentMode); }, 211},
+      {8, 2, [&] { return uint32_t(RenderMode * 100 + SmoothScaling * 10 + D3dPresentMode); }, 110},
+      {8, 3, [&] { return uint32_t(RenderMode * 100 + SmoothScaling * 10 + D3dPresentMode); }, 0},
       {9, 1, [&] { return s.CaptionDoubleClickMaximize; }, 1},
       {10, 1, [&] { return s.ScriptSwitch; }, 1},
       {12, 1, [&] { return s.D3dSkipHardwareVertex; }, 1},
       {13, 1, [&] { return s.TextureFormat * 100 + s.TextureBits; }, 2616},
       {14, 0, [&] { return s.TextureDither; }, 0},
       {15, 2, [&] { return s.Entry15; }, 2},
-      {22, 1, [&] { return s.DisableComposition; }, 1},
+      {22, 1, [&] { return DesktopCompositionOff; }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "entry " << c.entry << " = " << c.value);
-    EngineSettings = EngineSettingsRecord{};
+    SettingsDefaultsApply();
     std::vector<uint8_t> b = AllOutOfRange(32);
     for (size_t k = 0; k < 4; ++k) b[c.entry * 4 + k] = static_cast<uint8_t>(c.value >> (8 * k));
     SettingsApplyConfig(b.data(), b.size());
     EXPECT_EQ(c.get(), c.want);
   }
   // Out-of-range values (7, and a value whose low byte is in range) change nothing.
-  EngineSettings = EngineSettingsRecord{};
+  SettingsDefaultsApply();
   std::vector<uint8_t> b = AllOutOfRange(32);
   b[8 * 4 + 1] = 1;  // entry 8 = 0x107
   SettingsApplyConfig(b.data(), b.size());
-  EXPECT_EQ(EngineSettings.RenderMode, 0);
-  EXPECT_EQ(EngineSettings.SmoothScaling, 1);
+  EXPECT_EQ(RenderMode, 0);
+  EXPECT_EQ(SmoothScaling, 1);
   EXPECT_EQ(EngineSettings.MovieBackend, 1);
   EXPECT_EQ(EngineSettings.FullScreenScaleMode, 1);
   EXPECT_EQ(EngineSettings.TextureFormat, 21u);
@@ -123,18 +136,18 @@ TEST(Settings, FilesOfAnyLengthAreSafe) {
     for (uint8_t& x : bytes) x = static_cast<uint8_t>(rng());
     WriteFile(dir.Join("vtcfg.dat"), bytes);
     WriteFile(dir.Join("vtsfs.dat"), bytes);
-    EngineSettings = EngineSettingsRecord{};
+    SettingsDefaultsApply();
     LoadSettingsFileFrom(dir.Join("vtcfg.dat").c_str());
     LoadSaveFolderSettingsFrom(dir.Join("vtsfs.dat").c_str());
-    EXPECT_LE(EngineSettings.RenderMode, 3);
+    EXPECT_LE(RenderMode, 3);
     EXPECT_LE(SaveFolderMode, 3);
   }
   // Bytes past the 32 entries are never read: entry 8 = 2 at the end of a 200-byte file.
   std::vector<uint8_t> longer = Block(50, {{8, 3}, {40, 2}});
-  EngineSettings = EngineSettingsRecord{};
+  SettingsDefaultsApply();
   SettingsApplyConfig(longer.data(), 128);
-  EXPECT_EQ(EngineSettings.RenderMode, 0);
-  EXPECT_EQ(EngineSettings.SmoothScaling, 0);
+  EXPECT_EQ(RenderMode, 0);
+  EXPECT_EQ(SmoothScaling, 0);
 }
 
 TEST(Settings, SaveFolderModes) {
@@ -218,30 +231,13 @@ int RecordStart(const std::vector<std::string>& argv) {
   return 0;
 }
 
-TEST(CommandLine, OptionsComeFromTheFirstArgumentOnly) {
-  struct Case {
-    std::vector<const char*> args;
-    CommandLineOptionKind want;
-  } cases[] = {
-      {{"vantir", "/vtcfg"}, kOptionSettingsTool}, {{"vantir", "/VtCfg", "x"}, kOptionSettingsTool},
-      {{"vantir", "/info"}, kOptionInfo},          {{"vantir", "x", "/vtcfg"}, kOptionNone},
-      {{"vantir", "/vtcfgx"}, kOptionNone},         {{"vantir"}, kOptionNone},
-  };
-  for (const Case& c : cases) {
-    CopyCommandLineArgs(static_cast<int>(c.args.size()), c.args.data());
-    EXPECT_EQ(CommandLineOption(), c.want) << (c.args.size() > 1 ? c.args[1] : "");
-  }
-}
-
 TEST(CommandLine, SettingsToolStartsFromTheGameFolderOrIsReported) {
   TempFolder dir;
   ErrorReportsReset();
   ProgramStartSetHook(RecordStart);
-  const char* argv[] = {"vantir", "/VTCFG"};
-  CopyCommandLineArgs(2, argv);
   // Absent: a message box says so, and start-up still ends.
   testing::internal::CaptureStderr();
-  EXPECT_EQ(CommandLineOptionsRun(dir.path), -1);
+  EXPECT_EQ(SettingsToolStartIn(dir.path), -1);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(ErrorBoxCount(), 1u);
   EXPECT_TRUE(gStarted.empty());
@@ -252,15 +248,11 @@ TEST(CommandLine, SettingsToolStartsFromTheGameFolderOrIsReported) {
   std::fputs("#!/bin/sh\n", f);
   std::fclose(f);
   std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
-  EXPECT_EQ(CommandLineOptionsRun(dir.path), -1);
+  EXPECT_EQ(SettingsToolStartIn(dir.path), 0);
   EXPECT_EQ(ErrorBoxCount(), 1u);
   ASSERT_EQ(gStarted.size(), 1u);
   EXPECT_EQ(gStarted[0], (std::vector<std::string>{tool, "/vtcfg"}));
   ProgramStartSetHook(nullptr);
-  // No option: start-up goes on.
-  const char* plain[] = {"vantir", "save1"};
-  CopyCommandLineArgs(2, plain);
-  EXPECT_EQ(CommandLineOptionsRun(dir.path), 0);
 }
 
 }  // namespace
