@@ -3,15 +3,23 @@
 #include <cstring>
 
 #include "core/Codec.h"
+#include "core/CommandLine.h"
+#include "core/D3dSetup.h"
+#include "core/Error.h"
 #include "core/FileSource.h"
 #include "core/MainLoop.h"
 #include "core/Pack.h"
 #include "core/PixelOps.h"
+#include "core/Random.h"
+#include "core/Settings.h"
 #include "core/Sjis.h"
 #include "core/Startup.h"
+#include "core/SysInfo.h"
+#include "core/Timer.h"
 #include "core/Window.h"
 #include "core/Workers.h"
 #include "graphics/Blend.h"
+#include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"
 #include "script/GameConfig.h"
 #include "script/ScriptData.h"
@@ -40,9 +48,10 @@ void AuxLibrariesLoadStep() {
 
 // ---- pixels ------------------------------------------------------------------------------------
 
-void PixelOpsInitStep() { PixelOpsInit(true, true); }
+void PixelOpsInitStep() { PixelOpsInit(EngineSettings.AllowSse != 0, EngineSettings.AllowSse2 != 0); }
 
 void InitOnceTablesStep() {
+  RandomSeed(PlatformTimeGetTime());
   BlendMulTablesInit();
   BlendTablesInit();
 }
@@ -68,6 +77,7 @@ int32_t LoadGameConfigStep() {
   SjisCopy(GameCaption, sizeof GameCaption, GameConfig.caption);
   ThreadedGameLoop = GameConfig.threadedGameLoop;
   ConfigSoundByte = GameConfig.sound;
+  ErrorSetDebugMode(GameConfig.debugMode);
   return 0;
 }
 
@@ -77,6 +87,14 @@ int32_t LoadScriptDataStep() { return LoadScriptData(); }
 
 void EngineModulesInstall() {
   StartupSteps& s = StartupStepTable;
+  s.copyCommandLineArgs = CommandLineArgsStep;
+  s.loadSettings = SettingsLoadStep;
+  s.settingsToolStart = SettingsToolStart;
+  s.licenseTitleSet = LicenseTitleSet;
+  s.timerResolutionInit = TimerResolutionInit;
+  s.timerPeriodEnd = TimerPeriodEnd;
+  s.writeSystemReport = WriteSystemReport;
+  s.d3dInit = D3dDeviceSetUp;
   s.pixelOpsInit = PixelOpsInitStep;
   s.scrambleTablesInit = ScrambleTablesInit;
   s.companionLibrariesLoad = CompanionLibrariesLoadStep;

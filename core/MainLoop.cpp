@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/Engine.h"
+#include "core/Error.h"
 #include "core/Input.h"
 #include "core/Instance.h"
 #include "core/Startup.h"
@@ -64,6 +65,8 @@ void DrainMessages(int32_t* exitCode) {
     }
     PlatformDispatchMessage(&m);
   }
+  // Error dialogs asked for by other threads, or while EngineLock was held, are shown here.
+  ErrorDialogPump();
 }
 
 bool MovieOccupiesScreen() { return MovieBackend == 0 ? MovieMciOpen != 0 : MoviePlaying != 0; }
@@ -142,6 +145,7 @@ int32_t WinMain(int argc, char** argv) {
   int32_t exitCode = 0;
   if (EngineStartup() == 0) exitCode = MainLoopRun();
   EngineShutdown();
+  ErrorDialogPump();
   MutexesRelease();
   if (RestartRequested) RestartProgram(ExePathReal.c_str());
   return finish(exitCode);

@@ -322,7 +322,7 @@ int32_t EngineStartup() {
     if (s.settingsToolStart) s.settingsToolStart();
     return -1;
   }
-  if (std::strcmp(first, "/info") == 0) {
+  if (strcasecmp(first, "/info") == 0) {
     if (s.licenseTitleSet) s.licenseTitleSet();
     ReportError(100000, 1);
     return -1;
@@ -377,6 +377,8 @@ int32_t EngineStartup() {
     PlatformMessageBox(nullptr, kWindowFailedText, kErrorTitle, MB_OK | MB_ICONERROR);
     return -1;
   }
+  // The error dialog belongs to the main window from now on.
+  ErrorSetDialogOwner(main->hwnd.load());
   // 20: the cursor's display counter ends where it was.
   PlatformShowCursor(false);
   PlatformShowCursor(true);
