@@ -219,6 +219,10 @@ std::string FormatStringV(const char* fmt, const FormatArg* args, size_t argCoun
     }
     if (!*p) break;
     s.conv = *p++;
+    if (s.conv == '%') {  // "%5%" prints one '%', as the C library does
+      out.push_back('%');
+      continue;
+    }
     if (!std::strchr("diuxXocsfFeEgGp", s.conv)) {
       // Unknown conversion: print it as it stands, consume nothing.
       out.push_back('%');

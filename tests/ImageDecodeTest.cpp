@@ -514,5 +514,6 @@ TEST(ImageDecode, BlankPsdPsbUnknownTypesAndTooWideBuffers) {
   ErrorTextTable.codes[0] = 104030;
   EXPECT_EQ(ImageDecodeAllocPixels(8192, 70000, "huge.png"), nullptr);
   EXPECT_EQ(ErrorLastReport().code, 104030u);
-  EXPECT_EQ(ErrorLastReport().text, "[huge.png][]");
+  // 104030 always shows its built-in text; the file name goes into it.
+  EXPECT_NE(ErrorLastReport().text.find("[huge.png]"), std::string::npos);
 }

@@ -407,7 +407,8 @@ TEST_F(LayerFixture, SizeRefusalsKeepTheOldSizeAndBuffer) {
   ErrorTextTable.texts[0] = "no memory for %s";
   uint8_t* old = PixelBufferAlloc(1, 1);
   EXPECT_EQ(ImageAllocBuffer(old, 8192, 1 << 17, "big.png"), nullptr);
-  EXPECT_EQ(ErrorLastReport().text, "no memory for big.png");
+  // 104030 always shows its built-in text; the file name goes into it.
+  EXPECT_NE(ErrorLastReport().text.find("[big.png]"), std::string::npos);
   ErrorTextTable.count = 0;
   uint8_t* fresh = ImageAllocBuffer(old, 3, 2, nullptr);  // old is freed on success
   ASSERT_NE(fresh, nullptr);

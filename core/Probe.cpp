@@ -1,0 +1,101 @@
+// System probes and small routines: see Probe.h.
+#include "core/Probe.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/PlatformSystem.h"
+
+namespace {
+
+std::atomic<ProgramStartFn> gStartHook{nullptr};
+
+bool IsExecutableFile(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto st = std::filesystem::status(p, ec);
+  if (ec || !std::filesystem::is_regular_file(st)) return false;
+  using std::filesystem::perms;
+  return (st.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) !=
+         perms::none;
+}
+
+// Starts the program through the platform and lets it run on its own.
+int Launch(const std::vector<std::string>& argv) {
+  std::vector<const char*> args;
+  for (const std::string& a : argv) args.push_back(a.c_str());
+  args.push_back(nullptr);
+  PlatformProcess* process = nullptr;
+  if (PlatformProcessSpawn(args.data(), nullptr, &process) != 0) return -1;
+  PlatformProcessClose(process);
+  return 0;
+}
+
+}  // namespace
+
+uint8_t IsWindowsNt() { return 1; }
+
+uint64_t VersionPack64(uint16_t major, uint16_t minor, uint16_t build, uint16_t revision) {
+  return (uint64_t{major} << 48) | (uint64_t{minor} << 32) | (uint64_t{build} << 16) | revision;
+}
+
+int32_t Version64Compare(uint64_t a, uint64_t b) {
+  uint32_t ah = static_cast<uint32_t>(a >> 32), bh = static_cast<uint32_t>(b >> 32);
+  if (ah != bh) return ah < bh ? -1 : 1;
+  uint32_t al = static_cast<uint32_t>(a), bl = static_cast<uint32_t>(b);
+  if (al != bl) return al < bl ? -1 : 1;
+  return 0;
+}
+
+int32_t FileVersionGet(const char* path, uint64_t* version) {
+  if (!path || !version) return kResultInvalidArg;
+  *version = 0;
+  return kResultFail;
+}
+
+int32_t DxVersionProbe(uint32_t* major, uint32_t* minor, char* letter) {
+  if (major) *major = 0;
+  if (minor) *minor = 0;
+  if (letter) *letter = 0;
+  return -1;
+}
+
+double Sinc(double x) {
+  if (x == 0.0) return 1.0;
+  const double pi = static_cast<double>(3.1415927f);
+  return std::sin(pi * x) / (pi * x);
+}
+
+
+bool ProgramFindOnPath(const char* name, std::string* path) {
+  if (!name || !*name) return false;
+  std::string n = name;
+  if (n.find('/') != std::string::npos) {
+    if (!IsExecutableFile(n)) return false;
+    if (path) *path = n;
+    return true;
+  }
+  const char* env = std::getenv("PATH");
+  std::string_view dirs = env ? env : "/usr/local/bin:/usr/bin:/bin";
+  for (;;) {
+    size_t end = dirs.find(':');
+    std::string_view dir = dirs.substr(0, end);
+    std::filesystem::path candidate = std::filesystem::path(dir.empty() ? std::string_view(".") : dir) / n;
+    if (IsExecutableFile(candidate)) {
+      if (path) *path = candidate.string();
+      return true;
+    }
+    if (end == std::string_view::npos) return false;
+    dirs.remove_prefix(end + 1);
+  }
+}
+
+int ProgramStart(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return -1;
+  ProgramStartFn fn = gStartHook.load();
+  return (fn ? fn : Launch)(argv);
+}
+
+void ProgramStartSetHook(ProgramStartFn fn) { gStartHook.store(fn); }

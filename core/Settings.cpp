@@ -1,0 +1,176 @@
+// Settings files: see Settings.h.
+#include "core/Settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/Startup.h"
+#include "platform/PlatformText.h"
+
+EngineSettingsRecord EngineSettings;
+uint8_t SaveFolderMode = 0;
+std::string SaveFolder = "save/";
+
+namespace {
+
+// Entry i of a settings block: little-endian, 0 past the end of the data.
+uint32_t Entry(const uint8_t* data, size_t size, size_t i) {
+  uint32_t v = 0;
+  for (size_t b = 0; b < 4; ++b) {
+    size_t at = i * 4 + b;
+    if (data && at < size) v |= uint32_t{data[at]} << (8 * b);
+  }
+  return v;
+}
+
+// A settings file in the game folder.
+std::string GameFolderFile(const char* name) { return ExeFolderReal + name; }
+
+// Reads up to 128 bytes; false when the file does not open.
+bool ReadBlock(const char* path, uint8_t* block, size_t* size) {
+  *size = 0;
+  if (!path) return false;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  *size = std::fread(block, 1, kSettingsEntries * 4, f);
+  std::fclose(f);
+  return true;
+}
+
+std::string EnvText(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// XDG_DOCUMENTS_DIR from a user-dirs.dirs file: "$HOME/..." or an absolute path in quotes.
+std::string UserDirsDocuments(const std::string& file, const std::string& home) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return "";
+  std::string found;
+  char line[4096];
+  while (std::fgets(line, sizeof line, f)) {
+    const char* p = line;
+    while (*p == ' ' || *p == '\t') ++p;
+    const char key[] = "XDG_DOCUMENTS_DIR=";
+    if (std::strncmp(p, key, sizeof key - 1) != 0) continue;
+    p += sizeof key - 1;
+    if (*p != '"') continue;
+    ++p;
+    const char* end = std::strchr(p, '"');
+    if (!end) continue;
+    std::string value(p, static_cast<size_t>(end - p));
+    if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+    if (!value.empty() && value[0] == '/') found = value;
+  }
+  std::fclose(f);
+  return found;
+}
+
+}  // namespace
+
+void SettingsDefaultsApply() {
+  EngineSettings = EngineSettingsRecord{};
+  WorkerLimit = 4;
+  FullscreenResolutionChange = 1;
+  RenderMode = 0;
+  SmoothScaling = 1;
+  D3dPresentMode = 0;
+  D3dLayerMode = 0;
+  DesktopCompositionOff = 0;
+}
+
+void SettingsApplyConfig(const uint8_t* data, size_t size) {
+  EngineSettingsRecord& s = EngineSettings;
+  auto e = [&](size_t i) { return Entry(data, size, i); };
+  if (e(0) <= 1) s.MovieBackend = static_cast<uint8_t>(e(0));
+  if (e(22) <= 1) DesktopCompositionOff = static_cast<uint8_t>(e(22));
+  if (e(1) <= 1) s.Entry1 = static_cast<uint8_t>(e(1));
+  if (e(2) <= 1) s.AllowSse = static_cast<uint8_t>(e(2));
+  if (e(3) <= 1) s.AllowSse2 = static_cast<uint8_t>(e(3));
+  if (e(4) == 0) WorkerLimit = 1;
+  if (e(5) <= 1) s.Entry5 = static_cast<uint8_t>(e(5));
+  if (e(6) <= 1) FullscreenResolutionChange = static_cast<uint8_t>(1 - e(6));
+  if (e(7) <= 3) s.FullScreenScaleMode = static_cast<uint8_t>((e(7) + 1) & 3);
+  switch (e(8)) {
+    case 0: RenderMode = 3; SmoothScaling = 1; D3dPresentMode = 1; break;
+    case 1: RenderMode = 2; SmoothScaling = 1; D3dPresentMode = 1; break;
+    case 2: RenderMode = 1; SmoothScaling = 1; D3dPresentMode = 0; D3dLayerMode = 0; break;
+    case 3: RenderMode = 0; SmoothScaling = 0; D3dPresentMode = 0; D3dLayerMode = 0; break;
+    default: break;
+  }
+  if (e(9) <= 1) s.CaptionDoubleClickMaximize = static_cast<uint8_t>(e(9));
+  if (e(10) <= 1) s.ScriptSwitch = static_cast<uint8_t>(e(10));
+  if (e(12) <= 1) s.D3dSkipHardwareVertex = static_cast<uint8_t>(e(12));
+  if (e(13) == 1) {
+    s.TextureFormat = 26;
+    s.TextureBits = 16;
+  } else if (e(13) == 0) {
+    s.TextureFormat = 21;
+    s.TextureBits = 32;
+  }
+  if (e(14) <= 1) s.TextureDither = static_cast<uint8_t>(e(14));
+  if (e(15) <= 2) s.Entry15 = static_cast<uint8_t>(e(15));
+  s.D3dMaxTextureWidth = 512;
+  s.D3dMaxTextureHeight = 256;
+}
+
+int32_t LoadSettingsFileFrom(const char* path) {
+  uint8_t block[kSettingsEntries * 4] = {};
+  size_t size = 0;
+  SettingsDefaultsApply();
+  if (ReadBlock(path, block, &size)) SettingsApplyConfig(block, sizeof block);
+  return 0;
+}
+
+int32_t LoadSettingsFile() { return LoadSettingsFileFrom(GameFolderFile("vtcfg.dat").c_str()); }
+
+uint8_t SettingsSaveFolderMode(const uint8_t* data, size_t size, uint8_t current) {
+  uint32_t mode = Entry(data, size, 21);
+  return mode <= 3 ? static_cast<uint8_t>(mode) : current;
+}
+
+std::string SaveFolderBuild(uint8_t mode, const std::string& dataHome, const std::string& documents) {
+  std::string base;
+  if (mode == 1) base = dataHome;
+  if (mode == 2 || mode == 3) base = documents;
+  if (base.empty() || mode == 0 || mode > 3) return "save/";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (mode == 3) base += "/My Games";
+  return PlatformUtf8ToCp932(base) + "/HALVERN_SaveData/toskald/save/";
+}
+
+std::string SettingsXdgDataHome() {
+  std::string v = EnvText("XDG_DATA_HOME");
+  if (!v.empty() && v[0] == '/') return v;
+  std::string home = EnvText("HOME");
+  return home.empty() ? "" : home + "/.local/share";
+}
+
+std::string SettingsXdgDocuments() {
+  std::string home = EnvText("HOME");
+  std::string config = EnvText("XDG_CONFIG_HOME");
+  if (config.empty() || config[0] != '/') config = home.empty() ? "" : home + "/.config";
+  if (!config.empty()) {
+    std::string found = UserDirsDocuments(config + "/user-dirs.dirs", home);
+    if (!found.empty()) return found;
+  }
+  return home.empty() ? "" : home + "/Documents";
+}
+
+int32_t LoadSaveFolderSettingsFrom(const char* path) {
+  uint8_t block[kSettingsEntries * 4] = {};
+  size_t size = 0;
+  if (ReadBlock(path, block, &size)) SaveFolderMode = SettingsSaveFolderMode(block, sizeof block, SaveFolderMode);
+  SaveFolder = SaveFolderBuild(SaveFolderMode, SettingsXdgDataHome(), SettingsXdgDocuments());
+  return 0;
+}
+
+int32_t LoadSaveFolderSettings() {
+  return LoadSaveFolderSettingsFrom(GameFolderFile("vtsfs.dat").c_str());
+}
+
+void SettingsLoadStep() {
+  LoadSettingsFile();
+  LoadSaveFolderSettings();
+}

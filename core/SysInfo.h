@@ -1,0 +1,37 @@
+// The engine's debug log and the system report written to it.
+//
+// The debug log does nothing in a shipped build: its lines go to a sink that is empty unless a
+// test (or a developer's build) installs one. The system report (start-up, Direct3D modes only)
+// writes the system's description to it; it deletes no file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/Format.h"
+
+// ---- Debug log ---------------------------------------------------------------------------------
+
+using DebugLogSinkFn = void (*)(const char* line);
+void DebugLogSetSink(DebugLogSinkFn fn);  // null: lines are discarded
+void DebugLogV(const char* fmt, const FormatArg* args, size_t n);
+template <class... A>
+void DebugLog(const char* fmt, const A&... a) {
+  const FormatArg args[sizeof...(A) + 1] = {FormatArg(a)..., FormatArg(int64_t{0})};
+  DebugLogV(fmt, args, sizeof...(A));
+}
+
+// ---- System report -----------------------------------------------------------------------------
+
+// The processor's name (the CPU's brand string, else /proc/cpuinfo's model name, else "").
+std::string CpuNameGet();
+// Total and available memory in MB from /proc/meminfo (0 when unknown).
+void MemoryMegabytes(uint32_t* total, uint32_t* available);
+// The best rate of a sound capability mask, or "Disable".
+const char* SoundFormatName(uint32_t mask);
+// Lists the display modes of the Direct3D adapter (there is none: only the closing line).
+void ListDisplayModes();
+// Start-up step 29: writes the report's lines to the debug log, from start-up's system values
+// (OsCode, CpuCount, WorkerCount, the desktop, DxVersion) and CpuFeatures.
+void WriteSystemReport();
