@@ -22,7 +22,10 @@
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"
 #include "script/GameConfig.h"
+#include "script/CmdArgs.h"
+#include "script/Runner.h"
 #include "script/ScriptData.h"
+#include "script/Task.h"
 
 namespace {
 
@@ -54,6 +57,9 @@ void InitOnceTablesStep() {
   RandomSeed(PlatformTimeGetTime());
   BlendMulTablesInit();
   BlendTablesInit();
+  // The expression tables, the option bytes and the script commands' handlers (before the
+  // command table loads).
+  RunnerInit();
 }
 
 void PixelWorkersStartStep() { PixelWorkersStart(WorkerCount); }
@@ -81,7 +87,38 @@ int32_t LoadGameConfigStep() {
   return 0;
 }
 
-int32_t LoadScriptDataStep() { return LoadScriptData(); }
+// The compiled scripts, then the "SYSTEM" task at "SYSTEM_START".
+int32_t LoadScriptDataStep() {
+  if (LoadScriptData() != 0) return -1;
+  return TaskSystemStart() ? 0 : -1;
+}
+
+// ---- the script runner -------------------------------------------------------------------------
+
+PlatformWindow* RunnerMainWindow() { return GameWindowTable[0] ? GameWindowTable[0]->hwnd.load() : nullptr; }
+
+void RunnerWindowSize(int64_t* width, int64_t* height) {
+  *width = GameWindowTable[0] ? GameWindowTable[0]->width : 0;
+  *height = GameWindowTable[0] ? GameWindowTable[0]->height : 0;
+}
+
+// The runner reads the frame function's counters and the window state through its host record.
+void RunnerHostInstall() {
+  RunnerHostRecord& h = RunnerHost;
+  h.passCounter = &TaskPassCounter;
+  h.rerun = &RerunTasks;
+  h.backgroundPlay = &BackgroundPlay;
+  h.gamePaused = &GamePaused;
+  h.messageLoopRunning = &MessageLoopRunning;
+  h.desktopWidth = &DesktopWidth;
+  h.desktopHeight = &DesktopHeight;
+  h.playTimersUpdate = PlayTimersUpdate;
+  h.mainWindow = RunnerMainWindow;
+  CmdArgsWindowSize = RunnerWindowSize;
+  // FrameStepTable.runTasks = ScriptRunTasksRoot starts the scripts running; it is set once
+  // the commands the demo game runs first (loop 56 and 59, wait 102) have their handlers, since
+  // an unavailable command ends the run.
+}
 
 }  // namespace
 
@@ -106,4 +143,5 @@ void EngineModulesInstall() {
   s.pixelWorkersStart = PixelWorkersStartStep;
   s.pixelWorkersStop = PixelWorkersStop;
   s.companionLibrariesFree = CodecLibrariesUnload;
+  RunnerHostInstall();
 }
