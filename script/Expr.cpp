@@ -695,8 +695,6 @@ int32_t ExprRun(const uint8_t* expr, uint32_t length, int mode, char* dest) {
   gX.top = 0;
   gX.nextBuffer = 1;
   gX.stack[1].s = 0;
-  gX.stack[1].i = 0;
-  gX.stack[1].d = 0.0;
   gX.level = 0;
   gX.mode = static_cast<uint8_t>(mode);
   ArithUpdate();
@@ -724,6 +722,11 @@ int32_t ExprRun(const uint8_t* expr, uint32_t length, int mode, char* dest) {
     pos += 3 + n;
   }
   ExprLastFailed = result != 0;
+  if (gX.top == 0) {
+    // An empty run yields 0 rather than the previous run's value.
+    gX.stack[1].i = 0;
+    gX.stack[1].d = 0.0;
+  }
   if (dest && (mode == 3 || mode == 4)) {
     const Entry& e = gX.stack[1];
     if (gX.top >= 1 && e.s != 0) {

@@ -81,11 +81,13 @@ void DebugCornerCheck() {
 void TaskInstructions(TaskContext* t) {
   TaskLastResult = 0;
   const bool debug = GameConfig.debugMode != 0;
+  const uint8_t* const background = RunnerHost.backgroundPlay;
+  const std::atomic<uint8_t>* const paused = RunnerHost.gamePaused;
   ++gInTurn;
   while (!QuitIsRequested()) {
     const uint32_t i = t->pc;
-    if (i >= t->instructionCount || t->handlerArrays == nullptr) {
-      // A script that runs off its end (or a task without a script) stops here.
+    if (i >= t->instructionCount) {
+      // A script that runs off its end (or a task without a script: count 0) stops here.
       TaskCurrentInstruction = i;
       ReportScriptErrorF(kRunnerErrorPcOutside, 1, ScriptName(t->script),
                          static_cast<int64_t>(i));
@@ -94,7 +96,9 @@ void TaskInstructions(TaskContext* t) {
     }
     t->pc = i + 1;
     TaskCurrentInstruction = i;
-    const int32_t r = t->handlerArrays[HandlerArray()][i]();
+    // Array 1 unless background running is off and the game is paused.
+    const int array = (*background != 0) | (paused->load(std::memory_order_relaxed) == 0);
+    const int32_t r = t->handlerArrays[array][i]();
     if (debug && (++RunnerDebugCount & 1023) == 0) DebugCornerCheck();
     TaskLastResult = static_cast<uint8_t>(r);
     if (TaskLastResult != 0) break;
