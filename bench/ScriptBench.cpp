@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "core/Engine.h"
-#include "core/Error.h"
 #include "core/FileSource.h"
 #include "graphics/ObjectTree.h"
 #include "platform/Platform.h"
@@ -135,13 +134,10 @@ void BM_ScriptLoop(benchmark::State& state) {
     ScriptRunFrame();
   }
   if (g.x != kLoopCount * (kLoopCount - 1) || QuitIsRequested()) {
-    std::fprintf(stderr, "x=%lld code=%u\n", (long long)g.x, ErrorLastReport().code);
     state.SkipWithError("wrong result");
   }
-  state.counters["ns_per_iteration"] =
-      benchmark::Counter(static_cast<double>(kLoopCount) * 1e-9,
-                         benchmark::Counter::kIsIterationInvariantRate |
-                             benchmark::Counter::kInvert);
+  // Items are loop iterations: 1e9 / items_per_second is the time of one `x += i * 2; i += 1`.
+  state.SetItemsProcessed(state.iterations() * kLoopCount);
 }
 BENCHMARK(BM_ScriptLoop)->Unit(benchmark::kMillisecond);
 
