@@ -81,7 +81,9 @@ int32_t BenchYield() { return 1; }
 // The game: "SYSTEM" runs the loop once per frame; variables 1000 (x) and 1001 (i).
 struct BenchGame {
   std::string folder;
-  int64_t x = 0, i = 0;
+  std::vector<int64_t> storage = std::vector<int64_t>(2);  // x and i, on the heap like variables
+  int64_t& x = storage[0];
+  int64_t& i = storage[1];
   bool ok = false;
 
   BenchGame() {

@@ -37,14 +37,15 @@ struct Level {
 using OpFn = int32_t (*)(const uint8_t* payload, uint32_t length);
 
 // The evaluator's state; file-local so that the handlers reach it without indirection.
+// The small fields come first, next to the bottom of the stack that every run touches.
 struct ExprState {
-  Entry stack[kExprStackSize];
   uint32_t top;
   uint8_t mode;
   bool floatArith;  // mode even and no subscript list open
   uint32_t level;
-  Level levels[kExprStackSize];
   uint32_t nextBuffer;
+  Entry stack[kExprStackSize];
+  Level levels[kExprStackSize];
   char* buffers[kExprStringBuffers];
   uint32_t lengths[kExprStringBuffers];
 };
@@ -690,7 +691,13 @@ void ExprOpTableInit(int mode) {
   for (const auto& o : kOps) gOps[o.op] = o.fn;
 }
 
-int32_t ExprRun(const uint8_t* expr, uint32_t length, int mode, char* dest) {
+namespace {
+
+// The run itself, one copy per mode so that each entry point has its own straight path.
+template <int kMode>
+inline __attribute__((always_inline)) int32_t RunRecords(const uint8_t* expr, uint32_t length,
+                                                         char* dest) {
+  constexpr int mode = kMode;
   if (gOps[0] == nullptr) ExprOpTableInit(1);
   gX.top = 0;
   gX.nextBuffer = 1;
@@ -727,7 +734,7 @@ int32_t ExprRun(const uint8_t* expr, uint32_t length, int mode, char* dest) {
     gX.stack[1].i = 0;
     gX.stack[1].d = 0.0;
   }
-  if (dest && (mode == 3 || mode == 4)) {
+  if (mode >= 3 && dest) {
     const Entry& e = gX.stack[1];
     if (gX.top >= 1 && e.s != 0) {
       std::memcpy(dest, gX.buffers[e.s], gX.lengths[e.s] + 1);
@@ -738,23 +745,35 @@ int32_t ExprRun(const uint8_t* expr, uint32_t length, int mode, char* dest) {
   return result;
 }
 
+}  // namespace
+
+int32_t ExprRun(const uint8_t* expr, uint32_t length, int mode, char* dest) {
+  switch (mode) {
+    case 1: return RunRecords<1>(expr, length, dest);
+    case 2: return RunRecords<2>(expr, length, dest);
+    case 3: return RunRecords<3>(expr, length, dest);
+    case 4: return RunRecords<4>(expr, length, dest);
+    default: return RunRecords<0>(expr, length, dest);
+  }
+}
+
 int64_t ExprEvalInt(const uint8_t* expr, uint32_t length) {
-  ExprRun(expr, length, 1, nullptr);
+  RunRecords<1>(expr, length, nullptr);
   return gX.stack[1].i;
 }
 
 int64_t ExprEvalIntFromFloat(const uint8_t* expr, uint32_t length) {
-  ExprRun(expr, length, 2, nullptr);
+  RunRecords<2>(expr, length, nullptr);
   return ExprDoubleToInt(gX.stack[1].d);
 }
 
 double ExprEvalAsDouble(const uint8_t* expr, uint32_t length) {
-  ExprRun(expr, length, 1, nullptr);
+  RunRecords<1>(expr, length, nullptr);
   return static_cast<double>(gX.stack[1].i);
 }
 
 double ExprEvalDouble(const uint8_t* expr, uint32_t length) {
-  ExprRun(expr, length, 2, nullptr);
+  RunRecords<2>(expr, length, nullptr);
   return gX.stack[1].d;
 }
 
