@@ -117,6 +117,13 @@ bool TaskScriptSet(TaskContext* ctx, int32_t script);
 // cannot be loaded.
 bool TaskScriptEnter(TaskContext* ctx, int32_t script);
 
+// Sets a time wait of ms milliseconds from now: the deadline wraps with the 32-bit clock and a
+// deadline of 0 (which means no wait) is stored as 1.
+inline void TaskTimeWaitSet(TaskContext* ctx, uint32_t now, uint32_t ms) {
+  const uint32_t deadline = now + ms;
+  ctx->timeWait = deadline ? deadline : 1;
+}
+
 // Allocates the record of a level when missing; false after 100010 (or a level out of range).
 bool TaskIfLevelEnsure(TaskContext* ctx, int level);
 bool TaskCallLevelEnsure(TaskContext* ctx, int level);

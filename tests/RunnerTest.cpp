@@ -113,6 +113,10 @@ TEST(Runner, FrameAndTimeWaitsIncludingTheClockWrap) {
   PlatformTestClockAdvance(500);
   f.Frame();
   EXPECT_EQ(f.Take(), (Trace{"SYSTEM:5", "SYSTEM:9"}));
+  // A deadline that wraps to 0 would mean no wait: it is kept as 1.
+  TaskContext c{};
+  TaskTimeWaitSet(&c, 0xFFFFFF9Cu, 100);
+  EXPECT_EQ(1u, c.timeWait);
 }
 
 namespace {

@@ -41,10 +41,8 @@ inline int32_t TestTraceCommand() {
 inline int32_t TestWaitCommand() {
   if (static_cast<int8_t>(CmdDecodeArgs(102)) != 0) return -1;
   if (CmdArgGiven(0)) TaskCurrent->frameWait = static_cast<uint32_t>(CmdArgInt(0, 0));
-  if (CmdArgGiven(1)) {
-    uint32_t deadline = PlatformTimeGetTime() + static_cast<uint32_t>(CmdArgInt(1, 0));
-    TaskCurrent->timeWait = deadline ? deadline : 1;
-  }
+  if (CmdArgGiven(1))
+    TaskTimeWaitSet(TaskCurrent, PlatformTimeGetTime(), static_cast<uint32_t>(CmdArgInt(1, 0)));
   return 1;
 }
 
