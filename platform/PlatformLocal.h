@@ -30,6 +30,8 @@ struct PlatformVideoDevice {
   void (*MoveWindow)(PlatformVideoDevice* dev, PlatformWindow* window, int32_t x, int32_t y,
                      int32_t width, int32_t height);
   void (*RaiseWindow)(PlatformVideoDevice* dev, PlatformWindow* window);
+  void (*SetSizeLimits)(PlatformVideoDevice* dev, PlatformWindow* window,
+                        const PlatformMinMaxInfo& limits);
   void (*BeginCaptionDrag)(PlatformVideoDevice* dev, PlatformWindow* window);
   // Asks another process's window of this class to come to the front; false when none answers.
   bool (*RaiseRemote)(PlatformVideoDevice* dev, const char* className);
@@ -44,6 +46,9 @@ struct PlatformVideoDevice {
   /* Cursor */
   void (*GetCursorPos)(PlatformVideoDevice* dev, int32_t* x, int32_t* y);
   void (*SetCursorVisible)(PlatformVideoDevice* dev, bool visible);
+
+  /* Desktop */
+  PlatformDesktop (*GetDesktop)(PlatformVideoDevice* dev);
 
   /* Dialogs: texts UTF-8; returns the index of the chosen button */
   int32_t (*MessageBox)(PlatformVideoDevice* dev, PlatformWindow* owner, const char* title,
@@ -108,7 +113,7 @@ void PlatformVideoStateShutdown();
 
 // --- Events from a backend (main thread) -----------------------------------------------------
 // Each updates the shared state (window record, key states, cursor) and posts the message the
-// engine expects.
+// engine expects (a move or a size change: WM_WINDOWPOSCHANGED, then WM_MOVE or WM_SIZE).
 void PlatformInputKey(PlatformWindow* window, uint8_t vk, uint8_t sideVk, bool down, bool repeat);
 void PlatformInputMouseButton(PlatformWindow* window, uint8_t vkButton, bool down, int32_t x,
                               int32_t y);

@@ -1,9 +1,11 @@
 // Wrappers of the system service, lock-file naming, quit signals and the working folder.
 #include "platform/PlatformSystem.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,12 +135,21 @@ void PlatformQuitSignalsInstall(void (*onSignal)()) {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
+bool PlatformUserIsAdmin() { return geteuid() == 0; }
+
 std::string PlatformCurrentFolder() {
   char* p = getcwd(nullptr, 0);
   if (!p) return std::string();
   std::string s(p);
   std::free(p);
   return s;
+}
+
+int32_t PlatformFolderListable(const char* path) {
+  DIR* d = path ? opendir(path) : nullptr;
+  if (!d) return path ? errno : EINVAL;
+  closedir(d);
+  return 0;
 }
 
 int32_t PlatformSetCurrentFolder(const char* path) {

@@ -41,14 +41,21 @@ int32_t PlatformProcessSpawn(const char* const* argv, const char* workDir, Platf
 int32_t PlatformProcessWait(PlatformProcess* process, uint32_t timeoutMs, int32_t* exitCode);
 // Forgets the process (it goes on running; it is reaped when it ends). Null is ignored.
 void PlatformProcessClose(PlatformProcess* process);
-// Replaces this process with argv[0] and the arguments. Returns -1 only on failure.
+// Replaces this process with argv[0] and the arguments (the window system is left first).
+// Returns -1 only on failure, after which only exiting is safe.
 int32_t PlatformProcessExec(const char* const* argv);
 
 // --- Quit signals ----------------------------------------------------------------------------
 // SIGINT and SIGTERM call onSignal, which must be async-signal-safe (store to an atomic).
 void PlatformQuitSignalsInstall(void (*onSignal)());
 
+// --- User ------------------------------------------------------------------------------------
+// Whether the program runs with administrator rights (the superuser).
+bool PlatformUserIsAdmin();
+
 // --- Folders ---------------------------------------------------------------------------------
 // The current working folder (empty on failure) and changing it (0 or -1).
 std::string PlatformCurrentFolder();
 int32_t PlatformSetCurrentFolder(const char* path);
+// Whether the folder's entries can be listed (0), or the system's reason (errno) why not.
+int32_t PlatformFolderListable(const char* path);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -46,7 +47,8 @@ struct VideoState {
   uint8_t keys[256] = {};
 
   std::atomic<int32_t> cursorCounter{0};
-  std::atomic<int32_t> cursorX{0}, cursorY{0};  // last known screen position
+  std::atomic<int32_t> cursorX{0}, cursorY{0};  // last known screen position (from events)
+  std::atomic<int32_t> queriedX{0}, queriedY{0};  // last position the main thread asked for
 
   std::map<PlatformWindow*, std::vector<DropEntry>> dropsBuilding;
   std::map<uintptr_t, std::vector<DropEntry>> drops;  // by drop handle
@@ -86,10 +88,20 @@ void ReleaseAllKeys() {
   for (uint8_t& k : gState->keys) k &= 0x01;
 }
 
+// Asks a resizable window's procedure for its size limits and hands them to the backend.
+void SizeLimitsApply(PlatformWindow* w) {
+  PlatformVideoDevice* d = PlatformVideoCurrent();
+  if (!Alive(w) || !d || !(w->style & PLATFORM_WINDOW_RESIZABLE)) return;
+  PlatformMinMaxInfo info{0, 0, 0, 0};
+  PlatformSendMessage(w, WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&info));
+  d->SetSizeLimits(d, w, info);
+}
+
 void ShowApply(PlatformWindow* w, int32_t command) {
   if (!Alive(w)) return;
   PlatformVideoDevice* d = PlatformVideoCurrent();
   if (!d) return;
+  if (command != SW_HIDE) SizeLimitsApply(w);
   d->ShowWindow(d, w, command);
   switch (command) {
     case SW_HIDE: w->visible = false; break;
@@ -151,6 +163,7 @@ PlatformWindow* PlatformWindowCreate(const PlatformWindowDesc* desc) {
   if (w->x == PLATFORM_POS_DEFAULT) w->x = 0;
   if (w->y == PLATFORM_POS_DEFAULT) w->y = 0;
   gState->windows.push_back(w);
+  SizeLimitsApply(w);
   return w;
 }
 
@@ -403,7 +416,15 @@ void PlatformSetKeyboardState(const uint8_t state[256]) {
 void PlatformCursorGetPos(int32_t* x, int32_t* y) {
   PlatformVideoDevice* d = Video();
   int32_t cx = 0, cy = 0;
-  if (d) d->GetCursorPos(d, &cx, &cy);
+  if (d && gState && PlatformIsMainThread()) {
+    d->GetCursorPos(d, &cx, &cy);
+    gState->queriedX = cx;
+    gState->queriedY = cy;
+  } else if (gState) {
+    // Other threads never query the window system: they read the main thread's last answer.
+    cx = gState->queriedX;
+    cy = gState->queriedY;
+  }
   if (x) *x = cx;
   if (y) *y = cy;
 }
@@ -520,6 +541,7 @@ void PlatformInputMoved(PlatformWindow* window, int32_t x, int32_t y) {
   if (!Alive(window)) return;
   window->x = x;
   window->y = y;
+  Post(window, WM_WINDOWPOSCHANGED, 0, 0);
   Post(window, WM_MOVE, 0, MsgMakeLParam(x, y));
 }
 
@@ -527,6 +549,7 @@ void PlatformInputResized(PlatformWindow* window, int32_t width, int32_t height)
   if (!Alive(window)) return;
   window->width = width;
   window->height = height;
+  Post(window, WM_WINDOWPOSCHANGED, 0, 0);
   Post(window, WM_SIZE, window->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
        MsgMakeLParam(width, height));
 }
@@ -536,6 +559,7 @@ void PlatformInputState(PlatformWindow* window, uint32_t sizeType) {
   window->minimized = sizeType == SIZE_MINIMIZED;
   window->maximized = sizeType == SIZE_MAXIMIZED;
   intptr_t l = sizeType == SIZE_MINIMIZED ? 0 : MsgMakeLParam(window->width, window->height);
+  Post(window, WM_WINDOWPOSCHANGED, 0, 0);
   Post(window, WM_SIZE, sizeType, l);
 }
 
@@ -566,6 +590,11 @@ void PlatformInputDropDone(PlatformWindow* window) {
   uintptr_t id = gState->nextDrop++;
   gState->drops[id] = std::move(list);
   Post(window, WM_DROPFILES, id, 0);
+}
+
+PlatformDesktop PlatformDesktopInfo() {
+  PlatformVideoDevice* d = Video();
+  return d ? d->GetDesktop(d) : PlatformDesktop{0, 0, 0, 0};
 }
 
 // --- Dropped files ---------------------------------------------------------------------------
@@ -604,6 +633,25 @@ int32_t PlatformMessageBoxButtons(PlatformWindow* owner, const char* text, const
   if (defaultIndex < 0 || defaultIndex >= count) defaultIndex = 0;
   PlatformVideoDevice* d = Video();
   if (!d) return buttons[defaultIndex].id;
+  if (!PlatformIsMainThread() && gState) {
+    // A box asked for by another thread is shown by the main thread's next pump; the asking
+    // thread waits for the answer.
+    std::vector<std::string> labels;
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < count; ++i) {
+      labels.emplace_back(buttons[i].text ? buttons[i].text : "");
+      ids.push_back(buttons[i].id);
+    }
+    auto answer = std::make_shared<std::promise<int32_t>>();
+    std::future<int32_t> result = answer->get_future();
+    OnMainThread([=, t = std::string(text ? text : ""), c = std::string(title ? title : "")] {
+      std::vector<PlatformBoxButton> b;
+      for (size_t i = 0; i < labels.size(); ++i) b.push_back(PlatformBoxButton{ids[i], labels[i].c_str()});
+      answer->set_value(PlatformMessageBoxButtons(owner, t.c_str(), c.c_str(), b.data(), count,
+                                                  defaultIndex, iconType));
+    });
+    return result.get();
+  }
   std::string t = PlatformCp932ToUtf8(title ? title : "");
   std::string x = PlatformCp932ToUtf8(text ? text : "");
   std::vector<std::string> labels;

@@ -29,6 +29,13 @@ struct PlatformRect {
   int32_t left, top, right, bottom;
 };
 
+// The answer to WM_GETMINMAXINFO (lParam points to it): client size limits. The layer sends the
+// message to resizable windows when they are created and shown, and applies the answer.
+struct PlatformMinMaxInfo {
+  int32_t minWidth, minHeight;  // 0: no limit
+  int32_t maxWidth, maxHeight;
+};
+
 // Window styles.
 enum : uint32_t {
   PLATFORM_WINDOW_RESIZABLE = 1u << 0,  // the user may resize (maximise box, sizing frame)
@@ -129,11 +136,20 @@ void PlatformPumpRequests();
 // Mouse buttons are keys 1, 2, 4.
 void PlatformGetKeyboardState(uint8_t state[256]);
 void PlatformSetKeyboardState(const uint8_t state[256]);
-// Cursor position in screen coordinates; conversion into a window's client coordinates.
+// Cursor position in screen coordinates (other threads get the main thread's last reading);
+// conversion into a window's client coordinates.
 void PlatformCursorGetPos(int32_t* x, int32_t* y);
 void PlatformScreenToClient(const PlatformWindow* window, int32_t* x, int32_t* y);
 // The display counter: the cursor shows while it is >= 0. Returns the new value.
 int32_t PlatformShowCursor(bool show);
+
+// --- Desktop ---------------------------------------------------------------------------------
+struct PlatformDesktop {
+  int32_t width, height;  // 0 when unknown
+  int32_t bitsPerPixel;
+  int32_t refreshRate;    // Hz, 0 when unknown
+};
+PlatformDesktop PlatformDesktopInfo();
 
 // --- Dropped files ---------------------------------------------------------------------------
 // WM_DROPFILES carries a drop handle in wParam. index 0xFFFFFFFF asks the count. Otherwise the
@@ -146,7 +162,8 @@ void PlatformDropFinish(uintptr_t drop);
 // --- Message boxes ---------------------------------------------------------------------------
 // A modal box with MB_* type bits; returns IDOK, IDCANCEL, IDYES or IDNO. Texts are Shift-JIS.
 // Without a display the box is written to standard error as "title: text" and answered with
-// its default button.
+// its default button. From a thread other than the main one the box is shown by the main
+// thread's next pump (PlatformPeekMessage or PlatformPumpRequests) while the caller waits.
 int32_t PlatformMessageBox(PlatformWindow* owner, const char* text, const char* title, uint32_t type);
 
 struct PlatformBoxButton {

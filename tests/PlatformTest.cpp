@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -151,6 +153,27 @@ TEST_F(PlatformTestBackend, MouseWheelActivateAndDropsCarryTheirParameters) {
   EXPECT_EQ(PlatformDropQueryFile(drop, 0xFFFFFFFFu, nullptr, 0), 0u);
 }
 
+intptr_t LimitsProc(PlatformWindow* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+  if (msg == WM_GETMINMAXINFO) *reinterpret_cast<PlatformMinMaxInfo*>(lp) = PlatformMinMaxInfo{10, 20, 300, 400};
+  return PlatformDefWindowProc(w, msg, wp, lp);
+}
+
+TEST_F(PlatformTestBackend, ResizableWindowsAskTheirProcedureForSizeLimits) {
+  PlatformWindowDesc d;
+  d.style = PLATFORM_WINDOW_RESIZABLE;
+  d.proc = LimitsProc;
+  PlatformWindow* w = PlatformWindowCreate(&d);
+  PlatformWindowShow(w, SW_SHOW);
+  const std::vector<std::string>& log = PlatformTestWindowLog();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1], "limits 1 10x20 300x400");
+  EXPECT_EQ(log[2], "limits 1 10x20 300x400");
+  EXPECT_EQ(log[3], "show 1 5");
+  PlatformWindow* fixed = MakeWindow();  // not resizable: no limits asked
+  PlatformWindowShow(fixed, SW_SHOW);
+  EXPECT_EQ(log.back(), "show 2 5");
+}
+
 TEST_F(PlatformTestBackend, OtherThreadsQueueWindowOperationsForThePump) {
   PlatformWindow* w = MakeWindow();
   PlatformTestWindowLogClear();
@@ -184,6 +207,20 @@ TEST_F(PlatformTestBackend, MessageBoxesAnswerFromTheScriptElseTheDefault) {
   // Shift-JIS in, recorded as given.
   PlatformMessageBox(nullptr, "\x83\x65\x83\x58\x83\x67", "", MB_OK);
   EXPECT_EQ(PlatformTestBoxes().back().text, "\x83\x65\x83\x58\x83\x67");
+}
+
+TEST_F(PlatformTestBackend, BoxFromAnotherThreadIsShownByTheMainThreadsPump) {
+  PlatformTestBoxAnswer(1);
+  std::atomic<int32_t> answer{0};
+  std::thread asker([&] { answer = PlatformMessageBox(nullptr, "q", "T", MB_YESNO); });
+  PlatformMessage m;
+  for (int i = 0; i < 5000 && answer == 0; ++i) {
+    PlatformPeekMessage(&m);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  asker.join();
+  EXPECT_EQ(answer, IDNO);
+  ASSERT_EQ(PlatformTestBoxes().size(), 1u);
 }
 
 TEST_F(PlatformTestBackend, FakeClockMovesOnlyBySleepsAndTests) {

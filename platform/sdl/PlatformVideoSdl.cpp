@@ -263,6 +263,11 @@ void SDL_MoveWindowEntry(PlatformVideoDevice*, PlatformWindow* w, int32_t x, int
 
 void SDL_RaiseWindowEntry(PlatformVideoDevice*, PlatformWindow* w) { SDL_RaiseWindow(W(w)->window); }
 
+void SDL_SetSizeLimitsEntry(PlatformVideoDevice*, PlatformWindow* w, const PlatformMinMaxInfo& l) {
+  SDL_SetWindowMinimumSize(W(w)->window, l.minWidth > 0 ? l.minWidth : 1, l.minHeight > 0 ? l.minHeight : 1);
+  if (l.maxWidth > 0 && l.maxHeight > 0) SDL_SetWindowMaximumSize(W(w)->window, l.maxWidth, l.maxHeight);
+}
+
 // A caption drag follows the cursor while the left button stays down (see PumpEvents).
 void SDL_BeginCaptionDragEntry(PlatformVideoDevice*, PlatformWindow* w) {
   SdlWindow* sw = W(w);
@@ -395,6 +400,13 @@ void SDL_SetCursorVisibleEntry(PlatformVideoDevice* dev, bool visible) {
   if (V(dev).videoOk) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
+PlatformDesktop SDL_GetDesktopEntry(PlatformVideoDevice* dev) {
+  SDL_DisplayMode mode;
+  if (!V(dev).videoOk || SDL_GetDesktopDisplayMode(0, &mode) != 0) return PlatformDesktop{0, 0, 0, 0};
+  return PlatformDesktop{mode.w, mode.h, static_cast<int32_t>(SDL_BITSPERPIXEL(mode.format)),
+                         mode.refresh_rate};
+}
+
 int32_t SDL_MessageBoxEntry(PlatformVideoDevice* dev, PlatformWindow* owner, const char* title,
                             const char* text, const char* const* buttons, int32_t count,
                             int32_t defaultIndex, uint32_t iconType) {
@@ -443,12 +455,14 @@ int32_t SDL_VideoCreate(PlatformVideoDevice* dev) {
   dev->SetWindowTitle = SDL_SetWindowTitleEntry;
   dev->MoveWindow = SDL_MoveWindowEntry;
   dev->RaiseWindow = SDL_RaiseWindowEntry;
+  dev->SetSizeLimits = SDL_SetSizeLimitsEntry;
   dev->BeginCaptionDrag = SDL_BeginCaptionDragEntry;
   dev->RaiseRemote = SDL_RaiseRemoteEntry;
   dev->PumpEvents = SDL_PumpEventsEntry;
   dev->Present = SDL_PresentEntry;
   dev->GetCursorPos = SDL_GetCursorPosEntry;
   dev->SetCursorVisible = SDL_SetCursorVisibleEntry;
+  dev->GetDesktop = SDL_GetDesktopEntry;
   dev->MessageBox = SDL_MessageBoxEntry;
   return 0;
 }

@@ -22,6 +22,7 @@ struct TestVideo {
   int32_t cursorX = 0, cursorY = 0;
   std::set<std::string> remote;
   std::vector<std::string> remoteRaises;
+  PlatformDesktop desktop{1920, 1080, 32, 60};
 };
 
 TestVideo* gTest;
@@ -65,6 +66,10 @@ void TEST_MoveWindow(PlatformVideoDevice*, PlatformWindow* w, int32_t x, int32_t
       std::to_string(width) + "x" + std::to_string(height));
 }
 void TEST_RaiseWindow(PlatformVideoDevice*, PlatformWindow* w) { Log("raise " + Id(w)); }
+void TEST_SetSizeLimits(PlatformVideoDevice*, PlatformWindow* w, const PlatformMinMaxInfo& l) {
+  Log("limits " + Id(w) + " " + std::to_string(l.minWidth) + "x" + std::to_string(l.minHeight) +
+      " " + std::to_string(l.maxWidth) + "x" + std::to_string(l.maxHeight));
+}
 void TEST_BeginCaptionDrag(PlatformVideoDevice*, PlatformWindow* w) { Log("drag " + Id(w)); }
 bool TEST_RaiseRemote(PlatformVideoDevice*, const char* className) {
   if (!T().remote.count(className)) return false;
@@ -95,6 +100,8 @@ void TEST_SetCursorVisible(PlatformVideoDevice*, bool visible) {
   Log(std::string("cursor ") + (visible ? "1" : "0"));
 }
 
+PlatformDesktop TEST_GetDesktop(PlatformVideoDevice*) { return T().desktop; }
+
 int32_t TEST_MessageBox(PlatformVideoDevice*, PlatformWindow* owner, const char* title,
                         const char* text, const char* const* buttons, int32_t count,
                         int32_t defaultIndex, uint32_t iconType) {
@@ -123,12 +130,14 @@ int32_t TEST_Create(PlatformVideoDevice* dev) {
   dev->SetWindowTitle = TEST_SetWindowTitle;
   dev->MoveWindow = TEST_MoveWindow;
   dev->RaiseWindow = TEST_RaiseWindow;
+  dev->SetSizeLimits = TEST_SetSizeLimits;
   dev->BeginCaptionDrag = TEST_BeginCaptionDrag;
   dev->RaiseRemote = TEST_RaiseRemote;
   dev->PumpEvents = TEST_PumpEvents;
   dev->Present = TEST_Present;
   dev->GetCursorPos = TEST_GetCursorPos;
   dev->SetCursorVisible = TEST_SetCursorVisible;
+  dev->GetDesktop = TEST_GetDesktop;
   dev->MessageBox = TEST_MessageBox;
   dev->driverdata = gTest;
   return 0;
@@ -188,3 +197,4 @@ void PlatformTestRemoteWindow(const std::string& className, bool present) {
     T().remote.erase(className);
 }
 const std::vector<std::string>& PlatformTestRemoteRaises() { return T().remoteRaises; }
+void PlatformTestDesktopSet(const PlatformDesktop& desktop) { T().desktop = desktop; }
