@@ -6,6 +6,7 @@
 
 #include "core/Error.h"
 #include "graphics/ObjectTree.h"
+#include "script/Runner.h"
 
 TaskVarSetterTable TaskVarSetters = {nullptr, nullptr, nullptr};
 
@@ -40,6 +41,9 @@ TaskContext* TaskContextAttach(ObjectNode* node) {
   }
   t->active = 1;
   t->enabled = 1;
+  // A task created during a pass has its first turn in the next pass (command 93's re-run
+  // flag asks for one within the same frame).
+  t->lastRunFrame = *RunnerHost.passCounter;
   node->record = t;
   node->recordKind = kObjectRecordTask;
   return t;
