@@ -1,72 +1,51 @@
 // Control flow: labels, jumps, calls and returns, IF blocks and loops.
 //
 // Compiled scripts carry no structured statements: IF, ELSE-IF and LOOP instructions hold the
-// positions of their matching instructions (filled in by the compiler), and every task keeps
-// three stacks of up to 64 levels in its TaskContext: IF records, call frames and loop records.
-// Level 0 of each is allocated with the context; deeper levels on first use, and kept.
+// positions of their matching instructions (filled in by the compiler, checked at load), and
+// every task keeps three stacks of up to 64 levels in its TaskContext (script/Task.h): IF
+// records, call frames and loop records. Level 0 of each is allocated with the context; deeper
+// levels on first use, and kept. A jump to a label nested d levels deep allocates the records
+// below d, so the block commands that follow always find their record.
 //
 // A call made at depth d writes its return information into frame d and its arguments into
 // frame d + 1, then the depth becomes d + 1: frame[depth] always holds the running routine's
-// arguments, and after a return frame[depth] holds the values the callee returned. The system
-// values 53..66 read them (script/SysValue.cpp).
+// arguments, and after a return frame[depth] holds the values the callee returned. Arguments
+// the call does not give (also every argument of a call that names only its label) are 0, 0.0
+// or the empty text with their given-flag 0. The system values 53..66 read them
+// (script/SysValue.cpp).
 //
-// Positions are instruction indices in the task's current script.
+// Positions are instruction indices in the task's current script. Nesting beyond 63 levels
+// reports 101600, a block or call level that is missing 101300, a loop end without a loop
+// 108120, an unknown label 108180; all fatal, the handler returns -1.
 #pragma once
 
 #include <cstdint>
 
-constexpr int kFlowLevels = 64;     // IF, call and loop levels per task
-constexpr int kCallValueSlots = 17;  // entries 1..16 used (0 reads as missing)
-
-struct IfRecord {
-  uint8_t loopDepth;  // loop depth at the IF
-  uint32_t ifPosition;
-  uint32_t endPosition;  // the block's end instruction
-};
-
-struct LoopRecord {
-  uint8_t ifDepth;  // IF depth at the LOOP
-  uint32_t startPosition;  // the instruction after the LOOP
-  uint32_t endPosition;    // the loop-end instruction
-  int64_t counter;
-  int64_t limit;  // -1: endless
-};
-
-// Arguments or return values of one call: per kind 16 values (indices 1..16), a count and a
-// given-flag per entry. Texts are owned buffers that grow as needed (null: empty).
-struct CallValues {
-  int64_t ints[kCallValueSlots];
-  double doubles[kCallValueSlots];
-  char* texts[kCallValueSlots];
-  uint32_t textCapacities[kCallValueSlots];
-  uint8_t intCount, doubleCount, textCount;
-  uint8_t intGiven[kCallValueSlots], doubleGiven[kCallValueSlots], textGiven[kCallValueSlots];
-};
-
-struct CallFrame {
-  // Return information of the call made at this level.
-  uint8_t ifDepth;
-  uint8_t loopDepth;
-  uint32_t returnPosition;  // the instruction after the call
-  uint16_t callerScript;
-  uint32_t callerLine;
-  CallValues args;     // received by the routine that runs at this level
-  CallValues returns;  // returned to the call made at this level
-};
-
-// Copies a text into a frame's text entry, creating or enlarging its buffer; null empties it.
-// 0, or -1 after reporting 100010.
-int32_t CallArgStringCopy(CallValues* values, int32_t index, const char* text);
-// Frees the text buffers of a frame (the task's release).
-void CallFrameFree(CallFrame* frame);
+#include "script/Task.h"
 
 // The running task's state for the system values (null or 0 when no task runs).
-CallFrame* FlowCallFrameCurrent();     // frame[call depth]
-int64_t FlowLoopCounter();             // counter of the innermost loop, 0 outside loops
-int64_t FlowTaskArgInt(int64_t index);  // task arguments 1..16 of command 93
-double FlowTaskArgDouble(int64_t index);
-const char* FlowTaskArgText(int64_t index);
+CallFrame* FlowCallFrameCurrent();      // frame[call depth]
+int64_t FlowLoopCounter();              // counter of the innermost loop, 0 outside loops
+const TaskArgs* FlowTaskArgs();         // the task arguments of command 93
 
-// Binds the handlers of commands 11, 43..49, 56..59 and 77 (start-up, before the command table
-// loads).
+// Copies a text into argument or return entry k (1..16) of a frame's values, creating or
+// enlarging its buffer; null empties it. 0, or -1 after 100010.
+int32_t CallArgStringCopy(TaskArgs* values, int32_t k, const char* text);
+
+// Handlers (no arguments; 0 goes on, -1 after an error or when the task ended).
+int32_t CmdJump();      // 43
+int32_t CmdCall();      // 44
+int32_t CmdReturn();    // 77
+int32_t CmdIf();        // 45
+int32_t CmdElseIf();    // 11
+int32_t CmdElse();      // 46
+int32_t CmdIfLeave();   // 47
+int32_t CmdIfRepeat();  // 48
+int32_t CmdIfEnd();     // 49
+int32_t CmdLoop();      // 56
+int32_t CmdBreak();     // 57
+int32_t CmdContinue();  // 58
+int32_t CmdLoopEnd();   // 59
+
+// Binds the handlers above (start-up, before the command table loads).
 void FlowCommandsBind();

@@ -105,33 +105,33 @@ int64_t RefReadInt(int64_t reference) {
 
 // ---- call values -------------------------------------------------------------------------------
 
-const CallValues* FrameValues(bool returns) {
+const TaskArgs* FrameValues(bool returns) {
   const CallFrame* f = FlowCallFrameCurrent();
   if (!f) return nullptr;
-  return returns ? &f->returns : &f->args;
+  return returns ? &f->results : &f->args;
 }
 
 bool InCount(int64_t index, uint8_t count) {
-  return index >= 0 && index < kCallValueSlots && index <= count;
+  return index >= 0 && index <= kTaskArgCount && index <= count;
 }
 
 int64_t CallInt(bool returns, int64_t index) {
-  const CallValues* c = FrameValues(returns);
+  const TaskArgs* c = FrameValues(returns);
   return c && InCount(index, c->intCount) ? c->ints[index] : 0;
 }
 double CallDouble(bool returns, int64_t index) {
-  const CallValues* c = FrameValues(returns);
+  const TaskArgs* c = FrameValues(returns);
   return c && InCount(index, c->doubleCount) ? c->doubles[index] : 0.0;
 }
 const char* CallText(bool returns, int64_t index) {
-  const CallValues* c = FrameValues(returns);
+  const TaskArgs* c = FrameValues(returns);
   if (!c || !InCount(index, c->textCount) || !c->texts[index]) return "";
   return c->texts[index];
 }
 // kind 0 any, 1 int, 2 double, 3 text.
 int64_t CallGiven(bool returns, int64_t index, int kind) {
-  const CallValues* c = FrameValues(returns);
-  if (!c || index < 0 || index >= kCallValueSlots) return 0;
+  const TaskArgs* c = FrameValues(returns);
+  if (!c || index < 0 || index > kTaskArgCount) return 0;
   bool i = InCount(index, c->intCount) && c->intGiven[index];
   bool d = InCount(index, c->doubleCount) && c->doubleGiven[index];
   bool t = InCount(index, c->textCount) && c->textGiven[index];
@@ -141,6 +141,24 @@ int64_t CallGiven(bool returns, int64_t index, int kind) {
     case 3: return t;
     default: return i || d || t;
   }
+}
+
+// Task arguments 1..16 of the current task (command 93 sets them).
+const TaskArgs* TaskArgsAt(int64_t index) {
+  const TaskArgs* a = FlowTaskArgs();
+  return a && index >= 0 && index <= kTaskArgCount ? a : nullptr;
+}
+int64_t TaskArgInt(int64_t index) {
+  const TaskArgs* a = TaskArgsAt(index);
+  return a ? a->ints[index] : 0;
+}
+double TaskArgDouble(int64_t index) {
+  const TaskArgs* a = TaskArgsAt(index);
+  return a ? a->doubles[index] : 0.0;
+}
+const char* TaskArgText(int64_t index) {
+  const TaskArgs* a = TaskArgsAt(index);
+  return a && a->texts[index] ? a->texts[index] : "";
 }
 
 // ---- folders -----------------------------------------------------------------------------------
@@ -259,7 +277,7 @@ int64_t OperandAsInt64(int64_t number, int64_t index) {
   if (n >= 56 && n <= 59) return CallGiven(false, i, static_cast<int>(n - 56));
   if (n == 60) return CallInt(true, i);
   if (n >= 63 && n <= 66) return CallGiven(true, i, static_cast<int>(n - 63));
-  if (n == 67) return FlowTaskArgInt(i);
+  if (n == 67) return TaskArgInt(i);
   if (n == 70) {
     int64_t variable = i >> 32;
     const VarRecord* v = VarRecordFind(variable);
@@ -300,7 +318,7 @@ double OperandAsDouble(int64_t number, int64_t index) {
     }
     case 54: return CallDouble(false, index);
     case 61: return CallDouble(true, index);
-    case 68: return FlowTaskArgDouble(index);
+    case 68: return TaskArgDouble(index);
     default: return 0.0;
   }
 }
@@ -324,7 +342,7 @@ const char* OperandAsText(int64_t number, int64_t index) {
     }
     case 55: return CallText(false, index);
     case 62: return CallText(true, index);
-    case 69: return FlowTaskArgText(index);
+    case 69: return TaskArgText(index);
     case 103:
     case 104: return TextResult(SysValueFolderText(GameFolder()));
     case 105: {

@@ -41,8 +41,8 @@ struct SysValueSourceTable {
   // Switches that command 50 sets: keyboard polling and joystick polling (low byte).
   uint8_t* keyboardPolling;
   uint8_t* joystickPolling;
-  // Command 50's cursor switch: called with 0 or 1 when the switch changes; the owner queues the
-  // hide or show that the frame carries out.
+  // Command 50's cursor switch, called with its new value (low byte): a change from 1 to 0 queues
+  // a cursor hide, from 0 to 1 a show (the frame carries it out), and marks the cursor so.
   void (*cursorVisibleSet)(uint8_t visible);
   // Play timer 1..4: its running value (or its frozen value while paused) minus its start.
   int64_t (*playTime)(int32_t timer);

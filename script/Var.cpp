@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "script/CmdVar.h"
+#include "script/Expr.h"
 #include "script/Flow.h"
 #include "script/SysValue.h"
 
@@ -260,12 +262,25 @@ void VarAssignOpTableInit() {
        AssignFloat<5>, AssignFloat<6>, AssignFloat<7>, AssignFloat<8>}};
 }
 
+namespace {
+
+// Initial texts of the definitions go through the expression evaluator (kExprTextCapacity bytes).
+int32_t VarTextEvalRun(const uint8_t* expr, uint32_t length, char* out, uint32_t capacity) {
+  if (capacity < kExprTextCapacity) return -1;
+  int32_t n = ExprEvalToBuffer(out, expr, length);
+  return ExprLastFailed ? -1 : n;
+}
+
+}  // namespace
+
 void VarModuleInit() {
   VarAssignOpTableInit();
+  VarTextEvaluator = VarTextEvalRun;
   ScriptVarDefsApply = VarDefsApply;
   ScriptVarRecordsRelease = VarRecordsRelease;
   SysValueReset();
   FlowCommandsBind();
+  CmdVarCommandsBind();
 }
 
 // ---- definitions -------------------------------------------------------------------------------

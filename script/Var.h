@@ -28,8 +28,11 @@
 constexpr int64_t kVarElementLimit = 4000000;
 constexpr uint32_t kVarWorkTextSize = 4096;  // work buffer of evaluated initial texts
 
-// Start-up: fills VarAssignOpTable and installs VarDefsApply and VarRecordsRelease into the
-// loaders' seams (script/ScriptData.h). Safe to call again.
+// Start-up (after RunnerInit, before the command table loads): fills VarAssignOpTable, installs
+// VarDefsApply and VarRecordsRelease into the loaders' seams (script/ScriptData.h), the setters
+// into the task commands' and the graphics query's answer seams, clears the stored system values
+// and binds the variable (script/CmdVar.h) and control-flow (script/Flow.h) commands. Safe to
+// call again.
 void VarModuleInit();
 
 // The record of a variable number, or null outside 0..VarRecordCount-1.
