@@ -82,6 +82,13 @@ extern SysValueTime SysValueStartTime;
 // Clears the stored values and takes the start time (start-up, tests). The sources stay.
 void SysValueReset();
 
+// Points every entry of SysValueSources that is still null at the engine core's tables: the
+// input tables and switches, the cursor switch, the play timers, the dropped files, the
+// start-up values (4, 9, 113, 115, 116), the counters (109, 110), the window sizes (133..142)
+// and the program folder (script/SysValueCore.cpp). Entries whose owners are not built yet
+// (command-line arguments, settings bytes, message-window texts, save-data folder) stay null.
+void SysValueSourcesDefault();
+
 // Input slot arithmetic of the device values (pad I's axes and buttons); 64-bit and wrapping,
 // so any subscript gives a number (out-of-range slots read 0 and ignore writes).
 int64_t SysValueDeviceSlot(int64_t number, int64_t index);

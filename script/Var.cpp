@@ -279,6 +279,7 @@ void VarModuleInit() {
   ScriptVarDefsApply = VarDefsApply;
   ScriptVarRecordsRelease = VarRecordsRelease;
   SysValueReset();
+  SysValueSourcesDefault();
   FlowCommandsBind();
   CmdVarCommandsBind();
 }

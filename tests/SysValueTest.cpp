@@ -6,7 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/Engine.h"
 #include "core/Error.h"
+#include "core/Input.h"
+#include "core/Startup.h"
+#include "core/Window.h"
 #include "graphics/ObjectTree.h"
 #include "platform/Platform.h"
 #include "platform/PlatformSystem.h"
@@ -193,6 +197,42 @@ TEST_F(SysValue, FoldersAndDroppedFilesInTheEngineShape) {
   EXPECT_EQ(0u, ErrorReportCount());
   EXPECT_STREQ("", OperandAsText(14, 2));
   EXPECT_EQ(107010u, ErrorLastReport().code);
+}
+
+TEST_F(SysValue, CoreTablesAnswerByDefault) {
+  SysValueSources = SysValueSourceTable{};
+  SysValueSourcesDefault();
+  InputStateReset();
+  KeyHoldCounter[5] = 9;
+  KeyState[6] = 2;
+  ASSERT_EQ(0, SysValueAssignInt(144, 6, 0, -3));  // down: refused
+  EXPECT_EQ(0, KeyHoldCounter[6]);
+  EXPECT_EQ(9, OperandAsInt64(144, 5));
+  DesktopWidth = 1920;
+  EXPECT_EQ(1920, OperandAsInt64(115, 0));
+  PlatformTestClockSet(5000);
+  PlayTimers[1].start = 4000;
+  EXPECT_EQ(1000, OperandAsInt64(1, 2));
+  GamePaused = 1;
+  PlayPauseStart = 4500;  // frozen while paused
+  EXPECT_EQ(500, OperandAsInt64(1, 2));
+  GamePaused = 0;
+  char name[] = "c:\\x.png";
+  char* names[1] = {name};
+  {
+    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    DroppedFiles = names;
+    DroppedFileCount = 1;
+  }
+  EXPECT_STREQ(name, OperandAsText(14, 0));
+  {
+    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    DroppedFiles = nullptr;
+    DroppedFileCount = 0;
+  }
+  DesktopWidth = 0;
+  PlayTimers[1].start = 0;
+  InputStateReset();
 }
 
 }  // namespace
