@@ -1,4 +1,9 @@
-// The engine executable's entry point: the whole run is WinMain's.
+// The engine executable's entry point: the modules are wired into the core's step tables, then
+// the whole run is WinMain's.
+#include "core/EngineModules.h"
 #include "core/MainLoop.h"
 
-int main(int argc, char** argv) { return WinMain(argc, argv); }
+int main(int argc, char** argv) {
+  EngineModulesInstall();
+  return WinMain(argc, argv);
+}

@@ -1,0 +1,91 @@
+#include "core/EngineModules.h"
+
+#include <cstring>
+
+#include "core/Codec.h"
+#include "core/FileSource.h"
+#include "core/MainLoop.h"
+#include "core/Pack.h"
+#include "core/PixelOps.h"
+#include "core/Sjis.h"
+#include "core/Startup.h"
+#include "core/Window.h"
+#include "core/Workers.h"
+#include "graphics/Blend.h"
+#include "platform/PlatformVideo.h"
+#include "script/GameConfig.h"
+#include "script/ScriptData.h"
+
+namespace {
+
+// ---- files and packs ---------------------------------------------------------------------------
+
+int32_t PackMountStep() {
+  FileSourceConfig.gameFolder = ExeFolderReal;
+  FileSourceConfig.exePath = ExePathReal;
+  FileSourceConfig.exeCarriesData = ExeCarriesData;
+  FileSourceConfig.packBeforeDisk = ExeCarriesData;
+  int32_t r = PackMountAll();
+  // A pack that carries the configuration marks the data as packed.
+  ExeCarriesData = FileSourceConfig.exeCarriesData;
+  return r;
+}
+
+void CompanionLibrariesLoadStep() { CodecLibrariesLoad(); }
+
+void AuxLibrariesLoadStep() {
+  OhcLibraryLoad();
+  WebpDllLoad();
+}
+
+// ---- pixels ------------------------------------------------------------------------------------
+
+void PixelOpsInitStep() { PixelOpsInit(true, true); }
+
+void InitOnceTablesStep() {
+  BlendMulTablesInit();
+  BlendTablesInit();
+}
+
+void PixelWorkersStartStep() { PixelWorkersStart(WorkerCount); }
+
+// ---- compiled data -----------------------------------------------------------------------------
+
+void DesktopSizeForConfig(int32_t* width, int32_t* height) {
+  PlatformDesktop d = PlatformDesktopInfo();
+  *width = d.width;
+  *height = d.height;
+}
+
+// Reads the game configuration and hands its values to the main window and the frame loop.
+int32_t LoadGameConfigStep() {
+  GameConfigDesktopSize = DesktopSizeForConfig;
+  if (LoadGameConfig() != 0) return -1;
+  GameWindow* main = GameWindowTable[0];
+  main->width = GameConfig.width;
+  main->height = GameConfig.height;
+  main->shown = GameConfig.firstShow ? 1 : 0;
+  SjisCopy(GameCaption, sizeof GameCaption, GameConfig.caption);
+  ThreadedGameLoop = GameConfig.threadedGameLoop;
+  ConfigSoundByte = GameConfig.sound;
+  return 0;
+}
+
+int32_t LoadScriptDataStep() { return LoadScriptData(); }
+
+}  // namespace
+
+void EngineModulesInstall() {
+  StartupSteps& s = StartupStepTable;
+  s.pixelOpsInit = PixelOpsInitStep;
+  s.scrambleTablesInit = ScrambleTablesInit;
+  s.companionLibrariesLoad = CompanionLibrariesLoadStep;
+  s.packMountAll = PackMountStep;
+  s.initOnceTables = InitOnceTablesStep;
+  s.loadGameConfig = LoadGameConfigStep;
+  s.auxLibrariesLoad = AuxLibrariesLoadStep;
+  s.loadScriptData = LoadScriptDataStep;
+  s.pixelWorkersStart = PixelWorkersStartStep;
+  s.pixelWorkersStop = PixelWorkersStop;
+  s.companionLibrariesFree = CodecLibrariesUnload;
+}
