@@ -188,6 +188,10 @@ TEST(VarScript, SystemValuesThroughScripts) {
   Trace(a, ExElem(1000, {ExInt(0)}));
   Trace(a, ExElem(1000, {ExInt(1)}));
   Trace(a, ExElem(1000, {ExInt(2)}));
+  // Value 50 reads and assigns the element a reference names.
+  VtExpr ref = ExElem(50, {ExElem(1000, {ExInt(1)}, '#')});
+  a.Assign(ref, ExInt(5), 1);
+  Trace(a, ref);
   Stop(a);
   VtGame game = VarFlowGame({a}, {VarFlowDef(1000, 1, {3})});
   game.commands.inputKeyMap[3] = 40;
@@ -214,7 +218,7 @@ TEST(VarScript, SystemValuesThroughScripts) {
   TaskContext* t = run.Task("SYSTEM");
   t->pc = LabelTable.labels[LabelFind("MORE")].position;
   run.Run();
-  EXPECT_EQ(run.Values(), (Values{999, 481, 4321, 1, 0, 77}));
+  EXPECT_EQ(run.Values(), (Values{999, 481, 4321, 1, 0, 77, 5}));
   EXPECT_EQ(0u, run.Error());
   EXPECT_EQ(0, gKeyboard);
   EXPECT_EQ(0, gJoystick);  // the low byte
