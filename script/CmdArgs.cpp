@@ -175,8 +175,14 @@ bool CmdRangeClassOf(uint32_t rangeClass, CmdRangeClass* out) {
 uint32_t CmdRangeCheck(uint32_t rangeClass, int64_t v) {
   CmdRangeClass c{};
   if (!CmdRangeClassOf(rangeClass, &c)) return 0;
-  const int64_t x = c.low32 ? static_cast<int64_t>(static_cast<uint32_t>(v)) : v;
-  if (x >= c.low && x <= c.high) return 0;
+  if (c.low32) {
+    // The low 32 bits as an unsigned offset from the lower bound: -1 passes a class that
+    // starts at -1 and fails one that starts at 0.
+    const uint32_t offset = static_cast<uint32_t>(v) - static_cast<uint32_t>(c.low);
+    if (offset <= static_cast<uint32_t>(c.high - c.low)) return 0;
+  } else if (v >= c.low && v <= c.high) {
+    return 0;
+  }
   if (rangeClass == 28) return v < 0 ? 101220 : 101210;
   return c.error;
 }

@@ -58,8 +58,8 @@ inline const char* CmdArgText(int32_t k) {
 }
 
 // The checked bounds of a range class: the accepted interval and the error that a value
-// outside it reports. Classes 3..27 test the value's low 32 bits as unsigned; 1, 2 and 28 the
-// whole value. False for class 0 and classes above 28 (no check).
+// outside it reports. Classes 3..27 test the value's low 32 bits, as an unsigned distance from
+// the lower bound; 1, 2 and 28 the whole value. False for class 0 and classes above 28 (no check).
 struct CmdRangeClass {
   int64_t low, high;
   uint32_t error;

@@ -280,8 +280,9 @@ int32_t TaskStartCommand() {
   if (named < 0) return -1;
   ObjectNode* node = named ? TaskFind(joined) : TaskCurrentNode;
   if (!named && node) joined = node->name ? node->name : "";
-  if (node && !TaskContextOf(node)) {
-    // A node without a task (a folder of the tree's own) is not a task.
+  if (node && (!TaskContextOf(node) || !TaskIsLinked(node))) {
+    // A node without a task (a folder of the tree's own) is not a task, nor is a task that
+    // has ended.
     ReportScriptErrorF(101400, 1, cmd, joined);
     return -1;
   }
@@ -370,13 +371,14 @@ int32_t TaskEndCommand() {
     }
   }
   const TaskContext* t = TaskContextOf(node);
-  if (!t) return -1;
+  if (!t || !TaskIsLinked(node)) return -1;
   if (t->system) {
     ReportScriptErrorF(101420, 1, cmd);
     return -1;
   }
-  // Unlinked only: the node and its context stay, so pointers to them stay valid.
+  // Unlinked now, freed when the next pass begins: pointers to it stay valid meanwhile.
   NodeUnlink(node);
+  TaskEndedAdd(node);
   if (!named) return -1;
   const ObjectNode* cur = TaskCurrentNode;
   const bool self = cur && cur->name && node->name && std::strcmp(cur->name, node->name) == 0;

@@ -97,6 +97,12 @@ uint16_t BufferTake() {
   return static_cast<uint16_t>(b);
 }
 
+// Gives a buffer back when it is the last one taken (a join's right text), so that long chains
+// of joins never run out of buffers.
+inline void BufferRelease(uint16_t b) {
+  if (b != 0 && b + 1u == gX.nextBuffer) gX.nextBuffer = b;
+}
+
 // Pushes a text (cut to 4095 bytes at a character boundary).
 int32_t PushText(const char* text, size_t length) {
   Entry* e = Push();
@@ -486,6 +492,7 @@ int32_t OpAdd(const uint8_t*, uint32_t) {
     if (la + lb >= kExprTextCapacity) return Fail(kExprErrorTextTooLong);
     std::memcpy(gX.buffers[a->s] + la, gX.buffers[b->s], lb + 1);
     gX.lengths[a->s] = la + lb;
+    BufferRelease(b->s);
     return 0;
   }
   if (a->s != 0) return Fail(160010);
@@ -583,6 +590,8 @@ int32_t OpEquality(const uint8_t*, uint32_t) {
     bool same = la == gX.lengths[b->s] && std::memcmp(gX.buffers[a->s], gX.buffers[b->s], la) == 0;
     // Text comparison gives an integer; the double field carries the same truth so that a
     // float-arithmetic reader sees it too.
+    BufferRelease(b->s);
+    BufferRelease(a->s);
     a->s = 0;
     a->i = same == kEqual ? 1 : 0;
     a->d = static_cast<double>(a->i);

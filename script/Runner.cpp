@@ -170,6 +170,7 @@ int32_t ScriptRunTasks(ObjectNode* folder) {
 }
 
 int32_t ScriptRunTasksRoot() {
+  TaskEndedFree();
   return ScriptRunTasks(ObjectTrees[kObjectTreeTasks].root);
 }
 

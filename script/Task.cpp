@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/Error.h"
 #include "graphics/ObjectTree.h"
@@ -126,7 +127,33 @@ bool TaskArgTextSet(char** buffer, uint32_t* capacity, const char* text, size_t 
   return true;
 }
 
+namespace {
+std::vector<ObjectNode*> gEnded;
+}  // namespace
+
+void TaskEndedAdd(ObjectNode* node) {
+  if (node) gEnded.push_back(node);
+}
+
+void TaskEndedFree() {
+  for (ObjectNode* n : gEnded) {
+    if (TaskIsLinked(n)) continue;  // linked again meanwhile: the tree owns it
+    if (n == TaskCurrentNode) {
+      TaskCurrentNode = nullptr;
+      TaskCurrent = nullptr;
+    }
+    ObjectSubtreeFree(n);
+  }
+  gEnded.clear();
+}
+
+bool TaskIsLinked(const ObjectNode* node) {
+  if (!node || !node->parent) return false;
+  return (node->prevSibling ? node->prevSibling->nextSibling : node->parent->firstChild) == node;
+}
+
 ObjectNode* TaskSystemStart() {
+  TaskEndedFree();
   ObjectTreeRecord& tree = ObjectTrees[kObjectTreeTasks];
   if (!tree.root) {
     tree.root = ObjectRootCreate(kObjectRecordNone, nullptr);

@@ -7,10 +7,10 @@
 // levels on first use; records are kept once allocated. The tree's root carries no context and
 // is never run itself. "SYSTEM" stands below the root with ordering key 100 and cannot end.
 //
-// A task that ends (command 94) is only unlinked from the tree: its node and context stay
-// allocated, so the runner and handlers that still hold them never see freed memory. The task
-// tree is freed as a whole by ObjectTreesReset (shutdown, tests); the release function frees
-// each context with its records and text buffers.
+// A task that ends (command 94) is unlinked from the tree at once; its node and context stay
+// allocated until the next pass over the root begins, so the runner and handlers that still
+// hold them never see freed memory. The release function frees each context with its records
+// and text buffers.
 //
 // The task state text is the whole control state as letters: it round-trips through a string
 // variable (command 95 keyword 19 writes it, command 93 keyword 35 restores it). Restoring
@@ -125,6 +125,15 @@ bool TaskLoopLevelEnsure(TaskContext* ctx, int level);
 // Copies text (null: empty) into an owned argument buffer, growing it when needed. False after
 // 100010 (the buffer keeps its old text).
 bool TaskArgTextSet(char** buffer, uint32_t* capacity, const char* text, size_t length);
+
+// Tasks that command 94 ended are unlinked at once and freed by TaskEndedFree, which the
+// runner calls at the start of every pass over the root (no handler runs then, and no walk
+// holds them). TaskEndedFree also clears TaskCurrent and TaskCurrentNode when they name a freed
+// task.
+void TaskEndedAdd(ObjectNode* node);
+void TaskEndedFree();
+// Whether a node stands in its parent's child list (an ended task does not).
+bool TaskIsLinked(const ObjectNode* node);
 
 // Creates the task tree's root when missing and the "SYSTEM" task (ordering key 100, system
 // byte 1) below it, and points "SYSTEM" at ScriptSystemStart (script, pc, IF and loop depth)

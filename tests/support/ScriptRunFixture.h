@@ -84,6 +84,7 @@ struct ScriptRunFixture {
     EXPECT_TRUE(loaded);
   }
   ~ScriptRunFixture() {
+    TaskEndedFree();
     ObjectTreesReset();
     ScriptDataReset();
     QuitRequested.store(0);
