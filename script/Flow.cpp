@@ -220,8 +220,11 @@ int32_t CmdReturn() {
   int32_t depth = t->callDepth;
   if (depth <= 0) {
     if (t->system) return LevelError(kCmdReturn, kCmdCall);
-    // Returning from a task's outermost level ends the task.
-    if (TaskCurrentNode) NodeUnlink(TaskCurrentNode);
+    // Returning from a task's outermost level ends the task (freed when the next pass begins).
+    if (TaskCurrentNode) {
+      NodeUnlink(TaskCurrentNode);
+      TaskEndedAdd(TaskCurrentNode);
+    }
     return -1;
   }
   CallFrame* f = t->calls[depth - 1];

@@ -165,14 +165,10 @@ TEST(Flow, ReturnAtDepthZeroEndsATaskAndIsAnErrorInSystem) {
   a.Return();
   Trace(a, -2);
   VarFlowRun run(VarFlowGame({a}));
-  run.Run(1);
-  ObjectNode* node = ObjectNodeFind(ObjectTrees[kObjectTreeTasks].root, "T", kObjectFindLeaf);
-  ASSERT_NE(nullptr, node);
-  run.Run(2);
+  run.Run(3);
   EXPECT_EQ(run.Values(), (Values{1, 2}));
   EXPECT_EQ(nullptr, run.Task("T"));
   EXPECT_EQ(101300u, run.Error());
-  ObjectSubtreeFree(node);  // an ended task stays allocated until its tree goes
 }
 
 TEST(Flow, JumpAndCallAcrossScripts) {

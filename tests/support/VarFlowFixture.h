@@ -31,6 +31,7 @@ struct VarFlowRun {
     EXPECT_TRUE(loaded) << ErrorLastReport().code;
   }
   ~VarFlowRun() {
+    TaskEndedFree();
     ObjectTreesReset();
     ScriptDataReset();
     QuitRequested.store(0);
