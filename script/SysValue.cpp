@@ -16,6 +16,7 @@
 #include "platform/PlatformText.h"
 #include "script/Flow.h"
 #include "script/GameConfig.h"
+#include "script/Runner.h"
 #include "script/ScriptData.h"
 #include "script/Var.h"
 
@@ -359,10 +360,13 @@ const char* OperandAsText(int64_t number, int64_t index) {
     case 129: return TextResult(ObjectTrees[kObjectTreeSound].currentPath);
     case 130: return TextResult(ObjectTrees[kObjectTreeTasks].currentPath);
     case 131: return TextResult(ObjectTrees[kObjectTreeMenus].currentPath);
+    case 125: {
+      if (const char* t = EngineText(125, index)) return t;
+      return TaskCurrentNode && TaskCurrentNode->name ? TaskCurrentNode->name : "";
+    }
     case 12:
     case 122:
-    case 123:
-    case 125: {
+    case 123: {
       const char* t = EngineText(static_cast<int32_t>(number), index);
       return t ? t : "";
     }

@@ -52,7 +52,8 @@ struct SysValueSourceTable {
   // 116 (desktop size), 133..142 (window fields), 143. Returns false when it has no answer.
   bool (*engineValue)(int32_t number, int64_t* out);
   // Texts kept by other modules: 12 (command-line argument I), 105 (save-data folder), 122, 123
-  // (message-window texts), 125 (current task's name). Null result: no answer.
+  // (message-window texts). Null result: no answer (125, the current task's name, comes from the
+  // runner unless this answers).
   const char* (*engineText)(int32_t number, int64_t index);
   // Text stores of the assignment command for 122 and 123 (message-window texts). False: none.
   bool (*engineTextSet)(int32_t number, const char* text);

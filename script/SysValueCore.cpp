@@ -11,6 +11,7 @@
 #include "core/Startup.h"
 #include "core/Window.h"
 #include "platform/PlatformSystem.h"
+#include "script/Runner.h"
 #include "script/SysValue.h"
 
 namespace {
@@ -40,7 +41,7 @@ bool EngineValue(int32_t number, int64_t* out) {
     case 4: *out = ConfigSoundByte != 0; return true;
     case 9: *out = FolderNotWritable; return true;
     case 109: *out = static_cast<int64_t>(FrameCounter.load()); return true;
-    case 110: *out = static_cast<int64_t>(TaskPassCounter); return true;
+    case 110: *out = static_cast<int64_t>(*RunnerHost.passCounter); return true;
     case 113: *out = D3dLayerMode; return true;
     case 115: *out = DesktopWidth; return true;
     case 116: *out = DesktopHeight; return true;

@@ -192,6 +192,7 @@ TEST(VarScript, SystemValuesThroughScripts) {
   VtExpr ref = ExElem(50, {ExElem(1000, {ExInt(1)}, '#')});
   a.Assign(ref, ExInt(5), 1);
   Trace(a, ref);
+  Trace(a, ExVar(125) == ExText("SYSTEM"));  // the current task's name
   Stop(a);
   VtGame game = VarFlowGame({a}, {VarFlowDef(1000, 1, {3})});
   game.commands.inputKeyMap[3] = 40;
@@ -218,7 +219,7 @@ TEST(VarScript, SystemValuesThroughScripts) {
   TaskContext* t = run.Task("SYSTEM");
   t->pc = LabelTable.labels[LabelFind("MORE")].position;
   run.Run();
-  EXPECT_EQ(run.Values(), (Values{999, 481, 4321, 1, 0, 77, 5}));
+  EXPECT_EQ(run.Values(), (Values{999, 481, 4321, 1, 0, 77, 5, 1}));
   EXPECT_EQ(0u, run.Error());
   EXPECT_EQ(0, gKeyboard);
   EXPECT_EQ(0, gJoystick);  // the low byte
