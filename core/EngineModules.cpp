@@ -21,10 +21,12 @@
 #include "graphics/Blend.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"
+#include "script/CmdProgram.h"
 #include "script/GameConfig.h"
 #include "script/CmdArgs.h"
 #include "script/Runner.h"
 #include "script/ScriptData.h"
+#include "script/Var.h"
 #include "script/Task.h"
 
 namespace {
@@ -60,6 +62,8 @@ void InitOnceTablesStep() {
   // The expression tables, the option bytes and the script commands' handlers (before the
   // command table loads).
   RunnerInit();
+  VarModuleInit();
+  CmdProgramBind();
 }
 
 void PixelWorkersStartStep() { PixelWorkersStart(WorkerCount); }
@@ -115,9 +119,7 @@ void RunnerHostInstall() {
   h.playTimersUpdate = PlayTimersUpdate;
   h.mainWindow = RunnerMainWindow;
   CmdArgsWindowSize = RunnerWindowSize;
-  // FrameStepTable.runTasks = ScriptRunTasksRoot starts the scripts running; it is set once
-  // the commands the demo game runs first (loop 56 and 59, wait 102) have their handlers, since
-  // an unavailable command ends the run.
+  FrameStepTable.runTasks = ScriptRunTasksRoot;
 }
 
 }  // namespace

@@ -171,24 +171,6 @@ int32_t AssignSystem(const VarRecord* v, int64_t number, int64_t index, uint8_t 
 }
 
 // The graphics query command's answer into the element that keyword 30 names.
-void LayerAnswerStore(const LayerCmdArgs&, const LayerQueryAnswer& answer) {
-  uint32_t s = CmdArgSlotOf(30);
-  if (!s) return;
-  int64_t variable = CmdArgSlots[s].refVariable, element = CmdArgSlots[s].refElement;
-  const VarRecord* v = VarRecordFind(variable);
-  if (!v) return;
-  switch (answer.kind) {
-    case LayerQueryAnswer::kNumber: VarSetNumber(variable, element, answer.number); break;
-    case LayerQueryAnswer::kText: VarSetString(variable, element, answer.text.c_str()); break;
-    default:
-      if (v->type == kTypeText)
-        VarSetString(variable, element, "");
-      else
-        VarSetNumber(variable, element, 0);
-      break;
-  }
-}
-
 }  // namespace
 
 int32_t CmdVarDeclareInt() { return Declare(kCmdDeclareInt, kTypeInt); }
@@ -247,6 +229,7 @@ void CmdVarCommandsBind() {
   CommandHandlerBind(kCmdAssign, CmdAssign);
   CommandHandlerBind(kCmdInputSet, CmdInputSet);
   CommandHandlerBind(kCmdLabelExists, CmdLabelExists);
-  TaskVarSetters = TaskVarSetterTable{VarSetNumber, VarSetFloat, VarSetStringN};
-  LayerScript.storeAnswer = LayerAnswerStore;
+  // Commands that answer into a variable element (task queries, graphics queries) store
+  // through these.
+  CmdVarSetters = CmdVarSetterTable{VarSetNumber, VarSetFloat, VarSetStringN};
 }

@@ -14,6 +14,7 @@ TEST(VarLayerAnswer, GoesIntoTheReferencedElement) {
   // Variable slots: version 481, highest number 1100.
   const uint8_t slots[16] = {'V', 'B', 'N', 0, 0xE1, 0x01, 0, 0, 0x4C, 0x04, 0, 0, 0, 0, 0, 0};
   ScriptDataReset();
+  CmdArgsInit();
   VarModuleInit();
   ASSERT_EQ(0, LoadVariableSlotsBytes(slots, sizeof slots));
   ASSERT_EQ(0, VarAllocInt(1007, 5));

@@ -63,7 +63,8 @@ struct ScriptRunFixture {
   TempFolder dir;
   bool loaded = false;
 
-  explicit ScriptRunFixture(const VtGame& game) {
+  // bind, when given, binds further handlers after the stand-ins (before the data loads).
+  explicit ScriptRunFixture(const VtGame& game, void (*bind)() = nullptr) {
     PlatformInit("test");
     QuitRequested.store(0);
     ObjectTreesReset();
@@ -73,6 +74,7 @@ struct ScriptRunFixture {
     CommandHandlerBind(102, TestWaitCommand);
     CommandHandlerBind(52, TestYieldCommand);
     CommandHandlerBind(43, TestJumpCommand);
+    if (bind) bind();
     ScriptTrace().clear();
     std::string error;
     EXPECT_TRUE(VtGameWriteFolder(game, dir.path, &error)) << error;
