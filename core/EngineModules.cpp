@@ -19,6 +19,7 @@
 #include "core/Window.h"
 #include "core/Workers.h"
 #include "graphics/Blend.h"
+#include "graphics/ObjectTree.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"
 #include "script/CmdProgram.h"
@@ -92,6 +93,14 @@ int32_t LoadGameConfigStep() {
 }
 
 // The compiled scripts, then the "SYSTEM" task at "SYSTEM_START".
+// The last shutdown step: the companion libraries go, and the scripts, variables and object
+// trees are released so that the process ends with nothing of the game's left allocated.
+void ReleaseAllStep() {
+  ObjectTreesReset();
+  ScriptDataReset();
+  CodecLibrariesUnload();
+}
+
 int32_t LoadScriptDataStep() {
   if (LoadScriptData() != 0) return -1;
   return TaskSystemStart() ? 0 : -1;
@@ -144,6 +153,6 @@ void EngineModulesInstall() {
   s.loadScriptData = LoadScriptDataStep;
   s.pixelWorkersStart = PixelWorkersStartStep;
   s.pixelWorkersStop = PixelWorkersStop;
-  s.companionLibrariesFree = CodecLibrariesUnload;
+  s.companionLibrariesFree = ReleaseAllStep;
   RunnerHostInstall();
 }
