@@ -19,6 +19,7 @@
 #include "core/Window.h"
 #include "core/Workers.h"
 #include "graphics/Blend.h"
+#include "graphics/ImageLoad.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"
 #include "script/GameConfig.h"
@@ -106,4 +107,5 @@ void EngineModulesInstall() {
   s.pixelWorkersStart = PixelWorkersStartStep;
   s.pixelWorkersStop = PixelWorkersStop;
   s.companionLibrariesFree = CodecLibrariesUnload;
+  ImageLoadInstall();
 }
