@@ -218,6 +218,7 @@ TEST_F(ImageLoadTest, MissingFilesGiveTheBlankImageAndDamagedOnesChangeNothing) 
   Bytes bmp = Bmp(2, 2, 1);
   bmp[0] = 'X';
   Disk("sig.bmp", bmp);
+  Disk("zero.jpg", {});
 
   ASSERT_EQ(Load(1, "good"), 0);
   LayerImage* m = Object(1);
@@ -228,7 +229,7 @@ TEST_F(ImageLoadTest, MissingFilesGiveTheBlankImageAndDamagedOnesChangeNothing) 
     const char* name;
     uint32_t code;
   };
-  for (Case c : {Case{"cut", 0}, Case{"odd", 100215}, Case{"sig", 100070}}) {
+  for (Case c : {Case{"cut", 0}, Case{"odd", 100215}, Case{"sig", 100070}, Case{"zero", 100210}}) {
     SCOPED_TRACE(c.name);
     ErrorReportsReset();
     EXPECT_EQ(LayerLoadImage(m, c.name), -1);
@@ -446,4 +447,20 @@ TEST_F(ImageLoadTest, FrameBankCommandErrors) {
   // Only a bank that opened replaced the old one: the junk bank did, the empty one did not.
   EXPECT_NE(m->frameBank, bank);
   EXPECT_EQ(m->frameBank->size, FrameBankWrite(junk, 0, values).size());
+}
+
+TEST_F(ImageLoadTest, FrameBankHandlerActsOnWhatTheDecoderGives) {
+  Disk("a.bnk", Bank(3, false));
+  ASSERT_EQ(Load(1, "nothing"), 0);  // a blank object to show frames in
+  LayerScript.decode = nullptr;
+  EXPECT_EQ(FrameBankHandler(), -1);
+  LayerScript.decode = [](int command, LayerCmdArgs* args, LayerCmdContext* context) {
+    if (command != kFrameBankCommand) return -1;
+    *args = BankArgs(1, "a.bnk", true, 2);
+    context->commandName = "CG_JPG";
+    return 0;
+  };
+  EXPECT_EQ(FrameBankHandler(), 0);
+  LayerScript.decode = nullptr;
+  EXPECT_EQ(Object(1)->width, 6u);
 }
