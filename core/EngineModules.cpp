@@ -22,8 +22,13 @@
 #include "graphics/ImageLoad.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"
+#include "script/CmdProgram.h"
 #include "script/GameConfig.h"
+#include "script/CmdArgs.h"
+#include "script/Runner.h"
 #include "script/ScriptData.h"
+#include "script/Var.h"
+#include "script/Task.h"
 
 namespace {
 
@@ -55,6 +60,11 @@ void InitOnceTablesStep() {
   RandomSeed(PlatformTimeGetTime());
   BlendMulTablesInit();
   BlendTablesInit();
+  // The expression tables, the option bytes and the script commands' handlers (before the
+  // command table loads).
+  RunnerInit();
+  VarModuleInit();
+  CmdProgramBind();
 }
 
 void PixelWorkersStartStep() { PixelWorkersStart(WorkerCount); }
@@ -82,7 +92,36 @@ int32_t LoadGameConfigStep() {
   return 0;
 }
 
-int32_t LoadScriptDataStep() { return LoadScriptData(); }
+// The compiled scripts, then the "SYSTEM" task at "SYSTEM_START".
+int32_t LoadScriptDataStep() {
+  if (LoadScriptData() != 0) return -1;
+  return TaskSystemStart() ? 0 : -1;
+}
+
+// ---- the script runner -------------------------------------------------------------------------
+
+PlatformWindow* RunnerMainWindow() { return GameWindowTable[0] ? GameWindowTable[0]->hwnd.load() : nullptr; }
+
+void RunnerWindowSize(int64_t* width, int64_t* height) {
+  *width = GameWindowTable[0] ? GameWindowTable[0]->width : 0;
+  *height = GameWindowTable[0] ? GameWindowTable[0]->height : 0;
+}
+
+// The runner reads the frame function's counters and the window state through its host record.
+void RunnerHostInstall() {
+  RunnerHostRecord& h = RunnerHost;
+  h.passCounter = &TaskPassCounter;
+  h.rerun = &RerunTasks;
+  h.backgroundPlay = &BackgroundPlay;
+  h.gamePaused = &GamePaused;
+  h.messageLoopRunning = &MessageLoopRunning;
+  h.desktopWidth = &DesktopWidth;
+  h.desktopHeight = &DesktopHeight;
+  h.playTimersUpdate = PlayTimersUpdate;
+  h.mainWindow = RunnerMainWindow;
+  CmdArgsWindowSize = RunnerWindowSize;
+  FrameStepTable.runTasks = ScriptRunTasksRoot;
+}
 
 }  // namespace
 
@@ -107,5 +146,6 @@ void EngineModulesInstall() {
   s.pixelWorkersStart = PixelWorkersStartStep;
   s.pixelWorkersStop = PixelWorkersStop;
   s.companionLibrariesFree = CodecLibrariesUnload;
+  RunnerHostInstall();
   ImageLoadInstall();
 }

@@ -30,6 +30,7 @@ uint32_t VarRecordCount = 0;
 uint32_t VarSlotsValue = 0;
 VarDefsRecord VarDefs;
 VarDefsApplyFn ScriptVarDefsApply = nullptr;
+VarRecordsReleaseFn ScriptVarRecordsRelease = nullptr;
 ScriptEntryPoint ScriptSystemStart = {-1, 0, 0, 0, 0};
 
 namespace {
@@ -279,6 +280,7 @@ int32_t LoadVariableSlotsBytes(const uint8_t* data, size_t size) {
     }
     // System values reach up to 999 and variable numbers are 16-bit wherever they are stored.
     if (highest < 999 || highest > 65535) return ScriptDataMalformed(kFileSlots);
+    if (ScriptVarRecordsRelease) ScriptVarRecordsRelease();
     gVarRecords.assign(highest + 1, VarRecord{});
     VarRecords = gVarRecords.data();
     VarRecordCount = highest + 1;
@@ -783,6 +785,7 @@ void ScriptDataReset() {
   for (auto& k : gKeywords) k.clear();
   gCommandImage.clear();
   for (ScriptHandler& h : CommandHandlerTable) h = nullptr;
+  if (ScriptVarRecordsRelease) ScriptVarRecordsRelease();
   gVarRecords.clear();
   VarRecords = nullptr;
   VarRecordCount = 0;

@@ -186,8 +186,8 @@ struct VarRecord {
   int64_t elementCount;
   int64_t* ints;
   double* doubles;
-  char** texts;
-  uint16_t* textCapacities;
+  char** texts;              // a null entry is the empty text
+  uint32_t* textCapacities;  // bytes allocated per text element (0 with a null entry)
 };
 extern VarRecord* VarRecords;    // VarRecordCount zero-filled records from the slots file
 extern uint32_t VarRecordCount;  // highest variable number + 1
@@ -207,6 +207,10 @@ extern VarDefsRecord VarDefs;
 // definitions) and ScriptFileLoad with the script number. Unset: nothing is applied.
 using VarDefsApplyFn = int32_t (*)(int32_t script);
 extern VarDefsApplyFn ScriptVarDefsApply;
+// The variables module installs the release of the element arrays here; the loaders call it
+// before they drop the records (a new slots file, ScriptDataReset). Unset: nothing is freed.
+using VarRecordsReleaseFn = void (*)();
+extern VarRecordsReleaseFn ScriptVarRecordsRelease;
 
 // ---- the error texts -----------------------------------------------------------------------
 // LoadErrorTable fills ErrorTextTable (core/Error.h); the texts point into the kept image.

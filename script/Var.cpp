@@ -1,49 +1,474 @@
-// Variable readers over the loaded variable records. System values read as zero until the
-// system-value table is built.
+// Variables: element arrays, assignment operators, definitions, setters and readers.
 #include "script/Var.h"
 
-#include "script/ScriptData.h"
+#include <cstdlib>
+#include <cstring>
+
+#include "core/Error.h"
+#include "script/CmdVar.h"
+#include "script/Expr.h"
+#include "script/Flow.h"
+#include "script/SysValue.h"
+
+VarAssignOpTableRecord VarAssignOpTable;
+VarTextEvalFn VarTextEvaluator = ScriptLabelTextConstant;
 
 namespace {
 
-const VarRecord* VarFind(int64_t variable, int64_t element) {
-  if (variable < 1000 || !VarRecords || variable >= static_cast<int64_t>(VarRecordCount)) return nullptr;
-  const VarRecord* v = &VarRecords[variable];
-  if (element < 0 || element >= v->elementCount) return nullptr;
+enum : uint8_t { kTypeInt = 1, kTypeFloat = 2, kTypeText = 3 };
+
+// Frees a record's elements and clears the pointers.
+void VarElementsFree(VarRecord* v) {
+  if (v->texts) {
+    for (int64_t i = 0; i < v->elementCount; ++i) std::free(v->texts[i]);
+  }
+  std::free(v->ints);
+  std::free(v->doubles);
+  std::free(v->texts);
+  std::free(v->textCapacities);
+  v->ints = nullptr;
+  v->doubles = nullptr;
+  v->texts = nullptr;
+  v->textCapacities = nullptr;
+}
+
+// The record and the element when the element lies inside a variable of the given type.
+VarRecord* VarElement(int64_t variable, int64_t element, uint8_t type) {
+  VarRecord* v = VarRecordFind(variable);
+  if (!v || v->type != type || element < 0 || element >= v->elementCount) return nullptr;
+  return v;
+}
+
+// Common start of an allocation: the count, or -1 after a report.
+int64_t VarAllocBegin(VarRecord* v) {
+  if (!v) {
+    ReportScriptError(900070, 1);
+    return -1;
+  }
+  return VarElementCountCheck(v);
+}
+
+void* VarAllocZeroed(int64_t count, size_t size) {
+  void* p = std::calloc(static_cast<size_t>(count), size);
+  if (!p) ReportError(100010, 1);
+  return p;
+}
+
+// Stores a text run into a text element, growing its buffer to length + 1 when needed.
+int32_t VarTextStore(VarRecord* v, int64_t element, const char* text, size_t length) {
+  if (length >= UINT32_MAX) {
+    ReportError(100010, 1);
+    return -1;
+  }
+  uint32_t need = static_cast<uint32_t>(length) + 1;
+  char* buffer = v->texts[element];
+  if (v->textCapacities[element] < need) {
+    char* grown = static_cast<char*>(std::realloc(buffer, need));
+    if (!grown) {
+      ReportError(100010, 1);
+      return -1;
+    }
+    buffer = grown;
+    v->texts[element] = grown;
+    v->textCapacities[element] = need;
+  }
+  std::memmove(buffer, text, length);
+  buffer[length] = '\0';
+  return 0;
+}
+
+// ---- assignment operators ----------------------------------------------------------------------
+
+template <uint8_t Op>
+void AssignInt(int64_t variable, int64_t element, int64_t value) {
+  VarRecord* v = VarElement(variable, element, kTypeInt);
+  if (v) v->ints[element] = VarOpInt(Op, v->ints[element], value);
+}
+
+template <uint8_t Op>
+void AssignFloat(int64_t variable, int64_t element, double value) {
+  VarRecord* v = VarElement(variable, element, kTypeFloat);
+  if (v) v->doubles[element] = VarOpFloat(Op, v->doubles[element], value);
+}
+
+// ---- definitions -------------------------------------------------------------------------------
+
+uint16_t DefU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint64_t DefU64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
   return v;
 }
 
 }  // namespace
 
-int64_t VarIntAt(int64_t variable, int64_t element) {
-  if (variable >= 0 && variable < 1000) return OperandAsInt64(variable, element);
-  const VarRecord* v = VarFind(variable, element);
-  if (!v) return 0;
-  if (v->type == 1 && v->ints) return v->ints[element];
-  if (v->type == 2 && v->doubles) {
-    double d = v->doubles[element];
-    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
-    return static_cast<int64_t>(d);
+// ---- records -----------------------------------------------------------------------------------
+
+VarRecord* VarRecordFind(int64_t variable) {
+  if (!VarRecords || variable < 0 || variable >= static_cast<int64_t>(VarRecordCount))
+    return nullptr;
+  return &VarRecords[variable];
+}
+
+int64_t VarElementCountCheck(const VarRecord* v) {
+  int64_t count = 1;
+  int32_t dims = v->dimensionCount;
+  if (dims < 0 || dims > 8) dims = 0;
+  for (int32_t i = 0; i < dims; ++i) {
+    if (v->dimensions[i] < 1) {
+      ReportScriptError(101110, 1);
+      return -1;
+    }
+    count *= v->dimensions[i];
+    if (count > kVarElementLimit) {
+      ReportScriptError(101100, 1);
+      return -1;
+    }
   }
+  return count;
+}
+
+namespace {
+
+// Numeric allocation: a fresh array of the value, then the old elements go.
+template <class T>
+int32_t VarAllocNumeric(int64_t variable, T value, uint8_t type, T* VarRecord::*array) {
+  VarRecord* v = VarRecordFind(variable);
+  int64_t count = VarAllocBegin(v);
+  if (count < 0) return -1;
+  auto* elements = static_cast<T*>(VarAllocZeroed(count, sizeof(T)));
+  if (!elements) return -1;
+  for (int64_t i = 0; i < count; ++i) elements[i] = value;
+  VarElementsFree(v);
+  v->type = type;
+  v->elementCount = count;
+  v->*array = elements;
+  return 0;
+}
+
+}  // namespace
+
+int32_t VarAllocInt(int64_t variable, int64_t value) {
+  return VarAllocNumeric(variable, value, kTypeInt, &VarRecord::ints);
+}
+
+int32_t VarAllocFloat(int64_t variable, double value) {
+  return VarAllocNumeric(variable, value, kTypeFloat, &VarRecord::doubles);
+}
+
+int32_t VarAllocString(int64_t variable, const char* text, uint32_t capacity) {
+  VarRecord* v = VarRecordFind(variable);
+  int64_t count = VarAllocBegin(v);
+  if (count < 0) return -1;
+  if (!text) text = "";
+  size_t length = std::strlen(text);
+  if (length >= UINT32_MAX) {
+    ReportError(100010, 1);
+    return -1;
+  }
+  uint32_t each = static_cast<uint32_t>(length) + 1;
+  if (capacity > each) each = capacity;
+  VarRecord fresh{};
+  fresh.elementCount = count;
+  fresh.texts = static_cast<char**>(VarAllocZeroed(count, sizeof(char*)));
+  fresh.textCapacities = static_cast<uint32_t*>(VarAllocZeroed(count, sizeof(uint32_t)));
+  bool ok = fresh.texts && fresh.textCapacities;
+  // Empty texts need no buffers; any other text gets one per element.
+  if (ok && each > 1) {
+    for (int64_t i = 0; i < count; ++i) {
+      char* buffer = static_cast<char*>(std::malloc(each));
+      if (!buffer) {
+        ReportError(100010, 1);
+        ok = false;
+        break;
+      }
+      std::memcpy(buffer, text, length + 1);
+      fresh.texts[i] = buffer;
+      fresh.textCapacities[i] = each;
+    }
+  }
+  if (!ok) {
+    VarElementsFree(&fresh);
+    return -1;
+  }
+  VarElementsFree(v);
+  v->type = kTypeText;
+  v->elementCount = count;
+  v->texts = fresh.texts;
+  v->textCapacities = fresh.textCapacities;
+  return 0;
+}
+
+void VarRecordsRelease() {
+  for (uint32_t n = 0; VarRecords && n < VarRecordCount; ++n) {
+    VarElementsFree(&VarRecords[n]);
+    VarRecords[n].elementCount = 0;
+  }
+}
+
+// ---- operators ---------------------------------------------------------------------------------
+
+int64_t VarDoubleToInt(double d) {
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
+  return static_cast<int64_t>(d);
+}
+
+int64_t VarOpInt(uint8_t op, int64_t a, int64_t b) {
+  uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
+  switch (op) {
+    case 0: return b;
+    case 1: return static_cast<int64_t>(ua + ub);
+    case 2: return static_cast<int64_t>(ua - ub);
+    case 3: return static_cast<int64_t>(ua * ub);
+    case 4:
+      if (b == 0) return a;
+      if (b == -1) return static_cast<int64_t>(0 - ua);
+      return a / b;
+    case 5:
+      if (b == 0) return a;
+      if (b == -1) return 0;
+      return a % b;
+    case 6: return a & b;
+    case 7: return a | b;
+    case 8: return a ^ b;
+    default: return a;
+  }
+}
+
+double VarOpFloat(uint8_t op, double a, double b) {
+  switch (op) {
+    case 0: return b;
+    case 1: return a + b;
+    case 2: return a - b;
+    case 3: return a * b;
+    case 4: return b == 0.0 ? a : a / b;
+    case 5: {
+      int64_t d = VarDoubleToInt(b);
+      if (d == 0) return a;
+      return static_cast<double>(VarOpInt(5, VarDoubleToInt(a), d));
+    }
+    case 6:
+    case 7:
+    case 8: return static_cast<double>(VarOpInt(op, VarDoubleToInt(a), VarDoubleToInt(b)));
+    default: return a;
+  }
+}
+
+void VarAssignOpTableInit() {
+  VarAssignOpTable = VarAssignOpTableRecord{
+      {AssignInt<0>, AssignInt<1>, AssignInt<2>, AssignInt<3>, AssignInt<4>, AssignInt<5>,
+       AssignInt<6>, AssignInt<7>, AssignInt<8>},
+      {AssignFloat<0>, AssignFloat<1>, AssignFloat<2>, AssignFloat<3>, AssignFloat<4>,
+       AssignFloat<5>, AssignFloat<6>, AssignFloat<7>, AssignFloat<8>}};
+}
+
+namespace {
+
+// Initial texts of the definitions go through the expression evaluator (kExprTextCapacity bytes).
+int32_t VarTextEvalRun(const uint8_t* expr, uint32_t length, char* out, uint32_t capacity) {
+  if (capacity < kExprTextCapacity) return -1;
+  int32_t n = ExprEvalToBuffer(out, expr, length);
+  return ExprLastFailed ? -1 : n;
+}
+
+}  // namespace
+
+void VarModuleInit() {
+  VarAssignOpTableInit();
+  VarTextEvaluator = VarTextEvalRun;
+  ScriptVarDefsApply = VarDefsApply;
+  ScriptVarRecordsRelease = VarRecordsRelease;
+  SysValueReset();
+  SysValueSourcesDefault();
+  FlowCommandsBind();
+  CmdVarCommandsBind();
+}
+
+// ---- definitions -------------------------------------------------------------------------------
+
+int32_t VarDefsApply(int32_t script) {
+  // The loader has checked every definition's framing, type and dimension count; the walk
+  // still stops at the end of the image.
+  const uint8_t* p = VarDefs.image ? VarDefs.image + 10 : nullptr;
+  const uint8_t* end = VarDefs.image ? VarDefs.image + VarDefs.size : nullptr;
+  char* work = nullptr;
+  int32_t result = 0;
+  for (uint32_t i = 0; p && i < VarDefs.definitionCount && result == 0; ++i) {
+    if (end - p < 8) break;
+    uint8_t scope = p[0], varClass = p[1];
+    uint16_t owner = DefU16(p + 2), number = DefU16(p + 4);
+    uint8_t type = p[6], dims = p[7];
+    const uint8_t* value = p + 8 + 4 * static_cast<size_t>(dims);
+    if (dims > 8 || value > end) break;
+    uint32_t textLength = 0;
+    if (type == kTypeText) {
+      if (end - value < 2) break;
+      textLength = DefU16(value);
+      p = value + 2 + textLength;
+    } else {
+      p = value + 8;
+    }
+    if (p > end) break;
+    bool take = script < 0 ? (scope == 1 || scope == 3) : (scope == 2 && owner == script);
+    if (!take) continue;
+    VarRecord* v = VarRecordFind(number);
+    if (!v) {
+      ReportError(900070, 1);
+      result = -1;
+      break;
+    }
+    v->varClass = varClass;
+    v->type = type;
+    v->dimensionCount = static_cast<int8_t>(dims);
+    std::memset(v->dimensions, 0, sizeof v->dimensions);
+    for (uint32_t d = 0; d < dims; ++d)
+      v->dimensions[d] = static_cast<int32_t>(ArgDescRead32(value - 4 * (dims - d)));
+    if (type == kTypeInt) {
+      result = VarAllocInt(number, static_cast<int64_t>(DefU64(value)));
+    } else if (type == kTypeFloat) {
+      uint64_t bits = DefU64(value);
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      result = VarAllocFloat(number, d);
+    } else {
+      if (!work) {
+        work = static_cast<char*>(std::malloc(kVarWorkTextSize));
+        if (!work) {
+          ReportError(100010, 1);
+          result = -1;
+          break;
+        }
+      }
+      work[0] = '\0';
+      if (VarTextEvaluator(value + 2, textLength, work, kVarWorkTextSize) < 0) work[0] = '\0';
+      result = VarAllocString(number, work, 0);
+    }
+  }
+  std::free(work);
+  return result;
+}
+
+// ---- setters -----------------------------------------------------------------------------------
+
+namespace {
+
+// The record for a numeric answer: -1 outside, -2 after reporting a text variable.
+VarRecord* VarNumericTarget(int64_t variable, int64_t element, int32_t* status) {
+  VarRecord* v = VarRecordFind(variable);
+  if (v && v->type != kTypeInt && v->type != kTypeFloat) {
+    ReportScriptError(101140, 1);
+    *status = -1;
+    return nullptr;
+  }
+  if (!v || element < 0 || element >= v->elementCount || (!v->ints && !v->doubles)) {
+    *status = -1;
+    return nullptr;
+  }
+  return v;
+}
+
+VarRecord* VarTextTarget(int64_t variable, int64_t element) {
+  VarRecord* v = VarRecordFind(variable);
+  if (v && v->type != kTypeText) {
+    ReportScriptError(101140, 1);
+    return nullptr;
+  }
+  if (!v || !v->texts || element < 0 || element >= v->elementCount) return nullptr;
+  return v;
+}
+
+}  // namespace
+
+int32_t VarSetNumber(int64_t variable, int64_t element, int64_t value) {
+  int32_t status = 0;
+  VarRecord* v = VarNumericTarget(variable, element, &status);
+  if (!v) return status;
+  if (v->type == kTypeInt)
+    v->ints[element] = value;
+  else
+    v->doubles[element] = static_cast<double>(value);
+  return 0;
+}
+
+int32_t VarSetFloat(int64_t variable, int64_t element, double value) {
+  int32_t status = 0;
+  VarRecord* v = VarNumericTarget(variable, element, &status);
+  if (!v) return status;
+  if (v->type == kTypeInt)
+    v->ints[element] = VarDoubleToInt(value);
+  else
+    v->doubles[element] = value;
+  return 0;
+}
+
+int32_t VarSetStringN(int64_t variable, int64_t element, const char* text, size_t length) {
+  VarRecord* v = VarTextTarget(variable, element);
+  if (!v) return -1;
+  return VarTextStore(v, element, text ? text : "", text ? length : 0);
+}
+
+int32_t VarSetString(int64_t variable, int64_t element, const char* text) {
+  return VarSetStringN(variable, element, text, text ? std::strlen(text) : 0);
+}
+
+int32_t VarAppendString(int64_t variable, int64_t element, const char* text) {
+  VarRecord* v = VarTextTarget(variable, element);
+  if (!v) return -1;
+  if (!text) text = "";
+  size_t have = v->texts[element] ? std::strlen(v->texts[element]) : 0;
+  size_t more = std::strlen(text);
+  if (have + more >= UINT32_MAX) {
+    ReportError(100010, 1);
+    return -1;
+  }
+  uint32_t need = static_cast<uint32_t>(have + more) + 1;
+  if (v->textCapacities[element] < need) {
+    char* grown = static_cast<char*>(std::realloc(v->texts[element], need));
+    if (!grown) {
+      ReportError(100010, 1);
+      return -1;
+    }
+    if (have == 0) grown[0] = '\0';
+    v->texts[element] = grown;
+    v->textCapacities[element] = need;
+  }
+  std::memmove(v->texts[element] + have, text, more + 1);
+  return 0;
+}
+
+// ---- readers -----------------------------------------------------------------------------------
+
+int64_t VarIntAt(int64_t variable, int64_t element) {
+  if (variable >= 0 && variable < 1000) {
+    const VarRecord* s = VarRecordFind(variable);
+    if (s && s->type == kTypeFloat) return VarDoubleToInt(OperandAsDouble(variable, element));
+    return OperandAsInt64(variable, element);
+  }
+  const VarRecord* v = VarRecordFind(variable);
+  if (!v || element < 0 || element >= v->elementCount) return 0;
+  if (v->type == kTypeInt && v->ints) return v->ints[element];
+  if (v->type == kTypeFloat && v->doubles) return VarDoubleToInt(v->doubles[element]);
   return 0;
 }
 
 double VarGetDouble(int64_t variable, int64_t element) {
-  if (variable >= 0 && variable < 1000) return OperandAsDouble(variable, element);
-  const VarRecord* v = VarFind(variable, element);
-  if (!v) return 0.0;
-  if (v->type == 2 && v->doubles) return v->doubles[element];
-  if (v->type == 1 && v->ints) return static_cast<double>(v->ints[element]);
+  if (variable >= 0 && variable < 1000) {
+    const VarRecord* s = VarRecordFind(variable);
+    if (s && s->type == kTypeInt) return static_cast<double>(OperandAsInt64(variable, element));
+    return OperandAsDouble(variable, element);
+  }
+  const VarRecord* v = VarRecordFind(variable);
+  if (!v || element < 0 || element >= v->elementCount) return 0.0;
+  if (v->type == kTypeFloat && v->doubles) return v->doubles[element];
+  if (v->type == kTypeInt && v->ints) return static_cast<double>(v->ints[element]);
   return 0.0;
 }
 
 const char* VarStringAt(int64_t variable, int64_t element) {
   if (variable >= 0 && variable < 1000) return OperandAsText(variable, element);
-  const VarRecord* v = VarFind(variable, element);
-  if (!v || v->type != 3 || !v->texts || !v->texts[element]) return "";
+  const VarRecord* v = VarRecordFind(variable);
+  if (!v || v->type != kTypeText || !v->texts || element < 0 || element >= v->elementCount ||
+      !v->texts[element])
+    return "";
   return v->texts[element];
 }
-
-int64_t OperandAsInt64(int64_t, int64_t) { return 0; }
-double OperandAsDouble(int64_t, int64_t) { return 0.0; }
-const char* OperandAsText(int64_t, int64_t) { return ""; }

@@ -1,19 +1,114 @@
-// Variables and system values: the readers the expression evaluator and the commands use.
+// Variables: allocation of the element arrays, the assignment operators, the variable
+// definitions, the element setters and the readers.
 //
-// Variable numbers below 1000 are system values (time, input counters, folders, ...), read
-// through the Operand* readers; numbers from 1000 are the script's own variables (VarRecords,
-// script/ScriptData.h). An element index outside a variable reads as 0, 0.0 or the empty text.
+// Variable numbers below 1000 are system values (time, input counters, folders, call arguments,
+// ...), answered by the Operand* readers of script/SysValue.cpp; numbers from 1000 are the
+// game's own variables. Every variable is a VarRecord (script/ScriptData.h): an array of 0..8
+// dimensions, row-major, whose elements are all int64, all doubles or all Shift-JIS texts. An
+// element index outside a variable reads as 0, 0.0 or the empty text and makes a write do
+// nothing.
+//
+// Element storage: ints and doubles are arrays of elementCount values; texts are elementCount
+// pointers, each to a buffer of textCapacities[i] bytes holding a NUL-terminated text, or null
+// for the empty text (a fresh array of empty texts allocates no buffers). A text buffer grows to
+// exactly length + 1 when a longer text is stored; capacities are 32-bit, so a text stays below
+// 4 GiB.
+//
+// Engine-wide state: VarAssignOpTable, filled once by VarModuleInit at start-up. The element
+// arrays hang off VarRecords (written by the loaders' slots file, the definitions, the
+// declaration and assignment commands and every command that answers into a variable); they
+// are freed by VarRecordsRelease, which the loaders call before they drop the records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "script/ScriptData.h"
+
+constexpr int64_t kVarElementLimit = 4000000;
+constexpr uint32_t kVarWorkTextSize = 4096;  // work buffer of evaluated initial texts
+
+// Start-up (after RunnerInit, before the command table loads): fills VarAssignOpTable, installs
+// VarDefsApply and VarRecordsRelease into the loaders' seams (script/ScriptData.h), the setters
+// into the task commands' and the graphics query's answer seams, clears the stored system values
+// and binds the variable (script/CmdVar.h) and control-flow (script/Flow.h) commands. Safe to
+// call again.
+void VarModuleInit();
+
+// The record of a variable number, or null outside 0..VarRecordCount-1.
+VarRecord* VarRecordFind(int64_t variable);
+
+// Element count of a record's dimensions (1 without dimensions): each dimension must be at least
+// 1 (else 101110) and the product may not pass kVarElementLimit (else 101100); both are
+// reported fatally and give -1.
+int64_t VarElementCountCheck(const VarRecord* v);
+
+// Give a variable its type, (re)allocate its elements for its current dimensions and fill every
+// element with the value (texts: a copy each). 0, or -1 after a report (101100, 101110, or
+// 100010 for a failed allocation, all fatal); on failure the variable keeps its old elements.
+int32_t VarAllocInt(int64_t variable, int64_t value);
+int32_t VarAllocFloat(int64_t variable, double value);
+// capacity: the bytes each text element gets at least (the text's length + 1 when larger).
+int32_t VarAllocString(int64_t variable, const char* text, uint32_t capacity);
+
+// Frees the element arrays of every record and clears them (the loaders' release seam).
+void VarRecordsRelease();
+
+// The assignment operators = += -= *= /= %= &= |= ^= (codes 0..8) for int64 and double
+// elements. An operator does nothing for an element index outside the variable or a variable of
+// the other type. Integers wrap; /= and %= skip a zero divisor (INT64_MIN / -1 stays INT64_MIN,
+// % -1 gives 0). Doubles: /= skips 0.0; %=, &=, |=, ^= truncate both operands to int64 (a value
+// outside int64 becomes INT64_MIN), compute in integers and store the result as a double; %= is
+// skipped when the truncated divisor is 0.
+constexpr int kVarAssignOps = 9;
+using VarAssignIntFn = void (*)(int64_t variable, int64_t element, int64_t value);
+using VarAssignFloatFn = void (*)(int64_t variable, int64_t element, double value);
+struct VarAssignOpTableRecord {
+  VarAssignIntFn ints[kVarAssignOps];        // operator k on an int64 element
+  VarAssignFloatFn doubles[kVarAssignOps];   // operator k + 9 on a double element
+};
+extern VarAssignOpTableRecord VarAssignOpTable;
+void VarAssignOpTableInit();
+
+// The operators on plain values (also used for call arguments): the result of a op= b.
+int64_t VarOpInt(uint8_t op, int64_t a, int64_t b);
+double VarOpFloat(uint8_t op, double a, double b);
+
+// Applies the definitions of one script (scope 2 whose script number matches), or with -1 the
+// global ones (scope 1 and 3). Text initial values are evaluated into a 4096-byte work buffer.
+// 0, or -1 after a fatal report (900070, or an allocation error).
+int32_t VarDefsApply(int32_t script);
+
+// Evaluates a text expression into out (capacity bytes, NUL-terminated); returns the length or
+// -1. VarDefsApply evaluates initial texts through it. Until the expression evaluator installs
+// its text evaluator, the loaders' constant folder answers (literals and their joins).
+using VarTextEvalFn = int32_t (*)(const uint8_t* expr, uint32_t length, char* out,
+                                  uint32_t capacity);
+extern VarTextEvalFn VarTextEvaluator;
+
+// Element setters for command answers. Each returns 0, or -1 without effect for an element index
+// outside the variable (no report) and after reporting 101140 (fatal) for a variable of the wrong
+// type: VarSetNumber and VarSetFloat need an int64 or double variable (a double stored into an
+// int64 element is truncated toward zero), VarSetString and VarSetStringN a text variable.
+int32_t VarSetNumber(int64_t variable, int64_t element, int64_t value);
+int32_t VarSetFloat(int64_t variable, int64_t element, double value);
+int32_t VarSetString(int64_t variable, int64_t element, const char* text);
+int32_t VarSetStringN(int64_t variable, int64_t element, const char* text, size_t length);
+// Appends a text to a text element (the += of texts). Same results as VarSetString.
+int32_t VarAppendString(int64_t variable, int64_t element, const char* text);
+
+// Readers. Numbers below 1000 go to the system values: the declared type of the number's record
+// chooses the int64 or double reader (without a record, the reader of the call's own kind).
 int64_t VarIntAt(int64_t variable, int64_t element);
 double VarGetDouble(int64_t variable, int64_t element);
 // A pointer to one text element (never null; the empty text when there is none). A system value
 // below 1000 is regenerated first into a buffer that the next call may reuse.
 const char* VarStringAt(int64_t variable, int64_t element);
 
-// System-value readers (numbers below 1000).
+// System-value readers (numbers below 1000; script/SysValue.cpp). I is the subscript.
 int64_t OperandAsInt64(int64_t number, int64_t index);
 double OperandAsDouble(int64_t number, int64_t index);
 const char* OperandAsText(int64_t number, int64_t index);
+
+// A double converted to int64 toward zero; NaN and values outside int64 give INT64_MIN.
+int64_t VarDoubleToInt(double d);

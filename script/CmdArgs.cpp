@@ -1,0 +1,219 @@
+// Command argument decoding: slots, keyword map, range classes and the option bytes.
+#include "script/CmdArgs.h"
+#include "script/CmdArgsLocal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/Engine.h"
+#include "core/Error.h"
+#include "script/Expr.h"
+#include "script/GameConfig.h"
+#include "script/Runner.h"
+#include "script/ScriptData.h"
+#include "script/Task.h"
+
+CmdArgSlot CmdArgSlots[kCmdArgSlots];
+uint8_t CmdArgCount = 0;
+uint8_t CmdKeywordMap[kCmdKeywordMapSize];
+uint8_t CommandOptionBytes[128];
+
+namespace {
+
+void WindowSizeFromConfig(int64_t* width, int64_t* height) {
+  *width = GameConfig.width;
+  *height = GameConfig.height;
+}
+
+// Bounds of classes 1..25 and 28; 26 and 27 follow the main window.
+struct Bounds {
+  int64_t low, high;
+  uint32_t error;
+};
+constexpr Bounds kClasses[29] = {
+    {0, 0, 0},
+    {0, INT64_MAX, 101010},     // 1
+    {1, INT64_MAX, 101010},     // 2
+    {0, 1, 101000},             // 3
+    {0, 2, 101000},             // 4
+    {0, 3, 101000},             // 5
+    {1, 3, 101000},             // 6
+    {0, 4, 101000},             // 7
+    {0, 8, 101000},             // 8
+    {1, 8, 101000},             // 9
+    {0, 15, 101000},            // 10
+    {0, 18, 101000},            // 11
+    {0, 256, 101000},           // 12
+    {1, 256, 101000},           // 13
+    {0, 512, 101000},           // 14
+    {0, 1024, 101000},          // 15
+    {1, 1024, 101000},          // 16
+    {128, 1024, 101000},        // 17
+    {0, 2048, 101000},          // 18
+    {1, 2048, 101000},          // 19
+    {0, 8192, 101000},          // 20
+    {1, 8192, 101000},          // 21
+    {16, 8192, 101000},         // 22
+    {128, 8192, 101000},        // 23
+    {-1, 0xFFFFFF, 101020},     // 24
+    {0, 0xFFFFFF, 101030},      // 25
+    {0, 0, 101000},             // 26
+    {0, 0, 101000},             // 27
+    {0, 3, 101210},             // 28
+};
+
+// Keywords the last decoding mapped, so the next one clears only those map entries.
+uint8_t gMapped[kCmdArgSlots];
+uint32_t gMappedCount = 0;
+
+int32_t Malformed() {
+  ReportScriptError(kExprErrorMalformed, 1);
+  return -1;
+}
+
+// Reports a range failure of slot s with the class's own arguments.
+void RangeReport(int32_t command, uint32_t keyword, uint32_t rangeClass, int64_t v) {
+  const CommandKeyword* kw = CommandKeywordFind(command, static_cast<int32_t>(keyword));
+  const char* cmd = CommandName(command);
+  const char* name = kw && kw->name ? kw->name : "";
+  CmdRangeClass c{};
+  CmdRangeClassOf(rangeClass, &c);
+  if (rangeClass == 28) {
+    if (v < 0)
+      ReportScriptErrorF(101220, 1, cmd, name, v);
+    else
+      ReportScriptErrorF(101210, 1, cmd, name, v, int64_t{3});
+  } else if (c.error == 101010) {
+    ReportScriptErrorF(101010, 1, cmd, name, v, c.low);
+  } else if (c.error == 101000) {
+    ReportScriptErrorF(101000, 1, cmd, name, v, c.low, c.high);
+  } else {
+    ReportScriptErrorF(c.error, 1, cmd, name, v);
+  }
+}
+
+int32_t Decode(int32_t command, bool callTexts) {
+  for (uint32_t k = 0; k < gMappedCount; ++k) CmdKeywordMap[gMapped[k]] = 0;
+  gMappedCount = 0;
+  CmdArgCount = 0;
+  const TaskContext* t = TaskCurrent;
+  const uint32_t i = TaskCurrentInstruction;
+  if (!t || !t->argCounts || i >= t->instructionCount) return 0;
+  const uint32_t n = t->argCounts[i];
+  CmdArgCount = static_cast<uint8_t>(n);
+  const uint8_t* d = t->descriptors[i];
+  const uint8_t* area = t->expressions;
+  if (command < 0 || command >= kCommandSlots) return Malformed();
+  const CommandDef& def = CommandTable.commands[command];
+  for (uint32_t s = 1; s <= n; ++s, d += kArgDescriptorSize) {
+    CmdArgSlot& slot = CmdArgSlots[s];
+    const uint32_t keyword = d[0];
+    const uint32_t type = d[2];
+    slot.keyword = keyword;
+    slot.valueType = type;
+    slot.op = d[3];
+    slot.length = ArgDescLength(d);
+    slot.offset = ArgDescOffset(d);
+    // The loader checked these for every command that decodes through the table; a command
+    // that reaches here without that check still never indexes past a table.
+    if (keyword >= static_cast<uint32_t>(kCmdKeywordMapSize) || keyword >= def.keywordCount ||
+        type >= static_cast<uint32_t>(kExprValueTypes) ||
+        static_cast<uint64_t>(slot.offset) + slot.length > t->expressionSize)
+      return Malformed();
+    CmdKeywordMap[keyword] = static_cast<uint8_t>(s);
+    gMapped[gMappedCount++] = static_cast<uint8_t>(keyword);
+    const CommandKeyword& kw = def.keywords[keyword];
+    const uint8_t* expr = area + slot.offset;
+    if (kw.kind == kKeywordRaw) {
+      slot.raw = expr;
+      continue;
+    }
+    if (kw.kind == kKeywordText) {
+      ExprTextFn f = ExprEvaluatorTable.texts[callTexts ? 3 : type];
+      if (!f) return Malformed();
+      if (!slot.text) {
+        slot.text = static_cast<char*>(std::malloc(kExprTextCapacity));
+        if (!slot.text) {
+          ReportError(100010, 1);
+          return -1;
+        }
+      }
+      slot.textLength = static_cast<uint32_t>(f(slot.text, expr, slot.length));
+    } else {
+      ExprIntFn f = ExprEvaluatorTable.ints[type];
+      if (!f) return Malformed();
+      slot.value = f(expr, slot.length);
+    }
+    slot.refVariable = ExprLastRef.variable;
+    slot.refElement = ExprLastRef.element;
+    slot.refTarget = ExprLastRef.target;
+    if (ExprLastFailed) return -1;
+    if (kw.kind == kKeywordNumber && kw.rangeClass != 0 &&
+        CmdRangeCheck(kw.rangeClass, slot.value) != 0) {
+      RangeReport(command, keyword, kw.rangeClass, slot.value);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+CmdArgsWindowSizeFn CmdArgsWindowSize = WindowSizeFromConfig;
+CmdVarSetterTable CmdVarSetters = {nullptr, nullptr, nullptr};
+
+bool CmdRangeClassOf(uint32_t rangeClass, CmdRangeClass* out) {
+  if (rangeClass == 0 || rangeClass > 28) return false;
+  const Bounds& b = kClasses[rangeClass];
+  *out = CmdRangeClass{b.low, b.high, b.error, rangeClass >= 3 && rangeClass <= 27};
+  if (rangeClass == 26 || rangeClass == 27) {
+    int64_t w = 0, h = 0;
+    CmdArgsWindowSize(&w, &h);
+    out->high = (rangeClass == 26 ? w : h) - 1;
+  }
+  return true;
+}
+
+uint32_t CmdRangeCheck(uint32_t rangeClass, int64_t v) {
+  CmdRangeClass c{};
+  if (!CmdRangeClassOf(rangeClass, &c)) return 0;
+  if (c.low32) {
+    // The low 32 bits as an unsigned offset from the lower bound: -1 passes a class that
+    // starts at -1 and fails one that starts at 0.
+    const uint32_t offset = static_cast<uint32_t>(v) - static_cast<uint32_t>(c.low);
+    if (offset <= static_cast<uint32_t>(c.high - c.low)) return 0;
+  } else if (v >= c.low && v <= c.high) {
+    return 0;
+  }
+  if (rangeClass == 28) return v < 0 ? 101220 : 101210;
+  return c.error;
+}
+
+int32_t CmdDecodeArgs(int32_t command) { return Decode(command, false); }
+int32_t CmdDecodeCallArgs(int32_t command) { return Decode(command, true); }
+
+int32_t CmdDecodeOnly() {
+  const TaskContext* t = TaskCurrent;
+  const uint32_t i = TaskCurrentInstruction;
+  if (!t || !t->commands || i >= t->instructionCount) return -1;
+  return static_cast<int8_t>(CmdDecodeArgs(t->commands[i])) != 0 ? -1 : 0;
+}
+
+int32_t CmdOptionBytesSet() {
+  if (static_cast<int8_t>(CmdDecodeArgs(15)) != 0) return -1;
+  for (int k = 2; k < kCmdKeywordMapSize; ++k) {
+    uint32_t s = CmdKeywordMap[k];
+    if (s) CommandOptionBytes[k - 1] = static_cast<uint8_t>(CmdArgSlots[s].value);
+  }
+  return 0;
+}
+
+void CmdArgsInit() {
+  std::memset(CommandOptionBytes, 1, sizeof CommandOptionBytes);
+  ExprOpTableInit(1);
+  ExprEvaluatorTableInit();
+  static const uint8_t kDecodeOnly[] = {0, 7, 16, 67, 68, 69, 74, 86, 99};
+  for (uint8_t c : kDecodeOnly) CommandHandlerBind(c, CmdDecodeOnly);
+  CommandHandlerBind(15, CmdOptionBytesSet);
+  CmdArgsLayerBind();
+}

@@ -1,0 +1,819 @@
+// Expression evaluator: the operation handlers over one engine-wide value stack.
+#include "script/Expr.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/Engine.h"
+#include "core/Error.h"
+#include "core/Sjis.h"
+#include "script/ScriptData.h"
+#include "script/Var.h"
+
+ExprVarRef ExprLastRef;
+int64_t ExprSubscripts[kExprStackSize];
+uint32_t ExprSubscriptCount = 0;
+uint8_t ExprDeclarationMode = 0;
+uint8_t ExprVarSeen = 0;
+uint8_t ExprLastFailed = 0;
+ExprEvaluatorTableRecord ExprEvaluatorTable;
+
+namespace {
+
+struct Entry {
+  int64_t i;
+  double d;
+  uint16_t s;  // string buffer number, 0 = a number
+};
+
+// One open subscript list: the stack top before its placeholder, the variable, its prefix.
+struct Level {
+  uint16_t base;
+  uint16_t variable;
+  uint8_t prefix;
+};
+
+using OpFn = int32_t (*)(const uint8_t* payload, uint32_t length);
+
+// The evaluator's state; file-local so that the handlers reach it without indirection.
+// The small fields come first, next to the bottom of the stack that every run touches.
+struct ExprState {
+  uint32_t top;
+  uint8_t mode;
+  bool floatArith;  // mode even and no subscript list open
+  uint32_t level;
+  uint32_t nextBuffer;
+  Entry stack[kExprStackSize];
+  Level levels[kExprStackSize];
+  char* buffers[kExprStringBuffers];
+  uint32_t lengths[kExprStringBuffers];
+};
+ExprState gX;
+OpFn gOps[256];
+
+void ArithUpdate() { gX.floatArith = (gX.mode & 1) == 0 && gX.level == 0; }
+
+int32_t Fail(uint32_t code) {
+  ReportScriptError(code, 1);
+  return -1;
+}
+
+// A new entry on top, or null after the overflow report.
+Entry* Push() {
+  if (gX.top + 1 >= static_cast<uint32_t>(kExprStackSize)) {
+    Fail(kExprErrorMalformed);
+    return nullptr;
+  }
+  return &gX.stack[++gX.top];
+}
+
+int32_t PushNumberInt(int64_t v) {
+  Entry* e = Push();
+  if (!e) return -1;
+  e->s = 0;
+  if (gX.floatArith)
+    e->d = static_cast<double>(v);
+  else
+    e->i = v;
+  return 0;
+}
+
+// The next string buffer (allocated on first use), or 0 after a failure: running out of
+// buffers is a malformed run, a failed allocation quits without a report.
+uint16_t BufferTake() {
+  uint32_t b = gX.nextBuffer;
+  if (b >= static_cast<uint32_t>(kExprStringBuffers)) {
+    Fail(kExprErrorMalformed);
+    return 0;
+  }
+  if (!gX.buffers[b]) {
+    gX.buffers[b] = static_cast<char*>(std::malloc(kExprTextCapacity));
+    if (!gX.buffers[b]) {
+      QuitRequestSet();
+      return 0;
+    }
+  }
+  gX.nextBuffer = b + 1;
+  return static_cast<uint16_t>(b);
+}
+
+// Gives a buffer back when it is the last one taken (a join's right text), so that long chains
+// of joins never run out of buffers.
+inline void BufferRelease(uint16_t b) {
+  if (b != 0 && b + 1u == gX.nextBuffer) gX.nextBuffer = b;
+}
+
+// Pushes a text (cut to 4095 bytes at a character boundary).
+int32_t PushText(const char* text, size_t length) {
+  Entry* e = Push();
+  if (!e) return -1;
+  uint16_t b = BufferTake();
+  if (!b) {
+    --gX.top;
+    return -1;
+  }
+  if (length >= kExprTextCapacity) {
+    size_t cut = 0;
+    while (cut < length) {
+      size_t step = SjisIsLead(text[cut]) ? 2 : 1;
+      if (cut + step >= kExprTextCapacity) break;
+      cut += step;
+    }
+    length = cut;
+  }
+  std::memcpy(gX.buffers[b], text, length);
+  gX.buffers[b][length] = 0;
+  gX.lengths[b] = static_cast<uint32_t>(length);
+  e->s = b;
+  e->i = 0;
+  e->d = 0.0;
+  return 0;
+}
+
+int32_t OpUnknown(const uint8_t*, uint32_t) { return Fail(900030); }
+int32_t OpNothing(const uint8_t*, uint32_t) { return 0; }
+
+// ---- literals ------------------------------------------------------------------------------
+
+int64_t ReadSigned(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int k = 0; k < bytes; ++k) v |= static_cast<uint64_t>(p[k]) << (8 * k);
+  int shift = 64 - 8 * bytes;
+  if (shift > 0) v = static_cast<uint64_t>(static_cast<int64_t>(v << shift) >> shift);
+  return static_cast<int64_t>(v);
+}
+
+template <int kBytes>
+int32_t OpInt(const uint8_t* p, uint32_t n) {
+  if (n < static_cast<uint32_t>(kBytes)) return Fail(kExprErrorMalformed);
+  return PushNumberInt(ReadSigned(p, kBytes));
+}
+
+int32_t OpFloat(const uint8_t* p, uint32_t n) {
+  if (n < 8) return Fail(kExprErrorMalformed);
+  uint64_t bits = static_cast<uint64_t>(ReadSigned(p, 8));
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  Entry* e = Push();
+  if (!e) return -1;
+  e->s = 0;
+  if (gX.floatArith)
+    e->d = d;
+  else
+    e->i = ExprDoubleToInt(d);
+  return 0;
+}
+
+// Text literal: the quote character, then the text up to the next quote. A backslash before
+// '\\', 'n' or 't' gives that character; before anything else it is dropped. A double-byte
+// character is copied as a pair.
+int32_t OpText(const uint8_t* p, uint32_t n) {
+  if (n < 1) return Fail(kExprErrorMalformed);
+  Entry* e = Push();
+  if (!e) return -1;
+  uint16_t b = BufferTake();
+  if (!b) {
+    --gX.top;
+    return -1;
+  }
+  char* out = gX.buffers[b];
+  uint32_t len = 0;
+  const uint8_t quote = p[0];
+  uint32_t i = 1;
+  while (i < n && p[i] != quote) {
+    uint8_t c = p[i];
+    uint8_t pair[2];
+    uint32_t take = 1;
+    if (c == '\\' && i + 1 < n) {
+      uint8_t x = p[i + 1];
+      if (x == '\\' || x == 'n' || x == 't') {
+        pair[0] = x == 'n' ? '\n' : x == 't' ? '\t' : '\\';
+        i += 2;
+      } else {
+        ++i;  // dropped; the next character is read as usual
+        continue;
+      }
+    } else if (SjisIsLead(c) && i + 1 < n) {
+      pair[0] = c;
+      pair[1] = p[i + 1];
+      take = 2;
+      i += 2;
+    } else {
+      pair[0] = c;
+      ++i;
+    }
+    if (len + take >= kExprTextCapacity) break;  // cut on a character boundary
+    out[len] = static_cast<char>(pair[0]);
+    if (take == 2) out[len + 1] = static_cast<char>(pair[1]);
+    len += take;
+  }
+  out[len] = 0;
+  gX.lengths[b] = len;
+  e->s = b;
+  e->i = 0;
+  e->d = 0.0;
+  return 0;
+}
+
+// ---- variables -----------------------------------------------------------------------------
+
+uint8_t PrefixKind(uint8_t c) { return c == 0x60 ? 1 : c == '#' ? 2 : 0; }
+
+// A number of 1000 or more names a variable only when it is declared.
+bool VarMissing(uint32_t n) {
+  if (n < 1000) return false;
+  return !VarRecords || n >= VarRecordCount || VarRecords[n].type == 0;
+}
+
+uint8_t VarType(uint32_t n) { return VarRecords && n < VarRecordCount ? VarRecords[n].type : 0; }
+
+// Pushes element `element` of variable n: its text, its number, or with a prefix a reference
+// ((n << 32) + element; 0 for a system value).
+int32_t PushVariable(uint32_t n, int64_t element, uint8_t prefix) {
+  if (prefix != 0) {
+    uint64_t ref = n < 1000 ? 0 : (static_cast<uint64_t>(n) << 32) + static_cast<uint64_t>(element);
+    return PushNumberInt(static_cast<int64_t>(ref));
+  }
+  if (VarType(n) == 3) {
+    const char* t = VarStringAt(n, element);
+    return PushText(t, std::strlen(t));
+  }
+  Entry* e = Push();
+  if (!e) return -1;
+  e->s = 0;
+  if (gX.floatArith)
+    e->d = VarGetDouble(n, element);
+  else
+    e->i = VarIntAt(n, element);
+  return 0;
+}
+
+void RefRecord(uint32_t n, uint8_t prefix) {
+  ExprLastRef.variable = n;
+  ExprLastRef.element = 0;
+  ExprLastRef.prefix = prefix;
+}
+
+int32_t OpVar(const uint8_t* p, uint32_t n) {
+  if (n < 3) return Fail(kExprErrorMalformed);
+  uint32_t v = static_cast<uint32_t>(p[1] | p[2] << 8);
+  uint8_t prefix = PrefixKind(p[0]);
+  RefRecord(v, prefix);
+  if (ExprDeclarationMode && gX.level == 0) return 0;
+  if (VarMissing(v)) return Fail(108010);
+  return PushVariable(v, 0, prefix);
+}
+
+int32_t OpElemOpen(const uint8_t* p, uint32_t n) {
+  if (n < 3) return Fail(kExprErrorMalformed);
+  uint32_t v = static_cast<uint32_t>(p[1] | p[2] << 8);
+  uint8_t prefix = PrefixKind(p[0]);
+  RefRecord(v, prefix);
+  if (!(ExprDeclarationMode && gX.level == 0) && VarMissing(v)) return Fail(108010);
+  Level& l = gX.levels[gX.level];
+  l.base = static_cast<uint16_t>(gX.top);
+  l.variable = static_cast<uint16_t>(v);
+  l.prefix = prefix;
+  Entry* e = Push();
+  if (!e) return -1;
+  e->s = 0;
+  e->i = 0;
+  e->d = 0.0;
+  ++gX.level;
+  ArithUpdate();
+  return 0;
+}
+
+bool Dimensions(uint32_t v, const int32_t** dims, int* count) {
+  if (!VarRecords || v >= VarRecordCount) return false;
+  int c = VarRecords[v].dimensionCount;
+  *count = c < 0 ? 0 : c > 8 ? 8 : c;
+  *dims = VarRecords[v].dimensions;
+  return true;
+}
+
+// Row-major index of subscripts subs[0..count) into a variable of the given dimensions: 0 or
+// the error code.
+uint32_t RowMajor(const int64_t* subs, uint32_t count, const int32_t* dims, int dimCount,
+                  uint64_t* index) {
+  uint64_t idx = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t s = static_cast<uint32_t>(subs[i]);
+    uint32_t d = i < static_cast<uint32_t>(dimCount) ? static_cast<uint32_t>(dims[i]) : 0;
+    if (s >= d) return 107010;
+    uint64_t product = 1;
+    for (int j = static_cast<int>(i) + 1; j < dimCount; ++j)
+      product *= static_cast<uint64_t>(static_cast<uint32_t>(dims[j]));
+    idx += static_cast<uint64_t>(s) * product;
+  }
+  *index = idx;
+  return 0;
+}
+
+// System values 50, 51, 52 and 70 take an element reference.
+bool TakesReference(uint32_t v) { return v == 50 || v == 51 || v == 52 || v == 70; }
+
+int32_t OpElemClose(const uint8_t*, uint32_t) {
+  if (gX.level == 0) return Fail(kExprErrorMalformed);
+  --gX.level;
+  ArithUpdate();
+  const Level l = gX.levels[gX.level];
+  uint32_t first = l.base + 2u;  // after the placeholder
+  uint32_t count = gX.top + 1 >= first ? gX.top + 1 - first : 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    const Entry& e = gX.stack[first + k];
+    if (e.s != 0) return Fail(160010);
+    ExprSubscripts[k] = e.i;
+  }
+  ExprSubscriptCount = count;
+  if (ExprDeclarationMode && gX.level == 0) return 0;
+  const uint32_t v = l.variable;
+  const int64_t* subs = ExprSubscripts;
+  uint64_t index = 0;
+  const int32_t* dims = nullptr;
+  int dimCount = 0;
+  if (TakesReference(v) && count >= 1) {
+    if (count == 1) {
+      index = static_cast<uint64_t>(subs[0]);
+    } else {
+      uint64_t target = static_cast<uint64_t>(subs[0]) >> 32;
+      uint32_t low = static_cast<uint32_t>(subs[0]);
+      bool known = target < 65536 && Dimensions(static_cast<uint32_t>(target), &dims, &dimCount);
+      if (count == 2 && (!known || dimCount != 1 || low >= static_cast<uint32_t>(dims[0]))) {
+        index = static_cast<uint64_t>(subs[1]) + (target << 32);
+      } else {
+        if (!known || static_cast<uint32_t>(dimCount) != count - 1) return Fail(107020);
+        uint64_t inner = 0;
+        uint32_t code = RowMajor(subs + 1, count - 1, dims, dimCount, &inner);
+        if (code) return Fail(code);
+        index = inner + (target << 32);
+      }
+    }
+  } else if (Dimensions(v, &dims, &dimCount) && dimCount > 0) {
+    uint32_t code = RowMajor(subs, count, dims, dimCount, &index);
+    if (code) return Fail(code);
+  }
+  gX.top = l.base;
+  ExprLastRef.variable = v;
+  ExprLastRef.element = static_cast<int64_t>(index);
+  ExprLastRef.prefix = l.prefix;
+  return PushVariable(v, static_cast<int64_t>(index), l.prefix);
+}
+
+int32_t OpTarget(const uint8_t* p, uint32_t n) {
+  if (n < 3) return Fail(kExprErrorMalformed);
+  uint32_t v = static_cast<uint32_t>(p[1] | p[2] << 8);
+  RefRecord(v, PrefixKind(p[0]));
+  if (VarMissing(v)) return Fail(108010);
+  ExprLastRef.target = 1;
+  return PushNumberInt(0);
+}
+
+int32_t OpVarForbidden(const uint8_t*, uint32_t) {
+  ExprVarSeen = 1;
+  return -1;
+}
+
+// ---- unary ---------------------------------------------------------------------------------
+
+Entry* TopEntry() {
+  if (gX.top < 1) {
+    Fail(kExprErrorMalformed);
+    return nullptr;
+  }
+  return &gX.stack[gX.top];
+}
+
+int32_t OpNegate(const uint8_t*, uint32_t) {
+  Entry* e = TopEntry();
+  if (!e) return -1;
+  if (e->s != 0) return Fail(160010);
+  if (gX.floatArith)
+    e->d = -e->d;
+  else
+    e->i = static_cast<int64_t>(0 - static_cast<uint64_t>(e->i));
+  return 0;
+}
+
+int32_t OpToText(const uint8_t*, uint32_t) {
+  Entry* e = TopEntry();
+  if (!e) return -1;
+  if (e->s != 0) return 0;
+  char text[400];
+  int n = gX.floatArith ? std::snprintf(text, sizeof text, "%f", e->d)
+                        : std::snprintf(text, sizeof text, "%lld", static_cast<long long>(e->i));
+  --gX.top;
+  return PushText(text, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+int HexDigit(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int32_t OpToNumber(const uint8_t*, uint32_t) {
+  Entry* e = TopEntry();
+  if (!e) return -1;
+  if (e->s == 0) return 0;
+  const char* t = gX.buffers[e->s];
+  const uint32_t len = gX.lengths[e->s];
+  int64_t iv = 0;
+  double dv = 0.0;
+  bool isDouble = false;
+  if (len >= 2 && t[0] == '0' && t[1] == 'x') {
+    uint32_t digits = len - 2;
+    if (digits == 0 || digits > 16) return -1;
+    uint64_t v = 0;
+    for (uint32_t k = 2; k < len; ++k) {
+      int h = HexDigit(static_cast<uint8_t>(t[k]));
+      if (h < 0) return -1;
+      v = v << 4 | static_cast<uint64_t>(h);
+    }
+    iv = static_cast<int64_t>(v);
+  } else {
+    bool dot = false;
+    for (uint32_t k = 0; k < len; ++k) {
+      char c = t[k];
+      if (c == '.') {
+        dot = true;
+      } else if (!(c >= '0' && c <= '9') && c != '-') {
+        return Fail(108210);
+      }
+    }
+    if (dot) {
+      dv = std::strtod(t, nullptr);
+      isDouble = true;
+    } else {
+      uint32_t k = 0;
+      bool negative = false;
+      if (k < len && t[k] == '-') {
+        negative = true;
+        ++k;
+      }
+      uint64_t v = 0;
+      for (; k < len && t[k] >= '0' && t[k] <= '9'; ++k)
+        v = v * 10 + static_cast<uint64_t>(t[k] - '0');
+      iv = static_cast<int64_t>(negative ? 0 - v : v);
+    }
+  }
+  e->s = 0;
+  if (gX.floatArith) {
+    e->d = isDouble ? dv : static_cast<double>(iv);
+  } else {
+    e->i = isDouble ? ExprDoubleToInt(dv) : iv;
+  }
+  return 0;
+}
+
+// ---- binary --------------------------------------------------------------------------------
+
+// The two operands (left, right) with the stack lowered by one, or false after the report.
+inline bool Operands(Entry** left, Entry** right) {
+  if (gX.top < 2) {
+    Fail(kExprErrorMalformed);
+    return false;
+  }
+  *right = &gX.stack[gX.top];
+  *left = &gX.stack[gX.top - 1];
+  --gX.top;
+  return true;
+}
+
+inline uint64_t U(int64_t v) { return static_cast<uint64_t>(v); }
+
+int32_t OpAdd(const uint8_t*, uint32_t) {
+  Entry *a, *b;
+  if (!Operands(&a, &b)) return -1;
+  if (b->s != 0) {
+    if (a->s == 0) return Fail(160010);
+    uint32_t la = gX.lengths[a->s], lb = gX.lengths[b->s];
+    if (la + lb >= kExprTextCapacity) return Fail(kExprErrorTextTooLong);
+    std::memcpy(gX.buffers[a->s] + la, gX.buffers[b->s], lb + 1);
+    gX.lengths[a->s] = la + lb;
+    BufferRelease(b->s);
+    return 0;
+  }
+  if (a->s != 0) return Fail(160010);
+  if (gX.floatArith)
+    a->d += b->d;
+  else
+    a->i = static_cast<int64_t>(U(a->i) + U(b->i));
+  return 0;
+}
+
+int32_t OpSub(const uint8_t*, uint32_t) {
+  Entry *a, *b;
+  if (!Operands(&a, &b)) return -1;
+  a->s = 0;
+  if (gX.floatArith)
+    a->d -= b->d;
+  else
+    a->i = static_cast<int64_t>(U(a->i) - U(b->i));
+  return 0;
+}
+
+int32_t OpMul(const uint8_t*, uint32_t) {
+  Entry *a, *b;
+  if (!Operands(&a, &b)) return -1;
+  a->s = 0;
+  if (gX.floatArith)
+    a->d *= b->d;
+  else
+    a->i = static_cast<int64_t>(U(a->i) * U(b->i));
+  return 0;
+}
+
+int32_t OpDiv(const uint8_t*, uint32_t) {
+  Entry *a, *b;
+  if (!Operands(&a, &b)) return -1;
+  a->s = 0;
+  if (gX.floatArith) {
+    a->d = b->d == 0.0 ? 0.0 : a->d / b->d;
+  } else if (b->i == 0) {
+    a->i = 0;
+  } else if (b->i == -1) {
+    a->i = static_cast<int64_t>(0 - U(a->i));
+  } else {
+    a->i /= b->i;
+  }
+  return 0;
+}
+
+int32_t OpRem(const uint8_t*, uint32_t) {
+  Entry *a, *b;
+  if (!Operands(&a, &b)) return -1;
+  if (gX.floatArith) return 0;
+  a->s = 0;
+  a->i = (b->i == 0 || b->i == -1) ? 0 : a->i % b->i;
+  return 0;
+}
+
+template <int kOp>
+int32_t OpBits(const uint8_t*, uint32_t) {
+  Entry *a, *b;
+  if (!Operands(&a, &b)) return -1;
+  if (gX.floatArith) return 0;
+  a->s = 0;
+  if (kOp == 'A') a->i &= b->i;
+  if (kOp == 'O') a->i |= b->i;
+  if (kOp == '^') a->i ^= b->i;
+  return 0;
+}
+
+void SetTruth(Entry* a, bool v) {
+  a->s = 0;
+  if (gX.floatArith)
+    a->d = v ? 1.0 : 0.0;
+  else
+    a->i = v ? 1 : 0;
+}
+
+template <int kOp>
+int32_t OpLogic(const uint8_t*, uint32_t) {
+  Entry *a, *b;
+  if (!Operands(&a, &b)) return -1;
+  bool x = gX.floatArith ? a->d != 0.0 : a->i != 0;
+  bool y = gX.floatArith ? b->d != 0.0 : b->i != 0;
+  SetTruth(a, kOp == '&' ? (x && y) : (x || y));
+  return 0;
+}
+
+template <bool kEqual>
+int32_t OpEquality(const uint8_t*, uint32_t) {
+  Entry *a, *b;
+  if (!Operands(&a, &b)) return -1;
+  if ((a->s != 0) != (b->s != 0)) return Fail(160010);
+  if (a->s != 0) {
+    uint32_t la = gX.lengths[a->s];
+    bool same = la == gX.lengths[b->s] && std::memcmp(gX.buffers[a->s], gX.buffers[b->s], la) == 0;
+    // Text comparison gives an integer; the double field carries the same truth so that a
+    // float-arithmetic reader sees it too.
+    BufferRelease(b->s);
+    BufferRelease(a->s);
+    a->s = 0;
+    a->i = same == kEqual ? 1 : 0;
+    a->d = static_cast<double>(a->i);
+    return 0;
+  }
+  bool same = gX.floatArith ? a->d == b->d : a->i == b->i;
+  SetTruth(a, same == kEqual);
+  return 0;
+}
+
+template <int kOp>
+int32_t OpCompare(const uint8_t*, uint32_t) {
+  Entry *a, *b;
+  if (!Operands(&a, &b)) return -1;
+  bool r;
+  if (gX.floatArith) {
+    double x = a->d, y = b->d;
+    r = kOp == '>' ? x > y : kOp == '<' ? x < y : kOp == 'Z' ? x >= y : x <= y;
+  } else {
+    int64_t x = a->i, y = b->i;
+    r = kOp == '>' ? x > y : kOp == '<' ? x < y : kOp == 'Z' ? x >= y : x <= y;
+  }
+  SetTruth(a, r);
+  return 0;
+}
+
+// True while the table holds the run-mode handlers: ExprRun then calls the common operations
+// directly (the same functions the table holds), which saves an indirect call per record.
+bool gRunMode = false;
+
+inline int32_t OpDispatch(uint8_t op, const uint8_t* p, uint32_t n) {
+  if (!gRunMode) return gOps[op](p, n);
+  switch (op) {
+    case 'H': return OpVar(p, n);
+    case 'v': return OpTarget(p, n);
+    case 'V': return OpElemOpen(p, n);
+    case ')': return OpElemClose(p, n);
+    case 'B': return OpInt<1>(p, n);
+    case 'W': return OpInt<2>(p, n);
+    case 'I': return OpInt<4>(p, n);
+    case 'L': return OpInt<8>(p, n);
+    case 'M': return OpText(p, n);
+    case '+': return OpAdd(p, n);
+    case '-': return OpSub(p, n);
+    case '*': return OpMul(p, n);
+    case '/': return OpDiv(p, n);
+    case '=': return OpEquality<true>(p, n);
+    case '!': return OpEquality<false>(p, n);
+    case '>': return OpCompare<'>'>(p, n);
+    case '<': return OpCompare<'<'>(p, n);
+    default: return gOps[op](p, n);
+  }
+}
+
+}  // namespace
+
+void ExprOpTableInit(int mode) {
+  gRunMode = mode != 0;
+  for (OpFn& f : gOps) f = OpUnknown;
+  const OpFn var = mode == 0 ? OpVarForbidden : nullptr;
+  const struct {
+    uint8_t op;
+    OpFn fn;
+  } kOps[] = {
+      {'M', OpText},
+      {'H', var ? var : OpVar},
+      {'V', var ? var : OpElemOpen},
+      {'v', var ? var : OpTarget},
+      {')', OpElemClose},
+      {'B', OpInt<1>},
+      {'W', OpInt<2>},
+      {'I', OpInt<4>},
+      {'L', OpInt<8>},
+      {'F', OpFloat},
+      {'R', OpNegate},
+      {'s', OpToText},
+      {'i', OpToNumber},
+      {'+', OpAdd},
+      {'-', OpSub},
+      {'*', OpMul},
+      {'/', OpDiv},
+      {'%', OpRem},
+      {'=', OpEquality<true>},
+      {'!', OpEquality<false>},
+      {'>', OpCompare<'>'>},
+      {'<', OpCompare<'<'>},
+      {'Z', OpCompare<'Z'>},
+      {'S', OpCompare<'S'>},
+      {'A', OpBits<'A'>},
+      {'O', OpBits<'O'>},
+      {'^', OpBits<'^'>},
+      {'&', OpLogic<'&'>},
+      {'|', OpLogic<'|'>},
+      {',', OpNothing},
+  };
+  for (const auto& o : kOps) gOps[o.op] = o.fn;
+}
+
+namespace {
+
+// The run itself, one copy per mode so that each entry point has its own straight path.
+template <int kMode>
+inline __attribute__((always_inline)) int32_t RunRecords(const uint8_t* expr, uint32_t length,
+                                                         char* dest) {
+  constexpr int mode = kMode;
+  if (gOps[0] == nullptr) ExprOpTableInit(1);
+  gX.top = 0;
+  gX.nextBuffer = 1;
+  gX.stack[1].s = 0;
+  gX.level = 0;
+  gX.mode = static_cast<uint8_t>(mode);
+  ArithUpdate();
+  ExprSubscriptCount = 0;
+  ExprLastRef = ExprVarRef{0, 0, 0, 0};
+  ExprLastFailed = 0;
+  uint32_t pos = 0;
+  int32_t result = 0;
+  while (pos < length) {
+    // Framing is checked here as well as at load: a run never reads outside itself.
+    if (length - pos < 3) {
+      result = Fail(kExprErrorMalformed);
+      break;
+    }
+    const uint8_t* r = expr + pos;
+    uint32_t n = static_cast<uint32_t>(r[1] | r[2] << 8);
+    if (n > length - pos - 3) {
+      result = Fail(kExprErrorMalformed);
+      break;
+    }
+    if (OpDispatch(r[0], r + 3, n) != 0) {
+      result = -1;
+      break;
+    }
+    pos += 3 + n;
+  }
+  ExprLastFailed = result != 0;
+  if (gX.top == 0) {
+    // An empty run yields 0 rather than the previous run's value.
+    gX.stack[1].i = 0;
+    gX.stack[1].d = 0.0;
+  }
+  if (mode >= 3 && dest) {
+    const Entry& e = gX.stack[1];
+    if (gX.top >= 1 && e.s != 0) {
+      std::memcpy(dest, gX.buffers[e.s], gX.lengths[e.s] + 1);
+    } else {
+      dest[0] = 0;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+int32_t ExprRun(const uint8_t* expr, uint32_t length, int mode, char* dest) {
+  switch (mode) {
+    case 1: return RunRecords<1>(expr, length, dest);
+    case 2: return RunRecords<2>(expr, length, dest);
+    case 3: return RunRecords<3>(expr, length, dest);
+    case 4: return RunRecords<4>(expr, length, dest);
+    default: return RunRecords<0>(expr, length, dest);
+  }
+}
+
+int64_t ExprEvalInt(const uint8_t* expr, uint32_t length) {
+  RunRecords<1>(expr, length, nullptr);
+  return gX.stack[1].i;
+}
+
+int64_t ExprEvalIntFromFloat(const uint8_t* expr, uint32_t length) {
+  RunRecords<2>(expr, length, nullptr);
+  return ExprDoubleToInt(gX.stack[1].d);
+}
+
+double ExprEvalAsDouble(const uint8_t* expr, uint32_t length) {
+  RunRecords<1>(expr, length, nullptr);
+  return static_cast<double>(gX.stack[1].i);
+}
+
+double ExprEvalDouble(const uint8_t* expr, uint32_t length) {
+  RunRecords<2>(expr, length, nullptr);
+  return gX.stack[1].d;
+}
+
+static int32_t TextResultLength() {
+  const Entry& e = gX.stack[1];
+  return gX.top >= 1 && e.s != 0 ? static_cast<int32_t>(gX.lengths[e.s]) : 0;
+}
+
+int32_t ExprEvalToBuffer(char* dest, const uint8_t* expr, uint32_t length) {
+  ExprRun(expr, length, 3, dest);
+  return TextResultLength();
+}
+
+int32_t ExprEvalToBufferFloat(char* dest, const uint8_t* expr, uint32_t length) {
+  ExprRun(expr, length, 4, dest);
+  return TextResultLength();
+}
+
+void ExprEvaluatorTableInit() {
+  ExprEvaluatorTable = ExprEvaluatorTableRecord{};
+  ExprEvaluatorTableRecord& t = ExprEvaluatorTable;
+  t.ints[1] = t.ints[3] = ExprEvalInt;
+  t.ints[2] = t.ints[4] = ExprEvalIntFromFloat;
+  t.doubles[1] = t.doubles[3] = ExprEvalAsDouble;
+  t.doubles[2] = t.doubles[4] = ExprEvalDouble;
+  for (int k = 6; k <= 9; ++k) t.doubles[k] = ExprEvalDouble;
+  t.texts[1] = t.texts[2] = t.texts[3] = ExprEvalToBuffer;
+  t.texts[4] = ExprEvalToBufferFloat;
+}
+
+int32_t ExprLabelText(const uint8_t* expr, uint32_t length, char* out, uint32_t capacity) {
+  static char text[kExprTextCapacity];
+  if (!out || capacity == 0) return -1;
+  ExprOpTableInit(0);
+  ExprVarSeen = 0;
+  int32_t r = ExprRun(expr, length, 3, text);
+  ExprOpTableInit(1);
+  if (r != 0 || ExprVarSeen || gX.top < 1 || gX.stack[1].s == 0) return -1;
+  uint32_t len = gX.lengths[gX.stack[1].s];
+  if (len >= capacity) return -1;
+  std::memcpy(out, text, len + 1);
+  return static_cast<int32_t>(len);
+}

@@ -1,0 +1,281 @@
+// The expression evaluator: arithmetic, conversions, texts, variables and subscripts, errors,
+// and the load-mode table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Engine.h"
+#include "core/Error.h"
+#include "script/Expr.h"
+#include "script/ScriptData.h"
+#include "tests/support/VarShape.h"
+#include "tools/lib/ScriptAsm.h"
+
+namespace {
+
+// Variables 1000 int 42, 1001 double 2.5, 1002 text "hey", 1003 int [3][4] holding 10 * index,
+// 1004 one-dimensional int [5]; numbers 50 and 70 take element references.
+struct Vars {
+  std::vector<VarRecord> records = std::vector<VarRecord>(1100);
+  int64_t scalar = 42;
+  double real = 2.5;
+  char text[4] = "hey";
+  char* texts[1] = {text};
+  int64_t grid[12];
+  int64_t line[5] = {0, 0, 0, 0, 0};
+  Vars() {
+    for (int i = 0; i < 12; ++i) grid[i] = 10 * i;
+    Set(1000, 1, &scalar, nullptr, nullptr, {});
+    Set(1001, 2, nullptr, &real, nullptr, {});
+    Set(1002, 3, nullptr, nullptr, texts, {});
+    Set(1003, 1, grid, nullptr, nullptr, {3, 4});
+    Set(1004, 1, line, nullptr, nullptr, {5});
+    records[50].type = 1;
+    records[70].type = 1;
+    VarRecords = records.data();
+    VarRecordCount = 1100;
+  }
+  ~Vars() {
+    VarRecords = nullptr;
+    VarRecordCount = 0;
+  }
+  void Set(int n, uint8_t type, int64_t* ints, double* doubles, char** t,
+           std::initializer_list<int32_t> dims) {
+    VarRecord& r = records[static_cast<size_t>(n)];
+    VarShape(r, type, dims);
+    r.ints = ints;
+    r.doubles = doubles;
+    r.texts = t;
+  }
+};
+
+class Expr : public ::testing::Test {
+ protected:
+  Vars vars;
+  void SetUp() override {
+    ExprOpTableInit(1);
+    ErrorReportsReset();
+    QuitRequested.store(0);
+  }
+  void TearDown() override { QuitRequested.store(0); }
+  static uint32_t Len(const VtExpr& e) { return static_cast<uint32_t>(e.code.size()); }
+  int64_t Int(const VtExpr& e) { return ExprEvalInt(e.code.data(), Len(e)); }
+  int64_t IntF(const VtExpr& e) { return ExprEvalIntFromFloat(e.code.data(), Len(e)); }
+  double Dbl(const VtExpr& e) { return ExprEvalDouble(e.code.data(), Len(e)); }
+  std::string Text(const VtExpr& e, bool floatArith = false) {
+    char out[kExprTextCapacity];
+    int32_t n = floatArith ? ExprEvalToBufferFloat(out, e.code.data(), Len(e))
+                           : ExprEvalToBuffer(out, e.code.data(), Len(e));
+    EXPECT_EQ(static_cast<size_t>(n), std::string(out).size());
+    return out;
+  }
+  // The code of the last report, 0 when none.
+  static uint32_t Reported() { return ErrorReportCount() ? ErrorLastReport().code : 0; }
+};
+
+VtExpr Quoted(const std::string& body) {
+  std::string quoted = '"' + body + '"';
+  std::vector<uint8_t> p(quoted.begin(), quoted.end());
+  return ExRecord('M', p);
+}
+
+}  // namespace
+
+TEST_F(Expr, IntegerArithmeticTable) {
+  struct Case {
+    VtExpr e;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {ExInt(10) / ExInt(0), 0},
+      {ExInt(7) % ExInt(0), 0},
+      {ExInt(-7) / ExInt(2), -3},
+      {ExInt(-7) % ExInt(2), -1},
+      {ExNeg(ExInt(7)) % ExInt(2), -1},
+      {ExInt64(INT64_MIN) / ExInt(-1), INT64_MIN},
+      {ExInt64(INT64_MIN) % ExInt(-1), 0},
+      {ExInt64(INT64_MAX) + ExInt(1), INT64_MIN},
+      {ExInt64(INT64_MIN) - ExInt(1), INT64_MAX},
+      {ExInt64(INT64_MAX) * ExInt(2), -2},
+      {ExNeg(ExInt64(INT64_MIN)), INT64_MIN},
+      {ExFloat(2.9), 2},
+      {ExFloat(-2.9), -2},
+      {ExFloat(1e300), INT64_MIN},
+      {ExBitAnd(ExInt(12), ExInt(10)), 8},
+      {ExBitOr(ExInt(12), ExInt(10)), 14},
+      {ExBitXor(ExInt(12), ExInt(10)), 6},
+      {ExAnd(ExInt(3), ExInt(0)), 0},
+      {ExOr(ExInt(3), ExInt(0)), 1},
+      {ExGe(ExInt(-1), ExInt(-1)), 1},
+      {ExLe(ExInt(0), ExInt(-1)), 0},
+      {ExInt(-1) < ExInt(0), 1},
+      {ExInt(2) > ExInt(3), 0},
+      {ExInt(5) == ExInt(5), 1},
+      {ExInt(5) != ExInt(5), 0},
+      {ExToNumber(ExText("0x1F")), 31},
+      {ExToNumber(ExText("0xFFFFFFFFFFFFFFFF")), -1},
+      {ExToNumber(ExText("1.5")), 1},
+      {ExToNumber(ExText("-12")), -12},
+      {ExText("ab") + ExText("c") == ExText("abc"), 1},
+      {ExText("ab") != ExText("abc"), 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.want, Int(c.e)) << ::testing::PrintToString(c.e.code);
+  }
+  EXPECT_EQ(0u, Reported());
+}
+
+TEST_F(Expr, FloatArithmeticTable) {
+  struct Case {
+    VtExpr e;
+    double want;
+  };
+  const Case cases[] = {
+      {ExFloat(10.0) / ExFloat(0.0), 0.0},
+      {ExFloat(7.5) % ExFloat(2.0), 7.5},  // remainder does nothing under float arithmetic
+      {ExBitAnd(ExFloat(7.5), ExInt(2)), 7.5},
+      {ExInt(7) / ExInt(2), 3.5},
+      {ExNeg(ExFloat(1.25)), -1.25},
+      {ExToNumber(ExText("1.5")), 1.5},
+      {ExToNumber(ExText("12")), 12.0},
+      {ExFloat(1.5) > ExFloat(1.0), 1.0},
+      {ExText("x") == ExText("x"), 1.0},
+      {ExVar(1001) * ExInt(2), 5.0},
+      // Subscripts are integers even in a float expression: 3 / 2 * 2 selects row 2.
+      {ExElem(1003, {ExInt(3) / ExInt(2) * ExInt(2), ExInt(3)}), 110.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.want, Dbl(c.e)) << ::testing::PrintToString(c.e.code);
+  }
+  EXPECT_EQ(0u, Reported());
+  EXPECT_EQ(INT64_MIN, IntF(ExFloat(std::nan(""))));
+  EXPECT_EQ(-2, IntF(ExFloat(-2.5)));
+}
+
+TEST_F(Expr, TextsEscapesAndConversions) {
+  EXPECT_EQ("aqb", Text(Quoted("a\\qb")));
+  EXPECT_EQ("a\nb\t\\", Text(Quoted("a\\nb\\t\\\\")));
+  // A double-byte character whose trail byte is a backslash stays one character.
+  EXPECT_EQ("\x95\x5C" "x", Text(Quoted("\x95\x5C" "x")));
+  EXPECT_EQ("abc", Text(ExText("ab") + ExText("c")));
+  EXPECT_EQ("-12", Text(ExToText(ExInt(-12))));
+  EXPECT_EQ("1.500000", Text(ExToText(ExFloat(1.5)), true));
+  EXPECT_EQ("hey!", Text(ExVar(1002) + ExText("!")));
+  EXPECT_EQ("", Text(ExInt(5)));  // a number leaves the empty text
+  EXPECT_EQ(0u, Reported());
+}
+
+TEST_F(Expr, JoinsStayWithin4095Bytes) {
+  const std::string half(2000, 'a');
+  EXPECT_EQ(4095u, Text(ExText(half) + ExText(std::string(2095, 'b'))).size());
+  EXPECT_EQ(0u, Reported());
+  Text(ExText(half) + ExText(std::string(2096, 'b')));
+  EXPECT_EQ(kExprErrorTextTooLong, Reported());
+  // A literal longer than a buffer is cut, never split inside a double-byte character.
+  std::string wide;
+  for (int i = 0; i < 2100; ++i) wide += "\x82\xA0";
+  EXPECT_EQ(4094u, Text(ExText(wide)).size());
+}
+
+TEST_F(Expr, ErrorsAreReportedFatally) {
+  struct Case {
+    VtExpr e;
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {ExToNumber(ExText("12a")), 108210},
+      {ExText("a") + ExInt(1), 160010},
+      {ExInt(1) + ExText("a"), 160010},
+      {ExText("a") == ExInt(1), 160010},
+      {ExElem(1003, {ExText("x")}), 160010},
+      {ExVar(1050), 108010},  // declared nowhere
+      {ExTarget(1099), 108010},
+      {ExElem(1003, {ExInt(3), ExInt(0)}), 107010},
+      {ExElem(1003, {ExInt(0), ExInt(4)}), 107010},
+      {ExRecord('?'), 900030},
+      {ExInt(1) + ExRecord('+'), kExprErrorMalformed},  // one operand only
+      {ExRecord(')'), kExprErrorMalformed},             // closes nothing
+  };
+  for (const Case& c : cases) {
+    ErrorReportsReset();
+    QuitRequested.store(0);
+    Int(c.e);
+    EXPECT_EQ(c.code, Reported()) << ::testing::PrintToString(c.e.code);
+    EXPECT_TRUE(QuitIsRequested());
+    EXPECT_EQ(1, ExprLastFailed);
+  }
+  // "0x" with no digits (or too many) fails without a report.
+  ErrorReportsReset();
+  Int(ExToNumber(ExText("0x")));
+  Int(ExToNumber(ExText("0x11112222333344445")));
+  EXPECT_EQ(0u, Reported());
+}
+
+TEST_F(Expr, VariablesReferencesAndTheLastReference) {
+  EXPECT_EQ(42, Int(ExVar(1000)));
+  EXPECT_EQ(2, Int(ExVar(1001)));
+  EXPECT_EQ(60, Int(ExElem(1003, {ExInt(1), ExInt(2)})));
+  EXPECT_EQ(1003, ExprLastRef.variable);
+  EXPECT_EQ(6, ExprLastRef.element);
+  EXPECT_EQ(0, ExprLastRef.target);
+  // A prefix makes the value a reference: (number << 32) + element.
+  EXPECT_EQ((int64_t{1003} << 32) + 5, Int(ExElem(1003, {ExInt(1), ExInt(1)}, '`')));
+  EXPECT_EQ(int64_t{1000} << 32, Int(ExVar(1000, '#')));
+  EXPECT_EQ(0, Int(ExVar(70, '`')));  // a system value has no reference
+  Int(ExTarget(1000));
+  EXPECT_EQ(1, ExprLastRef.target);
+  // Element references of the system values: one subscript as given; two address a
+  // one-dimensional variable whose number stands in the first's high half.
+  const int64_t ref1004 = int64_t{1004} << 32;
+  Int(ExElem(70, {ExInt64(ref1004 + 2)}));
+  EXPECT_EQ(ref1004 + 2, ExprLastRef.element);
+  Int(ExElem(50, {ExInt64(ref1004), ExInt(3)}));
+  EXPECT_EQ(ref1004 + 3, ExprLastRef.element);
+  Int(ExElem(50, {ExInt64(ref1004 + 9), ExInt(3)}));  // low half beyond: taken as given
+  EXPECT_EQ(ref1004 + 3, ExprLastRef.element);
+  const int64_t ref1003 = int64_t{1003} << 32;
+  Int(ExElem(50, {ExInt64(ref1003), ExInt(2), ExInt(1)}));
+  EXPECT_EQ(ref1003 + 9, ExprLastRef.element);
+  EXPECT_EQ(0u, Reported());
+  Int(ExElem(50, {ExInt64(ref1003), ExInt(2), ExInt(1), ExInt(0)}));
+  EXPECT_EQ(107020u, Reported());
+}
+
+TEST_F(Expr, DeclarationModeKeepsTheSubscriptsAsDimensions) {
+  ExprDeclarationMode = 1;
+  Int(ExElem(1050, {ExInt(3), ExInt(4) + ExInt(1)}));
+  ExprDeclarationMode = 0;
+  EXPECT_EQ(0u, Reported());
+  EXPECT_EQ(1050, ExprLastRef.variable);
+  ASSERT_EQ(2u, ExprSubscriptCount);
+  EXPECT_EQ(3, ExprSubscripts[0]);
+  EXPECT_EQ(5, ExprSubscripts[1]);
+}
+
+TEST_F(Expr, LoadModeRefusesVariables) {
+  char out[kExprTextCapacity];
+  VtExpr fixed = ExText("L") + ExToText(ExInt(12));
+  EXPECT_EQ(3, ExprLabelText(fixed.code.data(), Len(fixed), out, sizeof out));
+  EXPECT_STREQ("L12", out);
+  VtExpr varying = ExText("L") + ExToText(ExVar(1000));
+  EXPECT_EQ(-1, ExprLabelText(varying.code.data(), Len(varying), out, sizeof out));
+  EXPECT_EQ(1, ExprVarSeen);
+  EXPECT_EQ(0u, Reported());
+  // The table is back in run mode afterwards.
+  EXPECT_EQ(42, Int(ExVar(1000)));
+}
+
+TEST_F(Expr, ValueStackAndBuffersAreBounded) {
+  VtExpr deep = ExInt(1);
+  for (int i = 0; i < 1100; ++i) deep.code.insert(deep.code.end(), {'B', 1, 0, 1});
+  Int(deep);
+  EXPECT_EQ(kExprErrorMalformed, Reported());
+  ErrorReportsReset();
+  VtExpr texts = ExText("a");
+  for (int i = 0; i < 1100; ++i) texts = texts + ExText("b");
+  EXPECT_EQ(std::string(1, 'a') + std::string(1100, 'b'), Text(texts));
+  EXPECT_EQ(0u, Reported());
+}
