@@ -5,8 +5,9 @@
 // in the game's order when the name has none), reads the whole file, and lets the decoder of its
 // type code build the image in a temporary. Only a decode that succeeds replaces the record's
 // size, has-alpha and pixels, all together; a failed one leaves the record as it was. A missing
-// file is not an error: the object gets the 1x1 blank image. Every load ends by resetting the
-// frame pacing's reference time, so the time spent loading is not taken as lag.
+// file is not an error: the object gets the 1x1 blank image. Every load that succeeds (the blank
+// image included) ends by resetting the frame pacing's reference time, so the time spent loading
+// is not taken as lag.
 //
 // ImageLoadInstall wires this module into the rest of the engine once at start-up (before the
 // command table is loaded): the layer module's load and GIF-release hooks, the vcg decoder's
