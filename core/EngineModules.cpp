@@ -19,6 +19,7 @@
 #include "core/Window.h"
 #include "core/Workers.h"
 #include "graphics/Blend.h"
+#include "graphics/ImageLoad.h"
 #include "graphics/ObjectTree.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"
@@ -155,4 +156,5 @@ void EngineModulesInstall() {
   s.pixelWorkersStop = PixelWorkersStop;
   s.companionLibrariesFree = ReleaseAllStep;
   RunnerHostInstall();
+  ImageLoadInstall();
 }

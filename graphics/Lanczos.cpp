@@ -6,15 +6,13 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/Probe.h"
 
 LanczosWeightsState LanczosWeights = {};
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr uint64_t kLanczosTableCap = uint64_t{1} << 31;
-
-double Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x); }
 
 }  // namespace
 

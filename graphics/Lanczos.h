@@ -28,7 +28,8 @@ struct LanczosWeightsState {
 };
 extern LanczosWeightsState LanczosWeights;
 
-// Lanczos kernel with a = 2: sinc(x) * sinc(x / 2) for |x| < 2, else 0 (sinc(0) = 1).
+// Lanczos kernel with a = 2: Sinc(x) * Sinc(x / 2) for |x| < 2, else 0, on the engine's Sinc
+// (core/Probe.h: pi taken in single precision, Sinc(0) = 1).
 double Lanczos2(double x);
 
 // Fills the state for the horizontal axis (axis != 0: source and destination widths) or the vertical

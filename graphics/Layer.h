@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 
+#include "graphics/FrameBank.h"
 #include "graphics/ObjectTree.h"
 
 constexpr size_t kLayerBlockSize = 1600;
@@ -37,18 +38,8 @@ struct LayerTextureTiles {
   uint32_t maxTileHeight;
 };
 
-// The multi-frame image file of the frame-bank command: the file's bytes (owned) and views into
-// them.
-struct LayerFrameBank {
-  uint32_t frameCount;
-  uint32_t alphaFlag;  // 1 = every frame carries an alpha image
-  uint32_t headerValues[3];
-  uint8_t* bytes;      // malloc'ed, owned
-  size_t size;
-  const uint8_t* frameOffsets;  // u32 per frame, into bytes
-  const uint8_t* colourSizes;
-  const uint8_t* alphaSizes;
-};
+// The multi-frame image file of the frame-bank command (graphics/FrameBank.h).
+using LayerFrameBank = FrameBank;
 
 struct LayerImage {
   uint8_t windowRoot = 0;    // a GameWindow shows this object as its root layer
@@ -290,6 +281,9 @@ struct LayerQueryAnswer {
 };
 int LayerCmdQuery(const LayerCmdArgs& args, const LayerCmdContext& ctx, LayerQueryAnswer* answer);
 int LayerCmdAuxDrop(const LayerCmdArgs& args, const LayerCmdContext& ctx);
+// The leaf that keywords 0 and 1 name, for commands that act on one object; null after a join
+// error, a missing folder on the way, or 101250 (fatal, command name and path) for no such leaf.
+ObjectNode* LayerCmdNamedLeaf(const LayerCmdArgs& args, const LayerCmdContext& ctx);
 
 // --- script handlers ---------------------------------------------------------------------------
 //

@@ -316,12 +316,15 @@ int LayerCmdQuery(const LayerCmdArgs& a, const LayerCmdContext& ctx, LayerQueryA
 
 int LayerCmdAuxDrop(const LayerCmdArgs& a, const LayerCmdContext& ctx) {
   if (!Given(a, kLsName)) return 0;  // no object named: nothing to drop
-  CmdTarget t;
-  if (!ResolveTarget(a, kObjectFindLeaf, &t) || t.broken) return -1;
-  if (t.node == nullptr) {
-    ReportScriptErrorF(kLayerErrNotFound, 1, ctx.commandName, t.joined);
-    return -1;
-  }
-  LayerAuxFree(LayerOf(t.node));
+  ObjectNode* node = LayerCmdNamedLeaf(a, ctx);
+  if (node == nullptr) return -1;
+  LayerAuxFree(LayerOf(node));
   return 0;
+}
+
+ObjectNode* LayerCmdNamedLeaf(const LayerCmdArgs& a, const LayerCmdContext& ctx) {
+  CmdTarget t;
+  if (!ResolveTarget(a, kObjectFindLeaf, &t) || t.broken) return nullptr;
+  if (t.node == nullptr) ReportScriptErrorF(kLayerErrNotFound, 1, ctx.commandName, t.joined);
+  return t.node;
 }

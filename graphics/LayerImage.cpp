@@ -141,8 +141,7 @@ void LayerSubtreeFree(ObjectNode* node) { ObjectSubtreeFree(node); }
 
 void LayerAuxFree(LayerImage* image) {
   if (image == nullptr || image->frameBank == nullptr) return;
-  std::free(image->frameBank->bytes);
-  std::free(image->frameBank);
+  FrameBankFree(image->frameBank);
   image->frameBank = nullptr;
 }
 

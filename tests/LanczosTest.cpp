@@ -12,7 +12,7 @@ namespace {
 long double Kernel(long double x) {
   if (std::fabs(x) >= 2) return 0;
   if (x == 0) return 1;
-  const long double pi = 3.141592653589793238462643383279502884L;
+  const long double pi = 3.1415927f;  // the engine's kernels take pi in single precision
   return 2 * std::sin(pi * x) * std::sin(pi * x / 2) / (pi * pi * x * x);
 }
 
