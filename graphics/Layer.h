@@ -20,6 +20,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "core/PropertyOp.h"
 #include <string>
 
 #include "graphics/FrameBank.h"
@@ -184,7 +186,6 @@ void LayerImageBlockRead(LayerImage* image, const uint8_t block[kLayerBlockSize]
 
 // --- property operators ------------------------------------------------------------------------
 
-enum LayerOp : uint8_t { kOpSet = 0, kOpAdd = 1, kOpSub = 2, kOpMul = 3, kOpDiv = 4 };
 // 0 set, 1 add, 2 subtract, 3 multiply, 4 divide (zero divisor: unchanged); other codes leave
 // the value. Arithmetic wraps; INT64_MIN / -1 gives INT64_MIN.
 int64_t Int64ApplyOp(int op, int64_t current, int64_t value);

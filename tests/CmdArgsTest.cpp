@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/Layer.h"
 #include "tests/support/ScriptRunFixture.h"
 #include "tests/support/VarShape.h"
 
@@ -171,7 +172,6 @@ namespace {
 // graphics tree's creation from it. Keyword ids: create-and-set 0 name, 4 x, 6 order, 33 file;
 // query 0 name, 5 x, 30 result variable.
 }  // namespace
-ObjectNode* LayerTreeCreate(int64_t width, int64_t height);
 namespace {
 
 std::vector<int64_t> g_answers;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/Layer.h"
 #include "graphics/ImageLoad.h"
 #include "tests/support/ScriptRunFixture.h"
 #include "tests/support/VarShape.h"
@@ -14,7 +15,6 @@
 // graphics/Layer.h names the operator codes as the assembler does; this test needs only the
 // graphics tree's creation from it. Keyword ids: create-and-set 0 name, 6 order, 33 file; query 0
 // name, 13 width, 14 height, 30 result variable; frame bank 0 name, 2 file, 3 frame.
-ObjectNode* LayerTreeCreate(int64_t width, int64_t height);
 
 namespace {
 

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/PropertyOp.h"
+
 // ---- expressions -------------------------------------------------------------------------------
 
 struct VtExpr {
@@ -61,7 +63,6 @@ VtExpr operator>(const VtExpr& a, const VtExpr& b);
 // ---------------------------------------------------------------------------
 
 enum : uint8_t { kValueInt = 1, kValueFloat = 2, kValueText = 3, kValueTextFloat = 4 };
-enum : uint8_t { kOpSet = 0, kOpAdd = 1, kOpSub = 2, kOpMul = 3, kOpDiv = 4 };
 
 // A label as the label file stores it. hash 0 with hashSet false: computed from the name.
 struct VtLabel {
