@@ -11,6 +11,7 @@
 #include "core/Engine.h"
 #include "core/Error.h"
 #include "core/Sjis.h"
+#include "graphics/ImageLoad.h"
 #include "graphics/Layer.h"
 #include "graphics/LayerLocal.h"
 
@@ -82,14 +83,7 @@ ObjectNode* FindOtherLeaf(const char* path, std::string* joined) {
 int LoadFile(ObjectNode* node, LayerImage* m, const char* fileName) {
   LayerDirtyRectPropagate(node);
   m->dataFileName.clear();
-  if (*fileName == '\0') {
-    uint8_t* blank = ImageAllocBuffer(m->pixels, 1, 1, nullptr);
-    if (blank == nullptr) return -1;
-    m->pixels = blank;
-    m->width = 1;
-    m->height = 1;
-    return 0;
-  }
+  if (*fileName == '\0') return LayerLoadBlank(m);
   std::string name = fileName;
   StrLowerSjis(name.data());
   SjisSlashToBackslash(name.data());

@@ -190,9 +190,9 @@ TEST_F(LayerCommandFixture, Queries) {
   LayerQueryAnswer text = Query(Args().Text(0, "p").Num(10, 0));
   EXPECT_EQ(text.kind, LayerQueryAnswer::kText);
   EXPECT_EQ(text.text, "");
-  // The blank image is fully transparent.
+  // The blank image is one transparent pixel, filled with the transparent grey 0x00808080.
   EXPECT_EQ(Query(Args().Text(0, "p").Num(27, 0).Num(31, 1)).number, -1);
-  EXPECT_EQ(Query(Args().Text(0, "p").Num(26, 0).Num(31, 0).Num(32, 0)).number, 0);
+  EXPECT_EQ(Query(Args().Text(0, "p").Num(26, 0).Num(31, 0).Num(32, 0)).number, 0x00808080);
   EXPECT_EQ(Query(Args().Text(0, "p").Num(26, 0).Num(31, 5).Num(32, 0)).number, -1);
   LayerQueryAnswer answer;
   EXPECT_EQ(LayerCmdQuery(Args().Text(0, "p").Num(26, 0).Num(31, 0).a, ctx, &answer), -1);
