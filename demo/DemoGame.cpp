@@ -1,26 +1,234 @@
-// The bundled demo game, written as compiled engine data into one pack archive.
+// The bundled demo game, written as compiled engine data and images into one pack archive.
 //
 //   vtdemo OUT.vpf
 //
 // The demo is built from this source at build time with the compiled-data builder and the pack
 // writer, so the engine reads it exactly as it reads a shipped game: from a pack in the game
-// folder. It grows with the engine: each scene below uses only commands the engine runs.
+// folder. Its images are drawn here in code (nothing binary is kept in the repository) and
+// stored as PNG files. The scene shows what the compositor does: an opaque background, a band
+// multiplied over it, a glow added to it, a screened shape, a photo revealed again and again by
+// a soft rule transition, a translucent message panel and a ball that bounces across the window.
+#include <png.h>
+
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "tools/lib/PackWriter.h"
 #include "tools/lib/ScriptAsm.h"
 #include "tools/lib/VtBuild.h"
 
 namespace {
 
-constexpr int32_t kCmdWait = 102;  // keyword 0: frames to wait
+constexpr int32_t kWidth = 800, kHeight = 600;
 
-// SYSTEM_START: idle, one frame at a time, until the player closes the window.
+// ---- images ------------------------------------------------------------------------------------
+
+struct Image {
+  int32_t width, height;
+  bool alpha;
+  std::vector<uint8_t> bgra;  // width x 4 bytes per row
+  void Set(int32_t x, int32_t y, int b, int g, int r, int a = 255) {
+    uint8_t* p = &bgra[(static_cast<size_t>(y) * width + x) * 4];
+    p[0] = static_cast<uint8_t>(b);
+    p[1] = static_cast<uint8_t>(g);
+    p[2] = static_cast<uint8_t>(r);
+    p[3] = static_cast<uint8_t>(a);
+  }
+};
+
+Image NewImage(int32_t w, int32_t h, bool alpha) {
+  return Image{w, h, alpha, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 0)};
+}
+
+std::vector<uint8_t> EncodePng(const Image& img) {
+  png_image pi = {};
+  pi.version = PNG_IMAGE_VERSION;
+  pi.width = static_cast<png_uint_32>(img.width);
+  pi.height = static_cast<png_uint_32>(img.height);
+  pi.format = PNG_FORMAT_BGRA;
+  std::vector<uint8_t> rgbOnly;
+  const void* pixels = img.bgra.data();
+  if (!img.alpha) {
+    // Opaque images are written without an alpha channel, as a painter's tool would.
+    pi.format = PNG_FORMAT_BGR;
+    rgbOnly.reserve(static_cast<size_t>(img.width) * img.height * 3);
+    for (size_t i = 0; i < img.bgra.size(); i += 4)
+      rgbOnly.insert(rgbOnly.end(), img.bgra.begin() + i, img.bgra.begin() + i + 3);
+    pixels = rgbOnly.data();
+  }
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&pi, nullptr, &size, 0, pixels, 0, nullptr)) return {};
+  std::vector<uint8_t> out(size);
+  if (!png_image_write_to_memory(&pi, out.data(), &size, 0, pixels, 0, nullptr)) return {};
+  out.resize(size);
+  return out;
+}
+
+int Clamp255(double v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<int>(v + 0.5); }
+
+// Night sky to dusk, with a faint grid.
+Image Background() {
+  Image img = NewImage(kWidth, kHeight, false);
+  for (int32_t y = 0; y < kHeight; ++y) {
+    const double t = static_cast<double>(y) / (kHeight - 1);
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const bool grid = (x % 40 == 0) || (y % 40 == 0);
+      const int add = grid ? 24 : 0;
+      img.Set(x, y, Clamp255(90 - 40 * t + add), Clamp255(30 + 40 * t + add),
+              Clamp255(20 + 150 * t + add));
+    }
+  }
+  return img;
+}
+
+// Colour bands drawn with the Multiply mode over the lower part of the scene.
+Image Bands() {
+  Image img = NewImage(kWidth, 160, false);
+  for (int32_t y = 0; y < img.height; ++y)
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const double h = (x / static_cast<double>(kWidth)) * 6.2831853;
+      img.Set(x, y, Clamp255(160 + 95 * std::sin(h)), Clamp255(160 + 95 * std::sin(h + 2.1)),
+              Clamp255(160 + 95 * std::sin(h + 4.2)));
+    }
+  return img;
+}
+
+// A soft round glow whose alpha falls off from the centre, drawn with the Add mode.
+Image Glow(int32_t size, int b, int g, int r) {
+  Image img = NewImage(size, size, true);
+  const double c = (size - 1) / 2.0;
+  for (int32_t y = 0; y < size; ++y)
+    for (int32_t x = 0; x < size; ++x) {
+      const double d = std::hypot(x - c, y - c) / c;
+      const double a = d >= 1 ? 0 : (1 - d) * (1 - d);
+      img.Set(x, y, b, g, r, Clamp255(255 * a));
+    }
+  return img;
+}
+
+// A diamond drawn with the Screen mode.
+Image Diamond() {
+  Image img = NewImage(200, 200, false);
+  for (int32_t y = 0; y < 200; ++y)
+    for (int32_t x = 0; x < 200; ++x) {
+      const int d = std::abs(x - 100) + std::abs(y - 100);
+      if (d < 90)
+        img.Set(x, y, 220 - d, 160, 40 + d);
+      else
+        img.Set(x, y, 0, 0, 0);
+    }
+  return img;
+}
+
+// A checkered "photo" and the rule mask that reveals it along a diagonal.
+Image Photo() {
+  Image img = NewImage(320, 240, false);
+  for (int32_t y = 0; y < 240; ++y)
+    for (int32_t x = 0; x < 320; ++x) {
+      const bool light = ((x / 20) + (y / 20)) % 2 == 0;
+      img.Set(x, y, light ? 230 : 60, light ? 210 : 90, light ? 200 : 160);
+    }
+  return img;
+}
+
+Image RuleMask() {
+  Image img = NewImage(320, 240, false);
+  for (int32_t y = 0; y < 240; ++y)
+    for (int32_t x = 0; x < 320; ++x) {
+      const int v = Clamp255((x + y) * 255.0 / (319 + 239));
+      img.Set(x, y, v, v, v);
+    }
+  return img;
+}
+
+// The translucent message panel with a lighter border.
+Image Panel() {
+  Image img = NewImage(760, 130, true);
+  for (int32_t y = 0; y < img.height; ++y)
+    for (int32_t x = 0; x < img.width; ++x) {
+      const bool border = x < 3 || y < 3 || x >= img.width - 3 || y >= img.height - 3;
+      if (border)
+        img.Set(x, y, 230, 230, 230, 230);
+      else
+        img.Set(x, y, 40, 20, 10, 150);
+    }
+  return img;
+}
+
+// A shaded ball with a transparent surround.
+Image Ball() {
+  Image img = NewImage(96, 96, true);
+  const double c = 47.5;
+  for (int32_t y = 0; y < 96; ++y)
+    for (int32_t x = 0; x < 96; ++x) {
+      const double d = std::hypot(x - c, y - c);
+      if (d > 46) continue;
+      const double light = 1 - std::hypot(x - 32, y - 30) / 90;
+      img.Set(x, y, Clamp255(40 * light), Clamp255(120 * light + 40), Clamp255(255 * light),
+              d > 45 ? 128 : 255);
+    }
+  return img;
+}
+
+// ---- script ------------------------------------------------------------------------------------
+
+// Command 1 (graphics object) keywords.
+enum : uint8_t {
+  kLayPath = 0, kLayShown = 2, kLayOpacity = 3, kLayX = 4, kLayY = 5, kLayOrder = 6,
+  kLayFile = 33, kLayProgress = 37, kLayRulePath = 38, kLaySoftness = 40, kLayBlend = 41,
+};
+constexpr int32_t kCmdLayer = 1, kCmdWait = 102;
+enum : uint8_t { kBlendAdd = 1, kBlendMultiply = 3, kBlendScreen = 5 };
+enum : uint16_t { kVarBallX = 1000, kVarBallStep = 1001, kVarReveal = 1002 };
+
+ScriptAsm& Layer(ScriptAsm& a, const char* path, const char* file, int64_t x, int64_t y,
+                 int64_t order) {
+  return a.Cmd(kCmdLayer)
+      .ArgText(kLayPath, ExText(path))
+      .ArgText(kLayFile, ExText(file))
+      .Arg(kLayX, ExInt(x))
+      .Arg(kLayY, ExInt(y))
+      .Arg(kLayOrder, ExInt(order));
+}
+
 ScriptAsm DemoMainScript() {
   ScriptAsm a(0, "main.txt");
   a.Label("SYSTEM_START");
+  Layer(a, "bg", "bg", 0, 0, 0);
+  Layer(a, "bands", "bands", 0, 300, 10).Arg(kLayBlend, ExInt(kBlendMultiply)).Arg(kLayOpacity, ExInt(200));
+  Layer(a, "glow", "glow", 470, 20, 20).Arg(kLayBlend, ExInt(kBlendAdd));
+  Layer(a, "diamond", "diamond", 60, 60, 25).Arg(kLayBlend, ExInt(kBlendScreen));
+  Layer(a, "wipe", "wipe", 0, 0, 1).Arg(kLayShown, ExInt(0));
+  Layer(a, "photo", "photo", 440, 180, 30)
+      .ArgText(kLayRulePath, ExText("wipe"))
+      .Arg(kLayProgress, ExInt(0))
+      .Arg(kLaySoftness, ExInt(64));
+  Layer(a, "panel", "panel", 20, 450, 40);
+  Layer(a, "ball", "ball", 0, 200, 50);
+  a.Assign(ExTarget(kVarBallX), ExInt(0));
+  a.Assign(ExTarget(kVarBallStep), ExInt(4));
+  a.Assign(ExTarget(kVarReveal), ExInt(0));
   a.Loop(ExInt(-1));
-  a.Cmd(kCmdWait).Arg(0, ExInt(1));
+  {
+    // The ball bounces between the window's edges.
+    a.Assign(ExTarget(kVarBallX), ExVar(kVarBallStep), kOpAdd);
+    a.If(ExVar(kVarBallX) > ExInt(kWidth - 96));
+    a.Assign(ExTarget(kVarBallStep), ExInt(-4));
+    a.ElseIf(ExVar(kVarBallX) < ExInt(0));
+    a.Assign(ExTarget(kVarBallStep), ExInt(4));
+    a.End();
+    // The photo is revealed along the mask's diagonal, held a moment, and hidden again.
+    a.Assign(ExTarget(kVarReveal), ExInt(2), kOpAdd);
+    a.If(ExVar(kVarReveal) > ExInt(400));
+    a.Assign(ExTarget(kVarReveal), ExInt(0));
+    a.End();
+    a.Cmd(kCmdLayer).ArgText(kLayPath, ExText("ball")).Arg(kLayX, ExVar(kVarBallX));
+    a.Cmd(kCmdLayer).ArgText(kLayPath, ExText("photo")).Arg(kLayProgress, ExVar(kVarReveal));
+    a.Cmd(kCmdWait).Arg(0, ExInt(1));
+  }
   a.End();
   return a;
 }
@@ -33,13 +241,35 @@ int main(int argc, char** argv) {
     return 2;
   }
   VtGame game;
-  game.config.width = 800;
-  game.config.height = 600;
+  game.config.width = kWidth;
+  game.config.height = kHeight;
   game.config.caption = "VANTIR demo";
+  for (uint16_t n : {kVarBallX, kVarBallStep, kVarReveal}) {
+    VtVarDef v;
+    v.number = n;
+    game.variables.push_back(v);
+  }
   game.scripts.push_back(DemoMainScript());
-  std::string error;
-  if (!VtGameWritePack(game, argv[1], &error)) {
-    std::fprintf(stderr, "vtdemo: %s\n", error.c_str());
+
+  PackWriter w;
+  for (const auto& [name, bytes] : VtGameFiles(game))
+    PackWriterAddBytes(&w, name, bytes.data(), bytes.size());
+  const std::pair<const char*, Image> images[] = {
+      {"bg.png", Background()},      {"bands.png", Bands()},
+      {"glow.png", Glow(300, 60, 140, 255)}, {"diamond.png", Diamond()},
+      {"photo.png", Photo()},        {"wipe.png", RuleMask()},
+      {"panel.png", Panel()},        {"ball.png", Ball()},
+  };
+  for (const auto& [name, img] : images) {
+    std::vector<uint8_t> png = EncodePng(img);
+    if (png.empty()) {
+      std::fprintf(stderr, "vtdemo: cannot encode %s\n", name);
+      return 1;
+    }
+    PackWriterAddBytes(&w, name, png.data(), png.size());
+  }
+  if (!PackWriterWrite(&w, argv[1])) {
+    std::fprintf(stderr, "vtdemo: cannot write %s\n", argv[1]);
     return 1;
   }
   return 0;
