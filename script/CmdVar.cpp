@@ -185,8 +185,12 @@ int32_t CmdAssign() {
   uint8_t op = ArgDescOperator(target);
   if (op >= kVarAssignOps) return Refuse(101140);
   ExprRef value = FromDescriptor(target + kArgDescriptorSize);
-  EvalInt(FromDescriptor(target));
-  if (ExprLastFailed) return -1;
+  const ExprRef named = FromDescriptor(target);
+  // A plain game variable is taken without running its read; anything else is run.
+  if (!ExprPlainGameVariable(named.code, named.length)) {
+    EvalInt(named);
+    if (ExprLastFailed) return -1;
+  }
   int64_t variable = ExprLastRef.variable, element = ExprLastRef.element;
   bool whole = ExprLastRef.target != 0;
   const VarRecord* v = VarRecordFind(variable);

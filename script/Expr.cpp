@@ -235,13 +235,25 @@ int32_t PushVariable(uint32_t n, int64_t element, uint8_t prefix) {
     uint64_t ref = n < 1000 ? 0 : (static_cast<uint64_t>(n) << 32) + static_cast<uint64_t>(element);
     return PushNumberInt(static_cast<int64_t>(ref));
   }
-  if (VarType(n) == 3) {
+  const uint8_t type = VarType(n);
+  if (type == 3) {
     const char* t = VarStringAt(n, element);
     return PushText(t, std::strlen(t));
   }
   Entry* e = Push();
   if (!e) return -1;
   e->s = 0;
+  // A game variable's element is read here directly (the readers answer the same); system
+  // values and elements outside the variable go through the readers.
+  const VarRecord* r = type == 1 && n >= 1000 ? &VarRecords[n] : nullptr;
+  if (r && r->ints && element >= 0 && element < r->elementCount) {
+    const int64_t x = r->ints[element];
+    if (gX.floatArith)
+      e->d = static_cast<double>(x);
+    else
+      e->i = x;
+    return 0;
+  }
   if (gX.floatArith)
     e->d = VarGetDouble(n, element);
   else
@@ -802,6 +814,18 @@ void ExprEvaluatorTableInit() {
   for (int k = 6; k <= 9; ++k) t.doubles[k] = ExprEvalDouble;
   t.texts[1] = t.texts[2] = t.texts[3] = ExprEvalToBuffer;
   t.texts[4] = ExprEvalToBufferFloat;
+}
+
+bool ExprPlainGameVariable(const uint8_t* expr, uint32_t length) {
+  // Load mode refuses variables, so only run mode may skip the run.
+  if (!gRunMode || length != 6 || expr[0] != 'H' || expr[1] != 3 || expr[2] != 0) return false;
+  const uint8_t prefix = PrefixKind(expr[3]);
+  const uint32_t v = static_cast<uint32_t>(expr[4] | expr[5] << 8);
+  if (v < 1000 || VarMissing(v)) return false;
+  ExprLastRef = ExprVarRef{v, 0, prefix, 0};
+  ExprSubscriptCount = 0;
+  ExprLastFailed = 0;
+  return true;
 }
 
 int32_t ExprLabelText(const uint8_t* expr, uint32_t length, char* out, uint32_t capacity) {

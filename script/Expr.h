@@ -74,6 +74,12 @@ int32_t ExprEvalToBufferFloat(char* dest, const uint8_t* expr, uint32_t length);
 // Whether the last run failed (a handler reported an error).
 extern uint8_t ExprLastFailed;
 
+// A run that is one plain variable record naming a declared game variable (1000 or above) only
+// reads that variable, so a caller that wants just the variable it names need not run it. For
+// such a run this sets ExprLastRef, ExprSubscriptCount and ExprLastFailed as running it would
+// and returns true; for any other run it changes nothing and returns false.
+bool ExprPlainGameVariable(const uint8_t* expr, uint32_t length);
+
 // The evaluators by descriptor value type (0..15; null where a type has none), filled by
 // ExprEvaluatorTableInit at start-up.
 using ExprIntFn = int64_t (*)(const uint8_t* expr, uint32_t length);
