@@ -274,6 +274,15 @@ int32_t OpVar(const uint8_t* p, uint32_t n) {
   RefRecord(v, prefix);
   if (ExprDeclarationMode && gX.level == 0) return 0;
   if (VarMissing(v)) return Fail(108010);
+  // The common case, a plain read of a game integer variable, is pushed here directly.
+  const VarRecord* r = v >= 1000 && prefix == 0 ? &VarRecords[v] : nullptr;
+  if (r && r->type == 1 && r->ints && r->elementCount > 0 && !gX.floatArith &&
+      gX.top + 1 < static_cast<uint32_t>(kExprStackSize)) {
+    Entry& e = gX.stack[++gX.top];
+    e.s = 0;
+    e.i = r->ints[0];
+    return 0;
+  }
   return PushVariable(v, 0, prefix);
 }
 
