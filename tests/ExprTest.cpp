@@ -244,6 +244,38 @@ TEST_F(Expr, VariablesReferencesAndTheLastReference) {
   EXPECT_EQ(107020u, Reported());
 }
 
+TEST_F(Expr, PlainGameVariableAgreesWithARunAndDeclinesTheRest) {
+  // Taken: a plain record of a declared game variable of any type, with or without a prefix.
+  for (const VtExpr& e : {ExVar(1000), ExVar(1001), ExVar(1002), ExVar(1003, '#')}) {
+    Int(ExInt(7));  // leaves no last reference behind
+    ExprLastFailed = 1;
+    ASSERT_TRUE(ExprPlainGameVariable(e.code.data(), Len(e)));
+    const ExprVarRef taken = ExprLastRef;
+    EXPECT_EQ(0, ExprLastFailed);
+    Int(e);
+    EXPECT_EQ(ExprLastRef.variable, taken.variable);
+    EXPECT_EQ(ExprLastRef.element, taken.element);
+    EXPECT_EQ(ExprLastRef.prefix, taken.prefix);
+    EXPECT_EQ(ExprLastRef.target, taken.target);
+  }
+  // Declined, nothing changed: system values (their reads may act), undeclared or unknown
+  // numbers, targets, subscripts, longer runs, cut records and the load-mode table.
+  Int(ExInt(5));
+  const std::vector<VtExpr> others = {ExVar(70),      ExVar(1050),  ExVar(4000),
+                                      ExTarget(1000), ExElem(1004, {ExInt(1)}),
+                                      ExVar(1000) + ExInt(0)};
+  for (const VtExpr& e : others) {
+    EXPECT_FALSE(ExprPlainGameVariable(e.code.data(), Len(e)));
+    EXPECT_FALSE(ExprPlainGameVariable(e.code.data(), Len(e) - 1));
+  }
+  EXPECT_EQ(0, ExprLastRef.variable);
+  VtExpr plain = ExVar(1000);
+  ExprOpTableInit(0);
+  EXPECT_FALSE(ExprPlainGameVariable(plain.code.data(), Len(plain)));
+  ExprOpTableInit(1);
+  EXPECT_EQ(0u, Reported());
+}
+
 TEST_F(Expr, DeclarationModeKeepsTheSubscriptsAsDimensions) {
   ExprDeclarationMode = 1;
   Int(ExElem(1050, {ExInt(3), ExInt(4) + ExInt(1)}));
