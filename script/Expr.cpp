@@ -505,6 +505,30 @@ inline bool Operands(Entry** left, Entry** right) {
 
 inline uint64_t U(int64_t v) { return static_cast<uint64_t>(v); }
 
+// Integer arithmetic of the binary operations on two numbers: wrapping, a zero divisor gives 0,
+// INT64_MIN / -1 gives INT64_MIN and x % -1 gives 0; comparisons and logic give 1 or 0.
+template <int kOp>
+inline int64_t IntBinary(int64_t a, int64_t b) {
+  switch (kOp) {
+    case '+': return static_cast<int64_t>(U(a) + U(b));
+    case '-': return static_cast<int64_t>(U(a) - U(b));
+    case '*': return static_cast<int64_t>(U(a) * U(b));
+    case '/': return b == 0 ? 0 : b == -1 ? static_cast<int64_t>(0 - U(a)) : a / b;
+    case '%': return b == 0 || b == -1 ? 0 : a % b;
+    case 'A': return a & b;
+    case 'O': return a | b;
+    case '^': return a ^ b;
+    case '&': return a != 0 && b != 0;
+    case '|': return a != 0 || b != 0;
+    case '=': return a == b;
+    case '!': return a != b;
+    case '>': return a > b;
+    case '<': return a < b;
+    case 'Z': return a >= b;
+    default: return a <= b;  // 'S'
+  }
+}
+
 int32_t OpAdd(const uint8_t*, uint32_t) {
   Entry *a, *b;
   if (!Operands(&a, &b)) return -1;
@@ -521,7 +545,7 @@ int32_t OpAdd(const uint8_t*, uint32_t) {
   if (gX.floatArith)
     a->d += b->d;
   else
-    a->i = static_cast<int64_t>(U(a->i) + U(b->i));
+    a->i = IntBinary<'+'>(a->i, b->i);
   return 0;
 }
 
@@ -532,7 +556,7 @@ int32_t OpSub(const uint8_t*, uint32_t) {
   if (gX.floatArith)
     a->d -= b->d;
   else
-    a->i = static_cast<int64_t>(U(a->i) - U(b->i));
+    a->i = IntBinary<'-'>(a->i, b->i);
   return 0;
 }
 
@@ -543,7 +567,7 @@ int32_t OpMul(const uint8_t*, uint32_t) {
   if (gX.floatArith)
     a->d *= b->d;
   else
-    a->i = static_cast<int64_t>(U(a->i) * U(b->i));
+    a->i = IntBinary<'*'>(a->i, b->i);
   return 0;
 }
 
@@ -551,15 +575,10 @@ int32_t OpDiv(const uint8_t*, uint32_t) {
   Entry *a, *b;
   if (!Operands(&a, &b)) return -1;
   a->s = 0;
-  if (gX.floatArith) {
+  if (gX.floatArith)
     a->d = b->d == 0.0 ? 0.0 : a->d / b->d;
-  } else if (b->i == 0) {
-    a->i = 0;
-  } else if (b->i == -1) {
-    a->i = static_cast<int64_t>(0 - U(a->i));
-  } else {
-    a->i /= b->i;
-  }
+  else
+    a->i = IntBinary<'/'>(a->i, b->i);
   return 0;
 }
 
@@ -568,7 +587,7 @@ int32_t OpRem(const uint8_t*, uint32_t) {
   if (!Operands(&a, &b)) return -1;
   if (gX.floatArith) return 0;
   a->s = 0;
-  a->i = (b->i == 0 || b->i == -1) ? 0 : a->i % b->i;
+  a->i = IntBinary<'%'>(a->i, b->i);
   return 0;
 }
 
@@ -578,9 +597,7 @@ int32_t OpBits(const uint8_t*, uint32_t) {
   if (!Operands(&a, &b)) return -1;
   if (gX.floatArith) return 0;
   a->s = 0;
-  if (kOp == 'A') a->i &= b->i;
-  if (kOp == 'O') a->i |= b->i;
-  if (kOp == '^') a->i ^= b->i;
+  a->i = IntBinary<kOp>(a->i, b->i);
   return 0;
 }
 
@@ -633,8 +650,7 @@ int32_t OpCompare(const uint8_t*, uint32_t) {
     double x = a->d, y = b->d;
     r = kOp == '>' ? x > y : kOp == '<' ? x < y : kOp == 'Z' ? x >= y : x <= y;
   } else {
-    int64_t x = a->i, y = b->i;
-    r = kOp == '>' ? x > y : kOp == '<' ? x < y : kOp == 'Z' ? x >= y : x <= y;
+    r = IntBinary<kOp>(a->i, b->i) != 0;
   }
   SetTruth(a, r);
   return 0;
@@ -714,6 +730,94 @@ void ExprOpTableInit(int mode) {
 
 namespace {
 
+// ---- short integer runs ----------------------------------------------------------------------
+//
+// Most runs that commands evaluate as integers are one operand, or two operands and one binary
+// operation, where an operand is an integer literal or a plain read of a game integer variable.
+// Such a run is computed here without the stack and with the effects a run has: its value, the
+// last variable reference, no subscripts and no failure. Any other run (system values, texts,
+// other types, malformed framing, declarations, the load-mode table) takes the full path.
+
+// An operand record at p (avail bytes left): its size with its value and the variable it read
+// (0 for a literal), or 0 when the record is not such an operand.
+inline uint32_t ShortOperand(const uint8_t* p, uint32_t avail, int64_t* value, uint32_t* var) {
+  if (avail < 3) return 0;
+  const uint32_t n = static_cast<uint32_t>(p[1] | p[2] << 8);
+  if (n > avail - 3) return 0;
+  switch (p[0]) {
+    case 'B': if (n < 1) return 0; *value = ReadSigned(p + 3, 1); break;
+    case 'W': if (n < 2) return 0; *value = ReadSigned(p + 3, 2); break;
+    case 'I': if (n < 4) return 0; *value = ReadSigned(p + 3, 4); break;
+    case 'L': if (n < 8) return 0; *value = ReadSigned(p + 3, 8); break;
+    case 'H': {
+      if (n < 3 || PrefixKind(p[3]) != 0) return 0;
+      const uint32_t v = static_cast<uint32_t>(p[4] | p[5] << 8);
+      if (v < 1000 || !VarRecords || v >= VarRecordCount) return 0;
+      const VarRecord& r = VarRecords[v];
+      if (r.type != 1 || !r.ints || r.elementCount < 1) return 0;
+      *value = r.ints[0];
+      *var = v;
+      break;
+    }
+    default: return 0;
+  }
+  return 3 + n;
+}
+
+// The integer operation of an operation byte; false for bytes that are not binary operations.
+inline bool ShortBinary(uint8_t op, int64_t a, int64_t b, int64_t* out) {
+  switch (op) {
+    case '+': *out = IntBinary<'+'>(a, b); return true;
+    case '-': *out = IntBinary<'-'>(a, b); return true;
+    case '*': *out = IntBinary<'*'>(a, b); return true;
+    case '/': *out = IntBinary<'/'>(a, b); return true;
+    case '%': *out = IntBinary<'%'>(a, b); return true;
+    case 'A': *out = IntBinary<'A'>(a, b); return true;
+    case 'O': *out = IntBinary<'O'>(a, b); return true;
+    case '^': *out = IntBinary<'^'>(a, b); return true;
+    case '&': *out = IntBinary<'&'>(a, b); return true;
+    case '|': *out = IntBinary<'|'>(a, b); return true;
+    case '=': *out = IntBinary<'='>(a, b); return true;
+    case '!': *out = IntBinary<'!'>(a, b); return true;
+    case '>': *out = IntBinary<'>'>(a, b); return true;
+    case '<': *out = IntBinary<'<'>(a, b); return true;
+    case 'Z': *out = IntBinary<'Z'>(a, b); return true;
+    case 'S': *out = IntBinary<'S'>(a, b); return true;
+    default: return false;
+  }
+}
+
+// A short integer run in integer arithmetic: true with its value, false when it is not one.
+inline bool ShortIntRun(const uint8_t* expr, uint32_t length, int64_t* out) {
+  if (!gRunMode || ExprDeclarationMode) return false;
+  int64_t a = 0, r = 0;
+  uint32_t var = 0;
+  const uint32_t first = ShortOperand(expr, length, &a, &var);
+  if (first == 0) return false;
+  r = a;
+  if (first != length) {
+    int64_t b = 0;
+    const uint32_t second = ShortOperand(expr + first, length - first, &b, &var);
+    if (second == 0) return false;
+    const uint8_t* o = expr + first + second;
+    const uint32_t rest = length - first - second;
+    if (rest < 3 || static_cast<uint32_t>(o[1] | o[2] << 8) != rest - 3) return false;
+    if (!ShortBinary(o[0], a, b, &r)) return false;
+  }
+  gX.top = 1;
+  gX.level = 0;
+  gX.nextBuffer = 1;
+  gX.mode = 1;
+  gX.floatArith = false;
+  gX.stack[1].s = 0;
+  gX.stack[1].i = r;
+  ExprSubscriptCount = 0;
+  ExprLastRef = ExprVarRef{var, 0, 0, 0};
+  ExprLastFailed = 0;
+  *out = r;
+  return true;
+}
+
 // The run itself, one copy per mode so that each entry point has its own straight path.
 template <int kMode>
 inline __attribute__((always_inline)) int32_t RunRecords(const uint8_t* expr, uint32_t length,
@@ -779,6 +883,8 @@ int32_t ExprRun(const uint8_t* expr, uint32_t length, int mode, char* dest) {
 }
 
 int64_t ExprEvalInt(const uint8_t* expr, uint32_t length) {
+  int64_t value;
+  if (ShortIntRun(expr, length, &value)) return value;
   RunRecords<1>(expr, length, nullptr);
   return gX.stack[1].i;
 }
@@ -789,6 +895,8 @@ int64_t ExprEvalIntFromFloat(const uint8_t* expr, uint32_t length) {
 }
 
 double ExprEvalAsDouble(const uint8_t* expr, uint32_t length) {
+  int64_t value;
+  if (ShortIntRun(expr, length, &value)) return static_cast<double>(value);
   RunRecords<1>(expr, length, nullptr);
   return static_cast<double>(gX.stack[1].i);
 }

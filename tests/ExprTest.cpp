@@ -244,6 +244,46 @@ TEST_F(Expr, VariablesReferencesAndTheLastReference) {
   EXPECT_EQ(107020u, Reported());
 }
 
+TEST_F(Expr, ShortIntegerRunsAgreeWithTheFullPath) {
+  // Every binary operation on literals and integer variables, as an integer and through the
+  // full path (a text conversion turns the run into one the full path alone evaluates).
+  const VtExpr operands[] = {ExInt(-7), ExInt64(INT64_MIN), ExInt(-1), ExInt(0), ExVar(1000),
+                             ExElem(1004, {ExInt(1)})};
+  const uint8_t ops[] = {'+', '-', '*', '/', '%', 'A', 'O', '^', '&', '|',
+                         '=', '!', '>', '<', 'Z', 'S'};
+  for (const VtExpr& a : operands) {
+    for (const VtExpr& b : operands) {
+      for (uint8_t op : ops) {
+        const VtExpr e = ExBinary(a, b, op);
+        const std::string full = Text(ExToText(e));
+        const ExprVarRef fullRef = ExprLastRef;
+        const int64_t value = Int(e);
+        EXPECT_EQ(full, std::to_string(value)) << ::testing::PrintToString(e.code);
+        EXPECT_EQ(fullRef.variable, ExprLastRef.variable);
+        EXPECT_EQ(fullRef.element, ExprLastRef.element);
+        EXPECT_EQ(0, ExprLastFailed);
+        // A cut run fails as the full path does.
+        ErrorReportsReset();
+        ExprRun(e.code.data(), Len(e) - 1, 1, nullptr);
+        const uint32_t fullError = Reported();
+        ErrorReportsReset();
+        Int(VtExpr{std::vector<uint8_t>(e.code.begin(), e.code.end() - 1)});
+        EXPECT_EQ(fullError, Reported());
+        ErrorReportsReset();
+      }
+    }
+  }
+  EXPECT_EQ(42, Int(ExVar(1000)));
+  EXPECT_EQ(1000, ExprLastRef.variable);
+  EXPECT_EQ(-7, Int(ExInt(-7)));
+  EXPECT_EQ(0, ExprLastRef.variable);
+  EXPECT_EQ(-7, Int(ExBinary(ExInt(-7), ExVar(1000), ',')));  // not an operation: the first
+  // Other variables still report as before.
+  Int(ExVar(1050) + ExInt(1));
+  EXPECT_EQ(108010u, Reported());
+  EXPECT_EQ(1, ExprLastFailed);
+}
+
 TEST_F(Expr, PlainGameVariableAgreesWithARunAndDeclinesTheRest) {
   // Taken: a plain record of a declared game variable of any type, with or without a prefix.
   for (const VtExpr& e : {ExVar(1000), ExVar(1001), ExVar(1002), ExVar(1003, '#')}) {
