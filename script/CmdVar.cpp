@@ -177,20 +177,14 @@ int32_t CmdVarDeclareInt() { return Declare(kCmdDeclareInt, kTypeInt); }
 int32_t CmdVarDeclareFloat() { return Declare(kCmdDeclareFloat, kTypeFloat); }
 int32_t VarDeclareCommand() { return Declare(kCmdDeclareText, kTypeText); }
 
-int32_t CmdAssign() {
-  TaskContext* t = TaskCurrent;
-  uint32_t i = TaskCurrentInstruction;
-  if (t->argCounts[i] != 2) return Refuse(101140);
-  const uint8_t* target = t->descriptors[i];
-  uint8_t op = ArgDescOperator(target);
-  if (op >= kVarAssignOps) return Refuse(101140);
-  ExprRef value = FromDescriptor(target + kArgDescriptorSize);
-  const ExprRef named = FromDescriptor(target);
-  // A plain game variable is taken without running its read; anything else is run.
-  if (!ExprPlainGameVariable(named.code, named.length)) {
-    EvalInt(named);
-    if (ExprLastFailed) return -1;
-  }
+namespace {
+
+// An assignment whose target is not a plain game variable: the target is run for the variable
+// and element it names (a whole variable for a 'v' target; system values below 1000).
+__attribute__((noinline)) int32_t AssignNamed(const ExprRef& named, uint8_t op,
+                                              const ExprRef& value) {
+  EvalInt(named);
+  if (ExprLastFailed) return -1;
   int64_t variable = ExprLastRef.variable, element = ExprLastRef.element;
   bool whole = ExprLastRef.target != 0;
   const VarRecord* v = VarRecordFind(variable);
@@ -200,6 +194,28 @@ int32_t CmdAssign() {
   }
   if (!v) return Refuse(108010);
   return whole ? AssignWhole(v, variable, value) : AssignElement(v, variable, element, op, value);
+}
+
+}  // namespace
+
+int32_t CmdAssign() {
+  TaskContext* t = TaskCurrent;
+  uint32_t i = TaskCurrentInstruction;
+  if (t->argCounts[i] != 2) return Refuse(101140);
+  const uint8_t* target = t->descriptors[i];
+  uint8_t op = ArgDescOperator(target);
+  if (op >= kVarAssignOps) return Refuse(101140);
+  const ExprRef value = FromDescriptor(target + kArgDescriptorSize);
+  const ExprRef named = FromDescriptor(target);
+  // A plain game variable (element 0 of a declared variable) is taken without running its read.
+  if (!ExprPlainGameVariable(named.code, named.length)) return AssignNamed(named, op, value);
+  const int64_t variable = ExprLastRef.variable;
+  const VarRecord* v = &VarRecords[variable];
+  if (v->type != kTypeInt) return AssignElement(v, variable, 0, op, value);
+  const int64_t x = EvalInt(value);
+  if (ExprLastFailed) return -1;
+  VarAssignOpTable.ints[op](variable, 0, x);
+  return 0;
 }
 
 int32_t CmdInputSet() {

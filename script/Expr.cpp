@@ -882,11 +882,20 @@ int32_t ExprRun(const uint8_t* expr, uint32_t length, int mode, char* dest) {
   }
 }
 
-int64_t ExprEvalInt(const uint8_t* expr, uint32_t length) {
-  int64_t value;
-  if (ShortIntRun(expr, length, &value)) return value;
+namespace {
+
+// The full path of the integer entry points, kept out of line so that a short run's path stays
+// small.
+__attribute__((noinline)) int64_t EvalIntFull(const uint8_t* expr, uint32_t length) {
   RunRecords<1>(expr, length, nullptr);
   return gX.stack[1].i;
+}
+
+}  // namespace
+
+int64_t ExprEvalInt(const uint8_t* expr, uint32_t length) {
+  int64_t value;
+  return ShortIntRun(expr, length, &value) ? value : EvalIntFull(expr, length);
 }
 
 int64_t ExprEvalIntFromFloat(const uint8_t* expr, uint32_t length) {
@@ -896,9 +905,8 @@ int64_t ExprEvalIntFromFloat(const uint8_t* expr, uint32_t length) {
 
 double ExprEvalAsDouble(const uint8_t* expr, uint32_t length) {
   int64_t value;
-  if (ShortIntRun(expr, length, &value)) return static_cast<double>(value);
-  RunRecords<1>(expr, length, nullptr);
-  return static_cast<double>(gX.stack[1].i);
+  return static_cast<double>(ShortIntRun(expr, length, &value) ? value
+                                                                  : EvalIntFull(expr, length));
 }
 
 double ExprEvalDouble(const uint8_t* expr, uint32_t length) {
