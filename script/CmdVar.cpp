@@ -206,6 +206,24 @@ int32_t CmdAssign() {
   uint8_t op = ArgDescOperator(target);
   if (op >= kVarAssignOps) return Refuse(101140);
   const ExprRef value = FromDescriptor(target + kArgDescriptorSize);
+  // The pre-decoded forms: a target that is a plain game integer variable takes the value's
+  // form when the value is evaluated by the integer evaluator (else the value runs).
+  if (t->exprForms) {
+    const ScriptExprForm* f =
+        t->exprForms + (target - t->descriptors[0]) / kArgDescriptorSize;
+    const uint16_t variable = f[0].varA;
+    const VarRecord* v = f[0].op == 0 && variable != 0 ? VarRecordFind(variable) : nullptr;
+    if (v && v->type == kTypeInt) {
+      const ExprIntFn eval = ExprEvaluatorTable.ints[value.valueType];
+      int64_t x = 0;
+      if ((eval && eval != ExprEvalInt) || !ExprFormEvalInt(f[1], &x)) {
+        x = EvalInt(value);
+        if (ExprLastFailed) return -1;
+      }
+      VarAssignOpTable.ints[op](variable, 0, x);
+      return 0;
+    }
+  }
   const ExprRef named = FromDescriptor(target);
   // A plain game variable (element 0 of a declared variable) is taken without running its read.
   if (!ExprPlainGameVariable(named.code, named.length)) return AssignNamed(named, op, value);

@@ -734,29 +734,27 @@ namespace {
 //
 // Most runs that commands evaluate as integers are one operand, or two operands and one binary
 // operation, where an operand is an integer literal or a plain read of a game integer variable.
-// Such a run is computed here without the stack and with the effects a run has: its value, the
-// last variable reference, no subscripts and no failure. Any other run (system values, texts,
-// other types, malformed framing, declarations, the load-mode table) takes the full path.
+// Such a run is pre-decoded into a form (at load beside its descriptor, or here on the fly) and
+// computed without the stack, with the effects a run has: its value, the last variable
+// reference, no subscripts and no failure. Any other run (system values, texts, other types,
+// malformed framing, declarations, the load-mode table) takes the full path.
 
-// An operand record at p (avail bytes left): its size with its value and the variable it read
-// (0 for a literal), or 0 when the record is not such an operand.
-inline uint32_t ShortOperand(const uint8_t* p, uint32_t avail, int64_t* value, uint32_t* var) {
+// An operand record at p (avail bytes left): its size with its literal or its variable (a plain
+// read of a number from 1000), or 0 when the record is not such an operand.
+inline uint32_t ShortOperand(const uint8_t* p, uint32_t avail, int64_t* literal, uint16_t* var) {
   if (avail < 3) return 0;
   const uint32_t n = static_cast<uint32_t>(p[1] | p[2] << 8);
   if (n > avail - 3) return 0;
   switch (p[0]) {
-    case 'B': if (n < 1) return 0; *value = ReadSigned(p + 3, 1); break;
-    case 'W': if (n < 2) return 0; *value = ReadSigned(p + 3, 2); break;
-    case 'I': if (n < 4) return 0; *value = ReadSigned(p + 3, 4); break;
-    case 'L': if (n < 8) return 0; *value = ReadSigned(p + 3, 8); break;
+    case 'B': if (n < 1) return 0; *literal = ReadSigned(p + 3, 1); break;
+    case 'W': if (n < 2) return 0; *literal = ReadSigned(p + 3, 2); break;
+    case 'I': if (n < 4) return 0; *literal = ReadSigned(p + 3, 4); break;
+    case 'L': if (n < 8) return 0; *literal = ReadSigned(p + 3, 8); break;
     case 'H': {
       if (n < 3 || PrefixKind(p[3]) != 0) return 0;
       const uint32_t v = static_cast<uint32_t>(p[4] | p[5] << 8);
-      if (v < 1000 || !VarRecords || v >= VarRecordCount) return 0;
-      const VarRecord& r = VarRecords[v];
-      if (r.type != 1 || !r.ints || r.elementCount < 1) return 0;
-      *value = r.ints[0];
-      *var = v;
+      if (v < 1000) return 0;
+      *var = static_cast<uint16_t>(v);
       break;
     }
     default: return 0;
@@ -787,22 +785,56 @@ inline bool ShortBinary(uint8_t op, int64_t a, int64_t b, int64_t* out) {
   }
 }
 
-// A short integer run in integer arithmetic: true with its value, false when it is not one.
-inline bool ShortIntRun(const uint8_t* expr, uint32_t length, int64_t* out) {
-  if (!gRunMode || ExprDeclarationMode) return false;
-  int64_t a = 0, r = 0;
-  uint32_t var = 0;
-  const uint32_t first = ShortOperand(expr, length, &a, &var);
+inline bool FormMake(const uint8_t* expr, uint32_t length, ScriptExprForm* out) {
+  *out = ScriptExprForm{};
+  int64_t a = 0, b = 0;
+  uint16_t varA = 0, varB = 0;
+  const uint32_t first = ShortOperand(expr, length, &a, &varA);
   if (first == 0) return false;
-  r = a;
+  ScriptExprForm f{1, 0, varA, 0, a};
   if (first != length) {
-    int64_t b = 0;
-    const uint32_t second = ShortOperand(expr + first, length - first, &b, &var);
+    const uint32_t second = ShortOperand(expr + first, length - first, &b, &varB);
     if (second == 0) return false;
     const uint8_t* o = expr + first + second;
     const uint32_t rest = length - first - second;
-    if (rest < 3 || static_cast<uint32_t>(o[1] | o[2] << 8) != rest - 3) return false;
-    if (!ShortBinary(o[0], a, b, &r)) return false;
+    int64_t folded = 0;
+    if (rest < 3 || static_cast<uint32_t>(o[1] | o[2] << 8) != rest - 3 ||
+        !ShortBinary(o[0], a, b, &folded))
+      return false;
+    if (varA == 0 && varB == 0) {
+      f.literal = folded;  // two literals: the value is known now
+    } else {
+      f.op = o[0];
+      f.varB = varB;
+      if (varA != 0) f.literal = b;
+    }
+  }
+  *out = f;
+  return true;
+}
+
+// Element 0 of a game integer variable, or false.
+inline bool IntVariable(uint16_t v, int64_t* out) {
+  if (!VarRecords || v >= VarRecordCount) return false;
+  const VarRecord& r = VarRecords[v];
+  if (r.type != 1 || !r.ints || r.elementCount < 1) return false;
+  *out = r.ints[0];
+  return true;
+}
+
+inline bool FormEval(const ScriptExprForm& f, int64_t* out) {
+  if (f.kind == 0 || !gRunMode || ExprDeclarationMode) return false;
+  int64_t a = f.literal;
+  if (f.varA != 0 && !IntVariable(f.varA, &a)) return false;
+  uint16_t last = f.varA;
+  int64_t r = a;
+  if (f.op != 0) {
+    int64_t b = f.literal;
+    if (f.varB != 0) {
+      if (!IntVariable(f.varB, &b)) return false;
+      last = f.varB;
+    }
+    if (!ShortBinary(f.op, a, b, &r)) return false;
   }
   gX.top = 1;
   gX.level = 0;
@@ -812,10 +844,16 @@ inline bool ShortIntRun(const uint8_t* expr, uint32_t length, int64_t* out) {
   gX.stack[1].s = 0;
   gX.stack[1].i = r;
   ExprSubscriptCount = 0;
-  ExprLastRef = ExprVarRef{var, 0, 0, 0};
+  ExprLastRef = ExprVarRef{last, 0, 0, 0};
   ExprLastFailed = 0;
   *out = r;
   return true;
+}
+
+// A short integer run in integer arithmetic: true with its value, false when it is not one.
+inline bool ShortIntRun(const uint8_t* expr, uint32_t length, int64_t* out) {
+  ScriptExprForm f;
+  return FormMake(expr, length, &f) && FormEval(f, out);
 }
 
 // The run itself, one copy per mode so that each entry point has its own straight path.
@@ -930,6 +968,7 @@ int32_t ExprEvalToBufferFloat(char* dest, const uint8_t* expr, uint32_t length) 
 }
 
 void ExprEvaluatorTableInit() {
+  ScriptExprFormMake = ExprFormMake;
   ExprEvaluatorTable = ExprEvaluatorTableRecord{};
   ExprEvaluatorTableRecord& t = ExprEvaluatorTable;
   t.ints[1] = t.ints[3] = ExprEvalInt;
@@ -940,6 +979,12 @@ void ExprEvaluatorTableInit() {
   t.texts[1] = t.texts[2] = t.texts[3] = ExprEvalToBuffer;
   t.texts[4] = ExprEvalToBufferFloat;
 }
+
+bool ExprFormMake(const uint8_t* expr, uint32_t length, ScriptExprForm* out) {
+  return FormMake(expr, length, out);
+}
+
+bool ExprFormEvalInt(const ScriptExprForm& form, int64_t* out) { return FormEval(form, out); }
 
 bool ExprPlainGameVariable(const uint8_t* expr, uint32_t length) {
   // Load mode refuses variables, so only run mode may skip the run.

@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "script/ScriptData.h"
+
 constexpr int kExprStackSize = 1024;       // entries 0..1023, entry 0 unused
 constexpr int kExprStringBuffers = 1024;   // buffers 1..1023
 constexpr uint32_t kExprTextCapacity = 4096;  // bytes of every text buffer, NUL included
@@ -73,6 +75,14 @@ int32_t ExprEvalToBufferFloat(char* dest, const uint8_t* expr, uint32_t length);
 
 // Whether the last run failed (a handler reported an error).
 extern uint8_t ExprLastFailed;
+
+// Pre-decoded integer runs (ScriptExprForm, made at load beside each descriptor).
+// ExprFormMake decodes a run into its form (false, with kind 0, when it has none);
+// ExprEvaluatorTableInit installs it as the loader's maker. ExprFormEvalInt computes a form as
+// ExprEvalInt computes its run, with the same effects; false when the form is none or its
+// variables are not game integer variables now (nothing changed: the caller runs the run).
+bool ExprFormMake(const uint8_t* expr, uint32_t length, ScriptExprForm* out);
+bool ExprFormEvalInt(const ScriptExprForm& form, int64_t* out);
 
 // A run that is one plain variable record naming a declared game variable (1000 or above) only
 // reads that variable, so a caller that wants just the variable it names need not run it. For

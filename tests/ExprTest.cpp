@@ -262,6 +262,18 @@ TEST_F(Expr, ShortIntegerRunsAgreeWithTheFullPath) {
         EXPECT_EQ(fullRef.variable, ExprLastRef.variable);
         EXPECT_EQ(fullRef.element, ExprLastRef.element);
         EXPECT_EQ(0, ExprLastFailed);
+        // The pre-decoded form computes the same, with the same last reference.
+        ScriptExprForm form;
+        const bool made = ExprFormMake(e.code.data(), Len(e), &form);
+        int64_t formValue = 0;
+        ExprLastRef = ExprVarRef{1, 2, 3, 4};
+        if (made && ExprFormEvalInt(form, &formValue)) {
+          EXPECT_EQ(value, formValue);
+          EXPECT_EQ(fullRef.variable, ExprLastRef.variable);
+          EXPECT_EQ(0, ExprLastRef.target);
+        } else {
+          EXPECT_EQ(1, ExprLastRef.variable);  // declined without effects
+        }
         // A cut run fails as the full path does.
         ErrorReportsReset();
         ExprRun(e.code.data(), Len(e) - 1, 1, nullptr);
@@ -278,6 +290,22 @@ TEST_F(Expr, ShortIntegerRunsAgreeWithTheFullPath) {
   EXPECT_EQ(-7, Int(ExInt(-7)));
   EXPECT_EQ(0, ExprLastRef.variable);
   EXPECT_EQ(-7, Int(ExBinary(ExInt(-7), ExVar(1000), ',')));  // not an operation: the first
+  // A form declines once its variable holds no integers any more, and for other runs.
+  ScriptExprForm form;
+  const VtExpr read = ExVar(1000) + ExInt(1);
+  ASSERT_TRUE(ExprFormMake(read.code.data(), Len(read), &form));
+  int64_t x = 0;
+  EXPECT_TRUE(ExprFormEvalInt(form, &x));
+  EXPECT_EQ(43, x);
+  vars.records[1000].type = 2;
+  EXPECT_FALSE(ExprFormEvalInt(form, &x));
+  vars.records[1000].type = 1;
+  for (const VtExpr& e : {ExVar(1001, '#'), ExText("a"), ExVar(70) + ExInt(1), ExFloat(1.0),
+                          ExInt(1) + ExInt(2) + ExInt(3)}) {
+    EXPECT_FALSE(ExprFormMake(e.code.data(), Len(e), &form));
+    EXPECT_EQ(0, form.kind);
+    EXPECT_FALSE(ExprFormEvalInt(form, &x));
+  }
   // Other variables still report as before.
   Int(ExVar(1050) + ExInt(1));
   EXPECT_EQ(108010u, Reported());
