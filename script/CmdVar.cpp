@@ -209,8 +209,7 @@ int32_t CmdAssign() {
   // The pre-decoded forms: a target that is a plain game integer variable takes the value's
   // form when the value is evaluated by the integer evaluator (else the value runs).
   if (t->exprForms) {
-    const ScriptExprForm* f =
-        t->exprForms + (target - t->descriptors[0]) / kArgDescriptorSize;
+    const ScriptExprForm* f = t->exprForms[i];
     const uint16_t variable = f[0].varA;
     const VarRecord* v = f[0].op == 0 && variable != 0 ? VarRecordFind(variable) : nullptr;
     if (v && v->type == kTypeInt) {

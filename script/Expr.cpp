@@ -836,13 +836,7 @@ inline bool FormEval(const ScriptExprForm& f, int64_t* out) {
     }
     if (!ShortBinary(f.op, a, b, &r)) return false;
   }
-  gX.top = 1;
-  gX.level = 0;
-  gX.nextBuffer = 1;
-  gX.mode = 1;
-  gX.floatArith = false;
-  gX.stack[1].s = 0;
-  gX.stack[1].i = r;
+  // The value stack is left alone: every run starts from a fresh one.
   ExprSubscriptCount = 0;
   ExprLastRef = ExprVarRef{last, 0, 0, 0};
   ExprLastFailed = 0;

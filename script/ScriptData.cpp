@@ -92,6 +92,7 @@ struct ScriptStore {
   std::vector<uint8_t> argCounts;
   std::vector<uint8_t*> descriptors;
   std::vector<ScriptExprForm> exprForms;
+  std::vector<const ScriptExprForm*> formStarts;  // each instruction's first form
   std::vector<uint8_t> commands;
   std::vector<uint32_t> lines;
 };
@@ -724,7 +725,12 @@ int32_t ScriptParse(int32_t script, const uint8_t* data, size_t size) {
         ScriptExprFormMake(s.expressions + ArgDescOffset(d), ArgDescLength(d),
                            &store->exprForms[k]);
     }
-    s.exprForms = store->exprForms.data();
+    store->formStarts.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const size_t first = static_cast<size_t>(s.descriptors[i] - area[1]) / kArgDescriptorSize;
+      store->formStarts[i] = store->exprForms.data() + first;
+    }
+    s.exprForms = store->formStarts.data();
   }
   // Labels into this script stand at an instruction or just after the last one.
   for (uint32_t i = 0; i < LabelTable.count; ++i) {

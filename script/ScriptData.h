@@ -127,9 +127,9 @@ struct ScriptRecord {
   uint16_t* extraWords;
   uint8_t* argCounts;
   uint8_t** descriptors;  // first descriptor of each instruction (may equal the area end)
-  // The pre-decoded form of each descriptor in area order (descriptor d of instruction i is
-  // entry (d - descriptors[0]) / kArgDescriptorSize); null when no maker is installed.
-  const ScriptExprForm* exprForms;
+  // The pre-decoded forms of each instruction's descriptors, in descriptor order; null when no
+  // maker is installed.
+  const ScriptExprForm* const* exprForms;
   uint8_t* commands;      // command byte of each instruction
   uint8_t* expressions;   // the expression area
   uint32_t expressionSize;
