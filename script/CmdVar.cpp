@@ -215,7 +215,7 @@ int32_t CmdAssign() {
     if (v && v->type == kTypeInt) {
       const ExprIntFn eval = ExprEvaluatorTable.ints[value.valueType];
       int64_t x = 0;
-      if ((eval && eval != ExprEvalInt) || !ExprFormEvalInt(f[1], &x)) {
+      if (!ExprFormTry(eval ? eval : ExprEvalInt, &f[1], &x)) {
         x = EvalInt(value);
         if (ExprLastFailed) return -1;
       }

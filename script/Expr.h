@@ -104,6 +104,12 @@ struct ExprEvaluatorTableRecord {
 extern ExprEvaluatorTableRecord ExprEvaluatorTable;
 void ExprEvaluatorTableInit();
 
+// A run's value through its pre-decoded form (null: none) when eval, the evaluator the caller
+// would run it with, is ExprEvalInt and the form evaluates; false otherwise (the caller runs it).
+inline bool ExprFormTry(ExprIntFn eval, const ScriptExprForm* form, int64_t* out) {
+  return form && eval == ExprEvalInt && ExprFormEvalInt(*form, out);
+}
+
 // Label pre-resolution's text evaluator (installed into ScriptLabelTextEval): evaluates a run
 // with the load-mode table; the text's length, or -1 when it reads a variable or fails.
 int32_t ExprLabelText(const uint8_t* expr, uint32_t length, char* out, uint32_t capacity);
