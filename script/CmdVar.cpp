@@ -206,31 +206,25 @@ int32_t CmdAssign() {
   uint8_t op = ArgDescOperator(target);
   if (op >= kVarAssignOps) return Refuse(101140);
   const ExprRef value = FromDescriptor(target + kArgDescriptorSize);
-  // The pre-decoded forms: a target that is a plain game integer variable takes the value's
-  // form when the value is evaluated by the integer evaluator (else the value runs).
-  if (t->exprForms) {
-    const ScriptExprForm* f = t->exprForms[i];
-    const uint16_t variable = f[0].varA;
-    const VarRecord* v = f[0].op == 0 && variable != 0 ? VarRecordFind(variable) : nullptr;
-    if (v && v->type == kTypeInt) {
-      const ExprIntFn eval = ExprEvaluatorTable.ints[value.valueType];
-      int64_t x = 0;
-      if (!ExprFormTry(eval ? eval : ExprEvalInt, &f[1], &x)) {
-        x = EvalInt(value);
-        if (ExprLastFailed) return -1;
-      }
-      VarAssignOpTable.ints[op](variable, 0, x);
-      return 0;
-    }
+  // A target that is a plain declared game variable names element 0 of it without running its
+  // read: found through its pre-decoded form, else through its run's bytes. Anything else runs.
+  const ScriptExprForm* forms = t->exprForms ? t->exprForms[i] : nullptr;
+  int64_t variable = forms && forms[0].op == 0 ? forms[0].varA : 0;
+  const VarRecord* v = variable != 0 ? VarRecordFind(variable) : nullptr;
+  if (!v || v->type == 0) {
+    const ExprRef named = FromDescriptor(target);
+    if (!ExprPlainGameVariable(named.code, named.length)) return AssignNamed(named, op, value);
+    variable = ExprLastRef.variable;
+    v = &VarRecords[variable];
   }
-  const ExprRef named = FromDescriptor(target);
-  // A plain game variable (element 0 of a declared variable) is taken without running its read.
-  if (!ExprPlainGameVariable(named.code, named.length)) return AssignNamed(named, op, value);
-  const int64_t variable = ExprLastRef.variable;
-  const VarRecord* v = &VarRecords[variable];
   if (v->type != kTypeInt) return AssignElement(v, variable, 0, op, value);
-  const int64_t x = EvalInt(value);
-  if (ExprLastFailed) return -1;
+  // The value through its form when it has one and is evaluated by the integer evaluator.
+  const ExprIntFn eval = ExprEvaluatorTable.ints[value.valueType];
+  int64_t x = 0;
+  if (!ExprFormTry(eval ? eval : ExprEvalInt, forms ? &forms[1] : nullptr, &x)) {
+    x = EvalInt(value);
+    if (ExprLastFailed) return -1;
+  }
   VarAssignOpTable.ints[op](variable, 0, x);
   return 0;
 }
