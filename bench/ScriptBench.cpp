@@ -3,16 +3,14 @@
 // os.clock, with local and with global variables); and one runner pass over 1, 100 and 1000
 // idle tasks against a plain walk of the same nodes.
 //
-// The assignment and loop commands belong to modules outside this benchmark; it binds small
-// stand-ins of its own (integer `=` and `+=`, a counted loop) that decode and evaluate their
-// arguments the way the real handlers do.
+// The assignment and loop commands are the engine's own (bound as the engine binds them at
+// start-up); only the frame's yield is a stand-in.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "core/Engine.h"
 #include "core/FileSource.h"
@@ -23,67 +21,20 @@
 #include "script/Runner.h"
 #include "script/ScriptData.h"
 #include "script/Task.h"
+#include "script/Var.h"
 #include "tools/lib/VtBuild.h"
 
 namespace {
 
 constexpr int64_t kLoopCount = 1000000;
 
-int32_t BenchAssign() {
-  const TaskContext* t = TaskCurrent;
-  const uint8_t* d = t->descriptors[TaskCurrentInstruction];
-  const uint8_t* area = t->expressions;
-  ExprEvalInt(area + ArgDescOffset(d), ArgDescLength(d));
-  const int64_t var = ExprLastRef.variable, element = ExprLastRef.element;
-  const uint8_t op = ArgDescOperator(d);
-  const uint8_t* v = d + kArgDescriptorSize;
-  const int64_t value = ExprEvaluatorTable.ints[ArgDescValueType(v)](area + ArgDescOffset(v),
-                                                                    ArgDescLength(v));
-  if (ExprLastFailed) return -1;
-  VarRecord& r = VarRecords[var];
-  if (r.type != 1 || element < 0 || element >= r.elementCount) return -1;
-  int64_t& x = r.ints[element];
-  x = op == 1 ? static_cast<int64_t>(static_cast<uint64_t>(x) + static_cast<uint64_t>(value))
-              : value;
-  return 0;
-}
-
-int32_t BenchLoop() {
-  if (static_cast<int8_t>(CmdDecodeArgs(56)) != 0) return -1;
-  TaskContext* t = TaskCurrent;
-  const int level = t->loopDepth;
-  if (!TaskLoopLevelEnsure(t, level)) return -1;
-  LoopRecord& l = *t->loops[level];
-  l.ifDepth = static_cast<uint8_t>(t->ifDepth);
-  l.startPc = TaskCurrentInstruction + 1;
-  l.endPc = ArgDescLength(t->descriptors[TaskCurrentInstruction] + kArgDescriptorSize);
-  l.counter = 1;
-  l.limit = CmdArgInt(0, -1);
-  t->loopDepth = static_cast<int8_t>(level + 1);
-  return 0;
-}
-
-int32_t BenchLoopEnd() {
-  TaskContext* t = TaskCurrent;
-  if (t->loopDepth < 1) return -1;
-  LoopRecord& l = *t->loops[t->loopDepth - 1];
-  if (l.limit < 0 || l.counter < l.limit) {
-    ++l.counter;
-    t->pc = l.startPc;
-  } else {
-    --t->loopDepth;
-  }
-  return 0;
-}
-
 int32_t BenchYield() { return 1; }
 
 // The game: "SYSTEM" runs the loop once per frame; variables 1000 (x) and 1001 (i).
 struct BenchGame {
   std::string folder;
-  std::vector<int64_t> storage = std::vector<int64_t>(2);  // x and i, on the heap like variables
-  int64_t& x = storage[0];
-  int64_t& i = storage[1];
+  int64_t* x = nullptr;
+  int64_t* i = nullptr;
   bool ok = false;
 
   BenchGame() {
@@ -93,24 +44,21 @@ struct BenchGame {
     ObjectTreesReset();
     ScriptDataReset();
     RunnerInit();
-    CommandHandlerBind(54, BenchAssign);
-    CommandHandlerBind(56, BenchLoop);
-    CommandHandlerBind(59, BenchLoopEnd);
+    VarModuleInit();
     CommandHandlerBind(52, BenchYield);
     ScriptAsm a(0, "bench.txt");
     a.Label("SYSTEM_START").Loop(ExInt(kLoopCount));
-    a.Assign(ExTarget(1000), ExVar(1001) * ExInt(2), kOpAdd);
-    a.Assign(ExTarget(1001), ExInt(1), kOpAdd);
+    a.Assign(ExVar(1000), ExVar(1001) * ExInt(2), kOpAdd);
+    a.Assign(ExVar(1001), ExInt(1), kOpAdd);
     a.End().Cmd(52);
     VtGame game;
     game.scripts = {a};
     FileSourceConfig.gameFolder = folder;
-    ok = VtGameWriteFolder(game, folder) && LoadScriptData() == 0 && TaskSystemStart();
-    for (int n : {1000, 1001}) {
-      VarRecord& r = VarRecords[n];
-      r.type = 1;
-      r.elementCount = 1;
-      r.ints = n == 1000 ? &x : &i;
+    ok = VtGameWriteFolder(game, folder) && LoadScriptData() == 0 && TaskSystemStart() &&
+         VarAllocInt(1000, 0) == 0 && VarAllocInt(1001, 0) == 0;
+    if (ok) {
+      x = VarRecords[1000].ints;
+      i = VarRecords[1001].ints;
     }
   }
   ~BenchGame() {
@@ -130,12 +78,12 @@ void BM_ScriptLoop(benchmark::State& state) {
   ObjectNode* sys = ObjectNodeFind(ObjectTrees[kObjectTreeTasks].root, "SYSTEM", kObjectFindLeaf);
   TaskContext* t = TaskContextOf(sys);
   for (auto _ : state) {
-    g.x = g.i = 0;
+    *g.x = *g.i = 0;
     t->pc = ScriptSystemStart.pc;
     t->loopDepth = 0;
     ScriptRunFrame();
   }
-  if (g.x != kLoopCount * (kLoopCount - 1) || QuitIsRequested()) {
+  if (*g.x != kLoopCount * (kLoopCount - 1) || QuitIsRequested()) {
     state.SkipWithError("wrong result");
   }
   // Items are loop iterations: 1e9 / items_per_second is the time of one `x += i * 2; i += 1`.

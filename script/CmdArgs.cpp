@@ -103,6 +103,7 @@ int32_t Decode(int32_t command, bool callTexts) {
   CmdArgCount = static_cast<uint8_t>(n);
   const uint8_t* d = t->descriptors[i];
   const uint8_t* area = t->expressions;
+  const ScriptExprForm* forms = t->exprForms ? t->exprForms[i] : nullptr;
   if (command < 0 || command >= kCommandSlots) return Malformed();
   const CommandDef& def = CommandTable.commands[command];
   for (uint32_t s = 1; s <= n; ++s, d += kArgDescriptorSize) {
@@ -142,7 +143,8 @@ int32_t Decode(int32_t command, bool callTexts) {
     } else {
       ExprIntFn f = ExprEvaluatorTable.ints[type];
       if (!f) return Malformed();
-      slot.value = f(expr, slot.length);
+      if (!ExprFormTry(f, forms ? &forms[s - 1] : nullptr, &slot.value))
+        slot.value = f(expr, slot.length);
     }
     slot.refVariable = ExprLastRef.variable;
     slot.refElement = ExprLastRef.element;

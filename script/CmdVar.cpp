@@ -177,15 +177,13 @@ int32_t CmdVarDeclareInt() { return Declare(kCmdDeclareInt, kTypeInt); }
 int32_t CmdVarDeclareFloat() { return Declare(kCmdDeclareFloat, kTypeFloat); }
 int32_t VarDeclareCommand() { return Declare(kCmdDeclareText, kTypeText); }
 
-int32_t CmdAssign() {
-  TaskContext* t = TaskCurrent;
-  uint32_t i = TaskCurrentInstruction;
-  if (t->argCounts[i] != 2) return Refuse(101140);
-  const uint8_t* target = t->descriptors[i];
-  uint8_t op = ArgDescOperator(target);
-  if (op >= kVarAssignOps) return Refuse(101140);
-  ExprRef value = FromDescriptor(target + kArgDescriptorSize);
-  EvalInt(FromDescriptor(target));
+namespace {
+
+// An assignment whose target is not a plain game variable: the target is run for the variable
+// and element it names (a whole variable for a 'v' target; system values below 1000).
+__attribute__((noinline)) int32_t AssignNamed(const ExprRef& named, uint8_t op,
+                                              const ExprRef& value) {
+  EvalInt(named);
   if (ExprLastFailed) return -1;
   int64_t variable = ExprLastRef.variable, element = ExprLastRef.element;
   bool whole = ExprLastRef.target != 0;
@@ -196,6 +194,39 @@ int32_t CmdAssign() {
   }
   if (!v) return Refuse(108010);
   return whole ? AssignWhole(v, variable, value) : AssignElement(v, variable, element, op, value);
+}
+
+}  // namespace
+
+int32_t CmdAssign() {
+  TaskContext* t = TaskCurrent;
+  uint32_t i = TaskCurrentInstruction;
+  if (t->argCounts[i] != 2) return Refuse(101140);
+  const uint8_t* target = t->descriptors[i];
+  uint8_t op = ArgDescOperator(target);
+  if (op >= kVarAssignOps) return Refuse(101140);
+  const ExprRef value = FromDescriptor(target + kArgDescriptorSize);
+  // A target that is a plain declared game variable names element 0 of it without running its
+  // read: found through its pre-decoded form, else through its run's bytes. Anything else runs.
+  const ScriptExprForm* forms = t->exprForms ? t->exprForms[i] : nullptr;
+  int64_t variable = forms && forms[0].op == 0 ? forms[0].varA : 0;
+  const VarRecord* v = variable != 0 ? VarRecordFind(variable) : nullptr;
+  if (!v || v->type == 0) {
+    const ExprRef named = FromDescriptor(target);
+    if (!ExprPlainGameVariable(named.code, named.length)) return AssignNamed(named, op, value);
+    variable = ExprLastRef.variable;
+    v = &VarRecords[variable];
+  }
+  if (v->type != kTypeInt) return AssignElement(v, variable, 0, op, value);
+  // The value through its form when it has one and is evaluated by the integer evaluator.
+  const ExprIntFn eval = ExprEvaluatorTable.ints[value.valueType];
+  int64_t x = 0;
+  if (!ExprFormTry(eval ? eval : ExprEvalInt, forms ? &forms[1] : nullptr, &x)) {
+    x = EvalInt(value);
+    if (ExprLastFailed) return -1;
+  }
+  VarAssignOpTable.ints[op](variable, 0, x);
+  return 0;
 }
 
 int32_t CmdInputSet() {

@@ -235,13 +235,25 @@ int32_t PushVariable(uint32_t n, int64_t element, uint8_t prefix) {
     uint64_t ref = n < 1000 ? 0 : (static_cast<uint64_t>(n) << 32) + static_cast<uint64_t>(element);
     return PushNumberInt(static_cast<int64_t>(ref));
   }
-  if (VarType(n) == 3) {
+  const uint8_t type = VarType(n);
+  if (type == 3) {
     const char* t = VarStringAt(n, element);
     return PushText(t, std::strlen(t));
   }
   Entry* e = Push();
   if (!e) return -1;
   e->s = 0;
+  // A game variable's element is read here directly (the readers answer the same); system
+  // values and elements outside the variable go through the readers.
+  const VarRecord* r = type == 1 && n >= 1000 ? &VarRecords[n] : nullptr;
+  if (r && r->ints && element >= 0 && element < r->elementCount) {
+    const int64_t x = r->ints[element];
+    if (gX.floatArith)
+      e->d = static_cast<double>(x);
+    else
+      e->i = x;
+    return 0;
+  }
   if (gX.floatArith)
     e->d = VarGetDouble(n, element);
   else
@@ -262,6 +274,15 @@ int32_t OpVar(const uint8_t* p, uint32_t n) {
   RefRecord(v, prefix);
   if (ExprDeclarationMode && gX.level == 0) return 0;
   if (VarMissing(v)) return Fail(108010);
+  // The common case, a plain read of a game integer variable, is pushed here directly.
+  const VarRecord* r = v >= 1000 && prefix == 0 ? &VarRecords[v] : nullptr;
+  if (r && r->type == 1 && r->ints && r->elementCount > 0 && !gX.floatArith &&
+      gX.top + 1 < static_cast<uint32_t>(kExprStackSize)) {
+    Entry& e = gX.stack[++gX.top];
+    e.s = 0;
+    e.i = r->ints[0];
+    return 0;
+  }
   return PushVariable(v, 0, prefix);
 }
 
@@ -484,6 +505,30 @@ inline bool Operands(Entry** left, Entry** right) {
 
 inline uint64_t U(int64_t v) { return static_cast<uint64_t>(v); }
 
+// Integer arithmetic of the binary operations on two numbers: wrapping, a zero divisor gives 0,
+// INT64_MIN / -1 gives INT64_MIN and x % -1 gives 0; comparisons and logic give 1 or 0.
+template <int kOp>
+inline int64_t IntBinary(int64_t a, int64_t b) {
+  switch (kOp) {
+    case '+': return static_cast<int64_t>(U(a) + U(b));
+    case '-': return static_cast<int64_t>(U(a) - U(b));
+    case '*': return static_cast<int64_t>(U(a) * U(b));
+    case '/': return b == 0 ? 0 : b == -1 ? static_cast<int64_t>(0 - U(a)) : a / b;
+    case '%': return b == 0 || b == -1 ? 0 : a % b;
+    case 'A': return a & b;
+    case 'O': return a | b;
+    case '^': return a ^ b;
+    case '&': return a != 0 && b != 0;
+    case '|': return a != 0 || b != 0;
+    case '=': return a == b;
+    case '!': return a != b;
+    case '>': return a > b;
+    case '<': return a < b;
+    case 'Z': return a >= b;
+    default: return a <= b;  // 'S'
+  }
+}
+
 int32_t OpAdd(const uint8_t*, uint32_t) {
   Entry *a, *b;
   if (!Operands(&a, &b)) return -1;
@@ -500,7 +545,7 @@ int32_t OpAdd(const uint8_t*, uint32_t) {
   if (gX.floatArith)
     a->d += b->d;
   else
-    a->i = static_cast<int64_t>(U(a->i) + U(b->i));
+    a->i = IntBinary<'+'>(a->i, b->i);
   return 0;
 }
 
@@ -511,7 +556,7 @@ int32_t OpSub(const uint8_t*, uint32_t) {
   if (gX.floatArith)
     a->d -= b->d;
   else
-    a->i = static_cast<int64_t>(U(a->i) - U(b->i));
+    a->i = IntBinary<'-'>(a->i, b->i);
   return 0;
 }
 
@@ -522,7 +567,7 @@ int32_t OpMul(const uint8_t*, uint32_t) {
   if (gX.floatArith)
     a->d *= b->d;
   else
-    a->i = static_cast<int64_t>(U(a->i) * U(b->i));
+    a->i = IntBinary<'*'>(a->i, b->i);
   return 0;
 }
 
@@ -530,15 +575,10 @@ int32_t OpDiv(const uint8_t*, uint32_t) {
   Entry *a, *b;
   if (!Operands(&a, &b)) return -1;
   a->s = 0;
-  if (gX.floatArith) {
+  if (gX.floatArith)
     a->d = b->d == 0.0 ? 0.0 : a->d / b->d;
-  } else if (b->i == 0) {
-    a->i = 0;
-  } else if (b->i == -1) {
-    a->i = static_cast<int64_t>(0 - U(a->i));
-  } else {
-    a->i /= b->i;
-  }
+  else
+    a->i = IntBinary<'/'>(a->i, b->i);
   return 0;
 }
 
@@ -547,7 +587,7 @@ int32_t OpRem(const uint8_t*, uint32_t) {
   if (!Operands(&a, &b)) return -1;
   if (gX.floatArith) return 0;
   a->s = 0;
-  a->i = (b->i == 0 || b->i == -1) ? 0 : a->i % b->i;
+  a->i = IntBinary<'%'>(a->i, b->i);
   return 0;
 }
 
@@ -557,9 +597,7 @@ int32_t OpBits(const uint8_t*, uint32_t) {
   if (!Operands(&a, &b)) return -1;
   if (gX.floatArith) return 0;
   a->s = 0;
-  if (kOp == 'A') a->i &= b->i;
-  if (kOp == 'O') a->i |= b->i;
-  if (kOp == '^') a->i ^= b->i;
+  a->i = IntBinary<kOp>(a->i, b->i);
   return 0;
 }
 
@@ -612,8 +650,7 @@ int32_t OpCompare(const uint8_t*, uint32_t) {
     double x = a->d, y = b->d;
     r = kOp == '>' ? x > y : kOp == '<' ? x < y : kOp == 'Z' ? x >= y : x <= y;
   } else {
-    int64_t x = a->i, y = b->i;
-    r = kOp == '>' ? x > y : kOp == '<' ? x < y : kOp == 'Z' ? x >= y : x <= y;
+    r = IntBinary<kOp>(a->i, b->i) != 0;
   }
   SetTruth(a, r);
   return 0;
@@ -693,6 +730,126 @@ void ExprOpTableInit(int mode) {
 
 namespace {
 
+// ---- short integer runs ----------------------------------------------------------------------
+//
+// Most runs that commands evaluate as integers are one operand, or two operands and one binary
+// operation, where an operand is an integer literal or a plain read of a game integer variable.
+// Such a run is pre-decoded into a form (at load beside its descriptor, or here on the fly) and
+// computed without the stack, with the effects a run has: its value, the last variable
+// reference, no subscripts and no failure. Any other run (system values, texts, other types,
+// malformed framing, declarations, the load-mode table) takes the full path.
+
+// An operand record at p (avail bytes left): its size with its literal or its variable (a plain
+// read of a number from 1000), or 0 when the record is not such an operand.
+inline uint32_t ShortOperand(const uint8_t* p, uint32_t avail, int64_t* literal, uint16_t* var) {
+  if (avail < 3) return 0;
+  const uint32_t n = static_cast<uint32_t>(p[1] | p[2] << 8);
+  if (n > avail - 3) return 0;
+  switch (p[0]) {
+    case 'B': if (n < 1) return 0; *literal = ReadSigned(p + 3, 1); break;
+    case 'W': if (n < 2) return 0; *literal = ReadSigned(p + 3, 2); break;
+    case 'I': if (n < 4) return 0; *literal = ReadSigned(p + 3, 4); break;
+    case 'L': if (n < 8) return 0; *literal = ReadSigned(p + 3, 8); break;
+    case 'H': {
+      if (n < 3 || PrefixKind(p[3]) != 0) return 0;
+      const uint32_t v = static_cast<uint32_t>(p[4] | p[5] << 8);
+      if (v < 1000) return 0;
+      *var = static_cast<uint16_t>(v);
+      break;
+    }
+    default: return 0;
+  }
+  return 3 + n;
+}
+
+// The integer operation of an operation byte; false for bytes that are not binary operations.
+inline bool ShortBinary(uint8_t op, int64_t a, int64_t b, int64_t* out) {
+  switch (op) {
+    case '+': *out = IntBinary<'+'>(a, b); return true;
+    case '-': *out = IntBinary<'-'>(a, b); return true;
+    case '*': *out = IntBinary<'*'>(a, b); return true;
+    case '/': *out = IntBinary<'/'>(a, b); return true;
+    case '%': *out = IntBinary<'%'>(a, b); return true;
+    case 'A': *out = IntBinary<'A'>(a, b); return true;
+    case 'O': *out = IntBinary<'O'>(a, b); return true;
+    case '^': *out = IntBinary<'^'>(a, b); return true;
+    case '&': *out = IntBinary<'&'>(a, b); return true;
+    case '|': *out = IntBinary<'|'>(a, b); return true;
+    case '=': *out = IntBinary<'='>(a, b); return true;
+    case '!': *out = IntBinary<'!'>(a, b); return true;
+    case '>': *out = IntBinary<'>'>(a, b); return true;
+    case '<': *out = IntBinary<'<'>(a, b); return true;
+    case 'Z': *out = IntBinary<'Z'>(a, b); return true;
+    case 'S': *out = IntBinary<'S'>(a, b); return true;
+    default: return false;
+  }
+}
+
+inline bool FormMake(const uint8_t* expr, uint32_t length, ScriptExprForm* out) {
+  *out = ScriptExprForm{};
+  int64_t a = 0, b = 0;
+  uint16_t varA = 0, varB = 0;
+  const uint32_t first = ShortOperand(expr, length, &a, &varA);
+  if (first == 0) return false;
+  ScriptExprForm f{1, 0, varA, 0, a};
+  if (first != length) {
+    const uint32_t second = ShortOperand(expr + first, length - first, &b, &varB);
+    if (second == 0) return false;
+    const uint8_t* o = expr + first + second;
+    const uint32_t rest = length - first - second;
+    int64_t folded = 0;
+    if (rest < 3 || static_cast<uint32_t>(o[1] | o[2] << 8) != rest - 3 ||
+        !ShortBinary(o[0], a, b, &folded))
+      return false;
+    if (varA == 0 && varB == 0) {
+      f.literal = folded;  // two literals: the value is known now
+    } else {
+      f.op = o[0];
+      f.varB = varB;
+      if (varA != 0) f.literal = b;
+    }
+  }
+  *out = f;
+  return true;
+}
+
+// Element 0 of a game integer variable, or false.
+inline bool IntVariable(uint16_t v, int64_t* out) {
+  if (!VarRecords || v >= VarRecordCount) return false;
+  const VarRecord& r = VarRecords[v];
+  if (r.type != 1 || !r.ints || r.elementCount < 1) return false;
+  *out = r.ints[0];
+  return true;
+}
+
+inline bool FormEval(const ScriptExprForm& f, int64_t* out) {
+  if (f.kind == 0 || !gRunMode || ExprDeclarationMode) return false;
+  int64_t a = f.literal;
+  if (f.varA != 0 && !IntVariable(f.varA, &a)) return false;
+  uint16_t last = f.varA;
+  int64_t r = a;
+  if (f.op != 0) {
+    int64_t b = f.literal;
+    if (f.varB != 0) {
+      if (!IntVariable(f.varB, &b)) return false;
+      last = f.varB;
+    }
+    if (!ShortBinary(f.op, a, b, &r)) return false;
+  }
+  // The value stack is left alone: every run starts from a fresh one.
+  ExprSubscriptCount = 0;
+  ExprLastRef = ExprVarRef{last, 0, 0, 0};
+  ExprLastFailed = 0;
+  *out = r;
+  return true;
+}
+
+// A short integer run in integer arithmetic: true with its value, false when it is not one.
+inline bool ShortIntRun(const uint8_t* expr, uint32_t length, int64_t* out) {
+  ScriptExprForm f;
+  return FormMake(expr, length, &f) && FormEval(f, out);
+}
+
 // The run itself, one copy per mode so that each entry point has its own straight path.
 template <int kMode>
 inline __attribute__((always_inline)) int32_t RunRecords(const uint8_t* expr, uint32_t length,
@@ -757,9 +914,20 @@ int32_t ExprRun(const uint8_t* expr, uint32_t length, int mode, char* dest) {
   }
 }
 
-int64_t ExprEvalInt(const uint8_t* expr, uint32_t length) {
+namespace {
+
+// The full path of the integer entry points, kept out of line so that a short run's path stays
+// small.
+__attribute__((noinline)) int64_t EvalIntFull(const uint8_t* expr, uint32_t length) {
   RunRecords<1>(expr, length, nullptr);
   return gX.stack[1].i;
+}
+
+}  // namespace
+
+int64_t ExprEvalInt(const uint8_t* expr, uint32_t length) {
+  int64_t value;
+  return ShortIntRun(expr, length, &value) ? value : EvalIntFull(expr, length);
 }
 
 int64_t ExprEvalIntFromFloat(const uint8_t* expr, uint32_t length) {
@@ -768,8 +936,9 @@ int64_t ExprEvalIntFromFloat(const uint8_t* expr, uint32_t length) {
 }
 
 double ExprEvalAsDouble(const uint8_t* expr, uint32_t length) {
-  RunRecords<1>(expr, length, nullptr);
-  return static_cast<double>(gX.stack[1].i);
+  int64_t value;
+  return static_cast<double>(ShortIntRun(expr, length, &value) ? value
+                                                                  : EvalIntFull(expr, length));
 }
 
 double ExprEvalDouble(const uint8_t* expr, uint32_t length) {
@@ -793,6 +962,7 @@ int32_t ExprEvalToBufferFloat(char* dest, const uint8_t* expr, uint32_t length) 
 }
 
 void ExprEvaluatorTableInit() {
+  ScriptExprFormMake = ExprFormMake;
   ExprEvaluatorTable = ExprEvaluatorTableRecord{};
   ExprEvaluatorTableRecord& t = ExprEvaluatorTable;
   t.ints[1] = t.ints[3] = ExprEvalInt;
@@ -802,6 +972,24 @@ void ExprEvaluatorTableInit() {
   for (int k = 6; k <= 9; ++k) t.doubles[k] = ExprEvalDouble;
   t.texts[1] = t.texts[2] = t.texts[3] = ExprEvalToBuffer;
   t.texts[4] = ExprEvalToBufferFloat;
+}
+
+bool ExprFormMake(const uint8_t* expr, uint32_t length, ScriptExprForm* out) {
+  return FormMake(expr, length, out);
+}
+
+bool ExprFormEvalInt(const ScriptExprForm& form, int64_t* out) { return FormEval(form, out); }
+
+bool ExprPlainGameVariable(const uint8_t* expr, uint32_t length) {
+  // Load mode refuses variables, so only run mode may skip the run.
+  if (!gRunMode || length != 6 || expr[0] != 'H' || expr[1] != 3 || expr[2] != 0) return false;
+  const uint8_t prefix = PrefixKind(expr[3]);
+  const uint32_t v = static_cast<uint32_t>(expr[4] | expr[5] << 8);
+  if (v < 1000 || VarMissing(v)) return false;
+  ExprLastRef = ExprVarRef{v, 0, prefix, 0};
+  ExprSubscriptCount = 0;
+  ExprLastFailed = 0;
+  return true;
 }
 
 int32_t ExprLabelText(const uint8_t* expr, uint32_t length, char* out, uint32_t capacity) {

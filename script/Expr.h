@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "script/ScriptData.h"
+
 constexpr int kExprStackSize = 1024;       // entries 0..1023, entry 0 unused
 constexpr int kExprStringBuffers = 1024;   // buffers 1..1023
 constexpr uint32_t kExprTextCapacity = 4096;  // bytes of every text buffer, NUL included
@@ -74,6 +76,20 @@ int32_t ExprEvalToBufferFloat(char* dest, const uint8_t* expr, uint32_t length);
 // Whether the last run failed (a handler reported an error).
 extern uint8_t ExprLastFailed;
 
+// Pre-decoded integer runs (ScriptExprForm, made at load beside each descriptor).
+// ExprFormMake decodes a run into its form (false, with kind 0, when it has none);
+// ExprEvaluatorTableInit installs it as the loader's maker. ExprFormEvalInt computes a form as
+// ExprEvalInt computes its run, with the same effects; false when the form is none or its
+// variables are not game integer variables now (nothing changed: the caller runs the run).
+bool ExprFormMake(const uint8_t* expr, uint32_t length, ScriptExprForm* out);
+bool ExprFormEvalInt(const ScriptExprForm& form, int64_t* out);
+
+// A run that is one plain variable record naming a declared game variable (1000 or above) only
+// reads that variable, so a caller that wants just the variable it names need not run it. For
+// such a run this sets ExprLastRef, ExprSubscriptCount and ExprLastFailed as running it would
+// and returns true; for any other run it changes nothing and returns false.
+bool ExprPlainGameVariable(const uint8_t* expr, uint32_t length);
+
 // The evaluators by descriptor value type (0..15; null where a type has none), filled by
 // ExprEvaluatorTableInit at start-up.
 using ExprIntFn = int64_t (*)(const uint8_t* expr, uint32_t length);
@@ -87,6 +103,12 @@ struct ExprEvaluatorTableRecord {
 };
 extern ExprEvaluatorTableRecord ExprEvaluatorTable;
 void ExprEvaluatorTableInit();
+
+// A run's value through its pre-decoded form (null: none) when eval, the evaluator the caller
+// would run it with, is ExprEvalInt and the form evaluates; false otherwise (the caller runs it).
+inline bool ExprFormTry(ExprIntFn eval, const ScriptExprForm* form, int64_t* out) {
+  return form && eval == ExprEvalInt && ExprFormEvalInt(*form, out);
+}
 
 // Label pre-resolution's text evaluator (installed into ScriptLabelTextEval): evaluates a run
 // with the load-mode table; the text's length, or -1 when it reads a variable or fails.

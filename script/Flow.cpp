@@ -38,10 +38,15 @@ const uint8_t* Descriptor(const TaskContext* t, uint32_t k) {
   return t->descriptors[i] + k * kArgDescriptorSize;
 }
 
-// Evaluates a descriptor's expression with the int64 evaluator of its value type.
-int64_t DescriptorInt(const TaskContext* t, const uint8_t* d) {
+// Evaluates descriptor k (0-based, present) of the current instruction with the int64
+// evaluator of its value type, through its pre-decoded form when it has one.
+int64_t DescriptorInt(const TaskContext* t, uint32_t k) {
+  const uint8_t* d = t->descriptors[TaskCurrentInstruction] + k * kArgDescriptorSize;
   ExprIntFn eval = ExprEvaluatorTable.ints[ArgDescValueType(d) % kExprValueTypes];
   if (!eval) eval = ExprEvalInt;
+  int64_t value;
+  const ScriptExprForm* form = t->exprForms ? &t->exprForms[TaskCurrentInstruction][k] : nullptr;
+  if (ExprFormTry(eval, form, &value)) return value;
   return eval(t->expressions + ArgDescOffset(d), ArgDescLength(d));
 }
 
@@ -254,7 +259,7 @@ int32_t CmdIf() {
   r->ifPc = TaskCurrentInstruction;
   r->endPc = ArgDescLength(endAt);
   t->ifDepth = static_cast<int8_t>(depth + 1);
-  int64_t value = DescriptorInt(t, condition);
+  int64_t value = DescriptorInt(t, 0);
   if (ExprLastFailed) return -1;
   if (value == 0) t->pc = ArgDescLength(falseAt) != 0 ? ArgDescLength(falseAt) : r->endPc;
   return 0;
@@ -266,7 +271,7 @@ int32_t CmdElseIf() {
   const uint8_t* condition = Descriptor(t, 0);
   if (!condition) return 0;
   const uint8_t* falseAt = Descriptor(t, 1);
-  int64_t value = DescriptorInt(t, condition);
+  int64_t value = DescriptorInt(t, 0);
   if (ExprLastFailed) return -1;
   if (value == 0) {
     uint32_t target = falseAt ? ArgDescLength(falseAt) : 0;

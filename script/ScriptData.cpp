@@ -25,6 +25,7 @@ uint32_t* ScriptListValues = nullptr;
 ScriptHandler ScriptPauseHandler = nullptr;
 LabelTableRecord LabelTable;
 ScriptLabelTextFn ScriptLabelTextEval = ScriptLabelTextConstant;
+ScriptExprFormFn ScriptExprFormMake = nullptr;
 VarRecord* VarRecords = nullptr;
 uint32_t VarRecordCount = 0;
 uint32_t VarSlotsValue = 0;
@@ -90,6 +91,8 @@ struct ScriptStore {
   std::vector<uint16_t> extraWords;
   std::vector<uint8_t> argCounts;
   std::vector<uint8_t*> descriptors;
+  std::vector<ScriptExprForm> exprForms;
+  std::vector<const ScriptExprForm*> formStarts;  // each instruction's first form
   std::vector<uint8_t> commands;
   std::vector<uint32_t> lines;
 };
@@ -703,6 +706,7 @@ int32_t ScriptParse(int32_t script, const uint8_t* data, size_t size) {
   s.extraWords = store->extraWords.data();
   s.argCounts = store->argCounts.data();
   s.descriptors = store->descriptors.data();
+  s.exprForms = nullptr;
   s.commands = store->commands.data();
   s.expressions = area[2];
   s.expressionSize = areas[2];
@@ -711,6 +715,23 @@ int32_t ScriptParse(int32_t script, const uint8_t* data, size_t size) {
   s.imageSize = size;
   for (uint32_t i = 0; i < count; ++i)
     if (!InstructionValid(s, i)) return ScriptDataMalformed(file.c_str());
+  // Every descriptor whose field pair frames a run of the area gets that run's form (the
+  // others, such as resolved jump labels, get none).
+  if (ScriptExprFormMake) {
+    store->exprForms.assign(static_cast<size_t>(descAt / kArgDescriptorSize), ScriptExprForm{});
+    for (size_t k = 0; k < store->exprForms.size(); ++k) {
+      const uint8_t* d = area[1] + k * kArgDescriptorSize;
+      if (RunInArea(s, d))
+        ScriptExprFormMake(s.expressions + ArgDescOffset(d), ArgDescLength(d),
+                           &store->exprForms[k]);
+    }
+    store->formStarts.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const size_t first = static_cast<size_t>(s.descriptors[i] - area[1]) / kArgDescriptorSize;
+      store->formStarts[i] = store->exprForms.data() + first;
+    }
+    s.exprForms = store->formStarts.data();
+  }
   // Labels into this script stand at an instruction or just after the last one.
   for (uint32_t i = 0; i < LabelTable.count; ++i) {
     const LabelRecord& l = LabelTable.labels[i];

@@ -103,6 +103,22 @@ inline uint32_t ArgDescOffset(const uint8_t* d) { return ArgDescRead32(d + 8); }
 constexpr uint32_t kJumpLabelResolved = 0x10000000u;
 
 // One loaded script. All arrays have instructionCount entries.
+// A pre-decoded integer run, made at load beside each argument descriptor: a run that is one
+// integer operand, or two and one binary operation, where an operand is an integer literal or a
+// plain read of a game variable. The expression module makes and evaluates these
+// (ScriptExprFormMake, ExprFormEvalInt); kind 0 stands for every other run.
+struct ScriptExprForm {
+  uint8_t kind;     // 0 none, 1 a form
+  uint8_t op;       // the binary operation byte, 0 for operand a alone
+  uint16_t varA;    // operand a's variable, 0 when a is the literal
+  uint16_t varB;    // operand b's variable, 0 when b is the literal
+  int64_t literal;  // the literal operand (two literals are folded into one)
+};
+// The expression module installs its form maker here (null: no forms are made). False when the
+// run has no form.
+using ScriptExprFormFn = bool (*)(const uint8_t* expr, uint32_t length, ScriptExprForm* out);
+extern ScriptExprFormFn ScriptExprFormMake;
+
 struct ScriptRecord {
   uint32_t instructionCount;
   // handlerArrays[0]: ScriptPauseWhileInactive for every instruction (installed through
@@ -111,6 +127,9 @@ struct ScriptRecord {
   uint16_t* extraWords;
   uint8_t* argCounts;
   uint8_t** descriptors;  // first descriptor of each instruction (may equal the area end)
+  // The pre-decoded forms of each instruction's descriptors, in descriptor order; null when no
+  // maker is installed.
+  const ScriptExprForm* const* exprForms;
   uint8_t* commands;      // command byte of each instruction
   uint8_t* expressions;   // the expression area
   uint32_t expressionSize;

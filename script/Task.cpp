@@ -76,6 +76,7 @@ bool TaskScriptSet(TaskContext* t, int32_t script) {
   t->extraWords = s->extraWords;
   t->argCounts = s->argCounts;
   t->descriptors = s->descriptors;
+  t->exprForms = s->exprForms;
   t->expressions = s->expressions;
   t->lines = s->lines;
   t->commands = s->commands;

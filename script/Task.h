@@ -87,6 +87,7 @@ struct TaskContext {
   uint16_t* extraWords;
   uint8_t* argCounts;
   uint8_t** descriptors;
+  const ScriptExprForm* const* exprForms;  // per instruction; null: evaluate every run
   uint8_t* expressions;
   uint32_t* lines;
   const uint8_t* commands;    // command byte of each instruction

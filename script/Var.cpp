@@ -104,12 +104,6 @@ uint64_t DefU64(const uint8_t* p) {
 
 // ---- records -----------------------------------------------------------------------------------
 
-VarRecord* VarRecordFind(int64_t variable) {
-  if (!VarRecords || variable < 0 || variable >= static_cast<int64_t>(VarRecordCount))
-    return nullptr;
-  return &VarRecords[variable];
-}
-
 int64_t VarElementCountCheck(const VarRecord* v) {
   int64_t count = 1;
   int32_t dims = v->dimensionCount;
@@ -211,28 +205,6 @@ void VarRecordsRelease() {
 int64_t VarDoubleToInt(double d) {
   if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
   return static_cast<int64_t>(d);
-}
-
-int64_t VarOpInt(uint8_t op, int64_t a, int64_t b) {
-  uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
-  switch (op) {
-    case 0: return b;
-    case 1: return static_cast<int64_t>(ua + ub);
-    case 2: return static_cast<int64_t>(ua - ub);
-    case 3: return static_cast<int64_t>(ua * ub);
-    case 4:
-      if (b == 0) return a;
-      if (b == -1) return static_cast<int64_t>(0 - ua);
-      return a / b;
-    case 5:
-      if (b == 0) return a;
-      if (b == -1) return 0;
-      return a % b;
-    case 6: return a & b;
-    case 7: return a | b;
-    case 8: return a ^ b;
-    default: return a;
-  }
 }
 
 double VarOpFloat(uint8_t op, double a, double b) {

@@ -36,7 +36,11 @@ constexpr uint32_t kVarWorkTextSize = 4096;  // work buffer of evaluated initial
 void VarModuleInit();
 
 // The record of a variable number, or null outside 0..VarRecordCount-1.
-VarRecord* VarRecordFind(int64_t variable);
+inline VarRecord* VarRecordFind(int64_t variable) {
+  if (!VarRecords || variable < 0 || variable >= static_cast<int64_t>(VarRecordCount))
+    return nullptr;
+  return &VarRecords[variable];
+}
 
 // Element count of a record's dimensions (1 without dimensions): each dimension must be at least
 // 1 (else 101110) and the product may not pass kVarElementLimit (else 101100); both are
@@ -71,7 +75,27 @@ extern VarAssignOpTableRecord VarAssignOpTable;
 void VarAssignOpTableInit();
 
 // The operators on plain values (also used for call arguments): the result of a op= b.
-int64_t VarOpInt(uint8_t op, int64_t a, int64_t b);
+inline int64_t VarOpInt(uint8_t op, int64_t a, int64_t b) {
+  const uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
+  switch (op) {
+    case 0: return b;
+    case 1: return static_cast<int64_t>(ua + ub);
+    case 2: return static_cast<int64_t>(ua - ub);
+    case 3: return static_cast<int64_t>(ua * ub);
+    case 4:
+      if (b == 0) return a;
+      if (b == -1) return static_cast<int64_t>(0 - ua);
+      return a / b;
+    case 5:
+      if (b == 0) return a;
+      if (b == -1) return 0;
+      return a % b;
+    case 6: return a & b;
+    case 7: return a | b;
+    case 8: return a ^ b;
+    default: return a;
+  }
+}
 double VarOpFloat(uint8_t op, double a, double b);
 
 // Applies the definitions of one script (scope 2 whose script number matches), or with -1 the

@@ -244,6 +244,106 @@ TEST_F(Expr, VariablesReferencesAndTheLastReference) {
   EXPECT_EQ(107020u, Reported());
 }
 
+TEST_F(Expr, ShortIntegerRunsAgreeWithTheFullPath) {
+  // Every binary operation on literals and integer variables, as an integer and through the
+  // full path (a text conversion turns the run into one the full path alone evaluates).
+  const VtExpr operands[] = {ExInt(-7), ExInt64(INT64_MIN), ExInt(-1), ExInt(0), ExVar(1000),
+                             ExElem(1004, {ExInt(1)})};
+  const uint8_t ops[] = {'+', '-', '*', '/', '%', 'A', 'O', '^', '&', '|',
+                         '=', '!', '>', '<', 'Z', 'S'};
+  for (const VtExpr& a : operands) {
+    for (const VtExpr& b : operands) {
+      for (uint8_t op : ops) {
+        const VtExpr e = ExBinary(a, b, op);
+        const std::string full = Text(ExToText(e));
+        const ExprVarRef fullRef = ExprLastRef;
+        const int64_t value = Int(e);
+        EXPECT_EQ(full, std::to_string(value)) << ::testing::PrintToString(e.code);
+        EXPECT_EQ(fullRef.variable, ExprLastRef.variable);
+        EXPECT_EQ(fullRef.element, ExprLastRef.element);
+        EXPECT_EQ(0, ExprLastFailed);
+        // The pre-decoded form computes the same, with the same last reference.
+        ScriptExprForm form;
+        const bool made = ExprFormMake(e.code.data(), Len(e), &form);
+        int64_t formValue = 0;
+        ExprLastRef = ExprVarRef{1, 2, 3, 4};
+        if (made && ExprFormEvalInt(form, &formValue)) {
+          EXPECT_EQ(value, formValue);
+          EXPECT_EQ(fullRef.variable, ExprLastRef.variable);
+          EXPECT_EQ(0, ExprLastRef.target);
+        } else {
+          EXPECT_EQ(1, ExprLastRef.variable);  // declined without effects
+        }
+        // A cut run fails as the full path does.
+        ErrorReportsReset();
+        ExprRun(e.code.data(), Len(e) - 1, 1, nullptr);
+        const uint32_t fullError = Reported();
+        ErrorReportsReset();
+        Int(VtExpr{std::vector<uint8_t>(e.code.begin(), e.code.end() - 1)});
+        EXPECT_EQ(fullError, Reported());
+        ErrorReportsReset();
+      }
+    }
+  }
+  EXPECT_EQ(42, Int(ExVar(1000)));
+  EXPECT_EQ(1000, ExprLastRef.variable);
+  EXPECT_EQ(-7, Int(ExInt(-7)));
+  EXPECT_EQ(0, ExprLastRef.variable);
+  EXPECT_EQ(-7, Int(ExBinary(ExInt(-7), ExVar(1000), ',')));  // not an operation: the first
+  // A form declines once its variable holds no integers any more, and for other runs.
+  ScriptExprForm form;
+  const VtExpr read = ExVar(1000) + ExInt(1);
+  ASSERT_TRUE(ExprFormMake(read.code.data(), Len(read), &form));
+  int64_t x = 0;
+  EXPECT_TRUE(ExprFormEvalInt(form, &x));
+  EXPECT_EQ(43, x);
+  vars.records[1000].type = 2;
+  EXPECT_FALSE(ExprFormEvalInt(form, &x));
+  vars.records[1000].type = 1;
+  for (const VtExpr& e : {ExVar(1001, '#'), ExText("a"), ExVar(70) + ExInt(1), ExFloat(1.0),
+                          ExInt(1) + ExInt(2) + ExInt(3)}) {
+    EXPECT_FALSE(ExprFormMake(e.code.data(), Len(e), &form));
+    EXPECT_EQ(0, form.kind);
+    EXPECT_FALSE(ExprFormEvalInt(form, &x));
+  }
+  // Other variables still report as before.
+  Int(ExVar(1050) + ExInt(1));
+  EXPECT_EQ(108010u, Reported());
+  EXPECT_EQ(1, ExprLastFailed);
+}
+
+TEST_F(Expr, PlainGameVariableAgreesWithARunAndDeclinesTheRest) {
+  // Taken: a plain record of a declared game variable of any type, with or without a prefix.
+  for (const VtExpr& e : {ExVar(1000), ExVar(1001), ExVar(1002), ExVar(1003, '#')}) {
+    Int(ExInt(7));  // leaves no last reference behind
+    ExprLastFailed = 1;
+    ASSERT_TRUE(ExprPlainGameVariable(e.code.data(), Len(e)));
+    const ExprVarRef taken = ExprLastRef;
+    EXPECT_EQ(0, ExprLastFailed);
+    Int(e);
+    EXPECT_EQ(ExprLastRef.variable, taken.variable);
+    EXPECT_EQ(ExprLastRef.element, taken.element);
+    EXPECT_EQ(ExprLastRef.prefix, taken.prefix);
+    EXPECT_EQ(ExprLastRef.target, taken.target);
+  }
+  // Declined, nothing changed: system values (their reads may act), undeclared or unknown
+  // numbers, targets, subscripts, longer runs, cut records and the load-mode table.
+  Int(ExInt(5));
+  const std::vector<VtExpr> others = {ExVar(70),      ExVar(1050),  ExVar(4000),
+                                      ExTarget(1000), ExElem(1004, {ExInt(1)}),
+                                      ExVar(1000) + ExInt(0)};
+  for (const VtExpr& e : others) {
+    EXPECT_FALSE(ExprPlainGameVariable(e.code.data(), Len(e)));
+    EXPECT_FALSE(ExprPlainGameVariable(e.code.data(), Len(e) - 1));
+  }
+  EXPECT_EQ(0, ExprLastRef.variable);
+  VtExpr plain = ExVar(1000);
+  ExprOpTableInit(0);
+  EXPECT_FALSE(ExprPlainGameVariable(plain.code.data(), Len(plain)));
+  ExprOpTableInit(1);
+  EXPECT_EQ(0u, Reported());
+}
+
 TEST_F(Expr, DeclarationModeKeepsTheSubscriptsAsDimensions) {
   ExprDeclarationMode = 1;
   Int(ExElem(1050, {ExInt(3), ExInt(4) + ExInt(1)}));

@@ -111,6 +111,26 @@ TEST(VarScript, WholeVariablesAndMalformedAssignments) {
   EXPECT_TRUE(again.Values().empty());
 }
 
+TEST(VarScript, PlainIntegerAssignmentsFollowTheVariablesAsTheyAreNow) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  a.Assign(ExVar(1000), ExInt(5));
+  a.Assign(ExVar(1000), ExVar(1000) * ExInt(2), kOpAdd);
+  Trace(a, ExVar(1000));
+  a.Assign(ExVar(1000), ExInt(7) % ExInt(2), kOpSet, kValueFloat);  // float arithmetic keeps 7
+  Trace(a, ExVar(1000));
+  Declare(a, 26, 1000, {}, ExFloat(1.5), kValueFloat);  // now a double
+  a.Assign(ExVar(1000), ExInt(2), kOpAdd);
+  Trace(a, ExVar(1000) * ExInt(2));  // read truncated: 3 * 2
+  a.Assign(ExVar(1001), ExVar(1000) + ExInt(1));
+  Trace(a, ExVar(1001));
+  Stop(a);
+  VarFlowRun run(VarFlowGame({a}, {VarFlowDef(1000, 1), VarFlowDef(1001, 1)}));
+  run.Run();
+  EXPECT_EQ(run.Values(), (Values{15, 7, 6, 4}));
+  EXPECT_EQ(0u, run.Error());
+}
+
 TEST(VarScript, DeclarationLimitsAndRedeclaration) {
   struct Case {
     std::vector<int64_t> dims;

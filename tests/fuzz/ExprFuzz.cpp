@@ -55,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     ExprRun(run.data(), static_cast<uint32_t>(run.size()), mode, dest);
     if (mode >= 3 && std::memchr(dest, 0, sizeof dest) == nullptr) __builtin_trap();
+    // The integer entry point, whose short runs skip the stack, and the assignment's shortcut.
+    if (mode == 1) {
+      ExprEvalInt(run.data(), static_cast<uint32_t>(run.size()));
+      ExprPlainGameVariable(run.data(), static_cast<uint32_t>(run.size()));
+    }
   }
   ExprDeclarationMode = 0;
   QuitRequested.store(0);
