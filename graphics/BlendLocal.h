@@ -12,5 +12,6 @@ inline int32_t BlendRuleWeight(int32_t t) { return t > 256 ? 256 : t; }
 
 // Fills the complete portable kernel table.
 void BlendKernelSetupScalar(BlendKernelTableRecord* t);
-// Replaces the kernels that the vector set speeds up.
+// Replace the kernels that each vector set speeds up (AVX2 over SSE2 over the portable set).
 void BlendKernelSetupSse2(BlendKernelTableRecord* t);
+void BlendKernelSetupAvx2(BlendKernelTableRecord* t);
