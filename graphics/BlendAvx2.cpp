@@ -60,8 +60,38 @@ inline __m256i Gather(const uint8_t (*lut)[256], __m256i d, __m256i s) {
   return _mm256_packus_epi16(a, b);
 }
 
-// op(s, d) for 32 bytes.
-template <int M>
+// Table values for the 24 colour bytes of 32 (the alpha bytes come out 0): three gathers
+// instead of four. In each 128-bit lane the twelve colour indices c0..c11 (blue, green, red of
+// four pixels) are cut out of the two interleaved halves by byte shuffles straight into 32-bit
+// lanes, four per gather, and the gathered low bytes are shuffled back to their places.
+inline __m256i GatherColour(const uint8_t (*lut)[256], __m256i d, __m256i s) {
+  const int* base = reinterpret_cast<const int*>(&lut[0][0]);
+  const __m256i lo = _mm256_unpacklo_epi8(d, s), hi = _mm256_unpackhi_epi8(d, s);
+  constexpr char Z = -128;  // a shuffle index that gives 0
+  // lo holds pixels 0 and 1 (16-bit lanes 0..7), hi pixels 2 and 3; colour lanes 0-2 and 4-6.
+  const __m256i c0 = _mm256_shuffle_epi8(lo, _mm256_setr_epi8(0, 1, Z, Z, 2, 3, Z, Z, 4, 5, Z, Z, 8, 9, Z, Z,  //
+                                                              0, 1, Z, Z, 2, 3, Z, Z, 4, 5, Z, Z, 8, 9, Z, Z));
+  const __m256i c1 = _mm256_or_si256(
+      _mm256_shuffle_epi8(lo, _mm256_setr_epi8(10, 11, Z, Z, 12, 13, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z,  //
+                                               10, 11, Z, Z, 12, 13, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z)),
+      _mm256_shuffle_epi8(hi, _mm256_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, 0, 1, Z, Z, 2, 3, Z, Z,  //
+                                               Z, Z, Z, Z, Z, Z, Z, Z, 0, 1, Z, Z, 2, 3, Z, Z)));
+  const __m256i c2 = _mm256_shuffle_epi8(hi, _mm256_setr_epi8(4, 5, Z, Z, 8, 9, Z, Z, 10, 11, Z, Z, 12, 13, Z, Z,  //
+                                                              4, 5, Z, Z, 8, 9, Z, Z, 10, 11, Z, Z, 12, 13, Z, Z));
+  const __m256i g0 = _mm256_i32gather_epi32(base, c0, 1), g1 = _mm256_i32gather_epi32(base, c1, 1),
+                g2 = _mm256_i32gather_epi32(base, c2, 1);
+  // c0..c3 go to bytes 0, 1, 2, 4; c4..c7 to 5, 6, 8, 9; c8..c11 to 10, 12, 13, 14.
+  const __m256i r0 = _mm256_shuffle_epi8(g0, _mm256_setr_epi8(0, 4, 8, Z, 12, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z,  //
+                                                              0, 4, 8, Z, 12, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z));
+  const __m256i r1 = _mm256_shuffle_epi8(g1, _mm256_setr_epi8(Z, Z, Z, Z, Z, 0, 4, Z, 8, 12, Z, Z, Z, Z, Z, Z,  //
+                                                              Z, Z, Z, Z, Z, 0, 4, Z, 8, 12, Z, Z, Z, Z, Z, Z));
+  const __m256i r2 = _mm256_shuffle_epi8(g2, _mm256_setr_epi8(Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 0, Z, 4, 8, 12, Z,  //
+                                                              Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 0, Z, 4, 8, 12, Z));
+  return _mm256_or_si256(_mm256_or_si256(r0, r1), r2);
+}
+
+// op(s, d) for 32 bytes; with Colour only the colour bytes need to be right.
+template <int M, bool Colour = false>
 inline __m256i Op(__m256i d, __m256i s) {
   if constexpr (M == kBlendNormal) {
     return s;
@@ -105,6 +135,7 @@ inline __m256i Op(__m256i d, __m256i s) {
     return Halves(d, s, [](__m256i d16, __m256i s16) { return Light16(d16, s16); });
   } else {
     static_assert(BlendModeLutIndex[M] >= 0 && BlendModeLutIndex[M] < kBlendLutCount - 1);
+    if constexpr (Colour) return GatherColour(BlendLut[BlendModeLutIndex[M]], d, s);
     return Gather(BlendLut[BlendModeLutIndex[M]], d, s);
   }
 }
@@ -170,7 +201,7 @@ inline size_t ColourLoop(uint8_t* dst, const uint8_t* src, int32_t len, W weight
     const __m256i d = Load(dst + i);
     __m256i wLo, wHi;
     SpreadColour(w, &wLo, &wHi);
-    Store(dst + i, Mix8(d, Op<M>(d, s), wLo, wHi));
+    Store(dst + i, Mix8(d, Op<M, true>(d, s), wLo, wHi));
   }
   return n;
 }
@@ -223,7 +254,7 @@ void RuleAlphaAvx2(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int32_
     __m256i wLo, wHi, fLo, fHi;
     SpreadColour(_mm256_and_si256(w, low), &wLo, &wHi);
     SpreadColour(_mm256_and_si256(_mm256_cmpgt_epi32(w, _mm256_set1_epi32(32767)), low), &fLo, &fHi);
-    const __m256i op = Op<M>(d, s);
+    const __m256i op = Op<M, true>(d, s);
     auto half = [](__m256i d16, __m256i op16, __m256i w16, __m256i f16) {
       const __m256i x = _mm256_sub_epi16(op16, d16);
       return _mm256_add_epi16(d16, _mm256_add_epi16(_mm256_mulhi_epi16(x, w16), _mm256_and_si256(f16, x)));
