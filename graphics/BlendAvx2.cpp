@@ -46,14 +46,23 @@ inline __m256i Light16(__m256i x, __m256i y) {
   return _mm256_blendv_epi8(r, x, _mm256_cmpeq_epi16(y, Set16(128)));
 }
 
-// Table values for 32 bytes. Interleaving d and s gives 16-bit lanes s * 256 + d, widened to 32
-// bits and gathered with scale 1: each gather reads four bytes at its index and the low one is the
-// value. The three bytes after an index stay inside BlendLut, since no gathered table is the last
-// of the sixteen (checked in Op). Packing back reverses the unpacks lane by lane.
+// The table bytes at eight indices, each in the low byte of its 32-bit lane (the lane's other
+// bytes are its neighbours in the table). The gather reads the aligned 32-bit word that holds the
+// byte and a shift by 8 * (index mod 4) brings it down: an unaligned read at the index would
+// straddle two cache lines whenever index mod 64 > 60, which makes a gather several times slower
+// (light and dark pixels, d near 255, hit this all the time). The words lie within the table,
+// which BlendTables aligns.
+inline __m256i Fetch(const uint8_t (*lut)[256], __m256i index) {
+  const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(&lut[0][0]),
+                                              _mm256_andnot_si256(_mm256_set1_epi32(3), index), 1);
+  return _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(index, _mm256_set1_epi32(3)), 3));
+}
+
+// Table values for 32 bytes. Interleaving d and s gives 16-bit lanes s * 256 + d, the index of
+// op(s, d), widened to 32 bits for the gathers. Packing back reverses the unpacks lane by lane.
 inline __m256i Gather(const uint8_t (*lut)[256], __m256i d, __m256i s) {
-  const int* base = reinterpret_cast<const int*>(&lut[0][0]);
   const __m256i z = _mm256_setzero_si256(), low = _mm256_set1_epi32(0xFF);
-  auto fetch = [&](__m256i index) { return _mm256_and_si256(_mm256_i32gather_epi32(base, index, 1), low); };
+  auto fetch = [&](__m256i index) { return _mm256_and_si256(Fetch(lut, index), low); };
   const __m256i lo = _mm256_unpacklo_epi8(d, s), hi = _mm256_unpackhi_epi8(d, s);
   const __m256i a = _mm256_packus_epi32(fetch(_mm256_unpacklo_epi16(lo, z)), fetch(_mm256_unpackhi_epi16(lo, z)));
   const __m256i b = _mm256_packus_epi32(fetch(_mm256_unpacklo_epi16(hi, z)), fetch(_mm256_unpackhi_epi16(hi, z)));
@@ -65,7 +74,6 @@ inline __m256i Gather(const uint8_t (*lut)[256], __m256i d, __m256i s) {
 // four pixels) are cut out of the two interleaved halves by byte shuffles straight into 32-bit
 // lanes, four per gather, and the gathered low bytes are shuffled back to their places.
 inline __m256i GatherColour(const uint8_t (*lut)[256], __m256i d, __m256i s) {
-  const int* base = reinterpret_cast<const int*>(&lut[0][0]);
   const __m256i lo = _mm256_unpacklo_epi8(d, s), hi = _mm256_unpackhi_epi8(d, s);
   constexpr char Z = -128;  // a shuffle index that gives 0
   // lo holds pixels 0 and 1 (16-bit lanes 0..7), hi pixels 2 and 3; colour lanes 0-2 and 4-6.
@@ -78,8 +86,7 @@ inline __m256i GatherColour(const uint8_t (*lut)[256], __m256i d, __m256i s) {
                                                Z, Z, Z, Z, Z, Z, Z, Z, 0, 1, Z, Z, 2, 3, Z, Z)));
   const __m256i c2 = _mm256_shuffle_epi8(hi, _mm256_setr_epi8(4, 5, Z, Z, 8, 9, Z, Z, 10, 11, Z, Z, 12, 13, Z, Z,  //
                                                               4, 5, Z, Z, 8, 9, Z, Z, 10, 11, Z, Z, 12, 13, Z, Z));
-  const __m256i g0 = _mm256_i32gather_epi32(base, c0, 1), g1 = _mm256_i32gather_epi32(base, c1, 1),
-                g2 = _mm256_i32gather_epi32(base, c2, 1);
+  const __m256i g0 = Fetch(lut, c0), g1 = Fetch(lut, c1), g2 = Fetch(lut, c2);
   // c0..c3 go to bytes 0, 1, 2, 4; c4..c7 to 5, 6, 8, 9; c8..c11 to 10, 12, 13, 14.
   const __m256i r0 = _mm256_shuffle_epi8(g0, _mm256_setr_epi8(0, 4, 8, Z, 12, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z,  //
                                                               0, 4, 8, Z, 12, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z));
@@ -134,7 +141,6 @@ inline __m256i Op(__m256i d, __m256i s) {
   } else if constexpr (M == kBlendHardLight) {
     return Halves(d, s, [](__m256i d16, __m256i s16) { return Light16(d16, s16); });
   } else {
-    static_assert(BlendModeLutIndex[M] >= 0 && BlendModeLutIndex[M] < kBlendLutCount - 1);
     if constexpr (Colour) return GatherColour(BlendLut[BlendModeLutIndex[M]], d, s);
     return Gather(BlendLut[BlendModeLutIndex[M]], d, s);
   }

@@ -20,7 +20,7 @@ int16_t MulDiv255Table16[257][512];
 uint8_t MulDiv255Table[256][256];
 uint8_t SatAddTable[511];
 uint8_t SatSubTable[511];
-uint8_t BlendLut[kBlendLutCount][256][256];
+alignas(64) uint8_t BlendLut[kBlendLutCount][256][256];  // the AVX2 kernels read aligned words
 uint16_t RecipTable16[256][256];
 int32_t RuleTable[256];
 BlendKernelTableRecord BlendKernelTable;
