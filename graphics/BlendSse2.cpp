@@ -215,24 +215,18 @@ void RuleSse2(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int32_t p, 
   BlendKernelTableScalar().rule[2 * M](dst + n, src + n, mask + n, p, f, Rest(len, n));
 }
 
-// Which variants of a mode are row loops of their own (the rest forward to a primitive).
-constexpr bool OwnFull(int m) {
-  return m == kBlendDivide || m == kBlendDifference || m == kBlendExclusion || (m >= kBlendOverlay && m <= kBlendColorBurn) ||
-         (m >= kBlendHardLight && m <= kBlendVividLight) || m == kBlendPinLight;
-}
-constexpr bool OwnOpacity(int m) { return m != kBlendNormal && m != kBlendAdd && m != kBlendScreen; }
+// The modes whose op the rule variant computes in lanes (the table modes keep the portable loop).
 constexpr bool ArithmeticOp(int m) {
   return m == kBlendNormal || m == kBlendAdd || m == kBlendSubtract || m == kBlendMultiply || m == kBlendScreen ||
          m == kBlendLighten || m == kBlendDarken || m == kBlendDifference || m == kBlendExclusion ||
          m == kBlendLinearBurn || m == kBlendLinearLight || m == kBlendPinLight;
 }
-constexpr bool OwnAlpha(int m) { return m != kBlendNormal && m != kBlendAdd; }
 
 template <int M>
 void Setup(BlendKernelTableRecord* t) {
-  if constexpr (OwnFull(M)) t->plain[2 * M + 1] = FullSse2<M>;
-  if constexpr (OwnOpacity(M)) t->plain[2 * M] = OpacitySse2<M>;
-  if constexpr (OwnAlpha(M)) {
+  if constexpr (BlendOwnFull(M)) t->plain[2 * M + 1] = FullSse2<M>;
+  if constexpr (BlendOwnOpacity(M)) t->plain[2 * M] = OpacitySse2<M>;
+  if constexpr (BlendOwnAlpha(M)) {
     t->alpha[2 * M + 1] = AlphaSse2<M>;
     t->alpha[2 * M] = AlphaOpacitySse2<M>;
   }
