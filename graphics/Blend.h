@@ -69,7 +69,11 @@ enum BlendLutIndex : int8_t {
   kLutDarken,
   kBlendLutCount
 };
-extern const int8_t BlendModeLutIndex[kBlendModeCount];
+inline constexpr int8_t BlendModeLutIndex[kBlendModeCount] = {
+    -1,           -1,            -1,             kLutMultiply,  kLutDivide,    kLutScreen,      kLutLighten,
+    kLutDarken,   kLutDifference, kLutExclusion, kLutOverlay,   kLutColorDodge, kLutColorBurn,  kLutLinearBurn,
+    kLutHardLight, kLutSoftLight, kLutVividLight, kLutLinearLight, kLutPinLight,
+};
 
 // --- tables ------------------------------------------------------------------------------------
 // Signed 16-bit entries are kept in int16_t: the columns are signed differences.

@@ -10,7 +10,18 @@
 inline int32_t BlendClamp256(int32_t v) { return v < 0 ? 0 : (v > 256 ? 256 : v); }
 inline int32_t BlendRuleWeight(int32_t t) { return t > 256 ? 256 : t; }
 
+// Which variants of a mode are row loops of their own (the rest forward to a pixel primitive):
+// the ones a vector set replaces.
+constexpr bool BlendOwnFull(int m) {
+  return m == kBlendDivide || m == kBlendDifference || m == kBlendExclusion ||
+         (m >= kBlendOverlay && m <= kBlendColorBurn) || (m >= kBlendHardLight && m <= kBlendVividLight) ||
+         m == kBlendPinLight;
+}
+constexpr bool BlendOwnOpacity(int m) { return m != kBlendNormal && m != kBlendAdd && m != kBlendScreen; }
+constexpr bool BlendOwnAlpha(int m) { return m != kBlendNormal && m != kBlendAdd; }
+
 // Fills the complete portable kernel table.
 void BlendKernelSetupScalar(BlendKernelTableRecord* t);
-// Replaces the kernels that the vector set speeds up.
+// Replace the kernels that each vector set speeds up (AVX2 over SSE2 over the portable set).
 void BlendKernelSetupSse2(BlendKernelTableRecord* t);
+void BlendKernelSetupAvx2(BlendKernelTableRecord* t);

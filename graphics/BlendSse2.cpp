@@ -2,8 +2,9 @@
 //
 // Four pixels per step. The operation op(s, d) is computed in vector lanes where it is plain
 // arithmetic (Subtract, Multiply, Screen, Lighten, Darken, Difference, Exclusion, Linear Burn,
-// Linear Light, Pin Light, and Normal and Add for the rule variant); the other modes gather their
-// table values into a 16-byte block. The weighting is then PixMix's form in unsigned 16-bit lanes,
+// Linear Light, Pin Light, Overlay and Hard Light in the all-bytes variants, and Normal and Add for
+// the rule variant); the other modes gather their table values into a 16-byte block (for the
+// colour-only variants the twelve lookups beat Overlay's arithmetic). The weighting is then PixMix's form in unsigned 16-bit lanes,
 // (d * (256 - w) + op * w) >> 8, equal to d + floor((op - d) * w / 256). The last n mod 16 bytes
 // go to the portable kernel, so every result equals it byte for byte. RuleAlpha (weights out of
 // 65536) stays portable, and so does Rule for the table modes.
@@ -32,6 +33,22 @@ inline __m128i Div255(__m128i a) {
 template <typename F>
 inline __m128i Halves(__m128i d, __m128i s, F f) {
   return _mm_packus_epi16(f(Lo16(d), Lo16(s)), f(Hi16(d), Hi16(s)));
+}
+
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// Overlay's formula with x the byte that is scaled and y the byte that picks the branch (Overlay:
+// x = s, y = d; Hard Light: x = d, y = s): y < 128: x * 2y / 255; y = 128: x; y > 128:
+// x * (512 - 2y) / 255 + 2y - 257, which stays within 1..255. Outside y = 128 (picked apart) the
+// product is at most 255 * 254, where Div255 is exact.
+inline __m128i Light16(__m128i x, __m128i y) {
+  const __m128i twice = _mm_slli_epi16(y, 1);
+  const __m128i low = _mm_cmplt_epi16(y, _mm_set1_epi16(128));
+  const __m128i v = Div255(_mm_mullo_epi16(x, Select(low, twice, _mm_sub_epi16(_mm_set1_epi16(512), twice))));
+  const __m128i r = _mm_add_epi16(v, _mm_andnot_si128(low, _mm_sub_epi16(twice, _mm_set1_epi16(257))));
+  return Select(_mm_cmpeq_epi16(y, _mm_set1_epi16(128)), x, r);
 }
 
 // Table values for 16 bytes, built in two 64-bit words (no store-to-load round trip). With
@@ -85,9 +102,12 @@ inline __m128i Op(__m128i d, __m128i s, const uint8_t* dp, const uint8_t* sp) {
       const __m128i twice = _mm_slli_epi16(s16, 1);
       const __m128i low = _mm_min_epi16(d16, twice);
       const __m128i high = _mm_max_epi16(d16, _mm_sub_epi16(twice, _mm_set1_epi16(255)));
-      const __m128i upper = _mm_cmpgt_epi16(s16, _mm_set1_epi16(127));
-      return _mm_or_si128(_mm_and_si128(upper, high), _mm_andnot_si128(upper, low));
+      return Select(_mm_cmpgt_epi16(s16, _mm_set1_epi16(127)), high, low);
     });
+  } else if constexpr (M == kBlendOverlay && !Colour) {
+    return Halves(d, s, [](__m128i d16, __m128i s16) { return Light16(s16, d16); });
+  } else if constexpr (M == kBlendHardLight && !Colour) {
+    return Halves(d, s, [](__m128i d16, __m128i s16) { return Light16(d16, s16); });
   } else {
     return Gather<Colour>(BlendLut[BlendModeLutIndex[M]], dp, sp);
   }
@@ -195,24 +215,18 @@ void RuleSse2(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int32_t p, 
   BlendKernelTableScalar().rule[2 * M](dst + n, src + n, mask + n, p, f, Rest(len, n));
 }
 
-// Which variants of a mode are row loops of their own (the rest forward to a primitive).
-constexpr bool OwnFull(int m) {
-  return m == kBlendDivide || m == kBlendDifference || m == kBlendExclusion || (m >= kBlendOverlay && m <= kBlendColorBurn) ||
-         (m >= kBlendHardLight && m <= kBlendVividLight) || m == kBlendPinLight;
-}
-constexpr bool OwnOpacity(int m) { return m != kBlendNormal && m != kBlendAdd && m != kBlendScreen; }
+// The modes whose op the rule variant computes in lanes (the table modes keep the portable loop).
 constexpr bool ArithmeticOp(int m) {
   return m == kBlendNormal || m == kBlendAdd || m == kBlendSubtract || m == kBlendMultiply || m == kBlendScreen ||
          m == kBlendLighten || m == kBlendDarken || m == kBlendDifference || m == kBlendExclusion ||
          m == kBlendLinearBurn || m == kBlendLinearLight || m == kBlendPinLight;
 }
-constexpr bool OwnAlpha(int m) { return m != kBlendNormal && m != kBlendAdd; }
 
 template <int M>
 void Setup(BlendKernelTableRecord* t) {
-  if constexpr (OwnFull(M)) t->plain[2 * M + 1] = FullSse2<M>;
-  if constexpr (OwnOpacity(M)) t->plain[2 * M] = OpacitySse2<M>;
-  if constexpr (OwnAlpha(M)) {
+  if constexpr (BlendOwnFull(M)) t->plain[2 * M + 1] = FullSse2<M>;
+  if constexpr (BlendOwnOpacity(M)) t->plain[2 * M] = OpacitySse2<M>;
+  if constexpr (BlendOwnAlpha(M)) {
     t->alpha[2 * M + 1] = AlphaSse2<M>;
     t->alpha[2 * M] = AlphaOpacitySse2<M>;
   }

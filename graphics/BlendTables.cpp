@@ -4,7 +4,8 @@
 // (BlendLut) once at start-up, so no kernel divides or takes a square root while drawing. The
 // multiplication tables (MulTable16, MulDiv255Table16, MulDiv255Table) come first: Screen, Overlay
 // and HardLight are read out of MulDiv255Table16. BlendKernelTable is resolved from the portable
-// kernels and, when the vector primitive set is installed, the vector kernels over them.
+// kernels and, when a vector primitive set is installed, the vector kernels of that set (and of
+// the sets below it) over them.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -19,17 +20,11 @@ int16_t MulDiv255Table16[257][512];
 uint8_t MulDiv255Table[256][256];
 uint8_t SatAddTable[511];
 uint8_t SatSubTable[511];
-uint8_t BlendLut[kBlendLutCount][256][256];
+alignas(64) uint8_t BlendLut[kBlendLutCount][256][256];  // the AVX2 kernels read aligned words
 uint16_t RecipTable16[256][256];
 int32_t RuleTable[256];
 BlendKernelTableRecord BlendKernelTable;
 int32_t SaturationLevel = 128;
-
-const int8_t BlendModeLutIndex[kBlendModeCount] = {
-    -1,           -1,           -1,           kLutMultiply,    kLutDivide,      kLutScreen,     kLutLighten,
-    kLutDarken,   kLutDifference, kLutExclusion, kLutOverlay,   kLutColorDodge,  kLutColorBurn,  kLutLinearBurn,
-    kLutHardLight, kLutSoftLight, kLutVividLight, kLutLinearLight, kLutPinLight,
-};
 
 namespace {
 
@@ -133,6 +128,7 @@ void BlendTablesInit() {
   BlendKernelTableRecord t;
   BlendKernelSetupScalar(&t);
   if (PixelOpsIsa >= kPixelOpIsaSse2) BlendKernelSetupSse2(&t);
+  if (PixelOpsIsa >= kPixelOpIsaAvx2) BlendKernelSetupAvx2(&t);
   BlendKernelTable = t;
   BlendBandsRegister();
 }

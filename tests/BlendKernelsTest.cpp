@@ -17,6 +17,7 @@
 
 #include "core/Cpu.h"
 #include "core/PixelOps.h"
+#include "core/Workers.h"
 #include "graphics/Blend.h"
 
 namespace {
@@ -381,6 +382,50 @@ TEST_F(BlendKernels, OtherPrimitivesOfEverySetEqualTheModel) {
       std::unique_ptr<uint8_t[]> sb(new uint8_t[bytes + 1]), db(new uint8_t[bytes + 1]);
       for (size_t i = 0; i < bytes; ++i) sb[i + 1] = uint8_t(i * 37 + px), db[i + 1] = uint8_t(i * 91 + 3);
       CheckOtherPrimitives(t, sb.get() + 1, db.get() + 1, bytes, IsaName(isa));
+    }
+  }
+}
+
+// A band whose rows lie end to end in memory is drawn in fewer kernel calls; the bytes equal one
+// call per row. Five pixels a row is the case that must not be joined: the halving lerp (Normal
+// at opacity 128) works in 8-byte blocks from the start of a call. A mask row of another length
+// keeps the rule bands row by row.
+TEST_F(BlendKernels, BandsOfRowsEndToEndEqualOneCallPerRow) {
+  RuleTableFillForTest();
+  const int h = 9;
+  for (PixelOpIsa isa : AvailableSets()) {
+    InstallSet(isa);
+    for (int w : {5, 6}) {
+      std::vector<uint8_t> src(size_t(w) * h * 4), mask(src.size() * 2), dst0(src.size());
+      for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 131 + 7), dst0[i] = uint8_t(i * 17 + 3);
+      for (size_t i = 0; i < mask.size(); ++i) mask[i] = uint8_t(i * 29);
+      for (BlendGroup g : {kBlendGroupPlain, kBlendGroupAlpha, kBlendGroupRule, kBlendGroupRuleAlpha}) {
+        for (int mode : {0, 4, 10}) {
+          for (int o : {128, 256}) {
+            for (int maskRow : {w, 2 * w}) {
+              std::vector<uint8_t> want = dst0, got = dst0;
+              for (int y = 0; y < h; ++y)
+                CallKernel(g, mode, o, want.data() + size_t(y) * w * 4, src.data() + size_t(y) * w * 4,
+                           mask.data() + size_t(y) * maskRow * 4, w * 4);
+              WorkerJob job{};
+              job.type = g == kBlendGroupPlain   ? kCompositeBandPlain
+                         : g == kBlendGroupAlpha ? kCompositeBandAlpha
+                         : g == kBlendGroupRule  ? kCompositeBandRule
+                                                 : kCompositeBandRuleAlpha;
+              job.width = job.srcRowPixels = job.dstRowPixels = w;
+              job.maskRowPixels = maskRow;
+              job.srcPixels = src.data();
+              job.dstPixels = got.data();
+              job.maskPixels = mask.data();
+              job.opacity = o;
+              job.blendMode = mode;
+              WorkerRunBands(&job, 0, h);
+              ASSERT_EQ(FirstDiff(got, want, nullptr), "") << IsaName(isa) << " width " << w << " group " << int(g)
+                                                          << " mode " << mode << " opacity " << o << " mask row " << maskRow;
+            }
+          }
+        }
+      }
     }
   }
 }
