@@ -1,2 +1,4 @@
-// The engine executable's entry point.
-int main() { return 0; }
+// The engine executable's entry point: the whole run is WinMain's.
+#include "core/MainLoop.h"
+
+int main(int argc, char** argv) { return WinMain(argc, argv); }

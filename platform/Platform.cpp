@@ -51,7 +51,7 @@ bool VideoValid(const PlatformVideoDevice& d) {
                      ENTRY(d.ShowWindow),   ENTRY(d.SetWindowTitle),   ENTRY(d.MoveWindow),
                      ENTRY(d.RaiseWindow),  ENTRY(d.BeginCaptionDrag), ENTRY(d.RaiseRemote),
                      ENTRY(d.PumpEvents),   ENTRY(d.Present),          ENTRY(d.GetCursorPos),
-                     ENTRY(d.SetCursorVisible), ENTRY(d.MessageBox)};
+                     ENTRY(d.SetCursorVisible), ENTRY(d.GetDesktop),  ENTRY(d.MessageBox)};
   return EntriesValid("video", d.name, e, sizeof e / sizeof e[0]);
 }
 

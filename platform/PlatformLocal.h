@@ -45,6 +45,9 @@ struct PlatformVideoDevice {
   void (*GetCursorPos)(PlatformVideoDevice* dev, int32_t* x, int32_t* y);
   void (*SetCursorVisible)(PlatformVideoDevice* dev, bool visible);
 
+  /* Desktop */
+  PlatformDesktop (*GetDesktop)(PlatformVideoDevice* dev);
+
   /* Dialogs: texts UTF-8; returns the index of the chosen button */
   int32_t (*MessageBox)(PlatformVideoDevice* dev, PlatformWindow* owner, const char* title,
                         const char* text, const char* const* buttons, int32_t count,

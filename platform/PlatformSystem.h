@@ -41,7 +41,8 @@ int32_t PlatformProcessSpawn(const char* const* argv, const char* workDir, Platf
 int32_t PlatformProcessWait(PlatformProcess* process, uint32_t timeoutMs, int32_t* exitCode);
 // Forgets the process (it goes on running; it is reaped when it ends). Null is ignored.
 void PlatformProcessClose(PlatformProcess* process);
-// Replaces this process with argv[0] and the arguments. Returns -1 only on failure.
+// Replaces this process with argv[0] and the arguments (the window system is left first).
+// Returns -1 only on failure, after which only exiting is safe.
 int32_t PlatformProcessExec(const char* const* argv);
 
 // --- Quit signals ----------------------------------------------------------------------------

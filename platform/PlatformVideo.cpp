@@ -568,6 +568,11 @@ void PlatformInputDropDone(PlatformWindow* window) {
   Post(window, WM_DROPFILES, id, 0);
 }
 
+PlatformDesktop PlatformDesktopInfo() {
+  PlatformVideoDevice* d = Video();
+  return d ? d->GetDesktop(d) : PlatformDesktop{0, 0, 0, 0};
+}
+
 // --- Dropped files ---------------------------------------------------------------------------
 
 uint32_t PlatformDropQueryFile(uintptr_t drop, uint32_t index, char* buf, uint32_t size) {

@@ -135,6 +135,14 @@ void PlatformScreenToClient(const PlatformWindow* window, int32_t* x, int32_t* y
 // The display counter: the cursor shows while it is >= 0. Returns the new value.
 int32_t PlatformShowCursor(bool show);
 
+// --- Desktop ---------------------------------------------------------------------------------
+struct PlatformDesktop {
+  int32_t width, height;  // 0 when unknown
+  int32_t bitsPerPixel;
+  int32_t refreshRate;    // Hz, 0 when unknown
+};
+PlatformDesktop PlatformDesktopInfo();
+
 // --- Dropped files ---------------------------------------------------------------------------
 // WM_DROPFILES carries a drop handle in wParam. index 0xFFFFFFFF asks the count. Otherwise the
 // name (Shift-JIS) is copied into buf (cut to size - 1 bytes, NUL-terminated when size > 0) and

@@ -117,6 +117,8 @@ void SDL_ProcessForgetEntry(PlatformSystemDevice* dev, int64_t pid) {
 }
 
 int32_t SDL_ProcessExecEntry(PlatformSystemDevice*, const char* const* argv) {
+  // The new image starts from a clean display connection.
+  SDL_Quit();
   execvp(argv[0], const_cast<char* const*>(argv));
   return -1;
 }

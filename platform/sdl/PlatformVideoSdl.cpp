@@ -395,6 +395,13 @@ void SDL_SetCursorVisibleEntry(PlatformVideoDevice* dev, bool visible) {
   if (V(dev).videoOk) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
+PlatformDesktop SDL_GetDesktopEntry(PlatformVideoDevice* dev) {
+  SDL_DisplayMode mode;
+  if (!V(dev).videoOk || SDL_GetDesktopDisplayMode(0, &mode) != 0) return PlatformDesktop{0, 0, 0, 0};
+  return PlatformDesktop{mode.w, mode.h, static_cast<int32_t>(SDL_BITSPERPIXEL(mode.format)),
+                         mode.refresh_rate};
+}
+
 int32_t SDL_MessageBoxEntry(PlatformVideoDevice* dev, PlatformWindow* owner, const char* title,
                             const char* text, const char* const* buttons, int32_t count,
                             int32_t defaultIndex, uint32_t iconType) {
@@ -449,6 +456,7 @@ int32_t SDL_VideoCreate(PlatformVideoDevice* dev) {
   dev->Present = SDL_PresentEntry;
   dev->GetCursorPos = SDL_GetCursorPosEntry;
   dev->SetCursorVisible = SDL_SetCursorVisibleEntry;
+  dev->GetDesktop = SDL_GetDesktopEntry;
   dev->MessageBox = SDL_MessageBoxEntry;
   return 0;
 }

@@ -2,6 +2,7 @@
 // table of this process, recorded process starts with scripted results.
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "platform/PlatformLocal.h"
@@ -9,7 +10,9 @@
 
 namespace {
 
+// The frame-loop thread sleeps too: every entry holds the mutex (the hook runs outside it).
 struct TestSystem {
+  std::recursive_mutex mutex;
   uint32_t now = 0;
   std::vector<uint32_t> sleeps;
   void (*sleepHook)(uint32_t) = nullptr;
@@ -34,12 +37,20 @@ void TEST_Shutdown(PlatformSystemDevice*) {
   gTest = nullptr;
 }
 
-uint32_t TEST_TimeGetTime(PlatformSystemDevice*) { return T().now; }
+uint32_t TEST_TimeGetTime(PlatformSystemDevice*) {
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  return T().now;
+}
 
 void TEST_Sleep(PlatformSystemDevice*, uint32_t ms) {
-  T().sleeps.push_back(ms);
-  T().now += ms;
-  if (T().sleepHook) T().sleepHook(ms);
+  void (*hook)(uint32_t);
+  {
+    std::lock_guard<std::recursive_mutex> lock(T().mutex);
+    T().sleeps.push_back(ms);
+    T().now += ms;
+    hook = T().sleepHook;
+  }
+  if (hook) hook(ms);
 }
 
 int32_t TEST_MutexCreate(PlatformSystemDevice*, const char* name, void** handle) {
@@ -108,10 +119,19 @@ int32_t TEST_Create(PlatformSystemDevice* dev) {
 
 const PlatformSystemBootstrap TEST_SystemBootstrap = {"test", "in-process test system", TEST_Create};
 
-void PlatformTestClockSet(uint32_t now) { T().now = now; }
-void PlatformTestClockAdvance(uint32_t milliseconds) { T().now += milliseconds; }
+void PlatformTestClockSet(uint32_t now) {
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  T().now = now;
+}
+void PlatformTestClockAdvance(uint32_t milliseconds) {
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  T().now += milliseconds;
+}
 const std::vector<uint32_t>& PlatformTestSleeps() { return T().sleeps; }
-void PlatformTestSleepsClear() { T().sleeps.clear(); }
+void PlatformTestSleepsClear() {
+  std::lock_guard<std::recursive_mutex> lock(T().mutex);
+  T().sleeps.clear();
+}
 void PlatformTestSetSleepHook(void (*hook)(uint32_t)) { T().sleepHook = hook; }
 const std::vector<PlatformTestSpawn>& PlatformTestSpawns() { return T().spawns; }
 void PlatformTestSpawnsClear() { T().spawns.clear(); }

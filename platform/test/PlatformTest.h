@@ -62,6 +62,8 @@ void PlatformTestCloseButton(PlatformWindow* window);
 void PlatformTestMinimize(PlatformWindow* window, bool minimized);
 void PlatformTestDrop(PlatformWindow* window, const std::vector<std::string>& utf8Paths,
                       const std::vector<bool>& isFolder);
+// The desktop the backend reports (default 1920 x 1080, 32 bits, 60 Hz).
+void PlatformTestDesktopSet(const PlatformDesktop& desktop);
 // Puts the cursor at a screen position.
 void PlatformTestCursorSet(int32_t x, int32_t y);
 

@@ -22,6 +22,7 @@ struct TestVideo {
   int32_t cursorX = 0, cursorY = 0;
   std::set<std::string> remote;
   std::vector<std::string> remoteRaises;
+  PlatformDesktop desktop{1920, 1080, 32, 60};
 };
 
 TestVideo* gTest;
@@ -95,6 +96,8 @@ void TEST_SetCursorVisible(PlatformVideoDevice*, bool visible) {
   Log(std::string("cursor ") + (visible ? "1" : "0"));
 }
 
+PlatformDesktop TEST_GetDesktop(PlatformVideoDevice*) { return T().desktop; }
+
 int32_t TEST_MessageBox(PlatformVideoDevice*, PlatformWindow* owner, const char* title,
                         const char* text, const char* const* buttons, int32_t count,
                         int32_t defaultIndex, uint32_t iconType) {
@@ -129,6 +132,7 @@ int32_t TEST_Create(PlatformVideoDevice* dev) {
   dev->Present = TEST_Present;
   dev->GetCursorPos = TEST_GetCursorPos;
   dev->SetCursorVisible = TEST_SetCursorVisible;
+  dev->GetDesktop = TEST_GetDesktop;
   dev->MessageBox = TEST_MessageBox;
   dev->driverdata = gTest;
   return 0;
@@ -188,3 +192,4 @@ void PlatformTestRemoteWindow(const std::string& className, bool present) {
     T().remote.erase(className);
 }
 const std::vector<std::string>& PlatformTestRemoteRaises() { return T().remoteRaises; }
+void PlatformTestDesktopSet(const PlatformDesktop& desktop) { T().desktop = desktop; }

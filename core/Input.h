@@ -1,0 +1,59 @@
+// Keys, mouse, wheel and the cursor auto-hide: once per frame InputUpdate turns the focused
+// window's keyboard snapshot, the window procedure's mouse bytes and the pads into one table of
+// 1024 virtual keys, each with a state, a hold counter and a press count that scripts read.
+//
+// Key numbers: 0 any keyboard key, 1/2/4 mouse buttons, 3 VK_CANCEL, 5/6 wheel up/down (also the
+// X buttons), 7 mouse moved, 8..226 the keyboard list by virtual-key code, 384 + 36·p + 0..35
+// pad p (up, down, left, right, buttons 1..32).
+//
+// KeyHandlerTable is the state machine of a key, indexed by KeyState + (KeySnapshot >> 7):
+//   0 up, up: hold -= 1   1 up, down: hold = 1, state 2, presses += 1
+//   2 down, up: hold = -1, state 0   3 down, down: hold += 1
+//
+// Threads: KeySnapshot's first 256 bytes are written by InputPollWindows on the main thread while
+// the frame thread may read them (atomic bytes); the other tables belong to the frame thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+constexpr int32_t kKeyCount = 1024;
+constexpr int32_t kKeyboardListCount = 117;
+extern const uint8_t KeyboardList[kKeyboardListCount];
+
+extern std::atomic<uint8_t> KeySnapshot[kKeyCount];
+extern uint8_t KeyState[kKeyCount];
+extern int64_t KeyHoldCounter[kKeyCount];
+extern int64_t KeyPressCount[kKeyCount];
+
+using KeyHandler = void (*)(int32_t key);
+extern KeyHandler KeyHandlerTable[4];
+
+// Switches (default 1) and the cursor auto-hide.
+extern uint8_t KeyboardInputOn, MouseInputOn, CursorAutoHideOn;
+extern uint32_t CursorAutoHideDelay;            // ms, default 2500
+extern std::atomic<uint8_t> CursorShown;        // the engine's view of the cursor
+extern std::atomic<uint8_t> CursorPendingRequest;  // 0 none, 1 show, 2 hide
+
+// Cursor entries of the cursor module (null: not built yet; the core shows or hides the cursor
+// through the platform).
+struct CursorHooks {
+  void (*forceShow)();
+  void (*applyPending)();
+};
+extern CursorHooks CursorHookTable;
+
+void InputStateReset();
+void KeyHandlersInit();
+void KeyCountDown(int32_t key);
+void KeyPressStart(int32_t key);
+void KeyReleaseStart(int32_t key);
+void KeyCountUp(int32_t key);
+// Runs one key through the handler table.
+inline void KeyStep(int32_t key) {
+  KeyHandlerTable[KeyState[key] + (KeySnapshot[key].load(std::memory_order_relaxed) >> 7)](key);
+}
+
+void InputUpdate();
+// Makes the cursor visible now (the cursor module's entry when built) and drops a queued request.
+void CursorForceShow();

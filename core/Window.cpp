@@ -1,0 +1,555 @@
+// Game window records, the main window procedure, play-time counters, dropped files, the screen
+// buffer and the BMP writer (see Window.h).
+#include "core/Window.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "core/Engine.h"
+#include "core/Error.h"
+#include "core/Input.h"
+#include "core/MainLoop.h"
+#include "core/Sjis.h"
+#include "core/Startup.h"
+#include "platform/Platform.h"
+#include "platform/PlatformSystem.h"
+
+GameWindow* GameWindowTable[kGameWindowCount];
+int32_t GameWindowSlot[kGameWindowCount];
+
+std::atomic<int64_t> LastMenuCommand;
+std::atomic<uint32_t> LastKeyDown;
+std::atomic<uint32_t> LastMouseButton;
+std::atomic<int16_t> WheelDelta;
+std::atomic<uint8_t> MouseMoveByte;
+std::atomic<uint8_t> CloseRequestByte;
+std::atomic<uint8_t> ModalBoxOpen;
+uint8_t BackgroundPlay = 1;
+std::atomic<uint8_t> CaptionDragRequest;
+std::atomic<intptr_t> CaptionDragLParam;
+uint8_t CaptionDragEnabled;
+uint8_t ScreenSaverSuppress = 1;
+uint8_t ScreenSaverMode;
+std::atomic<uint8_t> MinimizeRequest, MaximizeRequest;
+uint8_t CaptionDoubleClickMaximize;
+std::atomic<uint8_t> WindowRepaintRequested[kGameWindowCount];
+PlatformWindow* MenuStripWindow;
+int32_t MenuStripHeight;
+std::atomic<uint8_t> MenuStripShown;
+std::atomic<int32_t> PresentedWidth, PresentedHeight;
+std::atomic<int32_t> LetterboxX, LetterboxY;
+std::atomic<uint8_t> FullscreenActive, WindowMaximized;
+uint8_t* ScreenBuffer;
+size_t ScreenBufferSize;
+PlayTimer PlayTimers[4];
+uint64_t PlayPauseStart;
+std::atomic<uint8_t> GamePaused;
+uint32_t DroppedFileCount;
+char** DroppedFiles;
+WindowHooks WindowHookTable;
+
+namespace {
+
+// "終了します。よろしいですか？"
+const char kCloseConfirmText[] =
+    "\x8F" "I\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81" "B\x82\xE6\x82\xEB\x82\xB5\x82\xA2\x82\xC5\x82"
+    "\xB7\x82\xA9\x81" "H";
+// "ＣＧサイズが大きすぎます。X=%d, Y=%d"
+const char kBufferTooLargeText[] =
+    "\x82" "b\x82" "f\x83T\x83" "C\x83Y\x82\xAA\x91\xE5\x82\xAB\x82\xB7\x82\xAC\x82\xDC\x82\xB7"
+    "\x81" "BX=%d, Y=%d";
+
+constexpr uint32_t kSysMenuItem = 30001;
+
+void DroppedFilesFree() {
+  for (uint32_t i = 0; i < DroppedFileCount; ++i) std::free(DroppedFiles[i]);
+  std::free(DroppedFiles);
+  DroppedFiles = nullptr;
+  DroppedFileCount = 0;
+}
+
+// Aspect of window 0's logical size; 1.0 for a zero height or width.
+float WindowAspect(const GameWindow* w) {
+  if (w->height <= 0 || w->width <= 0) return 1.0f;
+  return static_cast<float>(w->width) / static_cast<float>(w->height);
+}
+
+// Rounding to the nearest integer, ties to even (the default rounding mode).
+int32_t RoundEven(float v) {
+  float r = std::nearbyint(v);
+  if (!(r > -2147483648.0f && r < 2147483648.0f)) return 0;
+  return static_cast<int32_t>(r);
+}
+
+void OnWindowDestroy(GameWindow* w) {
+  if (w->index == 0 && WindowHookTable.trayIconRemove) WindowHookTable.trayIconRemove();
+  if (w->closeMode != 3) {
+    // Not built yet: the menus of MenuSet 0 belong to the menu module.
+    if (WindowHookTable.menusDestroy) WindowHookTable.menusDestroy(0);
+    PlatformPostQuitMessage(0);
+  }
+}
+
+}  // namespace
+
+void WindowStateReset() {
+  for (int32_t i = 0; i < kGameWindowCount; ++i) {
+    // A window still open is cut loose from its record first, so its last messages reach the
+    // default procedure only.
+    if (GameWindowTable[i] && GameWindowTable[i]->hwnd && PlatformIsMainThread()) {
+      PlatformWindowSetUserData(GameWindowTable[i]->hwnd, nullptr);
+      PlatformWindowDestroy(GameWindowTable[i]->hwnd);
+    }
+    delete GameWindowTable[i];
+    GameWindowTable[i] = nullptr;
+    GameWindowSlot[i] = -1;
+    WindowRepaintRequested[i] = 0;
+  }
+  LastMenuCommand = 0;
+  LastKeyDown = 0;
+  LastMouseButton = 0;
+  WheelDelta = 0;
+  MouseMoveByte = 0;
+  CloseRequestByte = 0;
+  ModalBoxOpen = 0;
+  BackgroundPlay = 1;
+  CaptionDragRequest = 0;
+  CaptionDragLParam = 0;
+  CaptionDragEnabled = 0;
+  ScreenSaverSuppress = 1;
+  ScreenSaverMode = 0;
+  MinimizeRequest = 0;
+  MaximizeRequest = 0;
+  CaptionDoubleClickMaximize = 0;
+  if (MenuStripWindow && PlatformIsMainThread()) PlatformWindowDestroy(MenuStripWindow);
+  MenuStripWindow = nullptr;
+  MenuStripHeight = 0;
+  MenuStripShown = 0;
+  PresentedWidth = 0;
+  PresentedHeight = 0;
+  LetterboxX = 0;
+  LetterboxY = 0;
+  FullscreenActive = 0;
+  WindowMaximized = 0;
+  std::free(ScreenBuffer);
+  ScreenBuffer = nullptr;
+  ScreenBufferSize = 0;
+  std::memset(PlayTimers, 0, sizeof PlayTimers);
+  PlayPauseStart = 0;
+  GamePaused = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    DroppedFilesFree();
+  }
+  WindowHookTable = WindowHooks{};
+}
+
+void GameWindowReset(GameWindow* w, uint32_t index) {
+  w->index = index;
+  MouseMoveByte = 0;
+  WheelDelta = 0;
+  w->autoHideArmed = 0;
+  w->autoHideTime = 0;
+  w->shown = 0;
+  w->classRegistered = 0;
+  w->closeMode = 0;
+  w->maximizeAllowed = 0;
+  w->reserved = 0;
+  w->active = 0;
+  w->rootLayer = nullptr;
+  std::memset(w->menuObjectState, 0, sizeof w->menuObjectState);
+  w->menuField = 0;
+}
+
+void GameWindowBitmapInfoInit(GameWindow* w) {
+  GameWindowBitmapHeader& h = w->bitmapHeader;
+  h = GameWindowBitmapHeader{};
+  h.size = 40;
+  h.width = w->width;
+  h.height = w->height;
+  h.planes = 1;
+  h.bitCount = 32;
+}
+
+void GameWindowInit(GameWindow* w, const char* title) {
+  std::memset(w->menuBlock, 0, sizeof w->menuBlock);
+  w->menuBlock[0] = 100;  // first dword = 100, little-endian
+  w->menuField = 0;
+  w->rect = PlatformRect{0, 0, w->width, w->height};
+  GameWindowBitmapInfoInit(w);
+  SjisCopy(w->title, sizeof w->title, title ? title : "");
+  if (w->index != 0) w->shown = 1;
+  w->drawScale = 256;
+  w->closeMode = 1;
+  w->minimizeAllowed = 1;
+  w->maximizeAllowed = w->index == 0 ? 1 : 0;
+  w->showCursorOnMove = 1;
+  w->showCursorOnButton = 1;
+  w->showCursorOnWheel = 1;
+}
+
+void GameWindowDestroyHwnd(GameWindow* w) {
+  if (!w) return;
+  if (w->index < static_cast<uint32_t>(kGameWindowCount)) GameWindowSlot[w->index] = -1;
+  PlatformWindow* h = w->hwnd;
+  if (h) PlatformWindowDestroy(h);
+  w->hwnd = nullptr;
+  w->active = 0;
+}
+
+bool IsPlainWindowed() { return !FullscreenActive && !WindowMaximized; }
+
+// --- Window procedure ------------------------------------------------------------------------
+
+intptr_t MainWndProc(PlatformWindow* hwnd, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  auto* w = static_cast<GameWindow*>(PlatformWindowGetUserData(hwnd));
+  if (!w) return PlatformDefWindowProc(hwnd, message, wParam, lParam);
+  return MainWindowHandleMessage(w, hwnd, message, wParam, lParam);
+}
+
+intptr_t MainWindowHandleMessage(GameWindow* w, PlatformWindow* hwnd, uint32_t message,
+                                 uintptr_t wParam, intptr_t lParam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      if (IsPlainWindowed()) return 0;
+      break;
+    case WM_PAINT:
+      WindowRepaintFull(w);
+      break;
+    case WM_MOVE:
+      if (w->index == 0 && WindowHookTable.placeOnMonitor) WindowHookTable.placeOnMonitor(w);
+      break;
+    case WM_SIZING:
+      if (w->index == 0 && lParam)
+        WindowAspectSizing(w, static_cast<uint32_t>(wParam), reinterpret_cast<PlatformRect*>(lParam), 0, 0);
+      break;
+    case WM_SIZE:
+      if (wParam != SIZE_MINIMIZED) WindowOnSize(w);
+      break;
+    case WM_COMMAND:
+      LastMenuCommand = MsgLoWord(wParam);
+      break;
+    case WM_SYSCOMMAND:
+      if (OnSystemMenuCommand(w, wParam) == 0) return 0;
+      break;
+    case WM_ACTIVATE:
+      w->active = MsgLoWord(wParam) != 0 ? 1 : 0;
+      WindowRepaintFull(w);
+      break;
+    case WM_ACTIVATEAPP:
+      WindowRepaintFull(w);
+      return 0;
+    case WM_DROPFILES:
+      OnDropFiles(wParam);
+      break;
+    case WM_USER + 10:
+      // Not built yet without the tray module: the message is only swallowed.
+      if (WindowHookTable.trayCallback) WindowHookTable.trayCallback(w, wParam, lParam);
+      return 0;
+    case WM_KEYDOWN:
+      LastKeyDown = static_cast<uint32_t>(wParam);
+      break;
+    case WM_SYSKEYDOWN:
+      if (wParam == VK_F10 || wParam == VK_MENU) return 0;
+      break;
+    case WM_MOUSEMOVE:
+      MouseMoveByte = 0x80;
+      return 0;
+    case WM_LBUTTONDOWN:
+      LastMouseButton = 1;
+      if (CaptionDragEnabled && WindowHookTable.captionDragHit &&
+          WindowHookTable.captionDragHit(w, MsgPointX(lParam), MsgPointY(lParam))) {
+        CaptionDragLParam = lParam;
+        CaptionDragRequest = static_cast<uint8_t>(w->index + 1);
+      }
+      return 0;
+    case WM_RBUTTONDOWN:
+      LastMouseButton = 2;
+      return 0;
+    case WM_MBUTTONDOWN:
+      LastMouseButton = 4;
+      return 0;
+    case WM_MOUSEWHEEL:
+      WheelDelta = static_cast<int16_t>(MsgHiWord(wParam));
+      return 0;
+    case WM_NCLBUTTONDBLCLK:
+      if (CaptionDoubleClickMaximize) {
+        if (!WindowMaximized) MaximizeRequest = static_cast<uint8_t>(w->index + 1);
+        return 0;
+      }
+      DesktopRedrawCountdown = 1;
+      break;
+    case MM_MCINOTIFY:
+    case 0x4C8:
+      if (WindowHookTable.movieMciNotify) WindowHookTable.movieMciNotify(wParam, lParam);
+      return 0;
+    case WM_APP + 1:
+      if (WindowHookTable.movieDrainEvents) WindowHookTable.movieDrainEvents();
+      break;
+    case WM_CLOSE:
+      GameWindowDestroyHwnd(w);
+      return 0;
+    case WM_DESTROY:
+      OnWindowDestroy(w);
+      break;
+    default:
+      break;
+  }
+  return PlatformDefWindowProc(hwnd, message, wParam, lParam);
+}
+
+int32_t OnSystemMenuCommand(GameWindow* w, uintptr_t wParam) {
+  if (wParam == kSysMenuItem) {
+    LastMenuCommand = kSysMenuItem;
+    if ((D3dLayerMode || D3dPresentMode) && FullscreenResolutionChange &&
+        WindowHookTable.d3dRebuildRequest)
+      WindowHookTable.d3dRebuildRequest();
+    return 0;
+  }
+  switch (wParam & 0xFFF0) {
+    case SC_MINIMIZE:
+      MinimizeRequest = static_cast<uint8_t>(w->index + 1);
+      return w->minimizeAllowed ? 1 : 0;
+    case SC_MAXIMIZE:
+      MaximizeRequest = static_cast<uint8_t>(w->index + 1);
+      if (!w->maximizeAllowed) return 0;
+      // The placement bookkeeping of the window commands comes with the display subsystem.
+      WindowMaximized = 1;
+      if ((D3dLayerMode || D3dPresentMode) && FullscreenResolutionChange &&
+          WindowHookTable.d3dRebuildRequest)
+        WindowHookTable.d3dRebuildRequest();
+      return 1;
+    case SC_RESTORE:
+      if (w->index == 0 && !PlatformWindowIsIconic(w->hwnd) && !FullscreenActive) WindowMaximized = 0;
+      return 1;
+    case SC_SCREENSAVE:
+      return (!ScreenSaverMode && ScreenSaverSuppress) ? 0 : 1;
+    case SC_CLOSE:
+      if (w->closeMode == 0) {
+        CloseRequestByte = 1;
+        return 0;
+      }
+      if (w->closeMode == 1) {
+        CloseConfirmOpen = 1;
+        CursorForceShow();
+        ModalBoxOpen = 1;
+        int32_t answer = PlatformMessageBox(w->hwnd, kCloseConfirmText, w->title,
+                                            MB_YESNO | MB_ICONQUESTION);
+        CloseConfirmOpen = 0;
+        ModalBoxOpen = 0;
+        if (answer == IDNO) return 0;
+      }
+      if (w->closeMode != 3) QuitRequestSet();
+      return 1;
+    default:
+      return 1;
+  }
+}
+
+void OnDropFiles(uintptr_t drop) {
+  std::lock_guard<std::recursive_mutex> lock(EngineLock);
+  DroppedFilesFree();
+  uint32_t count = PlatformDropQueryFile(drop, 0xFFFFFFFFu, nullptr, 0);
+  if (count > kDroppedFilesMax) count = kDroppedFilesMax;
+  if (count > 0) DroppedFiles = static_cast<char**>(std::calloc(count, sizeof(char*)));
+  if (DroppedFiles) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const bool folder = PlatformDropIsFolder(drop, i);
+      uint32_t length = PlatformDropQueryFile(drop, i, nullptr, 0);
+      // A name that would not fit with its NUL (and a folder's trailing '\') is left out
+      // rather than cut into a different name.
+      if (length == 0 || length + (folder ? 1u : 0u) >= kDroppedNameSize) continue;
+      char* name = static_cast<char*>(std::calloc(kDroppedNameSize, 1));
+      if (!name) break;
+      PlatformDropQueryFile(drop, i, name, kDroppedNameSize);
+      SjisSlashToBackslash(name);
+      if (folder) std::strcat(name, "\\");
+      DroppedFiles[DroppedFileCount++] = name;
+    }
+  }
+  PlatformDropFinish(drop);
+}
+
+void WindowRepaintFull(GameWindow* w) {
+  if (w && w->index < static_cast<uint32_t>(kGameWindowCount)) WindowRepaintRequested[w->index] = 1;
+}
+
+void WindowRepaintServe() {
+  for (int32_t i = 0; i < kGameWindowCount; ++i) {
+    if (!WindowRepaintRequested[i].exchange(0)) continue;
+    GameWindow* w = GameWindowTable[i];
+    if (!w || !w->hwnd) continue;
+    if (WindowHookTable.repaintFull) {
+      WindowHookTable.repaintFull(w);
+    } else if (i == 0 && ScreenBuffer && PresentedWidth > 0 && PresentedHeight > 0) {
+      // Not built yet: the display subsystem's composition. Until it exists the main window
+      // shows the screen buffer as it stands (black).
+      PlatformWindowPresent(w->hwnd, ScreenBuffer,
+                            PresentedWidth, PresentedHeight, PresentedWidth * 4,
+                            PlatformRect{0, 0, w->hwnd->width, w->hwnd->height});
+    }
+  }
+}
+
+void WindowAspectSizing(const GameWindow* w, uint32_t edge, PlatformRect* r, int32_t frameW,
+                        int32_t frameH) {
+  const float aspect = WindowAspect(w);
+  const int32_t cw = r->right - r->left - frameW;
+  const int32_t ch = r->bottom - r->top - frameH;
+  const int32_t dw = RoundEven(static_cast<float>(ch) * aspect + 0.5f) - cw;
+  const int32_t dh = RoundEven(static_cast<float>(cw) / aspect + 0.5f) - ch;
+  enum { kLeft = 1, kRight, kTop, kTopLeft, kTopRight, kBottom, kBottomLeft, kBottomRight };
+  switch (edge) {
+    case kLeft: case kRight: r->bottom += dh; break;
+    case kTop: case kBottom: r->right += dw; break;
+    case kTopLeft: if (dw < 1) r->top -= dh; else r->left -= dw; break;
+    case kTopRight: if (dw < 1) r->top -= dh; else r->right += dw; break;
+    case kBottomLeft: if (dw < 1) r->bottom += dh; else r->left -= dw; break;
+    case kBottomRight: if (dw < 1) r->bottom += dh; else r->right += dw; break;
+    default: break;
+  }
+}
+
+void WindowOnSize(GameWindow* w) {
+  PlatformWindow* h = w->hwnd;
+  if (!h) return;
+  if (w->index == 0 && IsPlainWindowed()) {
+    // Keep the client at the logical aspect, within the desktop.
+    const float aspect = WindowAspect(w);
+    int32_t cw = h->width, chh = h->height;
+    if (DesktopWidth > 0 && cw > DesktopWidth) cw = DesktopWidth;
+    if (DesktopHeight > 0 && chh > DesktopHeight) chh = DesktopHeight;
+    if (cw <= 0 || chh <= 0) return;
+    if (static_cast<float>(cw) / static_cast<float>(chh) <= aspect)
+      chh = RoundEven(static_cast<float>(cw) / aspect + 0.5f);
+    else
+      cw = RoundEven(static_cast<float>(chh) * aspect + 0.5f);
+    if (cw > 0 && chh > 0) {
+      if (cw != h->width || chh != h->height) PlatformWindowMove(h, h->x, h->y, cw, chh);
+      if (cw != PresentedWidth || chh != PresentedHeight) ScreenBufferResize(cw, chh);
+    }
+  }
+  if (WindowHookTable.afterResize) WindowHookTable.afterResize(w);
+}
+
+// --- Menu strip ------------------------------------------------------------------------------
+
+namespace {
+
+intptr_t MenuStripWndProc(PlatformWindow* hwnd, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (message == WM_COMMAND) {
+    LastMenuCommand = MsgLoWord(wParam);
+  } else if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
+    return 0;
+  }
+  return PlatformDefWindowProc(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+int32_t CreateMenuStripWindow() {
+  GameWindow* main = GameWindowTable[0];
+  MenuStripHeight = 20;  // the menu bar height of the menu module's strip
+  PlatformWindowDesc d;
+  d.className = "vtMncl";
+  d.title = "";
+  d.x = 0;
+  d.y = 0;
+  d.width = main && main->width > 0 ? main->width : 1;
+  d.height = MenuStripHeight;
+  d.style = PLATFORM_WINDOW_POPUP;
+  d.owner = main ? main->hwnd : nullptr;
+  d.proc = MenuStripWndProc;
+  MenuStripWindow = PlatformWindowCreate(&d);
+  MenuStripShown = 0;
+  return MenuStripWindow ? 0 : -1;
+}
+
+// --- Play-time counters ----------------------------------------------------------------------
+
+void PlayTimersStart() {
+  uint32_t now = PlatformTimeGetTime();
+  for (PlayTimer& t : PlayTimers) t.start = now;
+}
+
+void PlayTimersPause() {
+  GamePaused = 1;
+  PlayPauseStart = PlatformTimeGetTime();
+}
+
+void PlayTimersResume() {
+  uint32_t paused = PlatformTimeGetTime() - static_cast<uint32_t>(PlayPauseStart);
+  for (PlayTimer& t : PlayTimers)
+    if (t.run) t.start += paused;
+  GamePaused = 0;
+  PlayPauseStart = 0;
+}
+
+void PlayTimersUpdate() {
+  if (BackgroundPlay) {
+    GamePaused = 0;
+    return;
+  }
+  GameWindow* main = GameWindowTable[0];
+  const bool active = main && main->active;
+  if (!active && !GamePaused) PlayTimersPause();
+  else if (active && GamePaused) PlayTimersResume();
+}
+
+// --- Screen buffer ---------------------------------------------------------------------------
+
+int32_t ScreenBufferResize(int32_t width, int32_t height) {
+  if (width > 8192) {
+    ErrorBox("", kBufferTooLargeText, width, height);
+    ReportError(100010, 1);
+    return -1;
+  }
+  if (width <= 0 || height <= 0) return -1;
+  const uint64_t bytes = 4ull * static_cast<uint64_t>(width) + 4 +
+                         4ull * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  void* block = bytes <= (1ull << 31) ? std::realloc(ScreenBuffer, static_cast<size_t>(bytes)) : nullptr;
+  if (!block) {
+    ReportErrorF(104030, 1, "");
+    return -1;
+  }
+  ScreenBuffer = static_cast<uint8_t*>(block);
+  ScreenBufferSize = static_cast<size_t>(bytes);
+  std::memset(ScreenBuffer, 0, ScreenBufferSize);
+  PresentedWidth = width;
+  PresentedHeight = height;
+  return 0;
+}
+
+// --- BMP image -------------------------------------------------------------------------------
+
+uint8_t* MakeBmpImage(int32_t width, int32_t height, const uint8_t* pixels, size_t* sizeOut) {
+  if (sizeOut) *sizeOut = 0;
+  if (width < 0 || height < 0) return nullptr;
+  const uint64_t body = 4ull * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  const uint64_t total = 54 + body;
+  if (total > 0xFFFFFFFFull) return nullptr;  // the file-size field is 32 bits
+  auto* block = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(total), 1));
+  if (!block) return nullptr;
+  auto put16 = [&](size_t at, uint32_t v) {
+    block[at] = static_cast<uint8_t>(v);
+    block[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  auto put32 = [&](size_t at, uint32_t v) {
+    put16(at, v & 0xFFFF);
+    put16(at + 2, v >> 16);
+  };
+  block[0] = 'B';
+  block[1] = 'M';
+  put32(2, static_cast<uint32_t>(total));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(width));
+  put32(22, static_cast<uint32_t>(height));
+  put16(26, 1);
+  put16(28, 32);
+  if (pixels && body) std::memcpy(block + 54, pixels, static_cast<size_t>(body));
+  if (sizeOut) *sizeOut = static_cast<size_t>(total);
+  return block;
+}

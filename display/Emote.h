@@ -1,0 +1,78 @@
+// The E-mote player bridge: the player library is a shared object, `libvtemote.so` beside the
+// executable, opened with dlopen. Its entries are named by their numbers ("vtemote_2",
+// "vtemote_119", ...). Either every entry the engine calls is found and the library is
+// available, or it is closed again and the engine runs its "library not present" paths (a
+// library missing an entry would otherwise fail in the middle of a game).
+//
+// Handles: D = the device (EmoteDevice), P = a player kept with its layer. Times are frames at 60
+// per second (milliseconds x 0.06); names are UTF-8 (converted from Shift-JIS by the callers).
+// Order of calls: 2 once after the drawing device exists; per player 3, 119, 205; per frame 254;
+// per drawing of a player 226, 220, 222, 224, 121, 256; 102 before the device goes.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t kEmotePlayerSlots = 128;
+
+// Entry points of the library, by number.
+struct EmoteApi {
+  void* (*deviceCreate)(void* const* deviceInfo);                            // 2
+  void (*psbPrepare)(const uint8_t* psb, uint32_t length,
+                     void (*rowCallback)(uint8_t* row, int32_t pixels));    // 3
+  void (*deviceRelease)(void* device);                                       // 102
+  void (*deviceSetValue)(void* device, int32_t value);                       // 121
+  void (*playerCreate)(void* device, const uint8_t* psb, uint32_t length, void** player);  // 119
+  void (*playerDelete)(void* player);                                        // 202
+  void (*playerStart)(void* player);                                         // 205
+  void (*playerSetState)(void* player, uint8_t state);                       // 208
+  void (*playerPlay)(void* player, int32_t play);                            // 212
+  void (*playerParam1)(void* player, float v);                               // 214
+  void (*playerParam3)(void* player, float v);                               // 216
+  void (*playerParam2)(void* player, float v);                               // 218
+  void (*playerDraw220)(void* player, float v, int32_t i, int32_t a, int32_t b);  // 220
+  void (*playerDraw222)(void* player, float v, int32_t a, int32_t b);        // 222
+  void (*playerDraw224)(void* player, float v, int32_t a, int32_t b);        // 224
+  void (*playerColour)(void* player, uint32_t rgba, int32_t a, int32_t b);   // 226
+  int32_t (*variableCount)(void* player);                                    // 228
+  const char* (*variableName)(void* player, int32_t index);                  // 229
+  void (*variableSet)(void* player, const char* name, float value, float frames, int32_t z);  // 233
+  float (*variableGet)(void* player, const char* name);                      // 234
+  void (*playerSet235)(void* player, float a, float b, float c, float d, float e);  // 235
+  void (*playerRelease)(void* player);                                       // 236
+  uint32_t (*query244)(void* player, const char* name);                      // 244
+  void (*timelineStart)(void* player, const char* name, int32_t mode);       // 245
+  uint32_t (*timelinePlaying)(void* player, const char* name);               // 246
+  void (*timelineEnd)(void* player, const char* name);                       // 247
+  void (*timeline248)(void* player, const char* name, float v, float frames, int32_t z,
+                      uint8_t b);                                            // 248
+  void (*timelineEndTimed)(void* player, const char* name, float frames, int32_t z);  // 251
+  uint32_t (*query252)(void* player);                                        // 252
+  void (*call253)(void* player);                                             // 253
+  void (*advance)(void* player, float frames);                               // 254
+  uint32_t (*animating)(void* player);                                       // 255
+  void (*draw)(void* player);                                                // 256
+};
+
+extern EmoteApi EmoteEntries;
+extern bool EmoteAvailable;     // every entry found
+extern void* EmoteDevice;
+
+// A slot of the player table: the layer that shows the player, its handle, and the time that
+// passed since its last advance (set by the frame pacing).
+struct EmotePlayerSlot {
+  void* layer;
+  void* player;
+  float elapsed;
+};
+extern EmotePlayerSlot EmotePlayerTable[kEmotePlayerSlots];
+
+// Opens the library in `folder` (the executable's real folder, with or without a trailing '/').
+// Returns whether it is available.
+bool EmoteDllLoad(const char* folder);
+void EmoteDllFree();
+// Advances a slot's player by milliseconds of play.
+void EmoteLayerAdvance(EmotePlayerSlot* slot, float milliseconds);
+// 1 as soon as one player animates or plays any timeline.
+int32_t EmoteAnyAnimating();
+// Shutdown: releases every player and the device.
+void EmoteReleaseAll();

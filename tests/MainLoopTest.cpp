@@ -1,0 +1,457 @@
+// The frame loop in-process on the test backend: pacing with the fake clock, the frame's steps,
+// close confirmation, quitting, the threaded frame loop and start-up's failure paths.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Engine.h"
+#include "core/Error.h"
+#include "core/Instance.h"
+#include "core/MainLoop.h"
+#include "core/Startup.h"
+#include "core/Window.h"
+#include "platform/Platform.h"
+#include "platform/PlatformSystem.h"
+#include "platform/test/PlatformTest.h"
+
+namespace {
+
+// What the frame's hooks saw.
+struct Seen {
+  std::atomic<int> runs{0}, draws{0}, presents{0};
+  std::atomic<int> quitAtRun{0};  // runTasks returns 1 on this run (0: never)
+  std::atomic<bool> offMainThread{false};
+} gSeen;
+
+int32_t RunTasks() {
+  int n = ++gSeen.runs;
+  if (!PlatformIsMainThread()) gSeen.offMainThread = true;
+  return n == gSeen.quitAtRun ? 1 : 0;
+}
+int32_t Draw(int32_t i) {
+  if (i == 0) ++gSeen.draws;
+  return 0;
+}
+int32_t Present(int32_t i) {
+  if (i == 0) ++gSeen.presents;
+  return 0;
+}
+
+uint8_t gThreaded;
+int32_t Config() {
+  GameWindow* w = GameWindowTable[0];
+  w->width = 320;
+  w->height = 240;
+  w->shown = 1;
+  ThreadedGameLoop = gThreaded;
+  return 0;
+}
+
+class Engine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(PlatformInit("test"), 0);
+    EngineStateReset();
+    ErrorReportsReset();
+    gSeen.runs = gSeen.draws = gSeen.presents = 0;
+    gSeen.quitAtRun = 0;
+    gSeen.offMainThread = false;
+    gThreaded = 0;
+    StartupStepTable.loadGameConfig = Config;
+    FrameStepTable.runTasks = RunTasks;
+    FrameStepTable.windowDraw = Draw;
+    FrameStepTable.windowPresent = Present;
+  }
+  void TearDown() override {
+    EngineShutdown();
+    EngineStateReset();
+    PlatformShutdown();
+  }
+  static PlatformWindow* Main() { return GameWindowTable[0] ? GameWindowTable[0]->hwnd : nullptr; }
+};
+
+// --- Pacing ----------------------------------------------------------------------------------
+
+std::vector<uint32_t> PeriodsAt(int32_t fps, int frames) {
+  FrameRate = fps;
+  PlatformTestSleepsClear();
+  for (int i = 0; i < frames; ++i) EXPECT_EQ(FramePace(), 0);
+  return PlatformTestSleeps();
+}
+
+TEST_F(Engine, PacingCarriesTheFractionFromFrameToFrame) {
+  EXPECT_EQ(PeriodsAt(60, 9), (std::vector<uint32_t>{16, 17, 16, 17, 17, 16, 17, 17, 16}));
+  PaceFraction = 0;
+  EXPECT_EQ(PeriodsAt(30, 9), (std::vector<uint32_t>{33, 33, 33, 34, 33, 33, 34, 33, 33}));
+  // Rates the command may store that would divide by zero or give no period.
+  for (int32_t bad : {0, -5}) {
+    PaceFraction = 0;
+    EXPECT_EQ(PeriodsAt(bad, 1), std::vector<uint32_t>{1000}) << bad;
+  }
+  PaceFraction = 0;
+  EXPECT_EQ(PeriodsAt(100000, 2), (std::vector<uint32_t>{1, 1}));
+}
+
+// Three frames on time from now: the schedule is settled and the next period is 17 ms.
+void Settle() {
+  PaceFraction = 0;
+  PaceLast = PlatformTimeGetTime();
+  PeriodsAt(60, 3);
+}
+
+TEST_F(Engine, LateFramesSkipTheNextDrawingOrDropTheLag) {
+  // 100 ms late: lag 83 >= 3 periods: the next drawing is skipped; the schedule keeps the lag.
+  Settle();
+  PlatformTestClockAdvance(100);
+  uint32_t now = PlatformTimeGetTime();
+  EXPECT_EQ(FramePace(), 1);
+  EXPECT_EQ(PaceLast, now + 83);
+  EXPECT_EQ(PaceNow.load(), now + 83);
+  // The next frame, shorter than the lag, wraps its elapsed time: a dropped lag, no skip.
+  PlatformTestClockAdvance(10);
+  now = PlatformTimeGetTime();
+  EXPECT_EQ(FramePace(), 0);
+  EXPECT_EQ(PaceLast, now);
+  // 300 ms late: the lag (>= 250) is dropped, no skip, the schedule restarts from now.
+  Settle();
+  PlatformTestClockAdvance(300);
+  now = PlatformTimeGetTime();
+  EXPECT_EQ(FramePace(), 0);
+  EXPECT_EQ(PaceLast, now);
+  PlatformTestSleepsClear();
+  EXPECT_EQ(FramePace(), 0);
+  EXPECT_EQ(PlatformTestSleeps(), std::vector<uint32_t>{17});  // a whole period from now
+  // Skipping not allowed (bit 0 of the setting clear): late frames only pace.
+  Settle();
+  FrameSkipAllowed = 2;
+  PlatformTestClockAdvance(100);
+  EXPECT_EQ(FramePace(), 0);
+}
+
+TEST_F(Engine, PacingAcrossTheClockWrap) {
+  PlatformTestClockSet(0xFFFFFFF0u);
+  PaceLast = 0xFFFFFFF0u;
+  PaceFraction = 0;
+  FrameRate = 60;
+  PlatformTestClockAdvance(10);  // 10 ms of work
+  EXPECT_EQ(FramePace(), 0);
+  EXPECT_EQ(PlatformTestSleeps(), std::vector<uint32_t>{6});
+  EXPECT_EQ(PlatformTimeGetTime(), 0x00000000u);
+  EXPECT_EQ(PaceLast, 0x00000000u);
+  PlatformTestClockAdvance(5);
+  EXPECT_EQ(FramePace(), 0);
+  EXPECT_EQ(PlatformTestSleeps().back(), 12u);
+}
+
+TEST_F(Engine, SkippedFrameRunsScriptsButNeitherDrawsNorPresents) {
+  ASSERT_EQ(EngineStartup(), 0);
+  FrameUpdate();
+  ASSERT_EQ(gSeen.draws, 1);
+  PlatformTestClockAdvance(100);
+  FrameUpdate();  // late: skips the next
+  EXPECT_EQ(SkipDraw, 1);
+  int draws = gSeen.draws, presents = gSeen.presents, runs = gSeen.runs;
+  FrameUpdate();
+  EXPECT_EQ(gSeen.runs, runs + 1);
+  EXPECT_EQ(gSeen.draws, draws);
+  EXPECT_EQ(gSeen.presents, presents);
+  FrameUpdate();
+  EXPECT_EQ(gSeen.draws, draws + 1);
+}
+
+// --- The frame's steps -----------------------------------------------------------------------
+
+int32_t gRerunsLeft;
+int32_t RunTasksRerun() {
+  ++gSeen.runs;
+  if (gRerunsLeft-- > 0) RerunTasks = 1;
+  return 0;
+}
+int32_t gChosen;
+int32_t Popup(uint8_t, int32_t, int32_t) { return gChosen; }
+
+TEST_F(Engine, FrameShowsTheHiddenWindowOnceAndRerunsStartedTasks) {
+  ASSERT_EQ(EngineStartup(), 0);
+  ASSERT_NE(Main(), nullptr);
+  EXPECT_FALSE(PlatformWindowIsVisible(Main()));  // created hidden
+  gRerunsLeft = 2;
+  FrameStepTable.runTasks = RunTasksRerun;
+  const uint64_t passes = TaskPassCounter;
+  EXPECT_EQ(FrameUpdate(), 0u);
+  EXPECT_EQ(gSeen.runs, 3);
+  EXPECT_EQ(TaskPassCounter, passes + 3);
+  EXPECT_TRUE(PlatformWindowIsVisible(Main()));
+  // Only the first frame shows it.
+  PlatformWindowShow(Main(), SW_HIDE);
+  FrameUpdate();
+  EXPECT_FALSE(PlatformWindowIsVisible(Main()));
+}
+
+TEST_F(Engine, PopupMenuWithNothingChosenStillPostsCommandZero) {
+  ASSERT_EQ(EngineStartup(), 0);
+  FrameStepTable.popupMenuTrack = Popup;
+  PlatformMessage m;
+  while (PlatformPeekMessage(&m) && PlatformGetMessage(&m)) PlatformDispatchMessage(&m);
+  for (int32_t chosen : {0, 40001}) {
+    gChosen = chosen;
+    LastMenuCommand = -1;
+    PopupMenuRequest = 2;
+    FrameUpdate();
+    EXPECT_EQ(PopupMenuRequest, 0);
+    ASSERT_TRUE(PlatformPeekMessage(&m));
+    ASSERT_EQ(PlatformGetMessage(&m), 1);
+    EXPECT_EQ(m.message, WM_COMMAND);
+    EXPECT_EQ(m.wParam, static_cast<uintptr_t>(chosen));
+    PlatformDispatchMessage(&m);
+    EXPECT_EQ(LastMenuCommand, chosen & 0xFFFF);
+  }
+}
+
+// --- Close confirmation ----------------------------------------------------------------------
+
+uint64_t gCounterInBox;
+int gRunsInBox;
+void DuringBox(const PlatformTestBox&) {
+  // While the box is open, frames (the threaded loop's) only count.
+  const uint64_t before = FrameCounter;
+  const size_t sleeps = PlatformTestSleeps().size();
+  EXPECT_EQ(FrameUpdate(), 0u);
+  EXPECT_EQ(FrameCounter, before + 1);
+  EXPECT_EQ(PlatformTestSleeps().size(), sleeps);
+  gCounterInBox = FrameCounter;
+  gRunsInBox = gSeen.runs;
+}
+
+TEST_F(Engine, CloseConfirmationFreezesFramesAndNoKeepsRunning) {
+  ASSERT_EQ(EngineStartup(), 0);
+  PlatformTestSetBoxHook(DuringBox);
+  PlatformTestBoxAnswer(1);  // No
+  int runs = gSeen.runs;
+  PlatformTestCloseButton(Main());
+  PlatformMessage m;
+  while (PlatformPeekMessage(&m) && PlatformGetMessage(&m)) PlatformDispatchMessage(&m);
+  ASSERT_EQ(PlatformTestBoxes().size(), 1u);
+  EXPECT_EQ(PlatformTestBoxes()[0].text,
+            "\x8F" "I\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81" "B\x82\xE6\x82\xEB\x82\xB5\x82\xA2\x82"
+            "\xC5\x82\xB7\x82\xA9\x81" "H");  // "終了します。よろしいですか？"
+  EXPECT_EQ(PlatformTestBoxes()[0].title, "VANTIR");
+  EXPECT_EQ(gRunsInBox, runs);
+  EXPECT_EQ(CloseConfirmOpen, 0);
+  EXPECT_EQ(QuitRequested, 0);
+  EXPECT_TRUE(PlatformWindowIsAlive(Main()));
+  EXPECT_EQ(FrameUpdate(), 0u);
+  EXPECT_EQ(gSeen.runs, runs + 1);
+  // Yes: quit requested, the window goes, WM_QUIT ends the loop with 0.
+  PlatformTestSetBoxHook(nullptr);
+  PlatformTestCloseButton(GameWindowTable[0]->hwnd);
+  EXPECT_EQ(MainLoopRun(), 0);
+  EXPECT_EQ(QuitRequested, 1);
+  EXPECT_EQ(GameWindowTable[0]->hwnd, nullptr);
+  EXPECT_EQ(GameWindowSlot[0], -1);
+}
+
+TEST_F(Engine, CloseModesZeroAndThree) {
+  ASSERT_EQ(EngineStartup(), 0);
+  PlatformWindow* h = Main();
+  GameWindowTable[0]->closeMode = 0;
+  PlatformSendMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(CloseRequestByte, 1);
+  EXPECT_TRUE(PlatformWindowIsAlive(h));
+  EXPECT_EQ(QuitRequested, 0);
+  // Mode 3: the window goes, the engine goes on (no WM_QUIT).
+  GameWindowTable[0]->closeMode = 3;
+  PlatformSendMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_FALSE(PlatformWindowIsAlive(h));
+  EXPECT_EQ(QuitRequested, 0);
+  PlatformMessage m;
+  while (PlatformPeekMessage(&m)) ASSERT_EQ(PlatformGetMessage(&m), 1) << "no WM_QUIT";
+  EXPECT_TRUE(PlatformTestBoxes().empty());
+  // A later quit without a main window still ends the loop.
+  gSeen.quitAtRun = gSeen.runs + 2;
+  EXPECT_EQ(MainLoopRun(), 0);
+}
+
+// --- Quitting --------------------------------------------------------------------------------
+
+TEST_F(Engine, ScriptQuitEndsTheLoopWithoutFurtherFrames) {
+  ASSERT_EQ(EngineStartup(), 0);
+  gSeen.quitAtRun = 5;
+  EXPECT_EQ(MainLoopRun(), 0);
+  EXPECT_EQ(gSeen.runs, 5);
+  EXPECT_EQ(FrameCounter, 5u);
+  EXPECT_EQ(Main(), nullptr);
+  EXPECT_EQ(GameWindowTable[0]->closeMode, 2);
+}
+
+int gSleepsAfterQuit;
+void CountQuitSleeps(uint32_t ms) {
+  if (QuitRequested && ms == 1) ++gSleepsAfterQuit;
+  if (gSleepsAfterQuit > 1000) PlatformPostQuitMessage(99);  // the loop would never end
+}
+int32_t PostFatalWindowMessage() {
+  // A fatal report from a window message: the flag is set between frames.
+  if (++gSeen.runs == 3) PlatformPostMessage(GameWindowTable[0]->hwnd, WM_APP + 1, 0, 0);
+  return 0;
+}
+
+TEST_F(Engine, QuitFlagSetOutsideAFrameClosesTheWindowOnce) {
+  ASSERT_EQ(EngineStartup(), 0);
+  gSleepsAfterQuit = 0;
+  FrameStepTable.runTasks = PostFatalWindowMessage;
+  WindowHookTable.movieDrainEvents = [] { QuitRequestSet(); };
+  PlatformTestSetSleepHook(CountQuitSleeps);
+  EXPECT_EQ(MainLoopRun(), 0);
+  PlatformTestSetSleepHook(nullptr);
+  EXPECT_EQ(FrameCounter, 3u);
+  EXPECT_EQ(Main(), nullptr);
+  EXPECT_EQ(gSleepsAfterQuit, 1);
+}
+
+// --- Threaded frame loop ---------------------------------------------------------------------
+
+TEST_F(Engine, ThreadedFrameLoopRunsFramesOffTheMainThreadAndStopsCleanly) {
+  gThreaded = 1;
+  gSeen.quitAtRun = 30;
+  ASSERT_EQ(EngineStartup(), 0);
+  EXPECT_EQ(GameLoopThreadState, 0);  // marked by its creator
+  EXPECT_EQ(MainLoopRun(), 0);
+  EngineShutdown();
+  EXPECT_EQ(GameLoopThreadState, 1);
+  EXPECT_EQ(gSeen.runs, 30);
+  EXPECT_TRUE(gSeen.offMainThread);
+  // The first show, asked for by the frame thread, was carried out by the main thread.
+  bool shown = false;
+  for (const std::string& op : PlatformTestWindowLog()) shown = shown || op == "show 1 5";
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(Main(), nullptr);
+}
+
+TEST_F(Engine, ShutdownAfterAFailedStartWaitsForNothing) {
+  PlatformTestFailWindowCreate(1);
+  EXPECT_EQ(EngineStartup(), -1);
+  EngineShutdown();
+  EXPECT_EQ(GameLoopThreadState, -1);
+  EXPECT_EQ(QuitRequested, 1);
+}
+
+// --- Start-up failures -----------------------------------------------------------------------
+
+TEST_F(Engine, FailedWindowCreationShowsTheBoxAndFails) {
+  PlatformTestFailWindowCreate(1);
+  EXPECT_EQ(EngineStartup(), -1);
+  ASSERT_EQ(PlatformTestBoxes().size(), 1u);
+  // "ウィンドウが生成できませんでした。" titled "エラー"
+  EXPECT_EQ(PlatformTestBoxes()[0].text,
+            "\x83" "E\x83" "B\x83\x93\x83h\x83" "E\x82\xAA\x90\xB6\x90\xAC\x82\xC5\x82\xAB\x82\xDC"
+            "\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B");
+  EXPECT_EQ(PlatformTestBoxes()[0].title, "\x83G\x83\x89\x81[");
+}
+
+int32_t HugeConfig() {
+  GameWindowTable[0]->width = 9000;
+  GameWindowTable[0]->height = 100;
+  return 0;
+}
+
+TEST_F(Engine, ScreenBufferWiderThan8192StopsStartUp) {
+  PlatformTestDesktopSet(PlatformDesktop{20000, 20000, 32, 60});
+  StartupStepTable.loadGameConfig = HugeConfig;
+  EXPECT_EQ(EngineStartup(), -1);
+  EXPECT_EQ(ErrorLastReport().code, 100010u);
+  EXPECT_EQ(QuitRequested, 1);
+  EXPECT_EQ(Main(), nullptr);
+}
+
+TEST_F(Engine, LogicalSizeOverTheDesktopPresentsAtHalfTheDesktop) {
+  PlatformTestDesktopSet(PlatformDesktop{1024, 768, 32, 60});
+  StartupStepTable.loadGameConfig = [] {
+    GameWindowTable[0]->width = 1280;
+    GameWindowTable[0]->height = 960;
+    return 0;
+  };
+  ASSERT_EQ(EngineStartup(), 0);
+  EXPECT_EQ(PresentedWidth, 512);
+  EXPECT_EQ(PresentedHeight, 384);
+  EXPECT_EQ(ScreenBufferSize, 4u * 512 + 4 + 4u * 512 * 384);
+}
+
+int gToolStarts;
+TEST_F(Engine, CommandLineOptionsEndStartUp) {
+  StartupStepTable.settingsToolStart = [] { return ++gToolStarts; };
+  char a0[] = "vantir", a1[] = "/VtCfg";
+  char* argv[] = {a0, a1, nullptr};
+  EngineArgc = 2;
+  EngineArgv = argv;
+  EXPECT_EQ(EngineStartup(), -1);
+  EXPECT_EQ(gToolStarts, 1);
+  char info[] = "/info";
+  argv[1] = info;
+  EXPECT_EQ(EngineStartup(), -1);
+  EXPECT_EQ(ErrorLastReport().code, 100000u);
+  EXPECT_EQ(Main(), nullptr);
+}
+
+TEST_F(Engine, SecondEngineOnTheSameFolderActivatesTheFirst) {
+  char a0[] = "/games/demo/vantir";
+  ASSERT_EQ(ProgramPathsInit(a0), 0);
+  PlatformTestMutexHeldElsewhere(FolderMutexName, true);
+  PlatformTestRemoteWindow(InstanceMutexName, true);
+  EXPECT_EQ(EngineStartup(), -1);
+  EXPECT_EQ(PlatformTestRemoteRaises(), std::vector<std::string>{InstanceMutexName});
+  EXPECT_TRUE(PlatformTestMutexesHeld().empty());
+  EXPECT_EQ(Main(), nullptr);
+}
+
+TEST_F(Engine, RequiredSoundThatFailsStopsStartUpOptionalGoesOnSilently) {
+  for (uint8_t byte : {1, 2}) {
+    EngineStateReset();
+    static uint8_t sByte;
+    sByte = byte;
+    StartupStepTable.loadGameConfig = [] {
+      Config();
+      ConfigSoundByte = sByte;
+      return 0;
+    };
+    StartupStepTable.soundInit = [] { return -1; };
+    EXPECT_EQ(EngineStartup(), byte == 2 ? -1 : 0) << int(byte);
+    EXPECT_EQ(ConfigSoundByte, 0);
+    EngineShutdown();
+  }
+}
+
+TEST_F(Engine, ScriptDataFailureRequestsQuitAndReturnsOne) {
+  StartupStepTable.loadScriptData = [] { return -1; };
+  EXPECT_EQ(EngineStartup(), 1);
+  EXPECT_EQ(QuitRequested, 1);
+  EXPECT_EQ(GameWindowTable[0]->closeMode, 2);
+}
+
+// --- Program entry ---------------------------------------------------------------------------
+
+TEST_F(Engine, SecondStartOfTheSamePathRaisesTheFirstAndEndsWithoutAWindow) {
+  char a0[] = "/games/demo/vantir";
+  ASSERT_EQ(ProgramPathsInit(a0), 0);
+  const std::string name = InstanceMutexName;
+  EXPECT_EQ(name, ":games:demo:vantir");
+  PlatformTestMutexHeldElsewhere(name, true);
+  PlatformTestRemoteWindow(name, true);
+  char* argv[] = {a0, nullptr};
+  EXPECT_EQ(WinMain(1, argv), 0);
+  EXPECT_EQ(PlatformTestRemoteRaises(), std::vector<std::string>{name});
+  for (const std::string& op : PlatformTestWindowLog()) EXPECT_NE(op.rfind("create", 0), 0u) << op;
+  EXPECT_TRUE(PlatformTestMutexesHeld().empty());
+}
+
+TEST_F(Engine, StartupGuardHeldElsewhereEndsAtOnce) {
+  PlatformTestMutexHeldElsewhere("vantir1", true);
+  char a0[] = "/games/demo/vantir";
+  char* argv[] = {a0, nullptr};
+  EXPECT_EQ(WinMain(1, argv), 0);
+  EXPECT_TRUE(PlatformTestWindowLog().empty());
+  EXPECT_TRUE(PlatformTestRemoteRaises().empty());
+}
+
+}  // namespace

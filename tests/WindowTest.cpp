@@ -1,0 +1,215 @@
+// The main window procedure's bytes, dropped files, aspect sizing, the cursor mapping of
+// full-screen presentation, the BMP writer and the program paths.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/Engine.h"
+#include "core/MainLoop.h"
+#include "core/Startup.h"
+#include "core/Window.h"
+#include "platform/Platform.h"
+#include "platform/PlatformSystem.h"
+#include "platform/test/PlatformTest.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(PlatformInit("test"), 0);
+    EngineStateReset();
+    ASSERT_EQ(EngineStartup(), 0);
+    w = GameWindowTable[0];
+    h = w->hwnd;
+  }
+  void TearDown() override {
+    EngineShutdown();
+    EngineStateReset();
+    PlatformShutdown();
+  }
+  intptr_t Send(uint32_t msg, uintptr_t wp, intptr_t lp = 0) { return PlatformSendMessage(h, msg, wp, lp); }
+  GameWindow* w = nullptr;
+  PlatformWindow* h = nullptr;
+};
+
+TEST_F(Window, MessagesSetTheEngineBytes) {
+  Send(WM_ACTIVATE, WA_CLICKACTIVE);
+  EXPECT_EQ(w->active, 1);
+  Send(WM_ACTIVATE, WA_INACTIVE | 0x10000);
+  EXPECT_EQ(w->active, 0);
+  Send(WM_KEYDOWN, 'Q');
+  EXPECT_EQ(LastKeyDown, static_cast<uint32_t>('Q'));
+  Send(WM_MOUSEWHEEL, static_cast<uintptr_t>(static_cast<uint16_t>(-120)) << 16);
+  EXPECT_EQ(WheelDelta, -120);
+  Send(WM_MOUSEMOVE, 0, MsgMakeLParam(1, 2));
+  EXPECT_EQ(MouseMoveByte, 0x80);
+  for (auto [msg, button] : {std::pair{WM_RBUTTONDOWN, 2u}, {WM_MBUTTONDOWN, 4u}, {WM_LBUTTONDOWN, 1u}}) {
+    Send(msg, 0);
+    EXPECT_EQ(LastMouseButton, button);
+  }
+  Send(WM_COMMAND, 0x12345);
+  EXPECT_EQ(LastMenuCommand, 0x2345);
+  Send(WM_SYSCOMMAND, 30001);
+  EXPECT_EQ(LastMenuCommand, 30001);
+  // Alt and F10 are swallowed: the default procedure never sees them (no menu mode).
+  EXPECT_EQ(Send(WM_SYSKEYDOWN, VK_F10), 0);
+  Send(WM_NCLBUTTONDBLCLK, HTCAPTION);
+  EXPECT_EQ(DesktopRedrawCountdown, 1);
+  CaptionDoubleClickMaximize = 1;
+  Send(WM_NCLBUTTONDBLCLK, HTCAPTION);
+  EXPECT_EQ(MaximizeRequest, 1);
+  // Repaints become requests for the frame's thread.
+  Send(WM_PAINT, 0);
+  EXPECT_EQ(WindowRepaintRequested[0], 1);
+  WindowRepaintServe();
+  EXPECT_EQ(WindowRepaintRequested[0], 0);
+  EXPECT_EQ(PlatformTestLastFrame().width, 640);  // the black screen buffer for now
+}
+
+TEST_F(Window, MinimiseAndScreenSaverCommands) {
+  w->minimizeAllowed = 0;
+  EXPECT_EQ(OnSystemMenuCommand(w, SC_MINIMIZE), 0);
+  EXPECT_EQ(MinimizeRequest, 1);
+  w->minimizeAllowed = 1;
+  EXPECT_EQ(OnSystemMenuCommand(w, SC_MINIMIZE | 0x2), 1);
+  EXPECT_EQ(OnSystemMenuCommand(w, SC_SCREENSAVE), 0);
+  ScreenSaverSuppress = 0;
+  EXPECT_EQ(OnSystemMenuCommand(w, SC_SCREENSAVE), 1);
+  GameWindowTable[1]->index = 1;
+  GameWindowInit(GameWindowTable[1], "sub");
+  EXPECT_EQ(OnSystemMenuCommand(GameWindowTable[1], SC_MAXIMIZE), 0);  // sub windows do not
+  EXPECT_EQ(MaximizeRequest, 2);
+}
+
+TEST_F(Window, DroppedFilesKeepFoldersAndSkipNamesThatDoNotFit) {
+  const std::string longName = "/" + std::string(519, 'f');  // 520 bytes: fits alone
+  const std::string longFolder = "/" + std::string(519, 'd');  // 520 + '\' does not
+  PlatformTestDrop(h, {"/tmp/a.png", "/tmp/pics", longName, longFolder}, {false, true, false, true});
+  PlatformMessage m;
+  while (PlatformPeekMessage(&m) && PlatformGetMessage(&m)) PlatformDispatchMessage(&m);
+  std::lock_guard<std::recursive_mutex> lock(EngineLock);
+  ASSERT_EQ(DroppedFileCount, 3u);
+  EXPECT_STREQ(DroppedFiles[0], "\\tmp\\a.png");
+  EXPECT_STREQ(DroppedFiles[1], "\\tmp\\pics\\");
+  EXPECT_EQ(std::strlen(DroppedFiles[2]), 520u);
+}
+
+TEST_F(Window, AspectSizingFollowsTheDraggedEdge) {
+  w->width = 800;
+  w->height = 600;
+  struct Case {
+    uint32_t edge;
+    PlatformRect in, out;
+  } cases[] = {
+      {2, {0, 0, 840, 600}, {0, 0, 840, 630}},      // right edge by 40: the bottom grows by 30
+      {6, {0, 0, 800, 630}, {0, 0, 840, 630}},      // bottom edge by 30: the right grows by 40
+      {8, {0, 0, 840, 600}, {0, 0, 840, 630}},      // bottom-right, dw < 1: the bottom moves
+      {4, {0, 30, 800, 630}, {0, 30, 800, 630}},    // top-left, already in aspect
+  };
+  for (const Case& c : cases) {
+    PlatformRect r = c.in;
+    Send(WM_SIZING, c.edge, reinterpret_cast<intptr_t>(&r));
+    EXPECT_EQ(r.right, c.out.right) << c.edge;
+    EXPECT_EQ(r.bottom, c.out.bottom) << c.edge;
+    EXPECT_EQ(r.left, c.out.left) << c.edge;
+    EXPECT_EQ(r.top, c.out.top) << c.edge;
+  }
+  w->height = 0;  // no division by a zero height: aspect 1
+  PlatformRect r{0, 0, 300, 200};
+  WindowAspectSizing(w, 2, &r, 0, 0);
+  EXPECT_EQ(r.bottom, 300);
+}
+
+TEST_F(Window, CursorInFullScreenIsMappedThroughTheLetterbox) {
+  w->active = 1;
+  // A 640 x 480 picture shown at 1280 x 960 with 100 pixels of border left and top.
+  PresentedWidth = 1280;
+  PresentedHeight = 960;
+  LetterboxX = 100;
+  LetterboxY = 100;
+  struct Case {
+    int32_t cx, cy;  // client point
+    int32_t x, y;
+    uint8_t outside, outsidePicture;
+  } cases[] = {
+      {100, 100, 0, 0, 0, 0},  {1379, 1059, 639, 479, 0, 0}, {50, 500, -25, 200, 1, 0},
+      {1400, 500, 650, 200, 1, 0}, {-2, 500, -51, 200, 1, 1},
+  };
+  for (const Case& c : cases) {
+    PlatformTestCursorSet(h->x + c.cx, h->y + c.cy);
+    InputPollWindows();
+    EXPECT_EQ(FocusWindowIndex, 0);
+    EXPECT_EQ(w->cursorX, c.x) << c.cx;
+    EXPECT_EQ(w->cursorY, c.y) << c.cy;
+    EXPECT_EQ(w->cursorOutside, c.outside) << c.cx;
+    EXPECT_EQ(w->cursorOutsidePicture, c.outsidePicture) << c.cx;
+  }
+  // Windows without a system window read (0, 0), outside.
+  EXPECT_EQ(GameWindowTable[2]->cursorOutsidePicture, 1);
+  EXPECT_EQ(GameWindowTable[2]->cursorX, 0);
+}
+
+TEST(MakeBmpImage, HeaderFieldsAndSizesBeyond32Bits) {
+  const uint8_t px[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  size_t size = 0;
+  uint8_t* bmp = MakeBmpImage(2, 1, px, &size);
+  ASSERT_NE(bmp, nullptr);
+  ASSERT_EQ(size, 62u);
+  const uint8_t header[54] = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
+                              2,   0,   0,  0, 1, 0, 0, 0, 1, 0, 32, 0};
+  EXPECT_EQ(std::memcmp(bmp, header, 54), 0);
+  EXPECT_EQ(std::memcmp(bmp + 54, px, 8), 0);
+  std::free(bmp);
+  bmp = MakeBmpImage(3, 2, nullptr, &size);
+  ASSERT_NE(bmp, nullptr);
+  EXPECT_EQ(size, 78u);
+  for (size_t i = 54; i < size; ++i) EXPECT_EQ(bmp[i], 0);
+  std::free(bmp);
+  // 40000 x 40000 x 4 overflows 32 bits: refused instead of wrapping to a small block.
+  EXPECT_EQ(MakeBmpImage(40000, 40000, nullptr, &size), nullptr);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(MakeBmpImage(-1, 5, nullptr, &size), nullptr);
+}
+
+TEST(ProgramPaths, AbsoluteLoweredBackslashedAndLinksKept) {
+  ASSERT_EQ(PlatformInit("test"), 0);
+  TempFolder t;
+  std::filesystem::create_directories(t.Join("Game Dir"));
+  std::filesystem::create_symlink("/bin/true", t.Join("Game Dir/Vantir"));
+  const std::string cwd = PlatformCurrentFolder();
+  ASSERT_EQ(PlatformSetCurrentFolder(t.path.c_str()), 0);
+  ASSERT_EQ(ProgramPathsInit("./Game Dir/../Game Dir/Vantir"), 0);
+  PlatformSetCurrentFolder(cwd.c_str());
+  EXPECT_EQ(ExePathReal, t.Join("Game Dir/Vantir"));  // the link itself, not /bin/true
+  EXPECT_EQ(ExeFolderReal, t.Join("Game Dir/"));
+  std::string lowered = t.path + "/game dir/";
+  for (char& c : lowered) c = c == '/' ? '\\' : static_cast<char>(std::tolower(c));
+  EXPECT_EQ(std::string(ExeFolder), lowered);
+  EXPECT_EQ(std::string(ExePath), lowered + "vantir");
+  std::string mutexName = lowered + "vantir";
+  for (char& c : mutexName) c = c == '\\' ? ':' : c;
+  EXPECT_EQ(std::string(InstanceMutexName), mutexName);
+  // A bare name is found in PATH; a path too long for the engine's buffers is refused.
+  ASSERT_EQ(ProgramPathsInit("sh"), 0);
+  EXPECT_EQ(ExePathReal.substr(ExePathReal.size() - 3), "/sh");
+  EXPECT_EQ(ProgramPathsInit(("/" + std::string(300, 'x') + "/vantir").c_str()), -1);
+  EXPECT_EQ(ProgramPathsInit(""), -1);
+  PlatformShutdown();
+}
+
+TEST(ProgramPaths, OsCodesOfKnownAndUnknownBuilds) {
+  EXPECT_EQ(OsVersionCode(2600), 50);
+  EXPECT_EQ(OsVersionCode(1381), 13);
+  EXPECT_EQ(OsVersionCode(7600), 80);
+  EXPECT_EQ(OsVersionCode(12345), 255);
+  EXPECT_EQ(OsVersionCode(0), 255);
+}
+
+}  // namespace
