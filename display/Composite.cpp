@@ -27,6 +27,8 @@ uint8_t WindowDrawn[4];
 namespace {
 
 constexpr uint32_t kErrMaskSize = 100310;
+// Children whose copy rectangle is smaller than this are blended on the calling thread.
+constexpr int64_t kInlinePixels = 32768;
 
 int64_t SatAdd(int64_t a, int64_t b) {
   int64_t r;
@@ -104,7 +106,15 @@ int BlendChild(LayerImage* canvas, ObjectNode* childNode, LayerImage* child, con
   job.ruleProgress = child->ruleProgress;
   job.ruleSoftness = child->ruleSoftness;
   job.blendMode = child->blendMode;
-  WorkerRunBands(&job, 0, static_cast<int32_t>(cr.height));
+  if (cr.width * cr.height < kInlinePixels) {
+    // Handing a glyph-sized child to every worker costs more than blending it here; the bands
+    // are independent rows, so one band gives the same bytes.
+    job.bandCount = 1;
+    job.rowEnd = static_cast<int32_t>(cr.height);
+    WorkerJobRun(&job);
+  } else {
+    WorkerRunBands(&job, 0, static_cast<int32_t>(cr.height));
+  }
   return 0;
 }
 

@@ -203,20 +203,23 @@ void RecomposeFromScratch(const Scene& s) {
 
 class CompositeRun : public Composite {
  protected:
+  // Scene scale: large enough that the bigger objects are split into bands across the workers
+  // and the small ones are blended on the calling thread.
+  static constexpr int kS = 3;
   // The scene below top ("W0" or "W1"); the pixels come from a generator seeded alike for both.
   void Build(const std::string& top, Scene* s) {
     std::mt19937 px(99);
     auto path = [&](const char* p) { return top + p; };
     auto leaf = [&](const char* p, int64_t k, int64_t x, int64_t y, uint32_t w, uint32_t h,
                     uint8_t alpha) {
-      ObjectNode* n = Leaf(path(p).c_str(), k, x, y, w, h, 0, alpha);
+      ObjectNode* n = Leaf(path(p).c_str(), k, x * kS, y * kS, w * kS, h * kS, 0, alpha);
       LayerImage* m = LayerOf(n);
-      for (uint32_t i = 0; i < w * h * 4; ++i) m->pixels[i] = static_cast<uint8_t>(px());
+      for (uint32_t i = 0; i < m->width * m->height * 4; ++i) m->pixels[i] = static_cast<uint8_t>(px());
       s->all.push_back(n);
       return m;
     };
     auto folder = [&](const char* p, int64_t k, int64_t x, int64_t y, int64_t w, int64_t h) {
-      ObjectNode* n = Folder(path(p).c_str(), k, x, y, w, h);
+      ObjectNode* n = Folder(path(p).c_str(), k, x * kS, y * kS, w * kS, h * kS);
       s->folders.push_back(n);
       s->all.push_back(n);
     };
@@ -234,11 +237,11 @@ class CompositeRun : public Composite {
     leaf("/spriteA", 3, 40, 30, 32, 32, 1);
     leaf("/spriteB", 4, 90, 50, 24, 24, 1)->blendMode = kBlendOverlay;
     leaf("/panel", 5, 0, 90, 160, 30, 0)->opacity = 128;
-    LayerImage* r = leaf("/rule", 7, 60, 20, 40, 40, 0);
+    LayerImage* r = leaf("/rule", 7, 60, 20, 70, 70, 0);
     r->ruleMaskPath = ":/W0/m40";
     r->ruleProgress = 100;
     r->ruleSoftness = 64;
-    LayerImage* ra = leaf("/ruleAlpha", 8, 100, 60, 40, 40, 1);
+    LayerImage* ra = leaf("/ruleAlpha", 8, 100, 60, 70, 70, 1);
     ra->ruleMaskPath = ":/W0/m40";
     ra->ruleProgress = 180;
     ra->ruleSoftness = 256;
@@ -319,11 +322,11 @@ class CompositeRun : public Composite {
     EXPECT_EQ(PixelWorkersStart(workers), workers);
     rng.seed(1234);
     savedWidth.clear();
-    Tree(160, 120);
-    Folder("W1", 1, 0, 0, 160, 120);
-    LayerImage* mask = LayerOf(Leaf("W0/m40", 6, 0, 0, 40, 40, 0));
+    Tree(160 * kS, 120 * kS);
+    Folder("W1", 1, 0, 0, 160 * kS, 120 * kS);
+    LayerImage* mask = LayerOf(Leaf("W0/m40", 6, 0, 0, 70 * kS, 70 * kS, 0));
     mask->shown = 0;
-    for (uint32_t i = 0; i < 40 * 40 * 4; ++i) mask->pixels[i] = static_cast<uint8_t>(i * 13);
+    for (uint32_t i = 0; i < mask->width * mask->height * 4; ++i) mask->pixels[i] = static_cast<uint8_t>(i * 13);
     Scene scenes[2];
     Build("W0", &scenes[0]);
     Build("W1", &scenes[1]);
