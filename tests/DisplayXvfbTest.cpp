@@ -96,7 +96,8 @@ TEST(DisplayXvfb, Screenshot) {
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   const std::string cmd = "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' env SDL_VIDEODRIVER=x11 "
-                          "VANTIR_HEADLESS=0 " + std::string(kShotFolderVariable) + "=" + dir.path +
+                          "VANTIR_HEADLESS=0 ASAN_OPTIONS=detect_leaks=0 " +  // the X libraries' own
+                          std::string(kShotFolderVariable) + "=" + dir.path +
                           " " + self + " --gtest_filter=DisplayXvfb.SceneInARealWindow > " +
                           dir.Join("log.txt") + " 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
