@@ -41,8 +41,9 @@ extern DisplayModeRecord DisplayMode;
 extern uint8_t WindowDrawn[4];
 void DisplayStateReset();
 
-// Fills the frame steps (draw, present, commit, dirty reset) and the window procedure's repaint
-// hook with this module's functions, leaving entries that are already set.
+// Fills the frame steps (draw, present, commit, dirty reset), the window procedure's repaint hook
+// and the graphics module's folder composition hook with this module's functions, leaving
+// entries that are already set.
 void DisplayStepsInstall();
 // Start-up: the graphics tree with its "W0" folder at window 0's logical size as window 0's root
 // layer. 0, or -1 after the graphics module's report.

@@ -78,6 +78,8 @@ int32_t StepPresent(int32_t i) {
 void StepCommit() {
   if (const ObjectNode* root = ObjectTrees[kObjectTreeGraphics].root) LayerTreeCommit(root->firstChild);
 }
+// A folder's canvas composed at once (after the graphics command resized it).
+void ComposeFolderNow(ObjectNode* folder) { CompositeLayerTree(folder, 1, 0); }
 void StepResetDirty() { LayerTreeResetDirty(ObjectTrees[kObjectTreeGraphics].root); }
 
 }  // namespace
@@ -94,6 +96,7 @@ void DisplayStepsInstall() {
   if (!f.layerTreeCommit) f.layerTreeCommit = StepCommit;
   if (!f.layerTreeResetDirty) f.layerTreeResetDirty = StepResetDirty;
   if (!WindowHookTable.repaintFull) WindowHookTable.repaintFull = WindowRepaintNow;
+  if (!LayerHooks.composeFolder) LayerHooks.composeFolder = ComposeFolderNow;
   ObjectNodeRefHolderRemove(DropWindowRoot);
   ObjectNodeRefHolderAdd(DropWindowRoot);
   ScaleInit();

@@ -114,6 +114,32 @@ TEST_F(Present, HiddenWindowIsBlankedOnceAndEmptyRectanglesPresentNothing) {
   m->changed = 1;
   WindowPresent(w);
   EXPECT_EQ(Frames(), count + 1);
+  // A root whose size no buffer can have is not shown.
+  m->accRect[0] = m->accRect[1] = 0;
+  m->accRect[2] = m->accRect[3] = 9;
+  m->width = 0;
+  WindowPresent(w);
+  EXPECT_EQ(Frames(), count + 1);
+  m->width = 640;
+}
+
+int gD3dFrames;
+
+TEST_F(Present, Direct3dLayerModeRedrawsTheWholeSceneWhenItChanged) {
+  Picture(0xFF102030);
+  FrameUpdate();
+  D3dLayerMode = 1;
+  LayerHooks.d3dRenderFrame = [] { ++gD3dFrames; };
+  gD3dFrames = 0;
+  LayerRenderFlags.sceneChanged = 1;
+  const uint64_t count = Frames();
+  FrameUpdate();
+  EXPECT_EQ(gD3dFrames, 1);
+  EXPECT_EQ(LayerRenderFlags.sceneChanged, 0);
+  EXPECT_EQ(Frames(), count + 1);  // the root was marked wholly dirty, composed and presented
+  FrameUpdate();
+  EXPECT_EQ(gD3dFrames, 1);
+  LayerHooks = {};
 }
 
 TEST_F(Present, ScreenModesPickScalerSizeAndPlace) {
