@@ -3,10 +3,11 @@
 //
 // Counters:
 //   ms          milliseconds per frame;
-//   vs_pixman   pixman's bilinear scaling of the same picture (one thread) / this time
-//               (target for the vector scaler on the workers: >= 1, no slower);
-//   vs_memcpy   memcpy of the destination frame (one thread) / this time.
-// The peers are timed before the benchmarks start (median of 15 runs) and also run as benchmarks.
+//   vs_pixman   pixman's bilinear scaling of the same picture (one thread), timed right after
+//               this scaler in every iteration / this time (target for the vector scaler on the
+//               workers: >= 1, no slower);
+//   vs_memcpy   memcpy of the destination frame (one thread, median of 15 runs before the
+//               benchmarks) / this time.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -28,7 +29,7 @@ constexpr int kSrcW = 1280, kSrcH = 720, kDstW = 1920, kDstH = 1080;
 
 uint8_t* Src;
 std::vector<uint8_t>* Dst;
-double PixmanSeconds, MemcpySeconds;
+double MemcpySeconds;
 
 using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
@@ -51,54 +52,58 @@ void PixmanBilinear() {
 std::vector<uint8_t> MemcpySource;
 void MemcpyFrame() { std::memcpy(Dst->data(), MemcpySource.data(), Dst->size()); }
 
-void MeasurePeers() {
-  std::vector<double> a, b;
+void MeasureMemcpy() {
+  std::vector<double> t;
   for (int i = 0; i < 15; ++i) {
-    auto t0 = Clock::now();
-    PixmanBilinear();
-    a.push_back(Since(t0));
-    t0 = Clock::now();
+    const auto t0 = Clock::now();
     MemcpyFrame();
-    b.push_back(Since(t0));
+    t.push_back(Since(t0));
   }
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  PixmanSeconds = a[a.size() / 2];
-  MemcpySeconds = b[b.size() / 2];
-}
-
-void Report(benchmark::State& state, double seconds) {
-  const double perFrame = seconds / double(state.iterations());
-  state.counters["ms"] = perFrame * 1e3;
-  state.counters["vs_pixman"] = PixmanSeconds / perFrame;
-  state.counters["vs_memcpy"] = MemcpySeconds / perFrame;
+  std::sort(t.begin(), t.end());
+  MemcpySeconds = t[t.size() / 2];
 }
 
 enum Scaler { kSse, kSmooth, kNearest, kPeerPixman, kPeerMemcpy };
 
+void Scale(Scaler which) {
+  switch (which) {
+    case kSse:
+      ImageStretchSse(Dst->data(), Src, 0, 0, (kSrcW - 1) * 100, (kSrcH - 1) * 100, kSrcW, kSrcH,
+                      kDstW * 100, kDstH * 100);
+      break;
+    case kSmooth:
+      ImageStretchSmooth(Dst->data(), Src, 0, 0, (kSrcW - 1) * 100, (kSrcH - 1) * 100, kSrcW,
+                         kSrcH, kDstW * 100, kDstH * 100);
+      break;
+    case kNearest:
+      ImageStretchNearest(Dst->data(), Src, 0, 0, kSrcW - 1, kSrcH - 1, kSrcW, kSrcH, kDstW, kDstH);
+      break;
+    case kPeerPixman: PixmanBilinear(); break;
+    case kPeerMemcpy: MemcpyFrame(); break;
+  }
+  benchmark::ClobberMemory();
+}
+
+// Each iteration times this scaler and then pixman's bilinear on the same picture, so the ratio
+// holds even while the shared machine's load changes.
 void Run(benchmark::State& state, Scaler which, int workers) {
   PixelWorkersStop();
   PixelWorkersStart(workers);
-  const auto t0 = Clock::now();
+  double own = 0, pixman = 0;
   for (auto _ : state) {
-    switch (which) {
-      case kSse:
-        ImageStretchSse(Dst->data(), Src, 0, 0, (kSrcW - 1) * 100, (kSrcH - 1) * 100, kSrcW, kSrcH,
-                        kDstW * 100, kDstH * 100);
-        break;
-      case kSmooth:
-        ImageStretchSmooth(Dst->data(), Src, 0, 0, (kSrcW - 1) * 100, (kSrcH - 1) * 100, kSrcW,
-                           kSrcH, kDstW * 100, kDstH * 100);
-        break;
-      case kNearest:
-        ImageStretchNearest(Dst->data(), Src, 0, 0, kSrcW - 1, kSrcH - 1, kSrcW, kSrcH, kDstW, kDstH);
-        break;
-      case kPeerPixman: PixmanBilinear(); break;
-      case kPeerMemcpy: MemcpyFrame(); break;
-    }
-    benchmark::ClobberMemory();
+    auto t0 = Clock::now();
+    Scale(which);
+    const double t = Since(t0);
+    own += t;
+    state.SetIterationTime(t);
+    t0 = Clock::now();
+    PixmanBilinear();
+    pixman += Since(t0);
   }
-  Report(state, Since(t0));
+  const double iterations = double(state.iterations());
+  state.counters["ms"] = own / iterations * 1e3;
+  state.counters["vs_pixman"] = pixman / own;
+  state.counters["vs_memcpy"] = MemcpySeconds / (own / iterations);
 }
 
 }  // namespace
@@ -110,14 +115,14 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < size_t(kSrcW) * kSrcH * 4; ++i) Src[i] = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
   Dst = new std::vector<uint8_t>(size_t(kDstW) * kDstH * 4);
   MemcpySource.assign(Dst->size(), 7);
-  MeasurePeers();
-  benchmark::RegisterBenchmark("Peer/pixmanBilinear/720p->1080p", Run, kPeerPixman, 1)->UseRealTime();
-  benchmark::RegisterBenchmark("Peer/memcpy/1080p", Run, kPeerMemcpy, 1)->UseRealTime();
-  benchmark::RegisterBenchmark("Scale/smooth/720p->1080p/caller", Run, kSmooth, 1)->UseRealTime();
+  MeasureMemcpy();
+  benchmark::RegisterBenchmark("Peer/pixmanBilinear/720p->1080p", Run, kPeerPixman, 1)->UseManualTime();
+  benchmark::RegisterBenchmark("Peer/memcpy/1080p", Run, kPeerMemcpy, 1)->UseManualTime();
+  benchmark::RegisterBenchmark("Scale/smooth/720p->1080p/caller", Run, kSmooth, 1)->UseManualTime();
   for (int workers : {1, 2, 4, 8}) {
     const std::string w = "/workers:" + std::to_string(workers);
-    benchmark::RegisterBenchmark(("Scale/sse/720p->1080p" + w).c_str(), Run, kSse, workers)->UseRealTime();
-    benchmark::RegisterBenchmark(("Scale/nearest/720p->1080p" + w).c_str(), Run, kNearest, workers)->UseRealTime();
+    benchmark::RegisterBenchmark(("Scale/sse/720p->1080p" + w).c_str(), Run, kSse, workers)->UseManualTime();
+    benchmark::RegisterBenchmark(("Scale/nearest/720p->1080p" + w).c_str(), Run, kNearest, workers)->UseManualTime();
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

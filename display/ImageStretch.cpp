@@ -129,57 +129,86 @@ void SmoothRowScalar(const SmoothParams& p, int64_t y, uint8_t* row) {
   }
 }
 
-// Two destination pixels per step: lanes hold the left samples of both pixels in one register
-// and the right samples in another, as unsigned 16-bit values.
-void SmoothRowSse2(const SmoothParams& p, int64_t y, uint8_t* row) {
-  const int64_t ry = gRows[static_cast<size_t>(y)];
-  const int32_t fy = static_cast<int32_t>(ry & 0xFF);
-  const uint8_t* srow = p.src + Off(p.iy0 + (ry >> 8), p.srcW, 0);
-  const size_t stride = static_cast<size_t>(p.srcW) * 4;
+// The vector scaler works in two passes per destination row. The horizontal pass interpolates a
+// source row at every destination column into 16-bit lanes (the "top" and "bottom" values of the
+// plain scaler); neighbouring destination rows share source rows, so each band keeps the last
+// two such rows. The vertical pass blends the two rows. The arithmetic is the plain scaler's.
+struct SseRowCache {
+  std::vector<uint16_t> rows[2];
+  int64_t keys[2];
+};
+thread_local SseRowCache gSseCache;
+
+// Two destination pixels per step: one register holds the left samples of both, another the
+// right samples, as unsigned 16-bit lanes.
+void SseHorizontal(const SmoothParams& p, int64_t sy, uint16_t* out) {
+  const uint8_t* srow = p.src + Off(sy, p.srcW, 0);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i wTop = _mm_set1_epi16(static_cast<int16_t>(256 - fy));
-  const __m128i wBottom = _mm_set1_epi16(static_cast<int16_t>(fy));
   int64_t x = p.cols.begin;
   for (; x + 2 <= p.cols.end; x += 2) {
-    const int64_t c0 = gCols[static_cast<size_t>(x)], c1 = gCols[static_cast<size_t>(x) + 1];
-    const uint8_t* s0 = srow + (p.ix0 + (c0 >> 8)) * 4;
-    const uint8_t* s1 = srow + (p.ix0 + (c1 >> 8)) * 4;
+    const uint8_t* s0 = srow + (p.ix0 + (gCols[static_cast<size_t>(x)] >> 8)) * 4;
+    const uint8_t* s1 = srow + (p.ix0 + (gCols[static_cast<size_t>(x) + 1] >> 8)) * 4;
     // [s0, s0 right] and [s1, s1 right] -> [s0, s1, s0 right, s1 right].
     const __m128i a = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s0)),
                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s1)));
-    const __m128i b = _mm_unpacklo_epi32(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s0 + stride)),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s1 + stride)));
-    const __m128i wl = _mm_unpacklo_epi64(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&gWeightLeft[static_cast<size_t>(x)])),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&gWeightLeft[static_cast<size_t>(x) + 1])));
-    const __m128i wr = _mm_unpacklo_epi64(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&gWeightRight[static_cast<size_t>(x)])),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&gWeightRight[static_cast<size_t>(x) + 1])));
-    const __m128i top = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), wl),
-                      _mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), wr)), 8);
-    const __m128i bottom = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wl),
-                      _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wr)), 8);
-    const __m128i out = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(top, wTop), _mm_mullo_epi16(bottom, wBottom)), 8);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x * 4), _mm_packus_epi16(out, zero));
+    const __m128i wl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&gWeightLeft[static_cast<size_t>(x)]));
+    const __m128i wr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&gWeightRight[static_cast<size_t>(x)]));
+    const __m128i h = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), wl),
+                                                   _mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), wr)),
+                                     8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), h);
   }
   for (; x < p.cols.end; ++x) {
     const int64_t cx = gCols[static_cast<size_t>(x)];
     const uint8_t* s = srow + (p.ix0 + (cx >> 8)) * 4;
-    SmoothPixel(row + x * 4, s, s + stride, static_cast<uint32_t>(cx & 0xFF),
-                static_cast<uint32_t>(fy));
+    const uint32_t fx = static_cast<uint32_t>(cx & 0xFF);
+    for (int c = 0; c < 4; ++c) out[x * 4 + c] = static_cast<uint16_t>((s[c] * (256 - fx) + s[4 + c] * fx) >> 8);
   }
+}
+
+// The horizontal pass of source row sy, from the cache when it holds it; the row `keep` is not
+// evicted.
+const uint16_t* SseRow(const SmoothParams& p, int64_t sy, int64_t keep) {
+  SseRowCache& c = gSseCache;
+  for (int i = 0; i < 2; ++i)
+    if (c.keys[i] == sy) return c.rows[i].data();
+  const int slot = c.keys[0] == keep ? 1 : 0;
+  c.rows[slot].resize(static_cast<size_t>(p.dstW) * 4);
+  SseHorizontal(p, sy, c.rows[slot].data());
+  c.keys[slot] = sy;
+  return c.rows[slot].data();
+}
+
+void SseVertical(const SmoothParams& p, const uint16_t* top, const uint16_t* bottom, uint32_t fy,
+                 uint8_t* row) {
+  const __m128i wTop = _mm_set1_epi16(static_cast<int16_t>(256 - fy));
+  const __m128i wBottom = _mm_set1_epi16(static_cast<int16_t>(fy));
+  int64_t x = p.cols.begin;
+  auto blend = [&](int64_t at) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + at * 4));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + at * 4));
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t, wTop), _mm_mullo_epi16(b, wBottom)), 8);
+  };
+  for (; x + 4 <= p.cols.end; x += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x * 4), _mm_packus_epi16(blend(x), blend(x + 2)));
+  for (; x < p.cols.end; ++x)
+    for (int c = 0; c < 4; ++c)
+      row[x * 4 + c] = static_cast<uint8_t>((top[x * 4 + c] * (256 - fy) + bottom[x * 4 + c] * fy) >> 8);
 }
 
 void StretchSseBand(const WorkerJob* j) {
   const SmoothParams& p = *static_cast<const SmoothParams*>(j->params);
+  gSseCache.keys[0] = gSseCache.keys[1] = INT64_MIN;  // rows of an earlier picture are not reused
   for (int64_t y = j->rowBegin; y < j->rowEnd; ++y) {
     uint8_t* row = p.dst + Off(y, p.dstW, 0);
     ZeroColumnsOutside(row, p.dstW, p.cols);
-    SmoothRowSse2(p, y, row);
+    const int64_t ry = gRows[static_cast<size_t>(y)];
+    const int64_t sy = p.iy0 + (ry >> 8);
+    const uint32_t fy = static_cast<uint32_t>(ry & 0xFF);
+    const uint16_t* top = SseRow(p, sy, sy + 1);
+    // With a fraction of 0 the row below has no weight: the top row serves for both.
+    const uint16_t* bottom = fy == 0 ? top : SseRow(p, sy + 1, sy);
+    SseVertical(p, top, bottom, fy, row);
   }
 }
 
