@@ -177,6 +177,30 @@ TEST_F(Composite, CoverSkipsClearingButFoldersBelowItStayCurrent) {
   EXPECT_EQ(Px(LayerOf(w0), 8, 8), 0xEEEEEEEEu);
 }
 
+TEST_F(Composite, HostileGeometryIsHarmless) {
+  Tree(16, 16);
+  ObjectNode* n = Leaf("W0/a", 0, 0, 0, 8, 8, 0xFF00FF00);
+  LayerImage* a = LayerOf(n);
+  LayerImage* m = LayerOf(w0);
+  const int64_t edges[] = {INT64_MIN, INT64_MIN + 1, -9, -1, 0, 15, 16, INT64_MAX - 1, INT64_MAX};
+  for (int64_t x : edges)
+    for (int64_t y : edges) {
+      a->x = x;
+      a->y = y;
+      m->frameRectValid = 1;
+      m->frameRect[0] = y;  // any corners, in any order
+      m->frameRect[1] = x;
+      m->frameRect[2] = x;
+      m->frameRect[3] = INT64_MAX;
+      ASSERT_EQ(CompositeLayerTree(w0, 0, 0), 0);
+    }
+  a->x = a->y = 4;
+  LayerMarkDirty(w0);
+  ASSERT_EQ(CompositeLayerTree(w0, 0, 0), 0);
+  EXPECT_EQ(Px(m, 4, 4), 0xFF00FF00u);
+  EXPECT_EQ(Px(m, 3, 4), 0u);
+}
+
 // --- the differential run ------------------------------------------------------------------------
 //
 // Two copies of one scene: "W0" is composed frame by frame as the engine does, "W1" receives the
