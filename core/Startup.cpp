@@ -21,6 +21,7 @@
 #include "core/MainLoop.h"
 #include "core/Sjis.h"
 #include "core/Window.h"
+#include "display/Display.h"
 #include "display/Emote.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformText.h"
@@ -304,6 +305,7 @@ uint8_t IsUserAdmin() {
 
 int32_t EngineStartup() {
   StartupSteps& s = StartupStepTable;
+  DisplayStepsInstall();
   // 1-3: command line, settings files, pixel primitives.
   if (s.copyCommandLineArgs) s.copyCommandLineArgs(EngineArgc, EngineArgv);
   if (s.loadSettings) s.loadSettings();
@@ -387,6 +389,7 @@ int32_t EngineStartup() {
   // 23: menu strip and the roots of the object trees.
   CreateMenuStripWindow();
   if (s.createSystemNodes && s.createSystemNodes() != 0) return -1;
+  if (!main->rootLayer && DisplayMainRootCreate() != 0) return -1;
   // 24: sound.
   if (ConfigSoundByte == 1 || ConfigSoundByte == 2) {
     const bool ok = s.soundInit && s.soundInit() == 0;

@@ -130,7 +130,10 @@ void LayerTreeResetDirty(ObjectNode* node) {
   auto reset = [](ObjectNode* n) {
     LayerImage* image = LayerOf(n);
     if (image == nullptr) return;
-    for (int i = 0; i < 4; ++i) image->frameRect[i] = image->accRect[i] = 0;
+    for (int i = 0; i < 4; ++i) image->frameRect[i] = 0;
+    // The accumulated rectangle starts empty, so the next merge takes the frame's rectangle.
+    image->accRect[0] = image->accRect[1] = 999999999;
+    image->accRect[2] = image->accRect[3] = -999999999;
     image->frameRectValid = 0;
     image->wholeDirty = 0;
     image->changed = 0;

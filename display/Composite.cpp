@@ -1,0 +1,225 @@
+// CPU composition of the graphics tree into the windows' root objects.
+//
+// A canvas is recomposed only inside its frame dirty rectangle. Children are blended bottom to
+// top; the walk starts at the topmost opaque child (Normal, full opacity, no alpha, no active
+// rule, with pixels) that covers the whole rectangle, which also saves clearing it. Every
+// folder child is composed into its own canvas first, even one below that cover, so no folder
+// keeps a stale canvas after its dirty state is reset. One child is blended at a time, its
+// rows split into one band per pixel worker; the walk waits for every band before it goes on
+// or rewrites RuleTable.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "core/Engine.h"
+#include "core/Error.h"
+#include "core/Startup.h"
+#include "core/Window.h"
+#include "core/Workers.h"
+#include "display/Display.h"
+#include "display/DisplayLocal.h"
+#include "graphics/Blend.h"
+#include "graphics/Layer.h"
+#include "graphics/ObjectTree.h"
+
+uint8_t WindowDrawn[4];
+
+namespace {
+
+constexpr uint32_t kErrMaskSize = 100310;
+// Children whose copy rectangle is smaller than this are blended on the calling thread.
+constexpr int64_t kInlinePixels = 32768;
+
+int64_t SatAdd(int64_t a, int64_t b) {
+  int64_t r;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return r;
+}
+
+// The cover test of the walk: this child hides everything below it inside r.
+bool CoversRect(const LayerImage* c, const int64_t r[4]) {
+  if (c->shown != 1 || LayerDrawBlendMode(c) != 0 || LayerDrawOpacity(c) != 256 ||
+      c->hasAlpha != 0 || c->pixels == nullptr)
+    return false;
+  if (!c->ruleMaskPath.empty() && c->ruleProgress != 256) return false;
+  return c->x <= r[0] && c->y <= r[1] && SatAdd(c->x, int64_t{c->width} - 1) >= r[2] &&
+         SatAdd(c->y, int64_t{c->height} - 1) >= r[3];
+}
+
+// The rule-mask object of a child: 1 found (mask set), 0 none, -1 the path cannot be joined.
+int FindRuleMask(const LayerImage* child, const LayerImage** mask) {
+  *mask = nullptr;
+  if (child->ruleMaskPath.empty()) return 0;
+  const ObjectTreeRecord& tree = ObjectTrees[kObjectTreeGraphics];
+  std::string joined;
+  const int8_t kind = ObjectPathJoin(&joined, child->ruleMaskPath.c_str(),
+                                     tree.currentPath.c_str(), false);
+  if (kind < 0) return -1;
+  if (tree.root == nullptr) return 0;
+  ObjectNode* node = ObjectNodeFind(tree.root, joined, kind == 1 ? kObjectFindFolder : kObjectFindLeaf);
+  const LayerImage* m = node ? LayerOf(node) : nullptr;
+  // A mask without pixels counts as no mask.
+  if (m == nullptr || m->pixels == nullptr) return 0;
+  *mask = m;
+  return 1;
+}
+
+const char* NodeName(const ObjectNode* n) { return n && n->name ? n->name : ""; }
+
+// Blends one child (or the part of it inside the dirty rectangle) onto the canvas. 0 or -1.
+int BlendChild(LayerImage* canvas, ObjectNode* childNode, LayerImage* child, const int64_t r[4]) {
+  CompositeCopyRect cr;
+  ClipChildRect(canvas, child, r, &cr);
+  if (cr.width <= 0 || cr.height <= 0) return 0;
+  const LayerImage* mask = nullptr;
+  const int found = FindRuleMask(child, &mask);
+  if (found < 0) return -1;
+  if (child->pixels == nullptr) return 0;
+  const bool rule = mask != nullptr && child->ruleProgress < 256;
+  WorkerJob job{};
+  if (child->hasAlpha == 1)
+    job.type = rule ? kCompositeBandRuleAlpha : kCompositeBandAlpha;
+  else
+    job.type = rule ? kCompositeBandRule : kCompositeBandPlain;
+  if (rule) {
+    if (mask->width != child->width || mask->height != child->height) {
+      std::string maskName = child->ruleMaskPath;
+      ReportScriptErrorF(kErrMaskSize, 1, NodeName(childNode), int64_t{child->width},
+                         int64_t{child->height}, maskName, int64_t{mask->width},
+                         int64_t{mask->height});
+      return -1;
+    }
+    CompositeRuleTableBuild(child->ruleProgress, child->ruleSoftness, child->opacity);
+    job.maskPixels = mask->pixels;
+    job.maskRowPixels = static_cast<int32_t>(mask->width);
+  }
+  job.width = static_cast<int32_t>(cr.width);
+  job.srcX = static_cast<int32_t>(cr.srcX);
+  job.srcRowBase = static_cast<int32_t>(cr.srcY);
+  job.dstX = static_cast<int32_t>(cr.dstX);
+  job.dstRowBase = static_cast<int32_t>(cr.dstY);
+  job.dstRowPixels = static_cast<int32_t>(canvas->width);
+  job.dstPixels = canvas->pixels;
+  job.srcRowPixels = static_cast<int32_t>(child->width);
+  job.srcPixels = child->pixels;
+  job.opacity = child->opacity;
+  job.ruleProgress = child->ruleProgress;
+  job.ruleSoftness = child->ruleSoftness;
+  job.blendMode = child->blendMode;
+  if (cr.width * cr.height < kInlinePixels) {
+    // Handing a glyph-sized child to every worker costs more than blending it here; the bands
+    // are independent rows, so one band gives the same bytes.
+    job.bandCount = 1;
+    job.rowEnd = static_cast<int32_t>(cr.height);
+    WorkerJobRun(&job);
+  } else {
+    WorkerRunBands(&job, 0, static_cast<int32_t>(cr.height));
+  }
+  return 0;
+}
+
+}  // namespace
+
+void CompositeRuleTableBuild(int64_t progress, int64_t softness, int64_t opacity) {
+  RuleTableBuild(progress, softness);
+  const int64_t o = std::clamp<int64_t>(opacity, 0, 256);
+  for (int32_t& t : RuleTable) t = static_cast<int32_t>((int64_t{t} * o) >> 8);
+}
+
+void LayerDirtyRectMerge(LayerImage* m, int which) {
+  if (m == nullptr || which != 0) return;
+  m->accRect[0] = std::min(m->accRect[0], m->frameRect[0]);
+  m->accRect[1] = std::min(m->accRect[1], m->frameRect[1]);
+  m->accRect[2] = std::max(m->accRect[2], m->frameRect[2]);
+  m->accRect[3] = std::max(m->accRect[3], m->frameRect[3]);
+  if (m->wholeDirty) {
+    m->wholeDirty = 0;
+    m->accRect[0] = m->accRect[1] = 0;
+    m->accRect[2] = int64_t{m->width} - 1;
+    m->accRect[3] = int64_t{m->height} - 1;
+  }
+}
+
+void ClipChildRect(const LayerImage* parent, const LayerImage* c, const int64_t e[4],
+                   CompositeCopyRect* out) {
+  (void)parent;
+  const int64_t x1 = std::min(SatAdd(c->x, int64_t{c->width} - 1), e[2]);
+  const int64_t y1 = std::min(SatAdd(c->y, int64_t{c->height} - 1), e[3]);
+  out->dstX = std::max(c->x, e[0]);
+  out->dstY = std::max(c->y, e[1]);
+  // dstX >= x, so the difference cannot overflow; the sizes are at most the canvas's.
+  out->srcX = out->dstX - c->x;
+  out->srcY = out->dstY - c->y;
+  out->width = x1 >= out->dstX ? x1 - out->dstX + 1 : 0;
+  out->height = y1 >= out->dstY ? y1 - out->dstY + 1 : 0;
+}
+
+int CompositeLayerTree(ObjectNode* node, int nested, int depth) {
+  if (node == nullptr) return 0;
+  LayerImage* m = LayerOf(node);
+  if (m == nullptr) return 0;
+  m->hasAlpha = nested ? 0 : 1;
+  if (m->pixels == nullptr || !m->frameRectValid || m->width < 1 || m->height < 1) return 0;
+  int64_t* r = m->frameRect;
+  const int64_t maxX = int64_t{m->width} - 1, maxY = int64_t{m->height} - 1;
+  r[0] = std::clamp<int64_t>(r[0], 0, maxX);
+  r[2] = std::clamp<int64_t>(r[2], 0, maxX);
+  r[1] = std::clamp<int64_t>(r[1], 0, maxY);
+  r[3] = std::clamp<int64_t>(r[3], 0, maxY);
+  LayerDirtyRectMerge(m, 0);
+  const bool empty = r[0] > r[2] || r[1] > r[3];
+
+  ObjectNode* start = nullptr;
+  if (!empty) {
+    for (ObjectNode* c = node->lastChild; c != nullptr && start == nullptr; c = c->prevSibling) {
+      const LayerImage* ci = LayerOf(c);
+      if (ci != nullptr && CoversRect(ci, r)) start = c;
+    }
+    if (start == nullptr) {
+      const size_t stride = static_cast<size_t>(m->width) * 4;
+      const size_t bytes = static_cast<size_t>(r[2] - r[0] + 1) * 4;
+      for (int64_t y = r[1]; y <= r[3]; ++y)
+        DisplayZero(m->pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(r[0]) * 4,
+                  bytes);
+    }
+  }
+
+  bool drawing = !empty && start == nullptr;
+  for (ObjectNode* c = node->firstChild; c != nullptr; c = c->nextSibling) {
+    if (c == start) drawing = true;
+    // Failures inside a nested folder stay there; it is blended with what its canvas holds.
+    if (c->kind == 1) CompositeLayerTree(c, 1, depth + 1);
+    if (!drawing) continue;
+    LayerImage* ci = LayerOf(c);
+    if (ci == nullptr || ci->shown == 0 || LayerDrawOpacity(ci) == 0 || ci->kind != 0) continue;
+    if (!ci->ruleMaskPath.empty() && ci->ruleProgress == 0) continue;
+    if (ci->x > r[2] || ci->y > r[3] || SatAdd(ci->x, ci->width) <= r[0] ||
+        SatAdd(ci->y, ci->height) <= r[1])
+      continue;
+    if (BlendChild(m, c, ci, r) != 0) return -1;
+  }
+  return 0;
+}
+
+int32_t WindowDraw(GameWindow* w) {
+  if (w == nullptr) return QuitRequested;
+  ObjectNode* root = static_cast<ObjectNode*>(w->rootLayer);
+  LayerImage* m = root ? LayerOf(root) : nullptr;
+  if (w->shown == 0 || m == nullptr || m->shown == 0) return QuitRequested;
+  if (w->index == 0 && (D3dLayerMode || LayerRenderFlags.d3dLayerMode) &&
+      LayerRenderFlags.sceneChanged) {
+    LayerRenderFlags.sceneChanged = 0;
+    m->wholeDirty = 1;
+    m->frameRectValid = 1;
+    m->frameRect[0] = m->frameRect[1] = 0;
+    m->frameRect[2] = int64_t{m->width} - 1;
+    m->frameRect[3] = int64_t{m->height} - 1;
+    m->changed = 1;
+    const ObjectNode* graphicsRoot = ObjectTrees[kObjectTreeGraphics].root;
+    if (graphicsRoot) LayerTreeCommit(graphicsRoot->firstChild);
+    if (LayerHooks.d3dRenderFrame) LayerHooks.d3dRenderFrame();
+  }
+  if (w->index < 4) WindowDrawn[w->index] = 1;
+  if (m->changed && CompositeLayerTree(root, 0, 0) != 0) return -1;
+  return QuitRequested;
+}

@@ -1,0 +1,201 @@
+// Presentation: the composed root image of each window handed to its platform window.
+//
+// Sub windows show their root 1:1 at the root's position. The main window shows its root at the
+// presented size (PresentedWidth x PresentedHeight): 1:1 when that equals the root's size,
+// otherwise scaled into ScreenBuffer (bilinear, or nearest without smooth scaling) and shown at
+// (0, 0); in full screen or a maximised window the picture is centred in the screen area and,
+// with scaling mode 0 and no maximise, stretched by the platform itself. A window hidden after
+// it was drawn is blanked once with a black rectangle. The platform ignores the alpha byte, so a
+// root's colours show even where its alpha is 0.
+//
+// Also here: the frame-step and start-up wiring of this module.
+#include <algorithm>
+#include <cstdint>
+
+#include "core/Cpu.h"
+#include "core/Engine.h"
+#include "core/MainLoop.h"
+#include "core/PixelOps.h"
+#include "core/Startup.h"
+#include "core/Window.h"
+#include "display/Display.h"
+#include "display/DisplayLocal.h"
+#include "graphics/Blend.h"
+#include "graphics/Layer.h"
+#include "graphics/ObjectTree.h"
+#include "platform/PlatformVideo.h"
+
+DisplayModeRecord DisplayMode{0, 0, 0, 1};
+
+namespace {
+
+int32_t Clamp32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2));
+}
+
+PlatformRect RectAt(int64_t x, int64_t y, int64_t w, int64_t h) {
+  const int32_t l = Clamp32(x), t = Clamp32(y);
+  return PlatformRect{l, t, Clamp32(int64_t{l} + w), Clamp32(int64_t{t} + h)};
+}
+
+ObjectNode* RootOf(const GameWindow* w) { return static_cast<ObjectNode*>(w->rootLayer); }
+
+bool WindowHidden(const GameWindow* w, const LayerImage* m) {
+  return w->shown == 0 || m == nullptr || m->shown == 0;
+}
+
+// Scales the whole root into ScreenBuffer at the presented size. False when the buffer does not
+// hold that size (nothing is presented then).
+bool ScaleIntoBuffer(LayerImage* m, int32_t dw, int32_t dh, bool smooth) {
+  const uint64_t need = uint64_t{4} * static_cast<uint64_t>(dw) * static_cast<uint64_t>(dh);
+  if (ScreenBuffer == nullptr || ScreenBufferSize < need) return false;
+  const int64_t w = m->width, h = m->height;
+  // The bilinear scalers read the spare row below the image with weight 0; keep it zero.
+  DisplayZero(m->pixels + static_cast<size_t>(w * h * 4), static_cast<size_t>(w * 4 + 4));
+  if (!smooth) {
+    ImageStretchNearest(ScreenBuffer, m->pixels, 0, 0, w - 1, h - 1, w, h, dw, dh);
+  } else if (CpuFeatures.sse && DisplayMode.allowSse) {
+    ImageStretchSse(ScreenBuffer, m->pixels, 0, 0, (w - 1) * 100, (h - 1) * 100, w, h,
+                    int64_t{dw} * 100, int64_t{dh} * 100);
+  } else {
+    ImageStretchSmooth(ScreenBuffer, m->pixels, 0, 0, (w - 1) * 100, (h - 1) * 100, w, h,
+                       int64_t{dw} * 100, int64_t{dh} * 100);
+  }
+  return true;
+}
+
+void DropWindowRoot(ObjectNode* node) {
+  for (GameWindow* w : GameWindowTable)
+    if (w != nullptr && w->rootLayer == node) w->rootLayer = nullptr;
+}
+
+int32_t StepDraw(int32_t i) {
+  return i >= 0 && i < kGameWindowCount ? WindowDraw(GameWindowTable[i]) : 0;
+}
+int32_t StepPresent(int32_t i) {
+  return i >= 0 && i < kGameWindowCount ? WindowPresent(GameWindowTable[i]) : 0;
+}
+void StepCommit() {
+  if (const ObjectNode* root = ObjectTrees[kObjectTreeGraphics].root) LayerTreeCommit(root->firstChild);
+}
+// A folder's canvas composed at once (after the graphics command resized it).
+void ComposeFolderNow(ObjectNode* folder) { CompositeLayerTree(folder, 1, 0); }
+void StepResetDirty() { LayerTreeResetDirty(ObjectTrees[kObjectTreeGraphics].root); }
+
+}  // namespace
+
+void DisplayStateReset() {
+  DisplayMode = DisplayModeRecord{0, 0, 0, 1};
+  for (uint8_t& d : WindowDrawn) d = 0;
+}
+
+void DisplayStepsInstall() {
+  FrameSteps& f = FrameStepTable;
+  if (!f.windowDraw) f.windowDraw = StepDraw;
+  if (!f.windowPresent) f.windowPresent = StepPresent;
+  if (!f.layerTreeCommit) f.layerTreeCommit = StepCommit;
+  if (!f.layerTreeResetDirty) f.layerTreeResetDirty = StepResetDirty;
+  if (!WindowHookTable.repaintFull) WindowHookTable.repaintFull = WindowRepaintNow;
+  if (!LayerHooks.composeFolder) LayerHooks.composeFolder = ComposeFolderNow;
+  ObjectNodeRefHolderRemove(DropWindowRoot);
+  ObjectNodeRefHolderAdd(DropWindowRoot);
+  ScaleInit();
+}
+
+int32_t DisplayMainRootCreate() {
+  GameWindow* w = GameWindowTable[0];
+  if (w == nullptr) return -1;
+  if (w->rootLayer != nullptr) return 0;
+  // Composition needs the primitives and the blend tables; both are built once.
+  if (PixelOpsMode == 0) PixelOpsInit(true, true);
+  BlendTablesInit();
+  ObjectNode* node = LayerTreeCreate(w->width, w->height);
+  if (node == nullptr) return -1;
+  w->rootLayer = node;
+  if (LayerImage* m = LayerOf(node)) m->windowRoot = 1;
+  return 0;
+}
+
+int32_t WindowPresent(GameWindow* w) {
+  if (w == nullptr || w->index >= 4) return QuitRequested;
+  ObjectNode* root = RootOf(w);
+  LayerImage* m = root ? LayerOf(root) : nullptr;
+  if (WindowHidden(w, m)) {
+    if (WindowDrawn[w->index]) {
+      WindowDrawn[w->index] = 0;
+      static const uint8_t kBlack[4] = {0, 0, 0, 0};
+      const int64_t width = int64_t{w->width} - int64_t{w->width} % 4 + 4;
+      if (w->hwnd) PlatformWindowPresent(w->hwnd, kBlack, 1, 1, 4, RectAt(0, 0, width, w->height));
+    }
+    return QuitRequested;
+  }
+  if (m->changed) {
+    WindowDrawn[w->index] = 1;
+    WindowPresentRect(w, root);
+  }
+  return QuitRequested;
+}
+
+void WindowPresentRect(GameWindow* w, ObjectNode* root) {
+  if (QuitRequested || w == nullptr || w->hwnd == nullptr) return;
+  LayerImage* m = root ? LayerOf(root) : nullptr;
+  // A root without pixels or with a size no buffer can have is not shown.
+  if (m == nullptr || m->pixels == nullptr || m->width < 1 || m->width > 8192 || m->height < 1 ||
+      uint64_t{m->width} * m->height > (uint64_t{1} << 29))
+    return;
+  const int64_t rectW = m->accRect[2] - m->accRect[0] + 1;
+  const int64_t rectH = m->accRect[3] - m->accRect[1] + 1;
+  const int32_t dw = PresentedWidth, dh = PresentedHeight;
+  if (rectW <= 0 || rectH <= 0 || dw <= 0 || dh <= 0) return;
+  const int32_t width = static_cast<int32_t>(m->width), height = static_cast<int32_t>(m->height);
+  w->bitmapHeader.width = width;
+  w->bitmapHeader.height = -height;
+  if (w->index != 0) {
+    PlatformWindowPresent(w->hwnd, m->pixels, width, height, width * 4,
+                          RectAt(m->x, m->y, width, height));
+    return;
+  }
+  if (IsPlainWindowed()) {
+    LetterboxX = 0;
+    LetterboxY = 0;
+    if (dw == width && dh == height) {
+      PlatformWindowPresent(w->hwnd, m->pixels, width, height, width * 4, RectAt(m->x, m->y, dw, dh));
+    } else if (ScaleIntoBuffer(m, dw, dh, SmoothScaling != 0)) {
+      w->bitmapHeader.width = dw;
+      w->bitmapHeader.height = -dh;
+      PlatformWindowPresent(w->hwnd, ScreenBuffer, dw, dh, dw * 4, RectAt(0, 0, dw, dh));
+    }
+    return;
+  }
+  // Full screen or maximised: centred in the screen area (the client area when none is set).
+  const int32_t areaW = DisplayMode.screenAreaWidth > 0 ? DisplayMode.screenAreaWidth : w->hwnd->width.load();
+  const int32_t areaH = DisplayMode.screenAreaHeight > 0 ? DisplayMode.screenAreaHeight : w->hwnd->height.load();
+  const int32_t ox = static_cast<int32_t>((int64_t{areaW} - dw) / 2);
+  const int32_t oy = static_cast<int32_t>((int64_t{areaH} - dh) / 2);
+  LetterboxX = ox;
+  LetterboxY = oy;
+  const PlatformRect at = RectAt(ox, oy, dw, dh);
+  if (WindowMaximized || (DisplayMode.scalingMode != 0 && SmoothScaling)) {
+    if (!ScaleIntoBuffer(m, dw, dh, true)) return;
+  } else if (DisplayMode.scalingMode == 0) {
+    PlatformWindowPresent(w->hwnd, m->pixels, width, height, width * 4, at);
+    return;
+  } else if (!ScaleIntoBuffer(m, dw, dh, false)) {
+    return;
+  }
+  w->bitmapHeader.width = dw;
+  w->bitmapHeader.height = -dh;
+  PlatformWindowPresent(w->hwnd, ScreenBuffer, dw, dh, dw * 4, at);
+}
+
+void WindowRepaintNow(GameWindow* w) {
+  if (w == nullptr) return;
+  ObjectNode* root = RootOf(w);
+  LayerImage* m = root ? LayerOf(root) : nullptr;
+  if (WindowHidden(w, m)) return;
+  // The whole image again, whatever the accumulated rectangle says.
+  m->accRect[0] = m->accRect[1] = 0;
+  m->accRect[2] = int64_t{m->width} - 1;
+  m->accRect[3] = int64_t{m->height} - 1;
+  WindowPresentRect(w, root);
+}
