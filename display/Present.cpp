@@ -168,8 +168,8 @@ void WindowPresentRect(GameWindow* w, ObjectNode* root) {
     return;
   }
   // Full screen or maximised: centred in the screen area (the client area when none is set).
-  const int32_t areaW = DisplayMode.screenAreaWidth > 0 ? DisplayMode.screenAreaWidth : w->hwnd->width.load();
-  const int32_t areaH = DisplayMode.screenAreaHeight > 0 ? DisplayMode.screenAreaHeight : w->hwnd->height.load();
+  const int32_t areaW = DisplayMode.screenAreaWidth > 0 ? DisplayMode.screenAreaWidth : w->hwnd.load()->width.load();
+  const int32_t areaH = DisplayMode.screenAreaHeight > 0 ? DisplayMode.screenAreaHeight : w->hwnd.load()->height.load();
   const int32_t ox = static_cast<int32_t>((int64_t{areaW} - dw) / 2);
   const int32_t oy = static_cast<int32_t>((int64_t{areaH} - dh) / 2);
   LetterboxX = ox;

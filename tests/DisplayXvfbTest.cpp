@@ -76,7 +76,7 @@ TEST(DisplayXvfb, SceneInARealWindow) {
   Pump(300);
   WindowRepaintNow(w);  // again, now that the window is mapped
   Pump(300);
-  std::ofstream(std::string(folder) + "/place.txt") << w->hwnd->x << " " << w->hwnd->y << "\n";
+  std::ofstream(std::string(folder) + "/place.txt") << w->hwnd.load()->x << " " << w->hwnd.load()->y << "\n";
   const std::string shot = "import -window root " + std::string(folder) + "/shot.png";
   EXPECT_EQ(std::system(shot.c_str()), 0);
   EngineShutdown();

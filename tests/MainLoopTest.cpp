@@ -317,7 +317,8 @@ TEST_F(Engine, ThreadedFrameLoopRunsFramesOffTheMainThreadAndStopsCleanly) {
   gThreaded = 1;
   gSeen.quitAtRun = 30;
   ASSERT_EQ(EngineStartup(), 0);
-  EXPECT_EQ(GameLoopThreadState, 0);  // marked by its creator
+  // Marked started by its creator; the thread may already have run its frames and finished.
+  EXPECT_NE(GameLoopThreadState, -1);
   EXPECT_EQ(MainLoopRun(), 0);
   EngineShutdown();
   EXPECT_EQ(GameLoopThreadState, 1);

@@ -172,7 +172,7 @@ TEST_F(Present, ScreenModesPickScalerSizeAndPlace) {
     DisplayMode.screenAreaWidth = c.areaW;
     DisplayMode.screenAreaHeight = c.areaH;
     SmoothScaling = c.smooth;
-    ASSERT_EQ(ScreenBufferResize(c.presentedW, c.presentedH), 0);
+    ASSERT_EQ(PresentedSizeSet(c.presentedW, c.presentedH), 0);
     m->accRect[0] = m->accRect[1] = 0;
     m->accRect[2] = c.dirtyW - 1;
     m->accRect[3] = c.dirtyH - 1;
@@ -213,7 +213,7 @@ TEST_F(Present, SubWindowShowsItsRootAtItsPlace) {
   sub->rootLayer = ObjectNodeFind(ObjectTrees[kObjectTreeGraphics].root, "W1", kObjectFindFolder);
   FrameUpdate();
   const PlatformTestFrame& f = PlatformTestLastFrame();
-  EXPECT_EQ(f.windowId, sub->hwnd->id);
+  EXPECT_EQ(f.windowId, sub->hwnd.load()->id);
   EXPECT_EQ(f.width, 50);
   EXPECT_EQ(f.dst.left, 5);
   EXPECT_EQ(f.dst.top, 7);
