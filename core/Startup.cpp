@@ -160,6 +160,8 @@ int32_t GameConfigDefaults() {
 char GameCaption[260];
 
 void StartupStateReset() {
+  EngineArgc = 0;
+  EngineArgv = nullptr;
   std::memset(ExePath, 0, sizeof ExePath);
   std::memset(ExeFolder, 0, sizeof ExeFolder);
   std::memset(InstanceMutexName, 0, sizeof InstanceMutexName);
@@ -184,6 +186,7 @@ void StartupStateReset() {
 }
 
 void EngineStateReset() {
+  ErrorSetDialogOwner(nullptr);
   MainLoopStateReset();
   WindowStateReset();
   InputStateReset();

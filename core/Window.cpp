@@ -206,6 +206,8 @@ void GameWindowDestroyHwnd(GameWindow* w) {
   if (!w) return;
   if (w->index < static_cast<uint32_t>(kGameWindowCount)) GameWindowSlot[w->index] = -1;
   PlatformWindow* h = w->hwnd;
+  // The error dialog is owned by the main window while it exists.
+  if (w->index == 0) ErrorSetDialogOwner(nullptr);
   if (h) PlatformWindowDestroy(h);
   w->hwnd = nullptr;
   w->active = 0;
