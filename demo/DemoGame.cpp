@@ -208,22 +208,24 @@ ScriptAsm DemoMainScript() {
       .Arg(kLaySoftness, ExInt(64));
   Layer(a, "panel", "panel", 20, 450, 40);
   Layer(a, "ball", "ball", 0, 200, 50);
-  a.Assign(ExTarget(kVarBallX), ExInt(0));
-  a.Assign(ExTarget(kVarBallStep), ExInt(4));
-  a.Assign(ExTarget(kVarReveal), ExInt(0));
+  // A plain variable as the target assigns its element 0 with the operator; a target record
+  // ('v') would fill the whole variable.
+  a.Assign(ExVar(kVarBallX), ExInt(0));
+  a.Assign(ExVar(kVarBallStep), ExInt(4));
+  a.Assign(ExVar(kVarReveal), ExInt(0));
   a.Loop(ExInt(-1));
   {
     // The ball bounces between the window's edges.
-    a.Assign(ExTarget(kVarBallX), ExVar(kVarBallStep), kOpAdd);
+    a.Assign(ExVar(kVarBallX), ExVar(kVarBallStep), kOpAdd);
     a.If(ExVar(kVarBallX) > ExInt(kWidth - 96));
-    a.Assign(ExTarget(kVarBallStep), ExInt(-4));
+    a.Assign(ExVar(kVarBallStep), ExInt(-4));
     a.ElseIf(ExVar(kVarBallX) < ExInt(0));
-    a.Assign(ExTarget(kVarBallStep), ExInt(4));
+    a.Assign(ExVar(kVarBallStep), ExInt(4));
     a.End();
     // The photo is revealed along the mask's diagonal, held a moment, and hidden again.
-    a.Assign(ExTarget(kVarReveal), ExInt(2), kOpAdd);
+    a.Assign(ExVar(kVarReveal), ExInt(2), kOpAdd);
     a.If(ExVar(kVarReveal) > ExInt(400));
-    a.Assign(ExTarget(kVarReveal), ExInt(0));
+    a.Assign(ExVar(kVarReveal), ExInt(0));
     a.End();
     a.Cmd(kCmdLayer).ArgText(kLayPath, ExText("ball")).Arg(kLayX, ExVar(kVarBallX));
     a.Cmd(kCmdLayer).ArgText(kLayPath, ExText("photo")).Arg(kLayProgress, ExVar(kVarReveal));

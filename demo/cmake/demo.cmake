@@ -20,6 +20,8 @@ add_custom_target(demo_game ALL
   DEPENDS vantir ${VANTIR_DEMO_FILES} ${VANTIR_DEMO_DIR}/demo.vpf
   COMMENT "Demo game in ${VANTIR_DEMO_DIR}"
   VERBATIM)
-if(TARGET EngineTest)
-  add_dependencies(EngineTest demo_game)
-endif()
+foreach(test_target EngineTest DemoGameTest)
+  if(TARGET ${test_target})
+    add_dependencies(${test_target} demo_game)
+  endif()
+endforeach()
