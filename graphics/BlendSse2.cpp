@@ -14,15 +14,14 @@
 
 #include <emmintrin.h>
 
+#include "core/PixelSse2.h"
+
 #include <cstdint>
 #include <utility>
 
 namespace {
 
-inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline __m128i Lo16(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
-inline __m128i Hi16(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+using namespace pixel_sse2;
 
 // a / 255 truncated for 0 <= a <= 65025: (a + 1 + (a >> 8)) >> 8.
 inline __m128i Div255(__m128i a) {
@@ -111,15 +110,6 @@ inline __m128i Op(__m128i d, __m128i s, const uint8_t* dp, const uint8_t* sp) {
   } else {
     return Gather<Colour>(BlendLut[BlendModeLutIndex[M]], dp, sp);
   }
-}
-
-inline __m128i Mix16(__m128i d, __m128i s, __m128i w) {
-  const __m128i inv = _mm_sub_epi16(_mm_set1_epi16(256), w);
-  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, inv), _mm_mullo_epi16(s, w)), 8);
-}
-
-inline __m128i Mix8(__m128i d, __m128i op, __m128i wLo, __m128i wHi) {
-  return _mm_packus_epi16(Mix16(Lo16(d), Lo16(op), wLo), Mix16(Hi16(d), Hi16(op), wHi));
 }
 
 // Four per-pixel weights (32-bit lanes, below 2^16) spread over the colour lanes of each pixel;
