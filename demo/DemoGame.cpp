@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "script/CommandNumbers.h"
 #include "tools/lib/PackWriter.h"
 #include "tools/lib/ScriptAsm.h"
 #include "tools/lib/VtBuild.h"
@@ -180,7 +181,6 @@ enum : uint8_t {
   kLayPath = 0, kLayShown = 2, kLayOpacity = 3, kLayX = 4, kLayY = 5, kLayOrder = 6,
   kLayFile = 33, kLayProgress = 37, kLayRulePath = 38, kLaySoftness = 40, kLayBlend = 41,
 };
-constexpr int32_t kCmdLayer = 1, kCmdWait = 102;
 enum : uint8_t { kBlendAdd = 1, kBlendMultiply = 3, kBlendScreen = 5 };
 enum : uint16_t { kVarBallX = 1000, kVarBallStep = 1001, kVarReveal = 1002 };
 

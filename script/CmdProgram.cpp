@@ -4,15 +4,11 @@
 #include "core/MainLoop.h"
 #include "platform/PlatformSystem.h"
 #include "script/CmdArgs.h"
+#include "script/CommandNumbers.h"
 #include "script/Runner.h"
 #include "script/ScriptData.h"
 #include "script/Task.h"
 
-namespace {
-constexpr int32_t kCmdProgramEnd = 14;
-constexpr int32_t kCmdFrameRate = 29;
-constexpr int32_t kCmdWait = 102;
-}  // namespace
 
 int32_t CmdProgramEnd() {
   if (CmdDecodeArgs(kCmdProgramEnd) != 0) return -1;

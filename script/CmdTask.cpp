@@ -8,13 +8,13 @@
 #include "core/Sjis.h"
 #include "graphics/ObjectTree.h"
 #include "script/CmdArgs.h"
+#include "script/CommandNumbers.h"
 #include "script/Runner.h"
 #include "script/ScriptData.h"
 #include "script/Task.h"
 
 namespace {
 
-enum : int32_t { kCmdTaskStart = 93, kCmdTaskEnd = 94, kCmdTaskGet = 95 };
 
 ObjectNode* TaskRoot() {
   ObjectTreeRecord& tree = ObjectTrees[kObjectTreeTasks];

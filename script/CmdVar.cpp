@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "graphics/Layer.h"
 #include "script/CmdArgs.h"
+#include "script/CommandNumbers.h"
 #include "script/Expr.h"
 #include "script/Runner.h"
 #include "script/ScriptData.h"
@@ -15,14 +16,6 @@
 
 namespace {
 
-enum : int32_t {
-  kCmdDeclareFloat = 26,
-  kCmdInputSet = 50,
-  kCmdDeclareInt = 51,
-  kCmdLabelExists = 53,
-  kCmdAssign = 54,
-  kCmdDeclareText = 90,
-};
 enum : uint8_t { kTypeInt = 1, kTypeFloat = 2, kTypeText = 3 };
 
 // The text an assignment or declaration evaluates (kept by the commands).

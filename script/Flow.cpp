@@ -6,27 +6,12 @@
 #include "core/Error.h"
 #include "graphics/ObjectTree.h"
 #include "script/CmdArgs.h"
+#include "script/CommandNumbers.h"
 #include "script/Expr.h"
 #include "script/Runner.h"
 #include "script/ScriptData.h"
 
 namespace {
-
-enum : int32_t {
-  kCmdElseIf = 11,
-  kCmdJump = 43,
-  kCmdCall = 44,
-  kCmdIf = 45,
-  kCmdElse = 46,
-  kCmdIfLeave = 47,
-  kCmdIfRepeat = 48,
-  kCmdIfEnd = 49,
-  kCmdLoop = 56,
-  kCmdBreak = 57,
-  kCmdContinue = 58,
-  kCmdLoopEnd = 59,
-  kCmdReturn = 77,
-};
 
 // The label text of a jump whose name is computed at run time.
 char gLabelText[kExprTextCapacity];

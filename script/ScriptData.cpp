@@ -15,6 +15,7 @@
 #include "core/Hash.h"
 #include "core/Pack.h"
 #include "core/Sjis.h"
+#include "script/CommandNumbers.h"
 #include "script/ScriptDataLocal.h"
 
 ScriptHandler CommandHandlerTable[kCommandSlots];
@@ -46,18 +47,6 @@ const char kFileLabels[] = "vtbin\\vtl.vbn";
 constexpr uint32_t kVarSlotsVersion = 481;
 constexpr uint32_t kLabelTextCapacity = 4096;
 constexpr int kNestingLimit = 64;
-
-// Command numbers the loader treats specially.
-enum : uint8_t {
-  kCmdElseIf = 11,
-  kCmdJump = 43,
-  kCmdCall = 44,
-  kCmdIf = 45,
-  kCmdAssign = 54,
-  kCmdLoop = 56,
-  kCmdReturn = 77,
-  kCmdMessageText = 106,
-};
 
 // Slots that hold a command (all others keep CmdUnavailable).
 constexpr bool SlotHasCommand(int c) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/Sjis.h"
+#include "script/CommandNumbers.h"
 
 namespace {
 
@@ -19,23 +20,6 @@ VtExpr Join(std::initializer_list<const VtExpr*> parts, const VtExpr& tail) {
   e.code.insert(e.code.end(), tail.code.begin(), tail.code.end());
   return e;
 }
-
-enum : uint8_t {
-  kCmdElseIf = 11,
-  kCmdJump = 43,
-  kCmdCall = 44,
-  kCmdIf = 45,
-  kCmdElse = 46,
-  kCmdIfLeave = 47,
-  kCmdIfRepeat = 48,
-  kCmdIfEnd = 49,
-  kCmdAssign = 54,
-  kCmdLoop = 56,
-  kCmdBreak = 57,
-  kCmdContinue = 58,
-  kCmdLoopEnd = 59,
-  kCmdReturn = 77,
-};
 
 }  // namespace
 
