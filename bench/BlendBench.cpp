@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PixelOps.h"
+#include "graphics/PixelOps.h"
 #include "core/Workers.h"
 #include "graphics/Blend.h"
 

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "core/PixelOps.h"
+#include "graphics/PixelOps.h"
 #include "core/Workers.h"
 #include "display/Display.h"
 #include "graphics/Blend.h"
 #include "graphics/Layer.h"
-#include "graphics/ObjectTree.h"
+#include "core/ObjectTree.h"
 #include "graphics/PixelBuffer.h"
 
 namespace {

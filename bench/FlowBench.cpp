@@ -10,7 +10,7 @@
 #include "core/Engine.h"
 #include "core/Error.h"
 #include "core/FileSource.h"
-#include "graphics/ObjectTree.h"
+#include "core/ObjectTree.h"
 #include "platform/Platform.h"
 #include "script/Runner.h"
 #include "script/ScriptData.h"

@@ -12,7 +12,7 @@
 
 #include "core/Error.h"
 #include "graphics/Layer.h"
-#include "graphics/ObjectTree.h"
+#include "core/ObjectTree.h"
 
 namespace {
 

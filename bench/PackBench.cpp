@@ -17,7 +17,7 @@
 #include "core/Codec.h"
 #include "core/Error.h"
 #include "core/FileSource.h"
-#include "core/Hash.h"
+#include "base/Hash.h"
 #include "core/Pack.h"
 #include "tools/lib/PackWriter.h"
 

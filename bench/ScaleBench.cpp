@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PixelOps.h"
+#include "graphics/PixelOps.h"
 #include "core/Workers.h"
 #include "display/Display.h"
 #include "graphics/PixelBuffer.h"

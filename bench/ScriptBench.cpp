@@ -14,7 +14,7 @@
 
 #include "core/Engine.h"
 #include "core/FileSource.h"
-#include "graphics/ObjectTree.h"
+#include "core/ObjectTree.h"
 #include "platform/Platform.h"
 #include "script/CmdArgs.h"
 #include "script/Expr.h"

@@ -3,7 +3,7 @@
 
 #include "core/Error.h"
 #include "core/Probe.h"
-#include "core/Startup.h"
+#include "engine/Startup.h"
 #include "platform/PlatformText.h"
 
 EngineArgsRecord EngineArgs = {0, {}};

@@ -7,7 +7,7 @@
 #include "core/Error.h"
 #include "core/Settings.h"
 #include "core/SysInfo.h"
-#include "core/Window.h"
+#include "engine/Window.h"
 
 D3dPresentParamsRecord D3dPresentParams = {};
 uint8_t D3dObjectPresent = 0;

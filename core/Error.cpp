@@ -11,8 +11,8 @@
 
 #include "core/Engine.h"
 #include "core/Probe.h"
-#include "core/Sjis.h"
-#include "core/Startup.h"
+#include "base/Sjis.h"
+#include "engine/Startup.h"
 #include "platform/Platform.h"
 #include "platform/PlatformMessage.h"
 #include "platform/PlatformSystem.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Format.h"
+#include "base/Format.h"
 
 // Texts loaded from the compiled error-text file. Written by the compiled-data loader at start-up
 // (count 0 until then); the loader owns the text memory. Capacity 256 slots.

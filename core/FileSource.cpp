@@ -5,7 +5,7 @@
 
 #include "core/Error.h"
 #include "core/Pack.h"
-#include "core/Sjis.h"
+#include "base/Sjis.h"
 #include "platform/PlatformFile.h"
 
 FileSourceConfigRecord FileSourceConfig;

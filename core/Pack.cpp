@@ -8,8 +8,8 @@
 
 #include "core/Codec.h"
 #include "core/Error.h"
-#include "core/Hash.h"
-#include "core/Sjis.h"
+#include "base/Hash.h"
+#include "base/Sjis.h"
 #include "platform/PlatformFile.h"
 
 uint8_t PackLengthMap[256];

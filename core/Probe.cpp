@@ -2,7 +2,6 @@
 #include "core/Probe.h"
 
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -60,12 +59,6 @@ int32_t DxVersionProbe(uint32_t* major, uint32_t* minor, char* letter) {
   if (minor) *minor = 0;
   if (letter) *letter = 0;
   return -1;
-}
-
-double Sinc(double x) {
-  if (x == 0.0) return 1.0;
-  const double pi = static_cast<double>(3.1415927f);
-  return std::sin(pi * x) / (pi * x);
 }
 
 

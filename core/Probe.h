@@ -1,5 +1,5 @@
 // System probes and small routines: the NT-family test, the DirectX version probe, file version
-// numbers, the sinc kernel of the scalers, and program start-up for the tools the engine launches
+// numbers, and program start-up for the tools the engine launches
 // (settings tool, the author's editor). The operating-system code and its build table live with
 // start-up (core/Startup.h).
 //
@@ -30,12 +30,6 @@ int32_t FileVersionGet(const char* path, uint64_t* version);
 // The DirectX version: a negative result when there is no DirectX (always on Linux; the outputs
 // are then 0).
 int32_t DxVersionProbe(uint32_t* major, uint32_t* minor, char* letter);
-
-// ---- Resampling kernels ----------------------------------------------------------------------
-
-// sin(pi x) / (pi x) with pi taken as the single-precision 3.1415927; 1.0 at 0. (Lanczos2, the
-// kernel built on it, lives with the resampling weights in graphics/Lanczos.h.)
-double Sinc(double x);
 
 // ---- Programs --------------------------------------------------------------------------------
 

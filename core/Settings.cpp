@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/Startup.h"
+#include "engine/Startup.h"
 #include "platform/PlatformText.h"
 
 EngineSettingsRecord EngineSettings;

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/Cpu.h"
-#include "core/Startup.h"
+#include "base/Cpu.h"
+#include "engine/Startup.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

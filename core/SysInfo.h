@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Format.h"
+#include "base/Format.h"
 
 // ---- Debug log ---------------------------------------------------------------------------------
 

@@ -13,14 +13,14 @@
 
 #include "core/Engine.h"
 #include "core/Error.h"
-#include "core/Startup.h"
-#include "core/Window.h"
+#include "engine/Startup.h"
+#include "engine/Window.h"
 #include "core/Workers.h"
 #include "display/Display.h"
 #include "display/DisplayLocal.h"
 #include "graphics/Blend.h"
 #include "graphics/Layer.h"
-#include "graphics/ObjectTree.h"
+#include "core/ObjectTree.h"
 
 uint8_t WindowDrawn[4];
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/PixelOps.h"
+#include "graphics/PixelOps.h"
 
 // Clears n bytes with the pixel primitive (plain memset before the primitives are installed).
 inline void DisplayZero(void* p, size_t n) {

@@ -12,17 +12,17 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/Cpu.h"
+#include "base/Cpu.h"
 #include "core/Engine.h"
-#include "core/MainLoop.h"
-#include "core/PixelOps.h"
-#include "core/Startup.h"
-#include "core/Window.h"
+#include "engine/MainLoop.h"
+#include "graphics/PixelOps.h"
+#include "engine/Startup.h"
+#include "engine/Window.h"
 #include "display/Display.h"
 #include "display/DisplayLocal.h"
 #include "graphics/Blend.h"
 #include "graphics/Layer.h"
-#include "graphics/ObjectTree.h"
+#include "core/ObjectTree.h"
 #include "platform/PlatformVideo.h"
 
 DisplayModeRecord DisplayMode{0, 0, 0, 1};

@@ -14,7 +14,7 @@
 
 #include <emmintrin.h>
 
-#include "core/PixelSse2.h"
+#include "graphics/PixelSse2.h"
 
 #include <cstdint>
 #include <utility>

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "core/PixelOps.h"
+#include "graphics/PixelOps.h"
 #include "graphics/Blend.h"
 #include "graphics/BlendLocal.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/Error.h"
-#include "core/Sjis.h"
+#include "base/Sjis.h"
 #include "graphics/ImageDecode.h"
 #include "graphics/ImageDecodeLocal.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/Error.h"
 #include "core/FileSource.h"
-#include "core/Sjis.h"
+#include "base/Sjis.h"
 #include "graphics/FrameBank.h"
 #include "graphics/ImageDecode.h"
 

@@ -4,14 +4,13 @@
 #include <cstdlib>
 
 #include "core/FileSource.h"
-#include "core/MainLoop.h"
+#include "engine/MainLoop.h"
 #include "core/Workers.h"
 #include "graphics/FrameBankCommand.h"
 #include "graphics/Gif.h"
 #include "graphics/ImageDecode.h"
 #include "graphics/Layer.h"
 #include "platform/PlatformSystem.h"
-#include "script/ScriptData.h"
 
 namespace {
 
@@ -70,7 +69,7 @@ int32_t LayerLoadImage(LayerImage* record, const char* fileName) {
   GifFrameTable* gifFrames = static_cast<GifFrameTable*>(record->gifFrames);
   DecodedImage decoded = {};
   const int32_t result = ImageDecodeByType(loc.typeCode, loc.data, loc.size, resolved,
-                                           CommandName(1), &gifFrames, &decoded);
+                                           LayerScript.commandName ? LayerScript.commandName(1) : "", &gifFrames, &decoded);
   record->gifFrames = gifFrames;
   std::free(loc.data);
   if (result != 0) return -1;
@@ -96,5 +95,4 @@ void ImageLoadInstall() {
   LayerHooks.gifFramesFree = GifFramesFreeHook;
   ImageVcgRunPair = ImageVcgRunPairOnWorkers;
   WorkerJobRegister(kWorkerJobCall, VcgPairWorkerJob);
-  CommandHandlerBind(kFrameBankCommand, FrameBankHandler);
 }

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/Error.h"
-#include "core/Probe.h"
 
 LanczosWeightsState LanczosWeights = {};
 
@@ -15,6 +14,12 @@ namespace {
 constexpr uint64_t kLanczosTableCap = uint64_t{1} << 31;
 
 }  // namespace
+
+double Sinc(double x) {
+  if (x == 0.0) return 1.0;
+  const double pi = static_cast<double>(3.1415927f);
+  return std::sin(pi * x) / (pi * x);
+}
 
 double Lanczos2(double x) { return std::fabs(x) < 2.0 ? Sinc(x) * Sinc(x / 2.0) : 0.0; }
 

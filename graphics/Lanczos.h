@@ -28,8 +28,10 @@ struct LanczosWeightsState {
 };
 extern LanczosWeightsState LanczosWeights;
 
-// Lanczos kernel with a = 2: Sinc(x) * Sinc(x / 2) for |x| < 2, else 0, on the engine's Sinc
-// (core/Probe.h: pi taken in single precision, Sinc(0) = 1).
+// sin(pi x) / (pi x) with pi taken as the single-precision 3.1415927; 1.0 at 0.
+double Sinc(double x);
+
+// Lanczos kernel with a = 2: Sinc(x) * Sinc(x / 2) for |x| < 2, else 0.
 double Lanczos2(double x);
 
 // Fills the state for the horizontal axis (axis != 0: source and destination widths) or the vertical

@@ -21,11 +21,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/PropertyOp.h"
+#include "graphics/PropertyOp.h"
 #include <string>
 
 #include "graphics/FrameBank.h"
-#include "graphics/ObjectTree.h"
+#include "core/ObjectTree.h"
 
 constexpr size_t kLayerBlockSize = 1600;
 constexpr int kLayerTextureSlots = 256;
@@ -299,6 +299,8 @@ struct LayerScriptSeamTable {
   // Stores the query answer into the variable element that keyword 30 names (none: 0, 0.0 or
   // the empty text by the variable's type).
   void (*storeAnswer)(const LayerCmdArgs& args, const LayerQueryAnswer& answer);
+  // The name of a command in the game's command table (for the decoders' messages).
+  const char* (*commandName)(int32_t command);
 };
 extern LayerScriptSeamTable LayerScript;
 

@@ -10,7 +10,7 @@
 
 #include "core/Engine.h"
 #include "core/Error.h"
-#include "core/Sjis.h"
+#include "base/Sjis.h"
 #include "graphics/ImageLoad.h"
 #include "graphics/Layer.h"
 #include "graphics/LayerLocal.h"

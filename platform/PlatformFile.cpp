@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/Sjis.h"
+#include "base/Sjis.h"
 #include "platform/PlatformText.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // graphics module as plain values, and the query answer stored into the result variable.
 #include <cstring>
 
+#include "graphics/FrameBankCommand.h"
 #include "graphics/Layer.h"
 #include "script/CmdArgs.h"
 #include "script/CmdArgsLocal.h"
@@ -73,8 +74,10 @@ void CmdArgsLayerStoreAnswer(const LayerCmdArgs&, const LayerQueryAnswer& answer
 void CmdArgsLayerBind() {
   LayerScript.decode = CmdArgsLayerDecode;
   LayerScript.storeAnswer = CmdArgsLayerStoreAnswer;
+  LayerScript.commandName = CommandName;
   CommandHandlerBind(1, LayerHandlerSetObject);
   CommandHandlerBind(3, LayerHandlerDelete);
   CommandHandlerBind(4, LayerHandlerQuery);
   CommandHandlerBind(108, LayerHandlerAuxDrop);
+  CommandHandlerBind(kFrameBankCommand, FrameBankHandler);
 }

@@ -1,7 +1,7 @@
 #include "script/CmdProgram.h"
 
 #include "core/Engine.h"
-#include "core/MainLoop.h"
+#include "engine/MainLoop.h"
 #include "platform/PlatformSystem.h"
 #include "script/CmdArgs.h"
 #include "script/CommandNumbers.h"

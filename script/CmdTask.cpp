@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/Error.h"
-#include "core/Sjis.h"
-#include "graphics/ObjectTree.h"
+#include "base/Sjis.h"
+#include "core/ObjectTree.h"
 #include "script/CmdArgs.h"
 #include "script/CommandNumbers.h"
 #include "script/Runner.h"

@@ -7,7 +7,7 @@
 
 #include "core/Engine.h"
 #include "core/Error.h"
-#include "core/Sjis.h"
+#include "base/Sjis.h"
 #include "script/ScriptData.h"
 #include "script/Var.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/Error.h"
-#include "graphics/ObjectTree.h"
+#include "core/ObjectTree.h"
 #include "script/CmdArgs.h"
 #include "script/CommandNumbers.h"
 #include "script/Expr.h"

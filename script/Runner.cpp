@@ -4,7 +4,7 @@
 
 #include "core/Engine.h"
 #include "core/Error.h"
-#include "graphics/ObjectTree.h"
+#include "core/ObjectTree.h"
 #include "platform/PlatformMessage.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"

@@ -12,9 +12,9 @@
 
 #include "core/Error.h"
 #include "core/FileSource.h"
-#include "core/Hash.h"
+#include "base/Hash.h"
 #include "core/Pack.h"
-#include "core/Sjis.h"
+#include "base/Sjis.h"
 #include "script/CommandNumbers.h"
 #include "script/ScriptDataLocal.h"
 

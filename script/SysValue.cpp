@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "core/Sjis.h"
-#include "graphics/ObjectTree.h"
+#include "base/Sjis.h"
+#include "core/ObjectTree.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformText.h"
 #include "script/Flow.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "graphics/ObjectTree.h"
+#include "core/ObjectTree.h"
 #include "script/Runner.h"
 
 namespace {

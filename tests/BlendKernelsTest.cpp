@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/Cpu.h"
-#include "core/PixelOps.h"
+#include "base/Cpu.h"
+#include "graphics/PixelOps.h"
 #include "core/Workers.h"
 #include "graphics/Blend.h"
 

@@ -26,7 +26,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/PixelOps.h"
+#include "graphics/PixelOps.h"
 #include "graphics/Blend.h"
 
 namespace {

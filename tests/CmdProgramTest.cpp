@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Engine.h"
-#include "core/MainLoop.h"
+#include "engine/MainLoop.h"
 #include "platform/test/PlatformTest.h"
 #include "script/CmdProgram.h"
 #include "script/Var.h"

@@ -14,14 +14,14 @@
 
 #include "core/Engine.h"
 #include "core/Error.h"
-#include "core/Hash.h"
-#include "core/PixelOps.h"
-#include "core/Window.h"
+#include "base/Hash.h"
+#include "graphics/PixelOps.h"
+#include "engine/Window.h"
 #include "core/Workers.h"
 #include "display/Display.h"
 #include "graphics/Blend.h"
 #include "graphics/Layer.h"
-#include "graphics/ObjectTree.h"
+#include "core/ObjectTree.h"
 #include "graphics/PixelBuffer.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/Format.h"
-#include "core/Hash.h"
-#include "core/Sjis.h"
+#include "base/Format.h"
+#include "base/Hash.h"
+#include "base/Sjis.h"
 
 TEST(Hash, MurmurHash2MatchesSmhasherVerification) {
   // SMHasher's check: hash keys {0}, {0,1}, ... {0..254} with seed 256 - length, then hash the

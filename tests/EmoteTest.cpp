@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "core/MainLoop.h"
-#include "core/Startup.h"
+#include "engine/MainLoop.h"
+#include "engine/Startup.h"
 #include "display/Emote.h"
 #include "platform/Platform.h"
 #include "platform/test/PlatformTest.h"

@@ -12,7 +12,7 @@
 #include "core/Error.h"
 #include "core/FileSource.h"
 #include "core/Pack.h"
-#include "core/Sjis.h"
+#include "base/Sjis.h"
 #include "platform/PlatformText.h"
 #include "tests/support/TestSupport.h"
 #include "tools/lib/PackWriter.h"

@@ -17,7 +17,7 @@
 
 #include "core/Error.h"
 #include "core/FileSource.h"
-#include "core/MainLoop.h"
+#include "engine/MainLoop.h"
 #include "core/Pack.h"
 #include "core/Workers.h"
 #include "graphics/FrameBankCommand.h"

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/Engine.h"
-#include "core/Input.h"
-#include "core/Joystick.h"
-#include "core/MainLoop.h"
-#include "core/Startup.h"
-#include "core/Window.h"
+#include "engine/Input.h"
+#include "engine/Joystick.h"
+#include "engine/MainLoop.h"
+#include "engine/Startup.h"
+#include "engine/Window.h"
 #include "platform/Platform.h"
 #include "platform/test/PlatformTest.h"
 #include "tests/support/TestSupport.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "core/Hash.h"
-#include "graphics/ObjectTree.h"
+#include "base/Hash.h"
+#include "core/ObjectTree.h"
 
 namespace {
 

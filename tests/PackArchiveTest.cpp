@@ -13,7 +13,7 @@
 
 #include "core/Error.h"
 #include "core/FileSource.h"
-#include "core/Hash.h"
+#include "base/Hash.h"
 #include "core/Pack.h"
 #include "tests/support/TestSupport.h"
 #include "tools/lib/PackWriter.h"

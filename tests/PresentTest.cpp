@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "core/Engine.h"
-#include "core/MainLoop.h"
-#include "core/Startup.h"
-#include "core/Window.h"
+#include "engine/MainLoop.h"
+#include "engine/Startup.h"
+#include "engine/Window.h"
 #include "display/Display.h"
 #include "graphics/Layer.h"
-#include "graphics/ObjectTree.h"
+#include "core/ObjectTree.h"
 #include "graphics/PixelBuffer.h"
 #include "platform/Platform.h"
 #include "platform/test/PlatformTest.h"

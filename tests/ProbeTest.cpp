@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "core/Cpu.h"
+#include "base/Cpu.h"
 #include "core/D3dSetup.h"
+#include "graphics/Lanczos.h"
 #include "core/Error.h"
 #include "core/Probe.h"
-#include "core/Random.h"
+#include "base/Random.h"
 #include "core/Settings.h"
-#include "core/Startup.h"
+#include "engine/Startup.h"
 #include "core/SysInfo.h"
 #include "core/Timer.h"
-#include "core/Window.h"
+#include "engine/Window.h"
 #include "graphics/Lanczos.h"
 #include "tests/support/TestSupport.h"
 

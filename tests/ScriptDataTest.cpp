@@ -9,7 +9,7 @@
 
 #include "core/Error.h"
 #include "core/FileSource.h"
-#include "core/Hash.h"
+#include "base/Hash.h"
 #include "core/Pack.h"
 #include "script/GameConfig.h"
 #include "script/ScriptData.h"

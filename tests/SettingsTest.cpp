@@ -13,7 +13,7 @@
 #include "core/Error.h"
 #include "core/Probe.h"
 #include "core/Settings.h"
-#include "core/Startup.h"
+#include "engine/Startup.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

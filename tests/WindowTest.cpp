@@ -10,9 +10,9 @@
 #include <string>
 
 #include "core/Engine.h"
-#include "core/MainLoop.h"
-#include "core/Startup.h"
-#include "core/Window.h"
+#include "engine/MainLoop.h"
+#include "engine/Startup.h"
+#include "engine/Window.h"
 #include "platform/Platform.h"
 #include "platform/PlatformSystem.h"
 #include "platform/test/PlatformTest.h"

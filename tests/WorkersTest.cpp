@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/Engine.h"
-#include "core/PixelOps.h"
+#include "graphics/PixelOps.h"
 #include "core/Workers.h"
 #include "graphics/Blend.h"
 

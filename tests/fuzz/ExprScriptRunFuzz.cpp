@@ -9,7 +9,7 @@
 
 #include "core/Engine.h"
 #include "core/Pack.h"
-#include "graphics/ObjectTree.h"
+#include "core/ObjectTree.h"
 #include "script/Runner.h"
 #include "script/ScriptData.h"
 #include "script/Task.h"

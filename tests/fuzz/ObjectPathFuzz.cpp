@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/Error.h"
-#include "graphics/ObjectTree.h"
+#include "core/ObjectTree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -9,7 +9,7 @@
 
 #include "core/FileSource.h"
 #include "core/Pack.h"
-#include "core/Sjis.h"
+#include "base/Sjis.h"
 #include "platform/PlatformFile.h"
 
 namespace {

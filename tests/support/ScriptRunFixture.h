@@ -16,7 +16,7 @@
 #include "core/Engine.h"
 #include "core/Error.h"
 #include "core/FileSource.h"
-#include "graphics/ObjectTree.h"
+#include "core/ObjectTree.h"
 #include "platform/Platform.h"
 #include "platform/PlatformSystem.h"
 #include "script/CmdArgs.h"

@@ -9,9 +9,9 @@
 
 #include "core/Codec.h"
 #include "core/FileSource.h"
-#include "core/Hash.h"
+#include "base/Hash.h"
 #include "core/Pack.h"
-#include "core/Sjis.h"
+#include "base/Sjis.h"
 #include "platform/PlatformText.h"
 
 namespace {

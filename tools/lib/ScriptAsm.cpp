@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/Sjis.h"
+#include "base/Sjis.h"
 #include "script/CommandNumbers.h"
 
 namespace {

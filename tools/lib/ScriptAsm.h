@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/PropertyOp.h"
+#include "graphics/PropertyOp.h"
 
 // ---- expressions -------------------------------------------------------------------------------
 

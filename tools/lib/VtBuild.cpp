@@ -9,7 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "core/Hash.h"
+#include "base/Hash.h"
 #include "core/Pack.h"
 #include "script/ScriptData.h"
 #include "tools/lib/PackWriter.h"

@@ -1,11 +1,11 @@
 // Typed, bounded printf-style formatting: see Format.h for the rules.
-#include "core/Format.h"
+#include "base/Format.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "core/Sjis.h"
+#include "base/Sjis.h"
 
 namespace {
 

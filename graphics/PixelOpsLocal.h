@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/PixelOps.h"
+#include "graphics/PixelOps.h"
 
 // Clamps an opacity or weight to 0..256.
 inline int32_t PixWeightClamp(int32_t w) { return w < 0 ? 0 : (w > 256 ? 256 : w); }

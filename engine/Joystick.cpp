@@ -1,9 +1,9 @@
 // Pad probe and poll (see Joystick.h).
-#include "core/Joystick.h"
+#include "engine/Joystick.h"
 
 #include <cstring>
 
-#include "core/Input.h"
+#include "engine/Input.h"
 
 uint8_t JoystickPresent;
 uint8_t JoystickOn = 1;

@@ -4,13 +4,13 @@
 // bytes to the plain function, so short and misaligned rows give exactly the plain bytes. Weighted
 // blends use PixMix's form in unsigned 16-bit lanes: (d * (256 - w) + s * w) >> 8, where each
 // product and the sum stay below 2^16 (see PixelOpsLocal.h), so the lanes may wrap freely.
-#include "core/PixelOpsLocal.h"
+#include "graphics/PixelOpsLocal.h"
 
 #if defined(__SSE2__)
 
 #include <emmintrin.h>
 
-#include "core/PixelSse2.h"
+#include "graphics/PixelSse2.h"
 
 #include "graphics/Blend.h"
 

@@ -1,5 +1,5 @@
 // MT19937 as published: init_genrand for the seed, genrand_int32 with its tempering.
-#include "core/Random.h"
+#include "base/Random.h"
 
 RandomState RandomGenerator = {{}, 625};
 

@@ -1,6 +1,6 @@
 // The AVX2 primitive set: 256-bit versions of the hottest slots (Normal with alpha and the lerp),
 // over the SSE2 set. Same arithmetic as PixMix in unsigned 16-bit lanes (see PixelOpsLocal.h).
-#include "core/PixelOpsLocal.h"
+#include "graphics/PixelOpsLocal.h"
 
 #if defined(__AVX2__)
 

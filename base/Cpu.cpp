@@ -1,5 +1,5 @@
 // Processor feature detection over CPUID (see Cpu.h).
-#include "core/Cpu.h"
+#include "base/Cpu.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

@@ -1,12 +1,12 @@
 // Per-frame input update: key state machine, mouse keys, keyboard list, pads, cursor auto-hide,
 // minimised windows, play timers and the caption drag (see Input.h).
-#include "core/Input.h"
+#include "engine/Input.h"
 
 #include <cstring>
 
-#include "core/Joystick.h"
-#include "core/MainLoop.h"
-#include "core/Window.h"
+#include "engine/Joystick.h"
+#include "engine/MainLoop.h"
+#include "engine/Window.h"
 #include "platform/PlatformVideo.h"
 
 const uint8_t KeyboardList[kKeyboardListCount] = {

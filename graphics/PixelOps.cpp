@@ -3,14 +3,14 @@
 // The plain set is the reference: written directly from each slot's formula in portable C++. The
 // vector sets (PixelOpsSse2.cpp, PixelOpsAvx2.cpp) replace some slots and must give equal bytes.
 // The Over family (slots 22..25) divides through RecipTable16 and has one version for every set.
-#include "core/PixelOps.h"
+#include "graphics/PixelOps.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/Cpu.h"
-#include "core/PixelOpsLocal.h"
+#include "base/Cpu.h"
+#include "graphics/PixelOpsLocal.h"
 #include "graphics/Blend.h"
 
 PixelOpTableRecord PixelOpTable;

@@ -1,4 +1,4 @@
-#include "core/Hash.h"
+#include "base/Hash.h"
 
 #include <zlib.h>
 

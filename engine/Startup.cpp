@@ -1,6 +1,6 @@
 // Start-up and shutdown sequences, program paths and the small routines only start-up uses
 // (see Startup.h).
-#include "core/Startup.h"
+#include "engine/Startup.h"
 
 #include <strings.h>
 
@@ -15,12 +15,12 @@
 
 #include "core/Engine.h"
 #include "core/Error.h"
-#include "core/Input.h"
+#include "engine/Input.h"
 #include "core/Instance.h"
-#include "core/Joystick.h"
-#include "core/MainLoop.h"
-#include "core/Sjis.h"
-#include "core/Window.h"
+#include "engine/Joystick.h"
+#include "engine/MainLoop.h"
+#include "base/Sjis.h"
+#include "engine/Window.h"
 #include "display/Display.h"
 #include "display/Emote.h"
 #include "platform/PlatformSystem.h"

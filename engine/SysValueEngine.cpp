@@ -5,11 +5,11 @@
 #include <mutex>
 
 #include "core/Engine.h"
-#include "core/Input.h"
-#include "core/Joystick.h"
-#include "core/MainLoop.h"
-#include "core/Startup.h"
-#include "core/Window.h"
+#include "engine/Input.h"
+#include "engine/Joystick.h"
+#include "engine/MainLoop.h"
+#include "engine/Startup.h"
+#include "engine/Window.h"
 #include "platform/PlatformSystem.h"
 #include "script/Runner.h"
 #include "script/SysValue.h"

@@ -1,4 +1,4 @@
-#include "core/Sjis.h"
+#include "base/Sjis.h"
 
 #include <cstring>
 

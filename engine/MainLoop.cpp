@@ -1,5 +1,5 @@
 // Program entry, message loop, frame function, pacing and the frame-loop thread (see MainLoop.h).
-#include "core/MainLoop.h"
+#include "engine/MainLoop.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,10 +9,10 @@
 
 #include "core/Engine.h"
 #include "core/Error.h"
-#include "core/Input.h"
+#include "engine/Input.h"
 #include "core/Instance.h"
-#include "core/Startup.h"
-#include "core/Window.h"
+#include "engine/Startup.h"
+#include "engine/Window.h"
 #include "display/Emote.h"
 #include "platform/Platform.h"
 #include "platform/PlatformSystem.h"

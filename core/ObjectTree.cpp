@@ -1,5 +1,5 @@
 // Object tree: nodes, path joining, lookup, ordered insertion and freeing. See ObjectTree.h.
-#include "graphics/ObjectTree.h"
+#include "core/ObjectTree.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "core/Error.h"
-#include "core/Hash.h"
-#include "core/Sjis.h"
+#include "base/Hash.h"
+#include "base/Sjis.h"
 
 ObjectTreeRecord ObjectTrees[kObjectTreeCount];
 

@@ -1,6 +1,6 @@
 // Game window records, the main window procedure, play-time counters, dropped files, the screen
 // buffer and the BMP writer (see Window.h).
-#include "core/Window.h"
+#include "engine/Window.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -9,10 +9,10 @@
 
 #include "core/Engine.h"
 #include "core/Error.h"
-#include "core/Input.h"
-#include "core/MainLoop.h"
-#include "core/Sjis.h"
-#include "core/Startup.h"
+#include "engine/Input.h"
+#include "engine/MainLoop.h"
+#include "base/Sjis.h"
+#include "engine/Startup.h"
 #include "platform/Platform.h"
 #include "platform/PlatformSystem.h"
 
