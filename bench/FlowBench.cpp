@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "core/Error.h"
 #include "core/FileSource.h"
 #include "core/ObjectTree.h"
@@ -48,7 +48,7 @@ struct BenchGame {
     game.variables.insert(game.variables.end(), {ints, texts});
     VtGameWriteFolder(game, folder);
     PlatformInit("test");
-    QuitRequested.store(0);
+    EngineRun.QuitRequested.store(0);
     ObjectTreesReset();
     ScriptDataReset();
     RunnerInit();

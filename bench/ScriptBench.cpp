@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "core/FileSource.h"
 #include "core/ObjectTree.h"
 #include "platform/Platform.h"

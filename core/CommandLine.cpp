@@ -3,7 +3,7 @@
 
 #include "core/Error.h"
 #include "core/Probe.h"
-#include "engine/Startup.h"
+#include "core/EngineState.h"
 #include "platform/PlatformText.h"
 
 EngineArgsRecord EngineArgs = {0, {}};
@@ -47,6 +47,6 @@ int32_t SettingsToolStartIn(const std::string& gameFolder) {
   return -1;
 }
 
-int32_t SettingsToolStart() { return SettingsToolStartIn(ExeFolderReal); }
+int32_t SettingsToolStart() { return SettingsToolStartIn(EngineProcess.ExeFolderReal); }
 
 void LicenseTitleSet() { ErrorDialogSetTitle("License Information"); }

@@ -29,7 +29,7 @@ std::vector<std::string> SettingsToolCommand(const std::string& gameFolder);
 // Starts the settings tool of a game folder; a tool that is missing or does not start is
 // reported in a message box. Returns 0 when it was started, -1 otherwise.
 int32_t SettingsToolStartIn(const std::string& gameFolder);
-// Start-up step 7 (StartupStepTable.settingsToolStart): the tool of ExeFolderReal.
+// Start-up step 7 (StartupStepTable.settingsToolStart): the tool of EngineProcess.ExeFolderReal.
 int32_t SettingsToolStart();
 // Start-up step 8 (StartupStepTable.licenseTitleSet): the error dialog's title for the notices.
 void LicenseTitleSet();

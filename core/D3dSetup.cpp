@@ -7,7 +7,7 @@
 #include "core/Error.h"
 #include "core/Settings.h"
 #include "core/SysInfo.h"
-#include "engine/Window.h"
+#include "core/EngineState.h"
 
 D3dPresentParamsRecord D3dPresentParams = {};
 uint8_t D3dObjectPresent = 0;
@@ -115,7 +115,7 @@ int32_t D3dCreateDeviceWithFallback(uint32_t adapter) {
 }
 
 int32_t D3dDeviceSetUp() {
-  const GameWindow* main = GameWindowTable[0];
+  const GameWindow* main = EngineRun.GameWindowTable[0];
   D3dPresentParamsInit(main ? main->width : 0, main ? main->height : 0);
   return D3dCreateDeviceWithFallback(0) == 0 ? 0 : 1;
 }

@@ -9,10 +9,9 @@
 #include <mutex>
 #include <thread>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "core/Probe.h"
 #include "base/Sjis.h"
-#include "engine/Startup.h"
 #include "platform/Platform.h"
 #include "platform/PlatformMessage.h"
 #include "platform/PlatformSystem.h"
@@ -489,7 +488,7 @@ std::vector<std::string> ErrorEditorCommand(const char* file, int32_t line,
 
 int ErrorOpenEditor(const char* scriptFile, int32_t line) {
   if (!scriptFile || !*scriptFile) return -1;
-  std::string folder = ExeFolderReal;
+  std::string folder = EngineProcess.ExeFolderReal;
   if (folder.empty()) folder = PlatformCurrentFolder();
   std::string name = scriptFile;
   SjisBackslashToSlash(name.data());

@@ -14,7 +14,7 @@
 //
 // Engine-wide state here:
 //   FileSourceConfig  written by start-up before PackMountAll (paths, exe-data flags); read-only
-//                     afterwards except ExeCarriesData, which PackMountAll may set.
+//                     afterwards except EngineProcess.ExeCarriesData, which PackMountAll may set.
 //   ResourceExtOrder  the default-extension search orders; defaults at program start, replaced by
 //                     the game-configuration loader.
 //   MemFileTable      filled once by the script compiler bridge at start-up; never freed here.

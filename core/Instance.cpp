@@ -1,12 +1,13 @@
 // Named mutex slots, running-instance activation and restart (see Instance.h).
 #include "core/Instance.h"
 
+#include "core/EngineState.h"
+
 #include <cstdio>
 
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"
 
-PlatformMutex* MutexSlots[3];
 
 int32_t MutexTake(int32_t slot, const char* name) {
   if (slot < 0 || slot > 2) return -1;
@@ -14,16 +15,16 @@ int32_t MutexTake(int32_t slot, const char* name) {
   PlatformMutex* m = nullptr;
   int32_t r = PlatformMutexCreate(name, &m);
   if (r == PLATFORM_MUTEX_CREATED) {
-    MutexSlots[slot] = m;
+    EngineProcess.MutexSlots[slot] = m;
     return 0;
   }
   return r == PLATFORM_MUTEX_EXISTS ? 1 : -1;
 }
 
 void MutexRelease(int32_t slot) {
-  if (slot < 0 || slot > 2 || !MutexSlots[slot]) return;
-  PlatformMutexRelease(MutexSlots[slot]);
-  MutexSlots[slot] = nullptr;
+  if (slot < 0 || slot > 2 || !EngineProcess.MutexSlots[slot]) return;
+  PlatformMutexRelease(EngineProcess.MutexSlots[slot]);
+  EngineProcess.MutexSlots[slot] = nullptr;
 }
 
 void MutexesRelease() {

@@ -7,7 +7,6 @@
 struct PlatformMutex;
 
 enum : int32_t { kMutexGuard = 0, kMutexInstance = 1, kMutexFolder = 2 };
-extern PlatformMutex* MutexSlots[3];
 
 // Takes a named mutex into a slot: 0 taken, 1 held by another process, -1 failure.
 int32_t MutexTake(int32_t slot, const char* name);

@@ -5,12 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/Startup.h"
+#include "core/EngineState.h"
 #include "platform/PlatformText.h"
 
 EngineSettingsRecord EngineSettings;
-uint8_t SaveFolderMode = 0;
-std::string SaveFolder = "save/";
 
 namespace {
 
@@ -25,7 +23,7 @@ uint32_t Entry(const uint8_t* data, size_t size, size_t i) {
 }
 
 // A settings file in the game folder.
-std::string GameFolderFile(const char* name) { return ExeFolderReal + name; }
+std::string GameFolderFile(const char* name) { return EngineProcess.ExeFolderReal + name; }
 
 // Reads up to 128 bytes; false when the file does not open.
 bool ReadBlock(const char* path, uint8_t* block, size_t* size) {
@@ -71,32 +69,32 @@ std::string UserDirsDocuments(const std::string& file, const std::string& home) 
 
 void SettingsDefaultsApply() {
   EngineSettings = EngineSettingsRecord{};
-  WorkerLimit = 4;
-  FullscreenResolutionChange = 1;
-  RenderMode = 0;
-  SmoothScaling = 1;
-  D3dPresentMode = 0;
-  D3dLayerMode = 0;
-  DesktopCompositionOff = 0;
+  EngineRun.WorkerLimit = 4;
+  EngineRun.FullscreenResolutionChange = 1;
+  EngineRun.RenderMode = 0;
+  EngineRun.SmoothScaling = 1;
+  EngineRun.D3dPresentMode = 0;
+  EngineRun.D3dLayerMode = 0;
+  EngineRun.DesktopCompositionOff = 0;
 }
 
 void SettingsApplyConfig(const uint8_t* data, size_t size) {
   EngineSettingsRecord& s = EngineSettings;
   auto e = [&](size_t i) { return Entry(data, size, i); };
   if (e(0) <= 1) s.MovieBackend = static_cast<uint8_t>(e(0));
-  if (e(22) <= 1) DesktopCompositionOff = static_cast<uint8_t>(e(22));
+  if (e(22) <= 1) EngineRun.DesktopCompositionOff = static_cast<uint8_t>(e(22));
   if (e(1) <= 1) s.Entry1 = static_cast<uint8_t>(e(1));
   if (e(2) <= 1) s.AllowSse = static_cast<uint8_t>(e(2));
   if (e(3) <= 1) s.AllowSse2 = static_cast<uint8_t>(e(3));
-  if (e(4) == 0) WorkerLimit = 1;
+  if (e(4) == 0) EngineRun.WorkerLimit = 1;
   if (e(5) <= 1) s.Entry5 = static_cast<uint8_t>(e(5));
-  if (e(6) <= 1) FullscreenResolutionChange = static_cast<uint8_t>(1 - e(6));
+  if (e(6) <= 1) EngineRun.FullscreenResolutionChange = static_cast<uint8_t>(1 - e(6));
   if (e(7) <= 3) s.FullScreenScaleMode = static_cast<uint8_t>((e(7) + 1) & 3);
   switch (e(8)) {
-    case 0: RenderMode = 3; SmoothScaling = 1; D3dPresentMode = 1; break;
-    case 1: RenderMode = 2; SmoothScaling = 1; D3dPresentMode = 1; break;
-    case 2: RenderMode = 1; SmoothScaling = 1; D3dPresentMode = 0; D3dLayerMode = 0; break;
-    case 3: RenderMode = 0; SmoothScaling = 0; D3dPresentMode = 0; D3dLayerMode = 0; break;
+    case 0: EngineRun.RenderMode = 3; EngineRun.SmoothScaling = 1; EngineRun.D3dPresentMode = 1; break;
+    case 1: EngineRun.RenderMode = 2; EngineRun.SmoothScaling = 1; EngineRun.D3dPresentMode = 1; break;
+    case 2: EngineRun.RenderMode = 1; EngineRun.SmoothScaling = 1; EngineRun.D3dPresentMode = 0; EngineRun.D3dLayerMode = 0; break;
+    case 3: EngineRun.RenderMode = 0; EngineRun.SmoothScaling = 0; EngineRun.D3dPresentMode = 0; EngineRun.D3dLayerMode = 0; break;
     default: break;
   }
   if (e(9) <= 1) s.CaptionDoubleClickMaximize = static_cast<uint8_t>(e(9));
@@ -161,8 +159,8 @@ std::string SettingsXdgDocuments() {
 int32_t LoadSaveFolderSettingsFrom(const char* path) {
   uint8_t block[kSettingsEntries * 4] = {};
   size_t size = 0;
-  if (ReadBlock(path, block, &size)) SaveFolderMode = SettingsSaveFolderMode(block, sizeof block, SaveFolderMode);
-  SaveFolder = SaveFolderBuild(SaveFolderMode, SettingsXdgDataHome(), SettingsXdgDocuments());
+  if (ReadBlock(path, block, &size)) EngineRun.SaveFolderMode = SettingsSaveFolderMode(block, sizeof block, EngineRun.SaveFolderMode);
+  EngineRun.SaveFolder = SaveFolderBuild(EngineRun.SaveFolderMode, SettingsXdgDataHome(), SettingsXdgDocuments());
   return 0;
 }
 

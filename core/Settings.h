@@ -55,10 +55,6 @@ int32_t LoadSettingsFileFrom(const char* path);
 // Returns 0.
 int32_t LoadSettingsFile();
 
-// Save-folder mode (0..3) and folder. Written by LoadSaveFolderSettings; read by save data.
-extern uint8_t SaveFolderMode;
-extern std::string SaveFolder;
-
 // The save-folder mode a vtsfs.dat gives (any length): entry 21 when it is 0..3, else current.
 uint8_t SettingsSaveFolderMode(const uint8_t* data, size_t size, uint8_t current);
 // The folder of a mode, from the XDG data folder and the documents folder (UTF-8; empty when

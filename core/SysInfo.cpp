@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/Cpu.h"
-#include "engine/Startup.h"
+#include "core/EngineState.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -110,18 +110,18 @@ void WriteSystemReport() {
   std::string cpu = CpuNameGet();
   uint32_t total = 0, available = 0;
   MemoryMegabytes(&total, &available);
-  DebugLog("OS_VER = %d", OsCode);
+  DebugLog("OS_VER = %d", EngineProcess.OsCode);
   DebugLog("CPU_NAME = %s", cpu);
   DebugLog("CPU_MMX = %d", CpuFeatures.mmx);
   DebugLog("CPU_SSE = %d", CpuFeatures.sse);
   DebugLog("CPU_SSE2 = %d", CpuFeatures.sse2);
-  DebugLog("CPU_CORENUM = %d", CpuCount);
-  DebugLog("CPU_COREUSE = %d", WorkerCount);
-  DebugLog("DirectX_VER = %d", DxVersion);
+  DebugLog("CPU_CORENUM = %d", EngineProcess.CpuCount);
+  DebugLog("CPU_COREUSE = %d", EngineRun.WorkerCount);
+  DebugLog("DirectX_VER = %d", EngineProcess.DxVersion);
   DebugLog("MEM_TOTAL = %u MB", total);
   DebugLog("MEM_AVAIL = %u MB", available);
-  DebugLog("SCREEN = %d x %d x %d bit (%dHz)", DesktopWidth, DesktopHeight, DesktopBits,
-           DesktopRefresh);
+  DebugLog("SCREEN = %d x %d x %d bit (%dHz)", EngineProcess.DesktopWidth, EngineProcess.DesktopHeight, EngineProcess.DesktopBits,
+           EngineProcess.DesktopRefresh);
   DebugLog("ADMIN = %d", IsUserAdmin());
   DebugLog("VIDEO");
   DebugLog("EnumDisplayDevicesA Not Found.");
@@ -129,4 +129,13 @@ void WriteSystemReport() {
   DebugLog("SOUND[INPUT]");
   DebugLog("DISPLAYMODE");
   ListDisplayModes();
+}
+
+void DebugLogNotBuilt(std::atomic<uint8_t>* once, const char* what) {
+  if (once->exchange(1) == 0) DebugLog("not built yet: %s", what);
+}
+
+uint8_t IsUserAdmin() {
+  if (EngineProcess.OsCode >= 20 && EngineProcess.OsCode <= 39) return 1;
+  return PlatformUserIsAdmin() ? 1 : 0;
 }

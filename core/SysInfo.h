@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <string>
 
 #include "base/Format.h"
@@ -22,6 +23,10 @@ void DebugLog(const char* fmt, const A&... a) {
   DebugLogV(fmt, args, sizeof...(A));
 }
 
+// Writes "not built yet: <what>" to the debug log the first time a stand-in for a module that is
+// not built yet runs (once is that stand-in's own flag).
+void DebugLogNotBuilt(std::atomic<uint8_t>* once, const char* what);
+
 // ---- System report -----------------------------------------------------------------------------
 
 // The processor's name (the CPU's brand string, else /proc/cpuinfo's model name, else "").
@@ -33,5 +38,7 @@ const char* SoundFormatName(uint32_t mask);
 // Lists the display modes of the Direct3D adapter (there is none: only the closing line).
 void ListDisplayModes();
 // Start-up step 29: writes the report's lines to the debug log, from start-up's system values
-// (OsCode, CpuCount, WorkerCount, the desktop, DxVersion) and CpuFeatures.
+// (EngineProcess.OsCode, EngineProcess.CpuCount, EngineRun.WorkerCount, the desktop, EngineProcess.DxVersion) and CpuFeatures.
 void WriteSystemReport();
+// 1 when the engine runs with administrator rights (always on the old systems without them).
+uint8_t IsUserAdmin();

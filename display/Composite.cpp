@@ -11,10 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "core/Error.h"
-#include "engine/Startup.h"
-#include "engine/Window.h"
 #include "core/Workers.h"
 #include "display/Display.h"
 #include "display/DisplayLocal.h"
@@ -202,11 +200,11 @@ int CompositeLayerTree(ObjectNode* node, int nested, int depth) {
 }
 
 int32_t WindowDraw(GameWindow* w) {
-  if (w == nullptr) return QuitRequested;
+  if (w == nullptr) return EngineRun.QuitRequested;
   ObjectNode* root = static_cast<ObjectNode*>(w->rootLayer);
   LayerImage* m = root ? LayerOf(root) : nullptr;
-  if (w->shown == 0 || m == nullptr || m->shown == 0) return QuitRequested;
-  if (w->index == 0 && (D3dLayerMode || LayerRenderFlags.d3dLayerMode) &&
+  if (w->shown == 0 || m == nullptr || m->shown == 0) return EngineRun.QuitRequested;
+  if (w->index == 0 && (EngineRun.D3dLayerMode || LayerRenderFlags.d3dLayerMode) &&
       LayerRenderFlags.sceneChanged) {
     LayerRenderFlags.sceneChanged = 0;
     m->wholeDirty = 1;
@@ -221,5 +219,5 @@ int32_t WindowDraw(GameWindow* w) {
   }
   if (w->index < 4) WindowDrawn[w->index] = 1;
   if (m->changed && CompositeLayerTree(root, 0, 0) != 0) return -1;
-  return QuitRequested;
+  return EngineRun.QuitRequested;
 }

@@ -6,7 +6,7 @@
 // and blends one child at a time in row bands on the pixel worker pool (composition jobs
 // 101..104 of the blend module). Presentation hands the root's BGRA image to the platform
 // window; the main window may show it at another size (the presented size chosen by the
-// screen-mode code), scaled into ScreenBuffer by one of three scalers and centred in full screen
+// screen-mode code), scaled into EngineRun.ScreenBuffer by one of three scalers and centred in full screen
 // and in a maximised window.
 //
 // The scalers are also the resize arithmetic of the graphics objects: ImageStretchNearest
@@ -28,7 +28,7 @@ struct ObjectNode;
 
 // --- screen mode ---------------------------------------------------------------------------------
 // The values of window 0's screen mode that presentation reads beside the core's presented size
-// (PresentedWidth / PresentedHeight), full-screen and maximised bytes and ScreenBuffer. The
+// (EngineRun.PresentedWidth / EngineRun.PresentedHeight), full-screen and maximised bytes and EngineRun.ScreenBuffer. The
 // screen-mode code fills them; the defaults are those of a plain window.
 struct DisplayModeRecord {
   int32_t screenAreaWidth;   // the full-screen or maximised area the picture is centred in
@@ -41,16 +41,21 @@ extern DisplayModeRecord DisplayMode;
 extern uint8_t WindowDrawn[4];
 void DisplayStateReset();
 
-// Fills the frame steps (draw, present, commit, dirty reset), the window procedure's repaint hook
-// and the graphics module's folder composition hook with this module's functions, leaving
-// entries that are already set.
-void DisplayStepsInstall();
+// Start-up: the graphics module's folder composition hook (unless already set), the window-root
+// reference holder and the scalers' tables.
+void DisplayInit();
+// The frame steps of this module: drawing and presenting window i (0 also for an index outside
+// 0..3), committing the graphics tree's pending properties, clearing its dirty state.
+int32_t DisplayStepDraw(int32_t index);
+int32_t DisplayStepPresent(int32_t index);
+void DisplayStepCommit();
+void DisplayStepResetDirty();
 // Start-up: the graphics tree with its "W0" folder at window 0's logical size as window 0's root
 // layer. 0, or -1 after the graphics module's report.
 int32_t DisplayMainRootCreate();
 
 // --- composition ---------------------------------------------------------------------------------
-// -1 when a composition failed, else QuitRequested.
+// -1 when a composition failed, else EngineRun.QuitRequested.
 int32_t WindowDraw(GameWindow* window);
 // Composes node's dirty rectangle from its children. nested: 0 for a window's root, 1 for a
 // folder composed inside its parent (blended later without its alpha). 0, or -1 when a rule
@@ -71,7 +76,7 @@ void ClipChildRect(const LayerImage* parent, const LayerImage* child, const int6
 void CompositeRuleTableBuild(int64_t progress, int64_t softness, int64_t opacity);
 
 // --- presentation --------------------------------------------------------------------------------
-// Blanks a hidden window once, presents a changed one. Returns QuitRequested.
+// Blanks a hidden window once, presents a changed one. Returns EngineRun.QuitRequested.
 int32_t WindowPresent(GameWindow* window);
 // Presents the whole root image of a window (the repaint of a window uses it too).
 void WindowPresentRect(GameWindow* window, ObjectNode* root);

@@ -114,3 +114,23 @@ void EmoteReleaseAll() {
   if (EmoteDevice) EmoteEntries.deviceRelease(EmoteDevice);
   EmoteDevice = nullptr;
 }
+
+void EmotePlayersAdvance(uint32_t elapsed) {
+  if (!EmoteAvailable) return;
+  // Each player first takes the time of the frame before, then notes this frame's (a gap of
+  // more than ten seconds counts as one 60 Hz frame).
+  for (EmotePlayerSlot& slot : EmotePlayerTable) {
+    if (!slot.layer) continue;
+    if (slot.elapsed != 0.0f) {
+      EmoteLayerAdvance(&slot, slot.elapsed);
+      slot.elapsed = 0.0f;
+    }
+  }
+  for (EmotePlayerSlot& slot : EmotePlayerTable) {
+    if (!slot.layer) continue;
+    const float e = static_cast<float>(elapsed);
+    slot.elapsed = e > 10000.0f ? 16.666f : e;
+  }
+}
+
+bool EmoteScenesAnimating() { return EmoteAvailable && EmoteAnyAnimating() == 1; }

@@ -76,3 +76,7 @@ void EmoteLayerAdvance(EmotePlayerSlot* slot, float milliseconds);
 int32_t EmoteAnyAnimating();
 // Shutdown: releases every player and the device.
 void EmoteReleaseAll();
+// The frame's advance of every player by the milliseconds the frame before took (frame pacing).
+void EmotePlayersAdvance(uint32_t elapsed);
+// Whether any player is animating (then the scene is redrawn every frame).
+bool EmoteScenesAnimating();

@@ -1,23 +1,20 @@
 // Presentation: the composed root image of each window handed to its platform window.
 //
 // Sub windows show their root 1:1 at the root's position. The main window shows its root at the
-// presented size (PresentedWidth x PresentedHeight): 1:1 when that equals the root's size,
+// presented size (EngineRun.PresentedWidth x EngineRun.PresentedHeight): 1:1 when that equals the root's size,
 // otherwise scaled into ScreenBuffer (bilinear, or nearest without smooth scaling) and shown at
 // (0, 0); in full screen or a maximised window the picture is centred in the screen area and,
 // with scaling mode 0 and no maximise, stretched by the platform itself. A window hidden after
 // it was drawn is blanked once with a black rectangle. The platform ignores the alpha byte, so a
 // root's colours show even where its alpha is 0.
 //
-// Also here: the frame-step and start-up wiring of this module.
+// Also here: the frame steps and the start-up of this module.
 #include <algorithm>
 #include <cstdint>
 
 #include "base/Cpu.h"
-#include "core/Engine.h"
-#include "engine/MainLoop.h"
+#include "core/EngineState.h"
 #include "graphics/PixelOps.h"
-#include "engine/Startup.h"
-#include "engine/Window.h"
 #include "display/Display.h"
 #include "display/DisplayLocal.h"
 #include "graphics/Blend.h"
@@ -44,58 +41,53 @@ bool WindowHidden(const GameWindow* w, const LayerImage* m) {
   return w->shown == 0 || m == nullptr || m->shown == 0;
 }
 
-// Scales the whole root into ScreenBuffer at the presented size. False when the buffer does not
+// Scales the whole root into EngineRun.ScreenBuffer at the presented size. False when the buffer does not
 // hold that size (nothing is presented then).
 bool ScaleIntoBuffer(LayerImage* m, int32_t dw, int32_t dh, bool smooth) {
   const uint64_t need = uint64_t{4} * static_cast<uint64_t>(dw) * static_cast<uint64_t>(dh);
-  if (ScreenBuffer == nullptr || ScreenBufferSize < need) return false;
+  if (EngineRun.ScreenBuffer == nullptr || EngineRun.ScreenBufferSize < need) return false;
   const int64_t w = m->width, h = m->height;
   // The bilinear scalers read the spare row below the image with weight 0; keep it zero.
   DisplayZero(m->pixels + static_cast<size_t>(w * h * 4), static_cast<size_t>(w * 4 + 4));
   if (!smooth) {
-    ImageStretchNearest(ScreenBuffer, m->pixels, 0, 0, w - 1, h - 1, w, h, dw, dh);
+    ImageStretchNearest(EngineRun.ScreenBuffer, m->pixels, 0, 0, w - 1, h - 1, w, h, dw, dh);
   } else if (CpuFeatures.sse && DisplayMode.allowSse) {
-    ImageStretchSse(ScreenBuffer, m->pixels, 0, 0, (w - 1) * 100, (h - 1) * 100, w, h,
+    ImageStretchSse(EngineRun.ScreenBuffer, m->pixels, 0, 0, (w - 1) * 100, (h - 1) * 100, w, h,
                     int64_t{dw} * 100, int64_t{dh} * 100);
   } else {
-    ImageStretchSmooth(ScreenBuffer, m->pixels, 0, 0, (w - 1) * 100, (h - 1) * 100, w, h,
+    ImageStretchSmooth(EngineRun.ScreenBuffer, m->pixels, 0, 0, (w - 1) * 100, (h - 1) * 100, w, h,
                        int64_t{dw} * 100, int64_t{dh} * 100);
   }
   return true;
 }
 
 void DropWindowRoot(ObjectNode* node) {
-  for (GameWindow* w : GameWindowTable)
+  for (GameWindow* w : EngineRun.GameWindowTable)
     if (w != nullptr && w->rootLayer == node) w->rootLayer = nullptr;
 }
 
-int32_t StepDraw(int32_t i) {
-  return i >= 0 && i < kGameWindowCount ? WindowDraw(GameWindowTable[i]) : 0;
-}
-int32_t StepPresent(int32_t i) {
-  return i >= 0 && i < kGameWindowCount ? WindowPresent(GameWindowTable[i]) : 0;
-}
-void StepCommit() {
-  if (const ObjectNode* root = ObjectTrees[kObjectTreeGraphics].root) LayerTreeCommit(root->firstChild);
-}
 // A folder's canvas composed at once (after the graphics command resized it).
 void ComposeFolderNow(ObjectNode* folder) { CompositeLayerTree(folder, 1, 0); }
-void StepResetDirty() { LayerTreeResetDirty(ObjectTrees[kObjectTreeGraphics].root); }
 
 }  // namespace
+
+int32_t DisplayStepDraw(int32_t i) {
+  return i >= 0 && i < kGameWindowCount ? WindowDraw(EngineRun.GameWindowTable[i]) : 0;
+}
+int32_t DisplayStepPresent(int32_t i) {
+  return i >= 0 && i < kGameWindowCount ? WindowPresent(EngineRun.GameWindowTable[i]) : 0;
+}
+void DisplayStepCommit() {
+  if (const ObjectNode* root = ObjectTrees[kObjectTreeGraphics].root) LayerTreeCommit(root->firstChild);
+}
+void DisplayStepResetDirty() { LayerTreeResetDirty(ObjectTrees[kObjectTreeGraphics].root); }
 
 void DisplayStateReset() {
   DisplayMode = DisplayModeRecord{0, 0, 0, 1};
   for (uint8_t& d : WindowDrawn) d = 0;
 }
 
-void DisplayStepsInstall() {
-  FrameSteps& f = FrameStepTable;
-  if (!f.windowDraw) f.windowDraw = StepDraw;
-  if (!f.windowPresent) f.windowPresent = StepPresent;
-  if (!f.layerTreeCommit) f.layerTreeCommit = StepCommit;
-  if (!f.layerTreeResetDirty) f.layerTreeResetDirty = StepResetDirty;
-  if (!WindowHookTable.repaintFull) WindowHookTable.repaintFull = WindowRepaintNow;
+void DisplayInit() {
   if (!LayerHooks.composeFolder) LayerHooks.composeFolder = ComposeFolderNow;
   ObjectNodeRefHolderRemove(DropWindowRoot);
   ObjectNodeRefHolderAdd(DropWindowRoot);
@@ -103,7 +95,7 @@ void DisplayStepsInstall() {
 }
 
 int32_t DisplayMainRootCreate() {
-  GameWindow* w = GameWindowTable[0];
+  GameWindow* w = EngineRun.GameWindowTable[0];
   if (w == nullptr) return -1;
   if (w->rootLayer != nullptr) return 0;
   // Composition needs the primitives and the blend tables; both are built once.
@@ -117,7 +109,7 @@ int32_t DisplayMainRootCreate() {
 }
 
 int32_t WindowPresent(GameWindow* w) {
-  if (w == nullptr || w->index >= 4) return QuitRequested;
+  if (w == nullptr || w->index >= 4) return EngineRun.QuitRequested;
   ObjectNode* root = RootOf(w);
   LayerImage* m = root ? LayerOf(root) : nullptr;
   if (WindowHidden(w, m)) {
@@ -127,17 +119,17 @@ int32_t WindowPresent(GameWindow* w) {
       const int64_t width = int64_t{w->width} - int64_t{w->width} % 4 + 4;
       if (w->hwnd) PlatformWindowPresent(w->hwnd, kBlack, 1, 1, 4, RectAt(0, 0, width, w->height));
     }
-    return QuitRequested;
+    return EngineRun.QuitRequested;
   }
   if (m->changed) {
     WindowDrawn[w->index] = 1;
     WindowPresentRect(w, root);
   }
-  return QuitRequested;
+  return EngineRun.QuitRequested;
 }
 
 void WindowPresentRect(GameWindow* w, ObjectNode* root) {
-  if (QuitRequested || w == nullptr || w->hwnd == nullptr) return;
+  if (EngineRun.QuitRequested || w == nullptr || w->hwnd == nullptr) return;
   LayerImage* m = root ? LayerOf(root) : nullptr;
   // A root without pixels or with a size no buffer can have is not shown.
   if (m == nullptr || m->pixels == nullptr || m->width < 1 || m->width > 8192 || m->height < 1 ||
@@ -145,7 +137,7 @@ void WindowPresentRect(GameWindow* w, ObjectNode* root) {
     return;
   const int64_t rectW = m->accRect[2] - m->accRect[0] + 1;
   const int64_t rectH = m->accRect[3] - m->accRect[1] + 1;
-  const int32_t dw = PresentedWidth, dh = PresentedHeight;
+  const int32_t dw = EngineRun.PresentedWidth, dh = EngineRun.PresentedHeight;
   if (rectW <= 0 || rectH <= 0 || dw <= 0 || dh <= 0) return;
   const int32_t width = static_cast<int32_t>(m->width), height = static_cast<int32_t>(m->height);
   w->bitmapHeader.width = width;
@@ -156,14 +148,14 @@ void WindowPresentRect(GameWindow* w, ObjectNode* root) {
     return;
   }
   if (IsPlainWindowed()) {
-    LetterboxX = 0;
-    LetterboxY = 0;
+    EngineRun.LetterboxX = 0;
+    EngineRun.LetterboxY = 0;
     if (dw == width && dh == height) {
       PlatformWindowPresent(w->hwnd, m->pixels, width, height, width * 4, RectAt(m->x, m->y, dw, dh));
-    } else if (ScaleIntoBuffer(m, dw, dh, SmoothScaling != 0)) {
+    } else if (ScaleIntoBuffer(m, dw, dh, EngineRun.SmoothScaling != 0)) {
       w->bitmapHeader.width = dw;
       w->bitmapHeader.height = -dh;
-      PlatformWindowPresent(w->hwnd, ScreenBuffer, dw, dh, dw * 4, RectAt(0, 0, dw, dh));
+      PlatformWindowPresent(w->hwnd, EngineRun.ScreenBuffer, dw, dh, dw * 4, RectAt(0, 0, dw, dh));
     }
     return;
   }
@@ -172,10 +164,10 @@ void WindowPresentRect(GameWindow* w, ObjectNode* root) {
   const int32_t areaH = DisplayMode.screenAreaHeight > 0 ? DisplayMode.screenAreaHeight : w->hwnd.load()->height.load();
   const int32_t ox = static_cast<int32_t>((int64_t{areaW} - dw) / 2);
   const int32_t oy = static_cast<int32_t>((int64_t{areaH} - dh) / 2);
-  LetterboxX = ox;
-  LetterboxY = oy;
+  EngineRun.LetterboxX = ox;
+  EngineRun.LetterboxY = oy;
   const PlatformRect at = RectAt(ox, oy, dw, dh);
-  if (WindowMaximized || (DisplayMode.scalingMode != 0 && SmoothScaling)) {
+  if (EngineRun.WindowMaximized || (DisplayMode.scalingMode != 0 && EngineRun.SmoothScaling)) {
     if (!ScaleIntoBuffer(m, dw, dh, true)) return;
   } else if (DisplayMode.scalingMode == 0) {
     PlatformWindowPresent(w->hwnd, m->pixels, width, height, width * 4, at);
@@ -185,7 +177,7 @@ void WindowPresentRect(GameWindow* w, ObjectNode* root) {
   }
   w->bitmapHeader.width = dw;
   w->bitmapHeader.height = -dh;
-  PlatformWindowPresent(w->hwnd, ScreenBuffer, dw, dh, dw * 4, at);
+  PlatformWindowPresent(w->hwnd, EngineRun.ScreenBuffer, dw, dh, dw * 4, at);
 }
 
 void WindowRepaintNow(GameWindow* w) {

@@ -17,6 +17,10 @@
 #include "core/SysInfo.h"
 #include "core/Timer.h"
 #include "engine/Window.h"
+#include "engine/Input.h"
+#include "display/Display.h"
+#include "display/Emote.h"
+#include "script/SysValue.h"
 #include "core/Workers.h"
 #include "graphics/Blend.h"
 #include "graphics/ImageLoad.h"
@@ -36,13 +40,13 @@ namespace {
 // ---- files and packs ---------------------------------------------------------------------------
 
 int32_t PackMountStep() {
-  FileSourceConfig.gameFolder = ExeFolderReal;
-  FileSourceConfig.exePath = ExePathReal;
-  FileSourceConfig.exeCarriesData = ExeCarriesData;
-  FileSourceConfig.packBeforeDisk = ExeCarriesData;
+  FileSourceConfig.gameFolder = EngineProcess.ExeFolderReal;
+  FileSourceConfig.exePath = EngineProcess.ExePathReal;
+  FileSourceConfig.exeCarriesData = EngineProcess.ExeCarriesData;
+  FileSourceConfig.packBeforeDisk = EngineProcess.ExeCarriesData;
   int32_t r = PackMountAll();
   // A pack that carries the configuration marks the data as packed.
-  ExeCarriesData = FileSourceConfig.exeCarriesData;
+  EngineProcess.ExeCarriesData = FileSourceConfig.exeCarriesData;
   return r;
 }
 
@@ -68,7 +72,7 @@ void InitOnceTablesStep() {
   CmdProgramBind();
 }
 
-void PixelWorkersStartStep() { PixelWorkersStart(WorkerCount); }
+void PixelWorkersStartStep() { PixelWorkersStart(EngineRun.WorkerCount); }
 
 // ---- compiled data -----------------------------------------------------------------------------
 
@@ -82,13 +86,13 @@ void DesktopSizeForConfig(int32_t* width, int32_t* height) {
 int32_t LoadGameConfigStep() {
   GameConfigDesktopSize = DesktopSizeForConfig;
   if (LoadGameConfig() != 0) return -1;
-  GameWindow* main = GameWindowTable[0];
+  GameWindow* main = EngineRun.GameWindowTable[0];
   main->width = GameConfig.width;
   main->height = GameConfig.height;
   main->shown = GameConfig.firstShow ? 1 : 0;
-  SjisCopy(GameCaption, sizeof GameCaption, GameConfig.caption);
-  ThreadedGameLoop = GameConfig.threadedGameLoop;
-  ConfigSoundByte = GameConfig.sound;
+  SjisCopy(EngineRun.GameCaption, sizeof EngineRun.GameCaption, GameConfig.caption);
+  EngineRun.ThreadedGameLoop = GameConfig.threadedGameLoop;
+  EngineRun.ConfigSoundByte = GameConfig.sound;
   ErrorSetDebugMode(GameConfig.debugMode);
   return 0;
 }
@@ -109,32 +113,57 @@ int32_t LoadScriptDataStep() {
 
 // ---- the script runner -------------------------------------------------------------------------
 
-PlatformWindow* RunnerMainWindow() { return GameWindowTable[0] ? GameWindowTable[0]->hwnd.load() : nullptr; }
+PlatformWindow* RunnerMainWindow() { return EngineRun.GameWindowTable[0] ? EngineRun.GameWindowTable[0]->hwnd.load() : nullptr; }
 
 void RunnerWindowSize(int64_t* width, int64_t* height) {
-  *width = GameWindowTable[0] ? GameWindowTable[0]->width : 0;
-  *height = GameWindowTable[0] ? GameWindowTable[0]->height : 0;
+  *width = EngineRun.GameWindowTable[0] ? EngineRun.GameWindowTable[0]->width : 0;
+  *height = EngineRun.GameWindowTable[0] ? EngineRun.GameWindowTable[0]->height : 0;
 }
 
 // The runner reads the frame function's counters and the window state through its host record.
 void RunnerHostInstall() {
   RunnerHostRecord& h = RunnerHost;
-  h.passCounter = &TaskPassCounter;
-  h.rerun = &RerunTasks;
-  h.backgroundPlay = &BackgroundPlay;
-  h.gamePaused = &GamePaused;
-  h.messageLoopRunning = &MessageLoopRunning;
-  h.desktopWidth = &DesktopWidth;
-  h.desktopHeight = &DesktopHeight;
+  h.passCounter = &EngineRun.TaskPassCounter;
+  h.rerun = &EngineRun.RerunTasks;
+  h.backgroundPlay = &EngineRun.BackgroundPlay;
+  h.gamePaused = &EngineGame.GamePaused;
+  h.messageLoopRunning = &EngineRun.MessageLoopRunning;
+  h.desktopWidth = &EngineProcess.DesktopWidth;
+  h.desktopHeight = &EngineProcess.DesktopHeight;
   h.playTimersUpdate = PlayTimersUpdate;
   h.mainWindow = RunnerMainWindow;
   CmdArgsWindowSize = RunnerWindowSize;
   FrameStepTable.runTasks = ScriptRunTasksRoot;
 }
 
+
+// The process lifetime's own reset: the engine tables go back to their stand-ins.
+void EngineTablesDefaults() {
+  StartupStepsDefaults();
+  FrameStepsDefaults();
+  WindowHooksDefaults();
+  CursorHooksDefaults();
+}
+
 }  // namespace
 
+void EngineResetInstall() {
+  // Run: the frame-loop thread first (it may still be reading everything else), the windows
+  // last (the display and the trees' reference holders look at them).
+  EngineResetAdd(kLifetimeRun, "main loop", MainLoopRunReset);
+  EngineResetAdd(kLifetimeRun, "display", DisplayStateReset);
+  EngineResetAdd(kLifetimeRun, "script data", ScriptDataReset);
+  EngineResetAdd(kLifetimeRun, "system values", SysValueReset);
+  EngineResetAdd(kLifetimeRun, "windows", WindowRunReset);
+  // Process: the E-mote library, the tables built once, the wiring.
+  EngineResetAdd(kLifetimeProcess, "E-mote library", EmoteDllFree);
+  EngineResetAdd(kLifetimeProcess, "start-up", StartupProcessReset);
+  EngineResetAdd(kLifetimeProcess, "engine tables", EngineTablesDefaults);
+}
+
 void EngineModulesInstall() {
+  EngineResetInstall();
+  EngineTablesDefaults();
   StartupSteps& s = StartupStepTable;
   s.copyCommandLineArgs = CommandLineArgsStep;
   s.loadSettings = SettingsLoadStep;

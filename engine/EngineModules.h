@@ -1,8 +1,15 @@
-// Wiring of the engine's modules into the start-up, shutdown and frame step tables.
+// Wiring of the engine's modules into the start-up, shutdown and frame step tables, the window
+// and cursor hooks, and the lifetime resets.
 //
-// The core reaches every other module through StartupStepTable and FrameStepTable (core/Startup.h,
-// core/MainLoop.h), so each module can be tested alone with the steps it needs. The engine
-// executable installs the whole set once, before WinMain, with EngineModulesInstall.
+// The program reaches every other module through StartupStepTable and FrameStepTable
+// (engine/Startup.h, engine/MainLoop.h), WindowHookTable and CursorHookTable; each entry is a
+// named function, a stand-in until the wiring installs the module's own. The engine executable
+// installs the whole set once, before WinMain, with EngineModulesInstall; a test starts from the
+// stand-ins and replaces the entries it needs.
 #pragma once
 
+// Every module's reset in the lifetime table of core/EngineState.h (once; later calls add
+// nothing).
+void EngineResetInstall();
+// The resets, then every table back to its stand-ins, then every built module's entries.
 void EngineModulesInstall();

@@ -18,49 +18,29 @@ const uint8_t KeyboardList[kKeyboardListCount] = {
     129, 130, 131, 132, 133, 134, 135, 144, 145, 160, 161, 162, 163, 164, 165, 186, 187, 188,
     189, 190, 191, 192, 219, 220, 221, 222, 226};
 
-std::atomic<uint8_t> KeySnapshot[kKeyCount];
-uint8_t KeyState[kKeyCount];
-int64_t KeyHoldCounter[kKeyCount];
-int64_t KeyPressCount[kKeyCount];
-KeyHandler KeyHandlerTable[4];
+KeyHandler KeyHandlerTable[4] = {KeyCountDown, KeyPressStart, KeyReleaseStart, KeyCountUp};
 
-uint8_t KeyboardInputOn = 1, MouseInputOn = 1, CursorAutoHideOn = 1;
-uint32_t CursorAutoHideDelay = 2500;
-std::atomic<uint8_t> CursorShown{1};
-std::atomic<uint8_t> CursorPendingRequest;
-CursorHooks CursorHookTable;
+CursorHooks CursorHookTable = {CursorForceShowBasic, CursorApplyPendingBasic};
 
-void InputStateReset() {
-  for (auto& k : KeySnapshot) k.store(0, std::memory_order_relaxed);
-  std::memset(KeyState, 0, sizeof KeyState);
-  std::memset(KeyHoldCounter, 0, sizeof KeyHoldCounter);
-  std::memset(KeyPressCount, 0, sizeof KeyPressCount);
-  KeyboardInputOn = 1;
-  MouseInputOn = 1;
-  CursorAutoHideOn = 1;
-  CursorAutoHideDelay = 2500;
-  CursorShown = 1;
-  CursorPendingRequest = 0;
-  CursorHookTable = CursorHooks{};
-  KeyHandlersInit();
-}
+void CursorHooksDefaults() { CursorHookTable = CursorHooks{CursorForceShowBasic, CursorApplyPendingBasic}; }
+
 
 // Counters run in unsigned arithmetic so that a key held (or left) for 2^63 frames wraps
 // instead of overflowing.
 void KeyCountDown(int32_t key) {
-  KeyHoldCounter[key] = static_cast<int64_t>(static_cast<uint64_t>(KeyHoldCounter[key]) - 1);
+  EngineRun.KeyHoldCounter[key] = static_cast<int64_t>(static_cast<uint64_t>(EngineRun.KeyHoldCounter[key]) - 1);
 }
 void KeyPressStart(int32_t key) {
-  KeyHoldCounter[key] = 1;
-  KeyState[key] = 2;
-  KeyPressCount[key] = static_cast<int64_t>(static_cast<uint64_t>(KeyPressCount[key]) + 1);
+  EngineRun.KeyHoldCounter[key] = 1;
+  EngineRun.KeyState[key] = 2;
+  EngineRun.KeyPressCount[key] = static_cast<int64_t>(static_cast<uint64_t>(EngineRun.KeyPressCount[key]) + 1);
 }
 void KeyReleaseStart(int32_t key) {
-  KeyHoldCounter[key] = -1;
-  KeyState[key] = 0;
+  EngineRun.KeyHoldCounter[key] = -1;
+  EngineRun.KeyState[key] = 0;
 }
 void KeyCountUp(int32_t key) {
-  KeyHoldCounter[key] = static_cast<int64_t>(static_cast<uint64_t>(KeyHoldCounter[key]) + 1);
+  EngineRun.KeyHoldCounter[key] = static_cast<int64_t>(static_cast<uint64_t>(EngineRun.KeyHoldCounter[key]) + 1);
 }
 
 void KeyHandlersInit() {
@@ -72,19 +52,19 @@ void KeyHandlersInit() {
 
 namespace {
 
-void SnapSet(int32_t key, uint8_t v) { KeySnapshot[key].store(v, std::memory_order_relaxed); }
-uint8_t Snap(int32_t key) { return KeySnapshot[key].load(std::memory_order_relaxed); }
-bool Held(int32_t key) { return KeyHoldCounter[key] > 0; }
+void SnapSet(int32_t key, uint8_t v) { EngineRun.KeySnapshot[key].store(v, std::memory_order_relaxed); }
+uint8_t Snap(int32_t key) { return EngineRun.KeySnapshot[key].load(std::memory_order_relaxed); }
+bool Held(int32_t key) { return EngineRun.KeyHoldCounter[key] > 0; }
 
 void MouseKeys() {
-  const int32_t focus = FocusWindowIndex;
-  if (focus >= 0 && focus < kGameWindowCount && GameWindowTable[focus]) {
-    GameWindow* w = GameWindowTable[focus];
+  const int32_t focus = EngineRun.FocusWindowIndex;
+  if (focus >= 0 && focus < kGameWindowCount && EngineRun.GameWindowTable[focus]) {
+    GameWindow* w = EngineRun.GameWindowTable[focus];
     if (!w->cursorOutsidePicture) {
-      const int16_t delta = WheelDelta;
+      const int16_t delta = EngineRun.WheelDelta;
       if (delta < 0) SnapSet(6, 0x80);
       else if (delta > 0) SnapSet(5, 0x80);
-      SnapSet(7, MouseMoveByte);
+      SnapSet(7, EngineRun.MouseMoveByte);
     } else {
       // Outside the picture a press does not count; a button held from inside goes on.
       for (int32_t key : {1, 2, 4, 5, 6, 7})
@@ -111,45 +91,45 @@ void CursorSetVisible(bool show) {
 
 }  // namespace
 
-void CursorForceShow() {
-  if (CursorHookTable.forceShow) {
-    CursorHookTable.forceShow();
-    return;
-  }
-  CursorPendingRequest = 0;
-  if (!CursorShown) {
+void CursorForceShow() { CursorHookTable.forceShow(); }
+
+void CursorForceShowBasic() {
+  EngineRun.CursorPendingRequest = 0;
+  if (!EngineRun.CursorShown) {
     CursorSetVisible(true);
-    CursorShown = 1;
+    EngineRun.CursorShown = 1;
   }
 }
 
 namespace {
 
-void CursorApplyPending() {
-  if (CursorHookTable.applyPending) {
-    CursorHookTable.applyPending();
-    return;
-  }
-  uint8_t request = CursorPendingRequest.exchange(0);
+void CursorApplyPending() { CursorHookTable.applyPending(); }
+
+}  // namespace
+
+void CursorApplyPendingBasic() {
+  uint8_t request = EngineRun.CursorPendingRequest.exchange(0);
   if (request == 1) CursorSetVisible(true);
   if (request == 2) CursorSetVisible(false);
 }
 
+namespace {
+
 void CursorAutoHide() {
-  GameWindow* w = GameWindowTable[0];
-  if (!w || !CursorAutoHideOn) return;
-  const uint32_t now = PaceNow;
+  GameWindow* w = EngineRun.GameWindowTable[0];
+  if (!w || !EngineGame.CursorAutoHideOn) return;
+  const uint32_t now = EngineRun.PaceNow;
   if (!w->autoHideArmed && Held(0)) {
     w->autoHideArmed = 1;
     w->autoHideTime = now;
   }
   if (!w->autoHideArmed) return;
   // "Earlier than now" on the wrapping millisecond clock.
-  if (static_cast<int32_t>(now - (w->autoHideTime + CursorAutoHideDelay)) > 0 && CursorShown) {
-    CursorPendingRequest = 2;
-    CursorShown = 0;
+  if (static_cast<int32_t>(now - (w->autoHideTime + EngineGame.CursorAutoHideDelay)) > 0 && EngineRun.CursorShown) {
+    EngineRun.CursorPendingRequest = 2;
+    EngineRun.CursorShown = 0;
   }
-  if (w->cursorOutsidePicture || MenuStripShown || (Held(7) && w->showCursorOnMove) ||
+  if (w->cursorOutsidePicture || EngineRun.MenuStripShown || (Held(7) && w->showCursorOnMove) ||
       ((Held(1) || Held(2) || Held(4)) && w->showCursorOnButton) ||
       ((Held(5) || Held(6)) && w->showCursorOnWheel)) {
     w->autoHideArmed = 0;
@@ -160,19 +140,19 @@ void CursorAutoHide() {
 }  // namespace
 
 void InputUpdate() {
-  if (MouseInputOn) MouseKeys();
-  MouseMoveByte = 0;
-  WheelDelta = 0;
-  if (KeyboardInputOn) KeyboardKeys();
-  if (JoystickPresent && JoystickOn) JoystickPoll();
+  if (EngineGame.MouseInputOn) MouseKeys();
+  EngineRun.MouseMoveByte = 0;
+  EngineRun.WheelDelta = 0;
+  if (EngineGame.KeyboardInputOn) KeyboardKeys();
+  if (EngineRun.JoystickPresent && EngineGame.JoystickOn) JoystickPoll();
   CursorAutoHide();
   CursorApplyPending();
-  for (GameWindow* w : GameWindowTable)
+  for (GameWindow* w : EngineRun.GameWindowTable)
     if (w && w->hwnd && PlatformWindowIsIconic(w->hwnd)) w->active = 0;
   PlayTimersUpdate();
-  const uint8_t drag = CaptionDragRequest.exchange(0);
+  const uint8_t drag = EngineRun.CaptionDragRequest.exchange(0);
   if (drag >= 1 && drag <= kGameWindowCount) {
-    GameWindow* w = GameWindowTable[drag - 1];
-    if (w && w->hwnd) PlatformPostMessage(w->hwnd, WM_NCLBUTTONDOWN, HTCAPTION, CaptionDragLParam);
+    GameWindow* w = EngineRun.GameWindowTable[drag - 1];
+    if (w && w->hwnd) PlatformPostMessage(w->hwnd, WM_NCLBUTTONDOWN, HTCAPTION, EngineRun.CaptionDragLParam);
   }
 }

@@ -6,44 +6,37 @@
 // X buttons), 7 mouse moved, 8..226 the keyboard list by virtual-key code, 384 + 36·p + 0..35
 // pad p (up, down, left, right, buttons 1..32).
 //
-// KeyHandlerTable is the state machine of a key, indexed by KeyState + (KeySnapshot >> 7):
+// KeyHandlerTable is the state machine of a key, indexed by EngineRun.KeyState + (EngineRun.KeySnapshot >> 7):
 //   0 up, up: hold -= 1   1 up, down: hold = 1, state 2, presses += 1
 //   2 down, up: hold = -1, state 0   3 down, down: hold += 1
 //
-// Threads: KeySnapshot's first 256 bytes are written by InputPollWindows on the main thread while
+// Threads: EngineRun.KeySnapshot's first 256 bytes are written by InputPollWindows on the main thread while
 // the frame thread may read them (atomic bytes); the other tables belong to the frame thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-constexpr int32_t kKeyCount = 1024;
+#include "core/EngineState.h"
+
+// The key tables live in EngineRun, the input switches in EngineGame (core/EngineState.h).
 constexpr int32_t kKeyboardListCount = 117;
 extern const uint8_t KeyboardList[kKeyboardListCount];
-
-extern std::atomic<uint8_t> KeySnapshot[kKeyCount];
-extern uint8_t KeyState[kKeyCount];
-extern int64_t KeyHoldCounter[kKeyCount];
-extern int64_t KeyPressCount[kKeyCount];
 
 using KeyHandler = void (*)(int32_t key);
 extern KeyHandler KeyHandlerTable[4];
 
-// Switches (default 1) and the cursor auto-hide.
-extern uint8_t KeyboardInputOn, MouseInputOn, CursorAutoHideOn;
-extern uint32_t CursorAutoHideDelay;            // ms, default 2500
-extern std::atomic<uint8_t> CursorShown;        // the engine's view of the cursor
-extern std::atomic<uint8_t> CursorPendingRequest;  // 0 none, 1 show, 2 hide
-
-// Cursor entries of the cursor module (null: not built yet; the core shows or hides the cursor
-// through the platform).
+// Cursor entries of the cursor module. Until it is built they are CursorForceShowBasic and
+// CursorApplyPendingBasic, which show or hide the cursor through the platform.
 struct CursorHooks {
   void (*forceShow)();
   void (*applyPending)();
 };
 extern CursorHooks CursorHookTable;
+void CursorHooksDefaults();
+void CursorForceShowBasic();
+void CursorApplyPendingBasic();
 
-void InputStateReset();
 void KeyHandlersInit();
 void KeyCountDown(int32_t key);
 void KeyPressStart(int32_t key);
@@ -51,7 +44,7 @@ void KeyReleaseStart(int32_t key);
 void KeyCountUp(int32_t key);
 // Runs one key through the handler table.
 inline void KeyStep(int32_t key) {
-  KeyHandlerTable[KeyState[key] + (KeySnapshot[key].load(std::memory_order_relaxed) >> 7)](key);
+  KeyHandlerTable[EngineRun.KeyState[key] + (EngineRun.KeySnapshot[key].load(std::memory_order_relaxed) >> 7)](key);
 }
 
 void InputUpdate();

@@ -13,8 +13,9 @@
 #include <mutex>
 #include <thread>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "core/Error.h"
+#include "core/SysInfo.h"
 #include "engine/Input.h"
 #include "core/Instance.h"
 #include "engine/Joystick.h"
@@ -27,23 +28,6 @@
 #include "platform/PlatformText.h"
 #include "platform/PlatformVideo.h"
 
-char ExePath[260], ExeFolder[260], InstanceMutexName[260], FolderMutexName[260];
-char DataFolder[260];
-std::string ExePathReal, ExeFolderReal;
-uint8_t OsCode, CpuCount, WorkerCount, WorkerMinimum = 1, WorkerLimit = 4;
-int32_t DesktopWidth, DesktopHeight, DesktopBits, DesktopRefresh;
-int32_t DxVersion;
-uint8_t FolderNotWritable;
-uint8_t ExeCarriesData;
-uint8_t ConfigSoundByte;
-char EngineVersionText[64];
-int32_t EngineArgc;
-char** EngineArgv;
-int64_t EngineStartTime;
-uint8_t D3dLayerMode, D3dPresentMode, SmoothScaling, FullscreenResolutionChange;
-int32_t RenderMode;
-uint8_t DesktopCompositionOff;
-StartupSteps StartupStepTable;
 
 namespace {
 
@@ -63,7 +47,6 @@ const char kGpuFailedText[] =
     "BCPU\x95`\x89\xE6\x82\xC9\x88\xDA\x8Ds\x82\xB5\x82\xDC\x82\xB7\x81" "B";
 
 const char kVersionText[] = "VANTIR 1.0 (Linux)";
-const char kDefaultCaption[] = "VANTIR";
 
 bool gInitOnceDone;
 
@@ -123,13 +106,13 @@ std::string ExecutableFromArgv0(const char* argv0) {
 // Stand-in for the main window creation of the window commands: a plain window of the logical
 // size, hidden, with the engine's window procedure.
 int32_t GameWindowCreateBasic(int32_t index) {
-  GameWindow* w = GameWindowTable[index];
+  GameWindow* w = EngineRun.GameWindowTable[index];
   if (!w) return -1;
   char className[300];
   if (index == 0)
-    std::snprintf(className, sizeof className, "%s", InstanceMutexName);
+    std::snprintf(className, sizeof className, "%s", EngineProcess.InstanceMutexName);
   else
-    std::snprintf(className, sizeof className, "%s_sub_%d", InstanceMutexName, index);
+    std::snprintf(className, sizeof className, "%s_sub_%d", EngineProcess.InstanceMutexName, index);
   PlatformWindowDesc d;
   d.className = className;
   d.title = w->title;
@@ -139,63 +122,154 @@ int32_t GameWindowCreateBasic(int32_t index) {
   d.userData = w;
   w->hwnd = PlatformWindowCreate(&d);
   if (!w->hwnd) return -1;
-  GameWindowSlot[index] = index;
+  EngineRun.GameWindowSlot[index] = index;
   return 0;
 }
 
 // Stand-in for the game configuration until its loader exists: a 640 x 480 main window shown
 // after the first frame, frames on the main thread, no sound.
 int32_t GameConfigDefaults() {
-  GameWindow* w = GameWindowTable[0];
+  GameWindow* w = EngineRun.GameWindowTable[0];
   w->width = 640;
   w->height = 480;
   w->shown = 1;
-  ThreadedGameLoop = 0;
-  ConfigSoundByte = 0;
+  EngineRun.ThreadedGameLoop = 0;
+  EngineRun.ConfigSoundByte = 0;
   return 0;
+}
+
+// Steps of built modules that the wiring has not installed (a test that needs only some of
+// them): nothing happens and the sequence goes on.
+void StepSkip() {}
+void StepSkipArgs(int, char**) {}
+int32_t StepSkipOk() { return 0; }
+bool StepSkipNo() { return false; }
+// The Direct3D device before the wiring installs it: creation fails, CPU drawing goes on.
+int32_t D3dInitNotInstalled() { return 1; }
+
+std::atomic<uint8_t> gAppendedLogged, gSaverLogged, gCompilerLogged, gSoundLogged, gD3dxLogged,
+    gScreenModeLogged, gD3dLogged, gMoviesLogged, gMenusLogged, gSavesLogged, gFlashLogged;
+
+// Stand-ins for the steps of modules that are not built yet.
+int32_t ExeAppendedDataCheckNotBuilt() {
+  DebugLogNotBuilt(&gAppendedLogged, "data appended to the executable");
+  return 0;
+}
+int32_t ScreenSaverCommandLineNotBuilt() {
+  DebugLogNotBuilt(&gSaverLogged, "screen-saver mode");
+  return 0;
+}
+// Without the compiler bridge the compiled data is read from the game folder.
+int32_t RunScriptCompilerNotBuilt() {
+  DebugLogNotBuilt(&gCompilerLogged, "script compiler bridge");
+  std::memcpy(EngineRun.DataFolder, EngineProcess.ExeFolder, sizeof EngineRun.DataFolder);
+  return 0;
+}
+int32_t SoundInitNotBuilt() {
+  DebugLogNotBuilt(&gSoundLogged, "sound");
+  return -1;
+}
+int32_t SoundSystemStartNotBuilt() {
+  DebugLogNotBuilt(&gSoundLogged, "sound");
+  return 0;
+}
+void SoundDeviceReleaseNotBuilt() { DebugLogNotBuilt(&gSoundLogged, "sound"); }
+bool D3dx9PresentNotBuilt() {
+  DebugLogNotBuilt(&gD3dxLogged, "Direct3D helper library probe");
+  return false;
+}
+int32_t ScreenModeSetNotBuilt() {
+  DebugLogNotBuilt(&gScreenModeLogged, "screen modes");
+  return 0;
+}
+void FullscreenLeaveNotBuilt() { DebugLogNotBuilt(&gScreenModeLogged, "screen modes"); }
+void D3dReleaseNotBuilt() { DebugLogNotBuilt(&gD3dLogged, "GPU drawing"); }
+void MoviesReleaseNotBuilt() { DebugLogNotBuilt(&gMoviesLogged, "movies"); }
+void MenusDestroyAllNotBuilt() { DebugLogNotBuilt(&gMenusLogged, "menus"); }
+void SaveBuffersFreeNotBuilt() { DebugLogNotBuilt(&gSavesLogged, "save data"); }
+void FlashWindowDestroyNotBuilt() { DebugLogNotBuilt(&gFlashLogged, "Flash movies"); }
+
+constexpr StartupSteps kStartupStepsDefault = {
+    ExeAppendedDataCheckNotBuilt,  // exeAppendedDataCheck
+    ScreenSaverCommandLineNotBuilt,  // screenSaverCommandLine
+    StepSkipArgs,                  // copyCommandLineArgs
+    DisplayInit,                   // displayInit
+    StepSkip,                      // loadSettings
+    StepSkip,                      // pixelOpsInit
+    StepSkipOk,                    // scrambleTablesInit
+    StepSkipOk,                    // settingsToolStart
+    StepSkip,                      // licenseTitleSet
+    StepSkip,                      // companionLibrariesLoad
+    StepSkipOk,                    // packMountAll
+    StepSkipNo,                    // snappyRequiredMissing
+    RunScriptCompilerNotBuilt,     // runScriptCompiler
+    StepSkip,                      // initOnceTables
+    GameConfigDefaults,            // loadGameConfig
+    GameWindowCreateBasic,         // gameWindowCreate
+    StepSkip,                      // timerResolutionInit
+    StepSkipOk,                    // createSystemNodes
+    DisplayMainRootCreate,         // displayMainRootCreate
+    SoundInitNotBuilt,             // soundInit
+    D3dx9PresentNotBuilt,          // d3dx9Present
+    EmoteDllLoad,                  // emoteLibraryLoad
+    StepSkip,                      // auxLibrariesLoad
+    StepSkip,                      // writeSystemReport
+    StepSkipOk,                    // loadScriptData
+    StepSkip,                      // pixelWorkersStart
+    SoundSystemStartNotBuilt,      // soundSystemStart
+    ScreenModeSetNotBuilt,         // screenModeSet
+    D3dInitNotInstalled,           // d3dInit
+    StepSkip,                      // pixelWorkersStop
+    EmoteReleaseAll,               // emoteReleaseAll
+    D3dReleaseNotBuilt,            // d3dRelease
+    MoviesReleaseNotBuilt,         // moviesRelease
+    SoundDeviceReleaseNotBuilt,    // soundDeviceRelease
+    MenusDestroyAllNotBuilt,       // menusDestroyAll
+    FullscreenLeaveNotBuilt,       // fullscreenLeave
+    StepSkip,                      // timerPeriodEnd
+    StepSkip,                      // windowDibsFree
+    SaveBuffersFreeNotBuilt,       // saveBuffersFree
+    FlashWindowDestroyNotBuilt,    // flashWindowDestroy
+    StepSkip,                      // companionLibrariesFree
+    EmoteDllFree,                  // emoteLibraryFree
+};
+
+// The index of the first empty entry of a table of function pointers, -1 when none is empty.
+template <typename Table>
+int32_t TableEmptyEntry(const Table& table) {
+  using Entry = void (*)();
+  static_assert(sizeof(Table) % sizeof(Entry) == 0, "a table holds function pointers only");
+  constexpr size_t n = sizeof(Table) / sizeof(Entry);
+  Entry entries[n];
+  std::memcpy(entries, &table, sizeof table);
+  for (size_t i = 0; i < n; ++i)
+    if (entries[i] == nullptr) return static_cast<int32_t>(i);
+  return -1;
+}
+
+bool TableCheck(const char* name, int32_t empty) {
+  if (empty < 0) return true;
+  std::fprintf(stderr, "vantir: entry %d of the %s is empty: the engine is wired wrongly\n",
+               static_cast<int>(empty), name);
+  return false;
 }
 
 }  // namespace
 
-char GameCaption[260];
+StartupSteps StartupStepTable = kStartupStepsDefault;
 
-void StartupStateReset() {
-  EngineArgc = 0;
-  EngineArgv = nullptr;
-  std::memset(ExePath, 0, sizeof ExePath);
-  std::memset(ExeFolder, 0, sizeof ExeFolder);
-  std::memset(InstanceMutexName, 0, sizeof InstanceMutexName);
-  std::memset(FolderMutexName, 0, sizeof FolderMutexName);
-  std::memset(DataFolder, 0, sizeof DataFolder);
-  ExePathReal.clear();
-  ExeFolderReal.clear();
-  OsCode = CpuCount = WorkerCount = 0;
-  WorkerMinimum = 1;
-  WorkerLimit = 4;
-  DesktopWidth = DesktopHeight = DesktopBits = DesktopRefresh = 0;
-  DxVersion = 0;
-  FolderNotWritable = 0;
-  ExeCarriesData = 0;
-  ConfigSoundByte = 0;
-  D3dLayerMode = D3dPresentMode = SmoothScaling = FullscreenResolutionChange = 0;
-  RenderMode = 0;
-  DesktopCompositionOff = 0;
-  StartupStepTable = StartupSteps{};
-  gInitOnceDone = false;
-  std::snprintf(GameCaption, sizeof GameCaption, "%s", kDefaultCaption);
+void StartupStepsDefaults() { StartupStepTable = kStartupStepsDefault; }
+
+bool EngineTablesComplete() {
+  bool ok = TableCheck("start-up step table", TableEmptyEntry(StartupStepTable));
+  ok = TableCheck("frame step table", TableEmptyEntry(FrameStepTable)) && ok;
+  ok = TableCheck("window hook table", TableEmptyEntry(WindowHookTable)) && ok;
+  ok = TableCheck("cursor hook table", TableEmptyEntry(CursorHookTable)) && ok;
+  return ok;
 }
 
-void EngineStateReset() {
-  ErrorSetDialogOwner(nullptr);
-  MainLoopStateReset();
-  WindowStateReset();
-  InputStateReset();
-  JoystickStateReset();
-  StartupStateReset();
-  EmoteDllFree();
-  MutexesRelease();
-  QuitRequested.store(0);
-}
+
+void StartupProcessReset() { gInitOnceDone = false; }
 
 int32_t ProgramPathsInit(const char* argv0) {
   std::string real = ExecutableFromArgv0(argv0);
@@ -206,20 +280,20 @@ int32_t ProgramPathsInit(const char* argv0) {
   std::string folder = real.substr(0, real.rfind('/') + 1);
   std::string sjis = PlatformUtf8ToCp932(real);
   std::string sjisFolder = PlatformUtf8ToCp932(folder);
-  if (!PathCopy(ExePath, sjis) || !PathCopy(ExeFolder, sjisFolder)) {
+  if (!PathCopy(EngineProcess.ExePath, sjis) || !PathCopy(EngineProcess.ExeFolder, sjisFolder)) {
     std::fprintf(stderr, "vantir: the program's path is too long: %s\n", real.c_str());
     return -1;
   }
-  ExePathReal = real;
-  ExeFolderReal = folder;
-  StrLowerSjis(ExePath);
-  StrLowerSjis(ExeFolder);
-  SjisSlashToBackslash(ExePath);
-  SjisSlashToBackslash(ExeFolder);
-  std::memcpy(InstanceMutexName, ExePath, sizeof ExePath);
-  std::memcpy(FolderMutexName, ExeFolder, sizeof ExeFolder);
-  SjisReplace(InstanceMutexName, '\\', ':');
-  SjisReplace(FolderMutexName, '\\', ':');
+  EngineProcess.ExePathReal = real;
+  EngineProcess.ExeFolderReal = folder;
+  StrLowerSjis(EngineProcess.ExePath);
+  StrLowerSjis(EngineProcess.ExeFolder);
+  SjisSlashToBackslash(EngineProcess.ExePath);
+  SjisSlashToBackslash(EngineProcess.ExeFolder);
+  std::memcpy(EngineProcess.InstanceMutexName, EngineProcess.ExePath, sizeof EngineProcess.ExePath);
+  std::memcpy(EngineProcess.FolderMutexName, EngineProcess.ExeFolder, sizeof EngineProcess.ExeFolder);
+  SjisReplace(EngineProcess.InstanceMutexName, '\\', ':');
+  SjisReplace(EngineProcess.FolderMutexName, '\\', ':');
   return 0;
 }
 
@@ -242,37 +316,37 @@ uint8_t OsVersionCode(uint32_t build) {
 
 int32_t QuerySystemCaps() {
   // There is no Windows build number here: the code of a build the table does not know.
-  OsCode = OsVersionCode(0);
+  EngineProcess.OsCode = OsVersionCode(0);
   unsigned n = std::thread::hardware_concurrency();
-  CpuCount = static_cast<uint8_t>(n == 0 ? 1 : n > 255 ? 255 : n);
-  uint8_t workers = CpuCount > WorkerMinimum ? CpuCount : WorkerMinimum;
-  WorkerCount = workers < WorkerLimit ? workers : WorkerLimit;
+  EngineProcess.CpuCount = static_cast<uint8_t>(n == 0 ? 1 : n > 255 ? 255 : n);
+  uint8_t workers = EngineProcess.CpuCount > EngineRun.WorkerMinimum ? EngineProcess.CpuCount : EngineRun.WorkerMinimum;
+  EngineRun.WorkerCount = workers < EngineRun.WorkerLimit ? workers : EngineRun.WorkerLimit;
   PlatformDesktop d = PlatformDesktopInfo();
-  DesktopWidth = d.width;
-  DesktopHeight = d.height;
-  DesktopBits = d.bitsPerPixel;
-  DesktopRefresh = d.refreshRate < 60 ? -1 : d.refreshRate;
+  EngineProcess.DesktopWidth = d.width;
+  EngineProcess.DesktopHeight = d.height;
+  EngineProcess.DesktopBits = d.bitsPerPixel;
+  EngineProcess.DesktopRefresh = d.refreshRate < 60 ? -1 : d.refreshRate;
   return 0;
 }
 
 void EngineInitOnce() {
   if (gInitOnceDone) return;
   gInitOnceDone = true;
-  std::snprintf(EngineVersionText, sizeof EngineVersionText, "%s", kVersionText);
+  std::snprintf(EngineProcess.EngineVersionText, sizeof EngineProcess.EngineVersionText, "%s", kVersionText);
   KeyHandlersInit();
   // Not built yet: random seeds, the blend and expression tables, the message window and the
   // font list belong to their modules, which register this step.
-  if (StartupStepTable.initOnceTables) StartupStepTable.initOnceTables();
-  DxVersion = 0;  // no DirectX
+  StartupStepTable.initOnceTables();
+  EngineProcess.DxVersion = 0;  // no DirectX
 }
 
 int32_t WindowObjectsCreate() {
   for (int32_t i = 0; i < kGameWindowCount; ++i) {
-    GameWindowSlot[i] = -1;
-    delete GameWindowTable[i];
-    GameWindowTable[i] = new (std::nothrow) GameWindow();
-    if (!GameWindowTable[i]) return -1;
-    GameWindowReset(GameWindowTable[i], static_cast<uint32_t>(i));
+    EngineRun.GameWindowSlot[i] = -1;
+    delete EngineRun.GameWindowTable[i];
+    EngineRun.GameWindowTable[i] = new (std::nothrow) GameWindow();
+    if (!EngineRun.GameWindowTable[i]) return -1;
+    GameWindowReset(EngineRun.GameWindowTable[i], static_cast<uint32_t>(i));
   }
   return 0;
 }
@@ -280,7 +354,7 @@ int32_t WindowObjectsCreate() {
 void MakeTempFileName() {
   // A file made and removed again in the data folder tells whether the game may write there.
   namespace fs = std::filesystem;
-  std::string folder = DataFolder[0] ? PlatformCp932ToUtf8(DataFolder) : ExeFolderReal;
+  std::string folder = EngineRun.DataFolder[0] ? PlatformCp932ToUtf8(EngineRun.DataFolder) : EngineProcess.ExeFolderReal;
   if (!folder.empty() && folder.back() == '\\') folder.back() = '/';
   for (char& c : folder)
     if (c == '\\') c = '/';
@@ -289,7 +363,7 @@ void MakeTempFileName() {
   fs::path p = fs::path(folder.empty() ? "." : folder) / name;
   std::FILE* f = std::fopen(p.c_str(), "wb");
   if (!f) {
-    FolderNotWritable = 1;
+    EngineProcess.FolderNotWritable = 1;
     return;
   }
   std::fclose(f);
@@ -301,55 +375,53 @@ int32_t DisableDesktopComposition() {
   return -1;  // no desktop-composition switch on this system
 }
 
-uint8_t IsUserAdmin() {
-  if (OsCode >= 20 && OsCode <= 39) return 1;
-  return PlatformUserIsAdmin() ? 1 : 0;
-}
 
 int32_t EngineStartup() {
   StartupSteps& s = StartupStepTable;
-  DisplayStepsInstall();
+  // Every step is a named function (a stand-in where a module is not built); an empty entry is a
+  // wiring fault and stops here.
+  if (!EngineTablesComplete()) return -1;
+  s.displayInit();
   // 1-3: command line, settings files, pixel primitives.
-  if (s.copyCommandLineArgs) s.copyCommandLineArgs(EngineArgc, EngineArgv);
-  if (s.loadSettings) s.loadSettings();
-  if (s.pixelOpsInit) s.pixelOpsInit();
+  s.copyCommandLineArgs(EngineProcess.EngineArgc, EngineProcess.EngineArgv);
+  s.loadSettings();
+  s.pixelOpsInit();
   // 4-5: system capabilities; old systems are refused.
   QuerySystemCaps();
-  if (OsCode >= 1 && OsCode <= 19) {
+  if (EngineProcess.OsCode >= 1 && EngineProcess.OsCode <= 19) {
     PlatformMessageBox(nullptr, kOldWindowsText, kErrorTitle, MB_OK | MB_SYSTEMMODAL);
     return -1;
   }
   // 6: pack-name and script scramble tables.
-  if (s.scrambleTablesInit && s.scrambleTablesInit() != 0) return -1;
+  if (s.scrambleTablesInit() != 0) return -1;
   // 7-8: "/vtcfg" starts the settings tool, "/info" shows the library notices; both end here.
-  const char* first = EngineArgc > 1 && EngineArgv ? EngineArgv[1] : "";
+  const char* first = EngineProcess.EngineArgc > 1 && EngineProcess.EngineArgv ? EngineProcess.EngineArgv[1] : "";
   if (strcasecmp(first, "/vtcfg") == 0) {
-    if (s.settingsToolStart) s.settingsToolStart();
+    s.settingsToolStart();
     return -1;
   }
   if (strcasecmp(first, "/info") == 0) {
-    if (s.licenseTitleSet) s.licenseTitleSet();
+    s.licenseTitleSet();
     ReportError(100000, 1);
     return -1;
   }
   // 9-10: companion libraries and packs.
-  if (s.companionLibrariesLoad) s.companionLibrariesLoad();
-  if (s.packMountAll && s.packMountAll() != 0) return -1;
-  if (s.snappyRequiredMissing && s.snappyRequiredMissing()) return -1;
+  s.companionLibrariesLoad();
+  if (s.packMountAll() != 0) return -1;
+  if (s.snappyRequiredMissing()) return -1;
   // 11: one engine per game folder (unless the data is inside the executable).
-  if (!ExeCarriesData) {
-    int32_t r = MutexTake(kMutexFolder, FolderMutexName);
+  if (!EngineProcess.ExeCarriesData) {
+    int32_t r = MutexTake(kMutexFolder, EngineProcess.FolderMutexName);
     if (r != 0) {
-      ActivateRunningInstance(InstanceMutexName);
+      ActivateRunningInstance(EngineProcess.InstanceMutexName);
       MutexesRelease();
       return -1;
     }
     MutexRelease(kMutexInstance);
   }
   // 12: the data folder: the executable's own, or the one the script compiler reports.
-  if (ExeCarriesData || !s.runScriptCompiler) {
-    // Not built yet without the compiler bridge: the data is read from the game folder.
-    std::memcpy(DataFolder, ExeFolder, sizeof DataFolder);
+  if (EngineProcess.ExeCarriesData) {
+    std::memcpy(EngineRun.DataFolder, EngineProcess.ExeFolder, sizeof EngineRun.DataFolder);
   } else if (s.runScriptCompiler() != 0) {
     return -1;
   }
@@ -358,26 +430,26 @@ int32_t EngineStartup() {
   MakeTempFileName();
   // 15-16: window objects and the game configuration.
   if (WindowObjectsCreate() != 0) return -1;
-  if (s.loadGameConfig ? s.loadGameConfig() != 0 : GameConfigDefaults() != 0) return -1;
+  if (s.loadGameConfig() != 0) return -1;
   // 17.
-  if (DesktopCompositionOff && OsCode >= 65) DisableDesktopComposition();
+  if (EngineRun.DesktopCompositionOff && EngineProcess.OsCode >= 65) DisableDesktopComposition();
   // 18: the screen buffer for the presented size.
-  GameWindow* main = GameWindowTable[0];
-  if (ScreenSaverMode) {
-    main->width = DesktopWidth;
-    main->height = DesktopHeight;
+  GameWindow* main = EngineRun.GameWindowTable[0];
+  if (EngineProcess.ScreenSaverMode) {
+    main->width = EngineProcess.DesktopWidth;
+    main->height = EngineProcess.DesktopHeight;
   }
   int32_t pw = main->width, ph = main->height;
-  if (DesktopWidth > 0 && DesktopHeight > 0 && (pw > DesktopWidth || ph > DesktopHeight)) {
-    pw = DesktopWidth / 2;
-    ph = DesktopHeight / 2;
+  if (EngineProcess.DesktopWidth > 0 && EngineProcess.DesktopHeight > 0 && (pw > EngineProcess.DesktopWidth || ph > EngineProcess.DesktopHeight)) {
+    pw = EngineProcess.DesktopWidth / 2;
+    ph = EngineProcess.DesktopHeight / 2;
   }
   // A buffer that cannot be made stops start-up here instead of running without one.
   if (PresentedSizeSet(pw, ph) != 0) return -1;
   // 19: the main window, created hidden.
-  GameWindowInit(main, GameCaption);
-  GameWindowSlot[0] = 0;
-  int32_t created = s.gameWindowCreate ? s.gameWindowCreate(0) : GameWindowCreateBasic(0);
+  GameWindowInit(main, EngineRun.GameCaption);
+  EngineRun.GameWindowSlot[0] = 0;
+  int32_t created = s.gameWindowCreate(0);
   if (created != 0) {
     PlatformMessageBox(nullptr, kWindowFailedText, kErrorTitle, MB_OK | MB_ICONERROR);
     return -1;
@@ -388,52 +460,52 @@ int32_t EngineStartup() {
   PlatformShowCursor(false);
   PlatformShowCursor(true);
   // 21: timer resolution.
-  if (s.timerResolutionInit) s.timerResolutionInit();
+  s.timerResolutionInit();
   // 23: menu strip and the roots of the object trees.
   CreateMenuStripWindow();
-  if (s.createSystemNodes && s.createSystemNodes() != 0) return -1;
-  if (!main->rootLayer && DisplayMainRootCreate() != 0) return -1;
+  if (s.createSystemNodes() != 0) return -1;
+  if (!main->rootLayer && s.displayMainRootCreate() != 0) return -1;
   // 24: sound.
-  if (ConfigSoundByte == 1 || ConfigSoundByte == 2) {
-    const bool ok = s.soundInit && s.soundInit() == 0;
+  if (EngineRun.ConfigSoundByte == 1 || EngineRun.ConfigSoundByte == 2) {
+    const bool ok = s.soundInit() == 0;
     if (ok) {
-      ConfigSoundByte = 1;
-    } else if (ConfigSoundByte == 2) {
-      ConfigSoundByte = 0;
+      EngineRun.ConfigSoundByte = 1;
+    } else if (EngineRun.ConfigSoundByte == 2) {
+      EngineRun.ConfigSoundByte = 0;
       return -1;
     } else {
-      ConfigSoundByte = 0;
+      EngineRun.ConfigSoundByte = 0;
     }
   }
   // 25-26.
   JoystickProbe();
-  PaceNow = 0;
-  EngineStartTime = static_cast<int64_t>(std::time(nullptr));
+  EngineRun.PaceNow = 0;
+  EngineProcess.EngineStartTime = static_cast<int64_t>(std::time(nullptr));
   // 27: E-mote, when the Direct3D helper library ships with the game or the system is recent.
-  const bool d3dx = s.d3dx9Present && s.d3dx9Present();
-  if (d3dx || OsCode >= 65) {
-    if (EmoteDllLoad(ExeFolderReal.c_str())) {
-      D3dLayerMode = 1;
-      D3dPresentMode = 0;
-      if (SmoothScaling > 1) SmoothScaling = 1;
-      FullscreenResolutionChange = 0;
+  const bool d3dx = s.d3dx9Present();
+  if (d3dx || EngineProcess.OsCode >= 65) {
+    if (s.emoteLibraryLoad(EngineProcess.ExeFolderReal.c_str())) {
+      EngineRun.D3dLayerMode = 1;
+      EngineRun.D3dPresentMode = 0;
+      if (EngineRun.SmoothScaling > 1) EngineRun.SmoothScaling = 1;
+      EngineRun.FullscreenResolutionChange = 0;
     }
   }
   // 28-29.
-  if (s.auxLibrariesLoad) s.auxLibrariesLoad();
-  if ((D3dLayerMode || D3dPresentMode) && s.writeSystemReport) s.writeSystemReport();
+  s.auxLibrariesLoad();
+  if (EngineRun.D3dLayerMode || EngineRun.D3dPresentMode) s.writeSystemReport();
   // 30: compiled scripts; the "SYSTEM" task starts at "SYSTEM_START".
-  if (s.loadScriptData && s.loadScriptData() != 0) {
+  if (s.loadScriptData() != 0) {
     RequestQuit();
     return 1;
   }
   // 31-33: threads.
-  if (s.pixelWorkersStart) s.pixelWorkersStart();
-  if (s.soundSystemStart && s.soundSystemStart() != 0) return -1;
+  s.pixelWorkersStart();
+  if (s.soundSystemStart() != 0) return -1;
   GameLoopThreadStart();
   // 34: the initial screen mode; a switch to full screen shows the window and lets the display
   // settle for 1.5 s.
-  if (s.screenModeSet && s.screenModeSet() == 1) {
+  if (s.screenModeSet() == 1) {
     PlatformWindowShow(main->hwnd, SW_SHOW);
     const uint32_t start = PlatformTimeGetTime();
     while (PlatformTimeGetTime() - start < 1500) PlatformSleep(1);
@@ -441,13 +513,13 @@ int32_t EngineStartup() {
   // 35: play timers.
   PlayTimersStart();
   // 36: the Direct3D device when a GPU mode is on.
-  if (D3dLayerMode || D3dPresentMode) {
-    int32_t r = s.d3dInit ? s.d3dInit() : 1;  // not built yet: device creation fails
+  if (EngineRun.D3dLayerMode || EngineRun.D3dPresentMode) {
+    int32_t r = s.d3dInit();
     if (r != 0) {
-      RenderMode = 0;
-      SmoothScaling = 1;
-      D3dLayerMode = 0;
-      D3dPresentMode = 0;
+      EngineRun.RenderMode = 0;
+      EngineRun.SmoothScaling = 1;
+      EngineRun.D3dLayerMode = 0;
+      EngineRun.D3dPresentMode = 0;
       if (r == 1) {
         PlatformMessageBox(nullptr, kGpuFailedText, "", MB_OK);
       } else {
@@ -464,23 +536,23 @@ void EngineShutdown() {
   // 1: every thread sees the request.
   QuitRequestSet();
   // 2: the sound thread, then the frame-loop thread.
-  ThreadStateWaitFinished(SoundThreadState);
+  ThreadStateWaitFinished(EngineRun.SoundThreadState);
   GameLoopThreadJoin();
   // 3-4: pixel workers; E-mote players and device.
-  if (s.pixelWorkersStop) s.pixelWorkersStop();
-  EmoteReleaseAll();
+  s.pixelWorkersStop();
+  s.emoteReleaseAll();
   // 5-9: Direct3D, movies, sound device, menus, full screen.
-  if ((D3dLayerMode || D3dPresentMode) && s.d3dRelease) s.d3dRelease();
-  if (s.moviesRelease) s.moviesRelease();
-  if (s.soundDeviceRelease) s.soundDeviceRelease();
-  if (s.menusDestroyAll) s.menusDestroyAll();
-  if (FullscreenActive && s.fullscreenLeave) s.fullscreenLeave();
+  if (EngineRun.D3dLayerMode || EngineRun.D3dPresentMode) s.d3dRelease();
+  s.moviesRelease();
+  s.soundDeviceRelease();
+  s.menusDestroyAll();
+  if (EngineRun.FullscreenActive) s.fullscreenLeave();
   // 10-16.
   PlatformShowCursor(true);
-  if (s.timerPeriodEnd) s.timerPeriodEnd();
-  if (s.windowDibsFree) s.windowDibsFree();
-  if (s.saveBuffersFree) s.saveBuffersFree();
-  if (s.flashWindowDestroy) s.flashWindowDestroy();
-  if (s.companionLibrariesFree) s.companionLibrariesFree();
-  EmoteDllFree();
+  s.timerPeriodEnd();
+  s.windowDibsFree();
+  s.saveBuffersFree();
+  s.flashWindowDestroy();
+  s.companionLibrariesFree();
+  s.emoteLibraryFree();
 }

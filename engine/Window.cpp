@@ -7,50 +7,53 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "core/Error.h"
 #include "engine/Input.h"
 #include "engine/MainLoop.h"
 #include "base/Sjis.h"
 #include "engine/Startup.h"
+#include "core/SysInfo.h"
+#include "display/Display.h"
 #include "platform/Platform.h"
 #include "platform/PlatformSystem.h"
 
-GameWindow* GameWindowTable[kGameWindowCount];
-int32_t GameWindowSlot[kGameWindowCount];
 
-std::atomic<int64_t> LastMenuCommand;
-std::atomic<uint32_t> LastKeyDown;
-std::atomic<uint32_t> LastMouseButton;
-std::atomic<int16_t> WheelDelta;
-std::atomic<uint8_t> MouseMoveByte;
-std::atomic<uint8_t> CloseRequestByte;
-std::atomic<uint8_t> ModalBoxOpen;
-uint8_t BackgroundPlay = 1;
-std::atomic<uint8_t> CaptionDragRequest;
-std::atomic<intptr_t> CaptionDragLParam;
-uint8_t CaptionDragEnabled;
-uint8_t ScreenSaverSuppress = 1;
-uint8_t ScreenSaverMode;
-std::atomic<uint8_t> MinimizeRequest, MaximizeRequest;
-uint8_t CaptionDoubleClickMaximize;
-std::atomic<uint8_t> WindowRepaintRequested[kGameWindowCount];
-PlatformWindow* MenuStripWindow;
-int32_t MenuStripHeight;
-std::atomic<uint8_t> MenuStripShown;
-std::atomic<int32_t> PresentedWidth, PresentedHeight;
-std::atomic<int32_t> LetterboxX, LetterboxY;
-std::atomic<uint8_t> FullscreenActive, WindowMaximized;
-uint8_t RestorePending;
-int32_t SavedLogicalWidth, SavedLogicalHeight, SavedPresentedWidth, SavedPresentedHeight;
-uint8_t* ScreenBuffer;
-size_t ScreenBufferSize;
-PlayTimer PlayTimers[4];
-uint64_t PlayPauseStart;
-std::atomic<uint8_t> GamePaused;
-uint32_t DroppedFileCount;
-char** DroppedFiles;
-WindowHooks WindowHookTable;
+namespace {
+
+std::atomic<uint8_t> gMonitorLogged, gResizeLogged, gTrayLogged, gMenusLogged, gMovieLogged,
+    gDragLogged, gD3dLogged;
+
+// Stand-ins for the hooks of modules that are not built yet: the message gets only its core
+// handling.
+void PlaceOnMonitorNotBuilt(GameWindow*) { DebugLogNotBuilt(&gMonitorLogged, "screen modes"); }
+void AfterResizeNotBuilt(GameWindow*) { DebugLogNotBuilt(&gResizeLogged, "movie and Flash windows"); }
+void TrayIconRemoveNotBuilt() { DebugLogNotBuilt(&gTrayLogged, "task-tray icon"); }
+void MenusDestroyNotBuilt(int32_t) { DebugLogNotBuilt(&gMenusLogged, "menus"); }
+void MovieMciNotifyNotBuilt(uintptr_t, intptr_t) { DebugLogNotBuilt(&gMovieLogged, "movies"); }
+void MovieDrainEventsNotBuilt() { DebugLogNotBuilt(&gMovieLogged, "movies"); }
+intptr_t TrayCallbackNotBuilt(GameWindow*, uintptr_t, intptr_t) {
+  DebugLogNotBuilt(&gTrayLogged, "task-tray icon");
+  return 0;
+}
+bool CaptionDragHitNotBuilt(GameWindow*, int32_t, int32_t) {
+  DebugLogNotBuilt(&gDragLogged, "caption drag");
+  return false;
+}
+void D3dRebuildRequestNotBuilt() { DebugLogNotBuilt(&gD3dLogged, "GPU drawing"); }
+
+constexpr WindowHooks kWindowHooksDefault = {
+    WindowRepaintNow,       PlaceOnMonitorNotBuilt,   AfterResizeNotBuilt,
+    TrayIconRemoveNotBuilt, MenusDestroyNotBuilt,     MovieMciNotifyNotBuilt,
+    MovieDrainEventsNotBuilt, TrayCallbackNotBuilt,   CaptionDragHitNotBuilt,
+    D3dRebuildRequestNotBuilt,
+};
+
+}  // namespace
+
+WindowHooks WindowHookTable = kWindowHooksDefault;
+
+void WindowHooksDefaults() { WindowHookTable = kWindowHooksDefault; }
 
 namespace {
 
@@ -74,10 +77,10 @@ struct SizeRequest {
 } gSizeRequest;
 
 void DroppedFilesFree() {
-  for (uint32_t i = 0; i < DroppedFileCount; ++i) std::free(DroppedFiles[i]);
-  std::free(DroppedFiles);
-  DroppedFiles = nullptr;
-  DroppedFileCount = 0;
+  for (uint32_t i = 0; i < EngineRun.DroppedFileCount; ++i) std::free(EngineRun.DroppedFiles[i]);
+  std::free(EngineRun.DroppedFiles);
+  EngineRun.DroppedFiles = nullptr;
+  EngineRun.DroppedFileCount = 0;
 }
 
 // Aspect of window 0's logical size; 1.0 for a zero height or width.
@@ -94,74 +97,40 @@ int32_t RoundEven(float v) {
 }
 
 void OnWindowDestroy(GameWindow* w) {
-  if (w->index == 0 && WindowHookTable.trayIconRemove) WindowHookTable.trayIconRemove();
+  if (w->index == 0) WindowHookTable.trayIconRemove();
   if (w->closeMode != 3) {
-    // Not built yet: the menus of MenuSet 0 belong to the menu module.
-    if (WindowHookTable.menusDestroy) WindowHookTable.menusDestroy(0);
+    WindowHookTable.menusDestroy(0);
     PlatformPostQuitMessage(0);
   }
 }
 
 }  // namespace
 
-void WindowStateReset() {
+void WindowRunReset() {
   for (int32_t i = 0; i < kGameWindowCount; ++i) {
     // A window still open is cut loose from its record first, so its last messages reach the
     // default procedure only.
-    if (GameWindowTable[i] && GameWindowTable[i]->hwnd && PlatformIsMainThread()) {
-      PlatformWindowSetUserData(GameWindowTable[i]->hwnd, nullptr);
-      PlatformWindowDestroy(GameWindowTable[i]->hwnd);
+    GameWindow* w = EngineRun.GameWindowTable[i];
+    if (w && w->hwnd && PlatformIsMainThread()) {
+      PlatformWindowSetUserData(w->hwnd, nullptr);
+      PlatformWindowDestroy(w->hwnd);
     }
-    delete GameWindowTable[i];
-    GameWindowTable[i] = nullptr;
-    GameWindowSlot[i] = -1;
-    WindowRepaintRequested[i] = 0;
+    delete w;
+    EngineRun.GameWindowTable[i] = nullptr;
   }
-  LastMenuCommand = 0;
-  LastKeyDown = 0;
-  LastMouseButton = 0;
-  WheelDelta = 0;
-  MouseMoveByte = 0;
-  CloseRequestByte = 0;
-  ModalBoxOpen = 0;
-  BackgroundPlay = 1;
-  CaptionDragRequest = 0;
-  CaptionDragLParam = 0;
-  CaptionDragEnabled = 0;
-  ScreenSaverSuppress = 1;
-  ScreenSaverMode = 0;
-  MinimizeRequest = 0;
-  MaximizeRequest = 0;
-  CaptionDoubleClickMaximize = 0;
-  if (MenuStripWindow && PlatformIsMainThread()) PlatformWindowDestroy(MenuStripWindow);
-  MenuStripWindow = nullptr;
-  MenuStripHeight = 0;
-  MenuStripShown = 0;
-  PresentedWidth = 0;
-  PresentedHeight = 0;
-  LetterboxX = 0;
-  LetterboxY = 0;
-  FullscreenActive = 0;
-  WindowMaximized = 0;
-  RestorePending = 0;
-  SavedLogicalWidth = SavedLogicalHeight = SavedPresentedWidth = SavedPresentedHeight = 0;
-  std::free(ScreenBuffer);
-  ScreenBuffer = nullptr;
-  ScreenBufferSize = 0;
-  std::memset(PlayTimers, 0, sizeof PlayTimers);
-  PlayPauseStart = 0;
-  GamePaused = 0;
-  {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
-    DroppedFilesFree();
-  }
-  WindowHookTable = WindowHooks{};
+  if (EngineRun.MenuStripWindow && PlatformIsMainThread()) PlatformWindowDestroy(EngineRun.MenuStripWindow);
+  EngineRun.MenuStripWindow = nullptr;
+  std::free(EngineRun.ScreenBuffer);
+  EngineRun.ScreenBuffer = nullptr;
+  EngineRun.ScreenBufferSize = 0;
+  std::lock_guard<std::recursive_mutex> lock(EngineLock);
+  DroppedFilesFree();
 }
 
 void GameWindowReset(GameWindow* w, uint32_t index) {
   w->index = index;
-  MouseMoveByte = 0;
-  WheelDelta = 0;
+  EngineRun.MouseMoveByte = 0;
+  EngineRun.WheelDelta = 0;
   w->autoHideArmed = 0;
   w->autoHideTime = 0;
   w->shown = 0;
@@ -204,7 +173,7 @@ void GameWindowInit(GameWindow* w, const char* title) {
 
 void GameWindowDestroyHwnd(GameWindow* w) {
   if (!w) return;
-  if (w->index < static_cast<uint32_t>(kGameWindowCount)) GameWindowSlot[w->index] = -1;
+  if (w->index < static_cast<uint32_t>(kGameWindowCount)) EngineRun.GameWindowSlot[w->index] = -1;
   PlatformWindow* h = w->hwnd;
   // The error dialog is owned by the main window while it exists.
   if (w->index == 0) ErrorSetDialogOwner(nullptr);
@@ -213,7 +182,6 @@ void GameWindowDestroyHwnd(GameWindow* w) {
   w->active = 0;
 }
 
-bool IsPlainWindowed() { return !FullscreenActive && !WindowMaximized; }
 
 // --- Window procedure ------------------------------------------------------------------------
 
@@ -233,30 +201,29 @@ intptr_t MainWindowHandleMessage(GameWindow* w, PlatformWindow* hwnd, uint32_t m
       WindowRepaintFull(w);
       break;
     case WM_MOVE:
-      if (w->index == 0 && WindowHookTable.placeOnMonitor) WindowHookTable.placeOnMonitor(w);
+      if (w->index == 0) WindowHookTable.placeOnMonitor(w);
       break;
     case WM_SIZING:
       if (w->index == 0 && lParam)
         WindowAspectSizing(w, static_cast<uint32_t>(wParam), reinterpret_cast<PlatformRect*>(lParam), 0, 0);
       break;
     case WM_WINDOWPOSCHANGED:
-      if (w->index == 0 && !FullscreenActive && RestorePending) {
-        RestorePending = 0;
-        WindowMaximized = 0;
-        if (SavedLogicalWidth > 0 && SavedLogicalHeight > 0) {
-          w->width = SavedLogicalWidth;
-          w->height = SavedLogicalHeight;
+      if (w->index == 0 && !EngineRun.FullscreenActive && EngineRun.RestorePending) {
+        EngineRun.RestorePending = 0;
+        EngineRun.WindowMaximized = 0;
+        if (EngineRun.SavedLogicalWidth > 0 && EngineRun.SavedLogicalHeight > 0) {
+          w->width = EngineRun.SavedLogicalWidth;
+          w->height = EngineRun.SavedLogicalHeight;
         }
-        if (SavedPresentedWidth > 0 && SavedPresentedHeight > 0)
-          ScreenSizeRequest(SavedPresentedWidth, SavedPresentedHeight, true);
-        if ((D3dLayerMode || D3dPresentMode) && FullscreenResolutionChange &&
-            WindowHookTable.d3dRebuildRequest)
+        if (EngineRun.SavedPresentedWidth > 0 && EngineRun.SavedPresentedHeight > 0)
+          ScreenSizeRequest(EngineRun.SavedPresentedWidth, EngineRun.SavedPresentedHeight, true);
+        if ((EngineRun.D3dLayerMode || EngineRun.D3dPresentMode) && EngineRun.FullscreenResolutionChange)
           WindowHookTable.d3dRebuildRequest();
       }
       break;
     case WM_GETMINMAXINFO:
-      if (w->index == 0 && IsPlainWindowed() && lParam && PresentedWidth > 0 && DesktopWidth > 0 &&
-          DesktopHeight > 0) {
+      if (w->index == 0 && IsPlainWindowed() && lParam && EngineRun.PresentedWidth > 0 && EngineProcess.DesktopWidth > 0 &&
+          EngineProcess.DesktopHeight > 0) {
         auto* info = reinterpret_cast<PlatformMinMaxInfo*>(lParam);
         WindowTrackSizes(w, info);
         // Room for the largest picture the window may show.
@@ -267,7 +234,7 @@ intptr_t MainWindowHandleMessage(GameWindow* w, PlatformWindow* hwnd, uint32_t m
       if (wParam != SIZE_MINIMIZED) WindowOnSize(w);
       break;
     case WM_COMMAND:
-      LastMenuCommand = MsgLoWord(wParam);
+      EngineRun.LastMenuCommand = MsgLoWord(wParam);
       break;
     case WM_SYSCOMMAND:
       if (OnSystemMenuCommand(w, wParam) == 0) return 0;
@@ -283,48 +250,47 @@ intptr_t MainWindowHandleMessage(GameWindow* w, PlatformWindow* hwnd, uint32_t m
       OnDropFiles(wParam);
       break;
     case WM_USER + 10:
-      // Not built yet without the tray module: the message is only swallowed.
-      if (WindowHookTable.trayCallback) WindowHookTable.trayCallback(w, wParam, lParam);
+      WindowHookTable.trayCallback(w, wParam, lParam);
       return 0;
     case WM_KEYDOWN:
-      LastKeyDown = static_cast<uint32_t>(wParam);
+      EngineRun.LastKeyDown = static_cast<uint32_t>(wParam);
       break;
     case WM_SYSKEYDOWN:
       if (wParam == VK_F10 || wParam == VK_MENU) return 0;
       break;
     case WM_MOUSEMOVE:
-      MouseMoveByte = 0x80;
+      EngineRun.MouseMoveByte = 0x80;
       return 0;
     case WM_LBUTTONDOWN:
-      LastMouseButton = 1;
-      if (CaptionDragEnabled && WindowHookTable.captionDragHit &&
+      EngineRun.LastMouseButton = 1;
+      if (EngineGame.CaptionDragEnabled &&
           WindowHookTable.captionDragHit(w, MsgPointX(lParam), MsgPointY(lParam))) {
-        CaptionDragLParam = lParam;
-        CaptionDragRequest = static_cast<uint8_t>(w->index + 1);
+        EngineRun.CaptionDragLParam = lParam;
+        EngineRun.CaptionDragRequest = static_cast<uint8_t>(w->index + 1);
       }
       return 0;
     case WM_RBUTTONDOWN:
-      LastMouseButton = 2;
+      EngineRun.LastMouseButton = 2;
       return 0;
     case WM_MBUTTONDOWN:
-      LastMouseButton = 4;
+      EngineRun.LastMouseButton = 4;
       return 0;
     case WM_MOUSEWHEEL:
-      WheelDelta = static_cast<int16_t>(MsgHiWord(wParam));
+      EngineRun.WheelDelta = static_cast<int16_t>(MsgHiWord(wParam));
       return 0;
     case WM_NCLBUTTONDBLCLK:
-      if (CaptionDoubleClickMaximize) {
-        if (!WindowMaximized) MaximizeRequest = static_cast<uint8_t>(w->index + 1);
+      if (EngineRun.CaptionDoubleClickMaximize) {
+        if (!EngineRun.WindowMaximized) EngineRun.MaximizeRequest = static_cast<uint8_t>(w->index + 1);
         return 0;
       }
-      DesktopRedrawCountdown = 1;
+      EngineRun.DesktopRedrawCountdown = 1;
       break;
     case MM_MCINOTIFY:
     case 0x4C8:
-      if (WindowHookTable.movieMciNotify) WindowHookTable.movieMciNotify(wParam, lParam);
+      WindowHookTable.movieMciNotify(wParam, lParam);
       return 0;
     case WM_APP + 1:
-      if (WindowHookTable.movieDrainEvents) WindowHookTable.movieDrainEvents();
+      WindowHookTable.movieDrainEvents();
       break;
     case WM_CLOSE:
       GameWindowDestroyHwnd(w);
@@ -340,47 +306,45 @@ intptr_t MainWindowHandleMessage(GameWindow* w, PlatformWindow* hwnd, uint32_t m
 
 int32_t OnSystemMenuCommand(GameWindow* w, uintptr_t wParam) {
   if (wParam == kSysMenuItem) {
-    LastMenuCommand = kSysMenuItem;
-    if ((D3dLayerMode || D3dPresentMode) && FullscreenResolutionChange &&
-        WindowHookTable.d3dRebuildRequest)
+    EngineRun.LastMenuCommand = kSysMenuItem;
+    if ((EngineRun.D3dLayerMode || EngineRun.D3dPresentMode) && EngineRun.FullscreenResolutionChange)
       WindowHookTable.d3dRebuildRequest();
     return 0;
   }
   switch (wParam & 0xFFF0) {
     case SC_MINIMIZE:
-      MinimizeRequest = static_cast<uint8_t>(w->index + 1);
+      EngineRun.MinimizeRequest = static_cast<uint8_t>(w->index + 1);
       return w->minimizeAllowed ? 1 : 0;
     case SC_MAXIMIZE:
-      MaximizeRequest = static_cast<uint8_t>(w->index + 1);
+      EngineRun.MaximizeRequest = static_cast<uint8_t>(w->index + 1);
       if (!w->maximizeAllowed) return 0;
       // The frame placement of the window commands comes with the display subsystem.
-      WindowMaximized = 1;
-      SavedLogicalWidth = GameWindowTable[0] ? GameWindowTable[0]->width : 0;
-      SavedLogicalHeight = GameWindowTable[0] ? GameWindowTable[0]->height : 0;
-      SavedPresentedWidth = PresentedWidth;
-      SavedPresentedHeight = PresentedHeight;
-      if ((D3dLayerMode || D3dPresentMode) && FullscreenResolutionChange &&
-          WindowHookTable.d3dRebuildRequest)
+      EngineRun.WindowMaximized = 1;
+      EngineRun.SavedLogicalWidth = EngineRun.GameWindowTable[0] ? EngineRun.GameWindowTable[0]->width : 0;
+      EngineRun.SavedLogicalHeight = EngineRun.GameWindowTable[0] ? EngineRun.GameWindowTable[0]->height : 0;
+      EngineRun.SavedPresentedWidth = EngineRun.PresentedWidth;
+      EngineRun.SavedPresentedHeight = EngineRun.PresentedHeight;
+      if ((EngineRun.D3dLayerMode || EngineRun.D3dPresentMode) && EngineRun.FullscreenResolutionChange)
         WindowHookTable.d3dRebuildRequest();
       return 1;
     case SC_RESTORE:
-      if (w->index == 0 && !PlatformWindowIsIconic(w->hwnd) && !FullscreenActive) RestorePending = 1;
+      if (w->index == 0 && !PlatformWindowIsIconic(w->hwnd) && !EngineRun.FullscreenActive) EngineRun.RestorePending = 1;
       return 1;
     case SC_SCREENSAVE:
-      return (!ScreenSaverMode && ScreenSaverSuppress) ? 0 : 1;
+      return (!EngineProcess.ScreenSaverMode && EngineRun.ScreenSaverSuppress) ? 0 : 1;
     case SC_CLOSE:
       if (w->closeMode == 0) {
-        CloseRequestByte = 1;
+        EngineRun.CloseRequestByte = 1;
         return 0;
       }
       if (w->closeMode == 1) {
-        CloseConfirmOpen = 1;
+        EngineRun.CloseConfirmOpen = 1;
         CursorForceShow();
-        ModalBoxOpen = 1;
+        EngineRun.ModalBoxOpen = 1;
         int32_t answer = PlatformMessageBox(w->hwnd, kCloseConfirmText, w->title,
                                             MB_YESNO | MB_ICONQUESTION);
-        CloseConfirmOpen = 0;
-        ModalBoxOpen = 0;
+        EngineRun.CloseConfirmOpen = 0;
+        EngineRun.ModalBoxOpen = 0;
         if (answer == IDNO) return 0;
       }
       if (w->closeMode != 3) QuitRequestSet();
@@ -395,8 +359,8 @@ void OnDropFiles(uintptr_t drop) {
   DroppedFilesFree();
   uint32_t count = PlatformDropQueryFile(drop, 0xFFFFFFFFu, nullptr, 0);
   if (count > kDroppedFilesMax) count = kDroppedFilesMax;
-  if (count > 0) DroppedFiles = static_cast<char**>(std::calloc(count, sizeof(char*)));
-  if (DroppedFiles) {
+  if (count > 0) EngineRun.DroppedFiles = static_cast<char**>(std::calloc(count, sizeof(char*)));
+  if (EngineRun.DroppedFiles) {
     for (uint32_t i = 0; i < count; ++i) {
       const bool folder = PlatformDropIsFolder(drop, i);
       uint32_t length = PlatformDropQueryFile(drop, i, nullptr, 0);
@@ -408,14 +372,14 @@ void OnDropFiles(uintptr_t drop) {
       PlatformDropQueryFile(drop, i, name, kDroppedNameSize);
       SjisSlashToBackslash(name);
       if (folder) std::strcat(name, "\\");
-      DroppedFiles[DroppedFileCount++] = name;
+      EngineRun.DroppedFiles[EngineRun.DroppedFileCount++] = name;
     }
   }
   PlatformDropFinish(drop);
 }
 
 void WindowRepaintFull(GameWindow* w) {
-  if (w && w->index < static_cast<uint32_t>(kGameWindowCount)) WindowRepaintRequested[w->index] = 1;
+  if (w && w->index < static_cast<uint32_t>(kGameWindowCount)) EngineRun.WindowRepaintRequested[w->index] = 1;
 }
 
 void WindowRepaintServe() {
@@ -436,18 +400,10 @@ void WindowRepaintServe() {
       ScreenBufferResize(r.width, r.height);
   }
   for (int32_t i = 0; i < kGameWindowCount; ++i) {
-    if (!WindowRepaintRequested[i].exchange(0)) continue;
-    GameWindow* w = GameWindowTable[i];
+    if (!EngineRun.WindowRepaintRequested[i].exchange(0)) continue;
+    GameWindow* w = EngineRun.GameWindowTable[i];
     PlatformWindow* h = w ? w->hwnd.load() : nullptr;
-    if (!h) continue;
-    if (WindowHookTable.repaintFull) {
-      WindowHookTable.repaintFull(w);
-    } else if (i == 0 && ScreenBuffer && PresentedWidth > 0 && PresentedHeight > 0) {
-      // Not built yet: the display subsystem's composition. Until it exists the main window
-      // shows the screen buffer as it stands (black).
-      PlatformWindowPresent(h, ScreenBuffer, PresentedWidth, PresentedHeight, PresentedWidth * 4,
-                            PlatformRect{0, 0, h->width, h->height});
-    }
+    if (h) WindowHookTable.repaintFull(w);
   }
 }
 
@@ -477,8 +433,8 @@ void WindowOnSize(GameWindow* w) {
     // Keep the client at the logical aspect, within the desktop.
     const float aspect = WindowAspect(w);
     int32_t cw = h->width, chh = h->height;
-    if (DesktopWidth > 0 && cw > DesktopWidth) cw = DesktopWidth;
-    if (DesktopHeight > 0 && chh > DesktopHeight) chh = DesktopHeight;
+    if (EngineProcess.DesktopWidth > 0 && cw > EngineProcess.DesktopWidth) cw = EngineProcess.DesktopWidth;
+    if (EngineProcess.DesktopHeight > 0 && chh > EngineProcess.DesktopHeight) chh = EngineProcess.DesktopHeight;
     if (cw <= 0 || chh <= 0) return;
     if (static_cast<float>(cw) / static_cast<float>(chh) <= aspect)
       chh = RoundEven(static_cast<float>(cw) / aspect + 0.5f);
@@ -486,10 +442,10 @@ void WindowOnSize(GameWindow* w) {
       cw = RoundEven(static_cast<float>(chh) * aspect + 0.5f);
     if (cw > 0 && chh > 0) {
       if (cw != h->width || chh != h->height) PlatformWindowMove(h, h->x, h->y, cw, chh);
-      if (cw != PresentedWidth || chh != PresentedHeight) ScreenSizeRequest(cw, chh, true);
+      if (cw != EngineRun.PresentedWidth || chh != EngineRun.PresentedHeight) ScreenSizeRequest(cw, chh, true);
     }
   }
-  if (WindowHookTable.afterResize) WindowHookTable.afterResize(w);
+  WindowHookTable.afterResize(w);
 }
 
 // --- Menu strip ------------------------------------------------------------------------------
@@ -498,7 +454,7 @@ namespace {
 
 intptr_t MenuStripWndProc(PlatformWindow* hwnd, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == WM_COMMAND) {
-    LastMenuCommand = MsgLoWord(wParam);
+    EngineRun.LastMenuCommand = MsgLoWord(wParam);
   } else if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
     return 0;
   }
@@ -508,52 +464,52 @@ intptr_t MenuStripWndProc(PlatformWindow* hwnd, uint32_t message, uintptr_t wPar
 }  // namespace
 
 int32_t CreateMenuStripWindow() {
-  GameWindow* main = GameWindowTable[0];
-  MenuStripHeight = 20;  // the menu bar height of the menu module's strip
+  GameWindow* main = EngineRun.GameWindowTable[0];
+  EngineRun.MenuStripHeight = 20;  // the menu bar height of the menu module's strip
   PlatformWindowDesc d;
   d.className = "vtMncl";
   d.title = "";
   d.x = 0;
   d.y = 0;
   d.width = main && main->width > 0 ? main->width : 1;
-  d.height = MenuStripHeight;
+  d.height = EngineRun.MenuStripHeight;
   d.style = PLATFORM_WINDOW_POPUP;
   d.owner = main ? main->hwnd.load() : nullptr;
   d.proc = MenuStripWndProc;
-  MenuStripWindow = PlatformWindowCreate(&d);
-  MenuStripShown = 0;
-  return MenuStripWindow ? 0 : -1;
+  EngineRun.MenuStripWindow = PlatformWindowCreate(&d);
+  EngineRun.MenuStripShown = 0;
+  return EngineRun.MenuStripWindow ? 0 : -1;
 }
 
 // --- Play-time counters ----------------------------------------------------------------------
 
 void PlayTimersStart() {
   uint32_t now = PlatformTimeGetTime();
-  for (PlayTimer& t : PlayTimers) t.start = now;
+  for (PlayTimer& t : EngineGame.PlayTimers) t.start = now;
 }
 
 void PlayTimersPause() {
-  GamePaused = 1;
-  PlayPauseStart = PlatformTimeGetTime();
+  EngineGame.GamePaused = 1;
+  EngineGame.PlayPauseStart = PlatformTimeGetTime();
 }
 
 void PlayTimersResume() {
-  uint32_t paused = PlatformTimeGetTime() - static_cast<uint32_t>(PlayPauseStart);
-  for (PlayTimer& t : PlayTimers)
+  uint32_t paused = PlatformTimeGetTime() - static_cast<uint32_t>(EngineGame.PlayPauseStart);
+  for (PlayTimer& t : EngineGame.PlayTimers)
     if (t.run) t.start += paused;
-  GamePaused = 0;
-  PlayPauseStart = 0;
+  EngineGame.GamePaused = 0;
+  EngineGame.PlayPauseStart = 0;
 }
 
 void PlayTimersUpdate() {
-  if (BackgroundPlay) {
-    GamePaused = 0;
+  if (EngineRun.BackgroundPlay) {
+    EngineGame.GamePaused = 0;
     return;
   }
-  GameWindow* main = GameWindowTable[0];
+  GameWindow* main = EngineRun.GameWindowTable[0];
   const bool active = main && main->active;
-  if (!active && !GamePaused) PlayTimersPause();
-  else if (active && GamePaused) PlayTimersResume();
+  if (!active && !EngineGame.GamePaused) PlayTimersPause();
+  else if (active && EngineGame.GamePaused) PlayTimersResume();
 }
 
 // --- Screen buffer ---------------------------------------------------------------------------
@@ -567,19 +523,19 @@ int32_t ScreenBufferResize(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return -1;
   const uint64_t bytes = 4ull * static_cast<uint64_t>(width) + 4 +
                          4ull * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  void* block = bytes <= (1ull << 31) ? std::realloc(ScreenBuffer, static_cast<size_t>(bytes)) : nullptr;
+  void* block = bytes <= (1ull << 31) ? std::realloc(EngineRun.ScreenBuffer, static_cast<size_t>(bytes)) : nullptr;
   if (!block) {
     ReportErrorF(104030, 1, "");
     return -1;
   }
-  ScreenBuffer = static_cast<uint8_t*>(block);
-  ScreenBufferSize = static_cast<size_t>(bytes);
-  std::memset(ScreenBuffer, 0, ScreenBufferSize);
+  EngineRun.ScreenBuffer = static_cast<uint8_t*>(block);
+  EngineRun.ScreenBufferSize = static_cast<size_t>(bytes);
+  std::memset(EngineRun.ScreenBuffer, 0, EngineRun.ScreenBufferSize);
   return 0;
 }
 
 void ScreenSizeRequest(int32_t width, int32_t height, bool presented) {
-  if (!ThreadedGameLoop || GameLoopThreadState != 0) {
+  if (!EngineRun.ThreadedGameLoop || EngineRun.GameLoopThreadState != 0) {
     if (presented)
       PresentedSizeSet(width, height);
     else
@@ -596,16 +552,16 @@ void ScreenSizeRequest(int32_t width, int32_t height, bool presented) {
 
 int32_t PresentedSizeSet(int32_t width, int32_t height) {
   if (ScreenBufferResize(width, height) != 0) return -1;
-  PresentedWidth = width;
-  PresentedHeight = height;
+  EngineRun.PresentedWidth = width;
+  EngineRun.PresentedHeight = height;
   return 0;
 }
 
 void WindowTrackSizes(const GameWindow* w, PlatformMinMaxInfo* info) {
   const float aspect = WindowAspect(w);
   // The tallest client of this aspect that fits the desktop.
-  const float tall = static_cast<float>(DesktopWidth) / aspect;
-  int32_t h = tall < static_cast<float>(DesktopHeight) ? static_cast<int32_t>(tall) : DesktopHeight;
+  const float tall = static_cast<float>(EngineProcess.DesktopWidth) / aspect;
+  int32_t h = tall < static_cast<float>(EngineProcess.DesktopHeight) ? static_cast<int32_t>(tall) : EngineProcess.DesktopHeight;
   const int32_t q = (w->width < w->height ? w->width : w->height) / 4;
   info->maxWidth = RoundEven(static_cast<float>(h) * aspect);
   info->maxHeight = h;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "core/FileSource.h"
-#include "engine/MainLoop.h"
+#include "core/EngineState.h"
 #include "core/Workers.h"
 #include "graphics/FrameBankCommand.h"
 #include "graphics/Gif.h"
@@ -22,7 +22,7 @@ void LayerImageInstall(LayerImage* record, DecodedImage* decoded) {
   record->height = static_cast<uint32_t>(decoded->height);
   record->hasAlpha = decoded->hasAlpha;
   *decoded = DecodedImage{};
-  PaceLast = PlatformTimeGetTime();
+  EngineRun.PaceLast = PlatformTimeGetTime();
 }
 
 int LoadImageHook(ObjectNode*, LayerImage* record, const char* fileName) {

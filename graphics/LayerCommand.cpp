@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "core/Error.h"
 #include "base/Sjis.h"
 #include "graphics/ImageLoad.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "core/Error.h"
 #include "graphics/Layer.h"
 #include "graphics/LayerLocal.h"

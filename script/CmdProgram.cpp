@@ -1,7 +1,6 @@
 #include "script/CmdProgram.h"
 
-#include "core/Engine.h"
-#include "engine/MainLoop.h"
+#include "core/EngineState.h"
 #include "platform/PlatformSystem.h"
 #include "script/CmdArgs.h"
 #include "script/CommandNumbers.h"
@@ -12,7 +11,7 @@
 
 int32_t CmdProgramEnd() {
   if (CmdDecodeArgs(kCmdProgramEnd) != 0) return -1;
-  if (CmdArgGiven(0)) RestartRequested = static_cast<uint8_t>(CmdArgInt(0, 0));
+  if (CmdArgGiven(0)) EngineProcess.RestartRequested = static_cast<uint8_t>(CmdArgInt(0, 0));
   QuitRequestSet();
   return 0;
 }
@@ -20,8 +19,8 @@ int32_t CmdProgramEnd() {
 int32_t CmdFrameRate() {
   if (CmdDecodeArgs(kCmdFrameRate) != 0) return -1;
   // Stored as given: the pacing clamps the rate where it divides by it.
-  if (CmdArgGiven(0)) FrameRate = static_cast<int32_t>(CmdArgInt(0, 60));
-  if (CmdArgGiven(1)) FrameSkipAllowed = static_cast<int32_t>(CmdArgInt(1, 1));
+  if (CmdArgGiven(0)) EngineGame.FrameRate = static_cast<int32_t>(CmdArgInt(0, 60));
+  if (CmdArgGiven(1)) EngineGame.FrameSkipAllowed = static_cast<int32_t>(CmdArgInt(1, 1));
   return 0;
 }
 

@@ -2,7 +2,7 @@
 // pause handler and the debug escape.
 #include "script/Runner.h"
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "core/Error.h"
 #include "core/ObjectTree.h"
 #include "platform/PlatformMessage.h"

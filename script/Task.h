@@ -72,7 +72,7 @@ struct CallFrame {
 };
 
 struct TaskContext {
-  uint64_t lastRunFrame;  // TaskPassCounter value of the task's last turn
+  uint64_t lastRunFrame;  // EngineRun.TaskPassCounter value of the task's last turn
   uint8_t system;         // 1 on "SYSTEM"
   uint8_t waiting;        // waits for its message window; no instruction runs meanwhile
   uint32_t blockValue1;   // set by the message-block end command; the state text keeps it

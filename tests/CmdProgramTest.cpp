@@ -1,7 +1,7 @@
 // Program end, frame rate and wait commands, run from assembled scripts by the real runner.
 #include <gtest/gtest.h>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "engine/MainLoop.h"
 #include "platform/test/PlatformTest.h"
 #include "script/CmdProgram.h"
@@ -56,7 +56,7 @@ TEST(CmdProgram, WaitsCountFramesThenMilliseconds) {
   PlatformTestClockAdvance(100);
   f.Frame();
   EXPECT_EQ(VarIntAt(1000, 0), 4);
-  EXPECT_EQ(QuitRequested.load(), 0);
+  EXPECT_EQ(EngineRun.QuitRequested.load(), 0);
 }
 
 TEST(CmdProgram, EndSetsQuitAndRestartAndFrameRateIsStoredAsGiven) {
@@ -67,19 +67,19 @@ TEST(CmdProgram, EndSetsQuitAndRestartAndFrameRateIsStoredAsGiven) {
   a.Loop(ExInt(-1));
   a.Cmd(52);
   a.End();
-  FrameRate = 60;
-  FrameSkipAllowed = 1;
-  RestartRequested = 0;
+  EngineGame.FrameRate = 60;
+  EngineGame.FrameSkipAllowed = 1;
+  EngineProcess.RestartRequested = 0;
   ScriptRunFixture f(OneScript(a), BindProgramCommands);
   ASSERT_TRUE(f.loaded);
   f.Frame();
-  EXPECT_EQ(FrameRate, 30);
-  EXPECT_EQ(FrameSkipAllowed, 0);
-  EXPECT_EQ(QuitRequested.load(), 1);
-  EXPECT_EQ(RestartRequested.load(), 1);
-  RestartRequested = 0;
-  FrameRate = 60;
-  FrameSkipAllowed = 1;
+  EXPECT_EQ(EngineGame.FrameRate, 30);
+  EXPECT_EQ(EngineGame.FrameSkipAllowed, 0);
+  EXPECT_EQ(EngineRun.QuitRequested.load(), 1);
+  EXPECT_EQ(EngineProcess.RestartRequested.load(), 1);
+  EngineProcess.RestartRequested = 0;
+  EngineGame.FrameRate = 60;
+  EngineGame.FrameSkipAllowed = 1;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "core/Error.h"
 #include "base/Hash.h"
 #include "graphics/PixelOps.h"
@@ -40,14 +40,14 @@ class Composite : public ::testing::Test {
   }
   void SetUp() override {
     ErrorReportsReset();
-    QuitRequested = 0;
+    EngineRun.QuitRequested = 0;
     LayerRenderFlags = {};
     LayerHooks = {};
   }
   void TearDown() override {
     ObjectTreesReset();
     PixelWorkersStop();
-    QuitRequested = 0;
+    EngineRun.QuitRequested = 0;
   }
   void Tree(int64_t w, int64_t h) {
     w0 = LayerTreeCreate(w, h);
@@ -124,7 +124,7 @@ TEST_F(Composite, JobKindsBlendAsTheirKernelsSay) {
   EXPECT_EQ(ErrorLastReport().code, 100310u);
   EXPECT_EQ(ErrorLastReport().fatal, 1);
   // A mask path that names nothing draws the child without a mask; one without pixels likewise.
-  QuitRequested = 0;
+  EngineRun.QuitRequested = 0;
   r->ruleMaskPath = "nothing";
   ra->ruleMaskPath = "nothing";
   LayerMarkDirty(w0);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "core/Error.h"
 #include "core/FileSource.h"
 #include "core/Pack.h"
@@ -64,7 +64,7 @@ TEST(DemoGame, EveryLayerLoadsAndTheSceneMoves) {
   EXPECT_GT(Layer("ball")->x, x0);
   EXPECT_GT(Layer("photo")->ruleProgress, reveal0);
   EXPECT_EQ(ErrorReportCount(), 0u) << ErrorLastReport().text;
-  EXPECT_EQ(QuitRequested.load(), 0);
+  EXPECT_EQ(EngineRun.QuitRequested.load(), 0);
 
   TaskEndedFree();
   ObjectTreesReset();

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "engine/MainLoop.h"
 #include "engine/Startup.h"
 #include "engine/Window.h"
@@ -62,10 +62,10 @@ TEST(DisplayXvfb, SceneInARealWindow) {
   const char* folder = std::getenv(kShotFolderVariable);
   if (folder == nullptr) GTEST_SKIP() << "runs under DisplayXvfb.Screenshot";
   ASSERT_EQ(PlatformInit("sdl"), 0);
-  EngineStateReset();
+  TestEngineReset();
   DisplayStateReset();
   ASSERT_EQ(EngineStartup(), 0);
-  GameWindow* w = GameWindowTable[0];
+  GameWindow* w = EngineRun.GameWindowTable[0];
   // Blue background, a red bar, a half-opaque white panel and a green Multiply square (pixels
   // are 0xAARRGGBB).
   AddLeaf("W0/bg", 0, 0, 0, 640, 480, 0xFF0000C0);
@@ -81,7 +81,7 @@ TEST(DisplayXvfb, SceneInARealWindow) {
   EXPECT_EQ(std::system(shot.c_str()), 0);
   EngineShutdown();
   ObjectTreesReset();
-  EngineStateReset();
+  TestEngineReset();
   PlatformShutdown();
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tests/support/TestSupport.h"
 #include "engine/MainLoop.h"
 #include "engine/Startup.h"
 #include "display/Emote.h"
@@ -39,10 +40,10 @@ class Emote : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(PlatformInit("test"), 0);
-    EngineStateReset();
+    TestEngineReset();
   }
   void TearDown() override {
-    EngineStateReset();
+    TestEngineReset();
     PlatformShutdown();
   }
 };
@@ -81,12 +82,12 @@ TEST_F(Emote, OneFrameCallsTheLibraryInOrder) {
   PlatformTestClockAdvance(50);
   FrameUpdate();
   EXPECT_STREQ(d.log(), "255,246:");
-  EXPECT_EQ(SceneDirty, 0);
+  EXPECT_EQ(EngineRun.SceneDirty, 0);
   d.reset();
   d.answers(1, 0);
   FrameUpdate();
   EXPECT_STREQ(d.log(), "254:3.00,255");
-  EXPECT_EQ(SceneDirty, 1);
+  EXPECT_EQ(EngineRun.SceneDirty, 1);
   // A wild elapsed time advances by one frame's 16.666 ms instead.
   PlatformTestClockAdvance(20000);
   FrameUpdate();

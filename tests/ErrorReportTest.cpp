@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/CommandLine.h"
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "core/Error.h"
 #include "core/Probe.h"
 #include "base/Sjis.h"
@@ -53,7 +53,7 @@ class ErrorTest : public ::testing::Test {
   void SetUp() override {
     ErrorReportsReset();
     ErrorTextTable = {};
-    QuitRequested.store(0);
+    EngineRun.QuitRequested.store(0);
     gScriptFile = nullptr;
     gShown.clear();
     gAnswers.clear();
@@ -68,7 +68,7 @@ class ErrorTest : public ::testing::Test {
     ProgramStartSetHook(nullptr);
     ErrorSetScriptPositionSource(nullptr);
     ErrorTextTable = {};
-    QuitRequested.store(0);
+    EngineRun.QuitRequested.store(0);
   }
   void Load(uint32_t code, const char* text) {
     ErrorTextTable.codes[ErrorTextTable.count] = code;
@@ -135,19 +135,19 @@ TEST_F(ErrorTest, ReportersComposeTextPositionAndQuitFlag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QuitRequested.store(0);
+    EngineRun.QuitRequested.store(0);
     gScriptFile = c.scriptFile;
     gScriptLine = 42;
     uint64_t before = ErrorReportCount();
     c.report();
     EXPECT_EQ(ErrorReportCount(), before + 1);
     EXPECT_EQ(ErrorLastReport().text, c.want);
-    EXPECT_EQ(QuitRequested.load() != 0, c.quit);
+    EXPECT_EQ(EngineRun.QuitRequested.load() != 0, c.quit);
   }
   // A non-fatal report never clears a quit already requested.
-  QuitRequested.store(1);
+  EngineRun.QuitRequested.store(1);
   ReportError(100010, 0);
-  EXPECT_EQ(QuitRequested.load(), 1);
+  EXPECT_EQ(EngineRun.QuitRequested.load(), 1);
 }
 
 TEST_F(ErrorTest, OnlyTheFirstReportShowsTheDialog) {
@@ -164,7 +164,7 @@ TEST_F(ErrorTest, OnlyTheFirstReportShowsTheDialog) {
   // The second report composes and sets the quit flag, but shows nothing.
   ReportErrorF(104060, 1, "b.png");
   EXPECT_EQ(gShown.size(), 1u);
-  EXPECT_EQ(QuitRequested.load(), 1);
+  EXPECT_EQ(EngineRun.QuitRequested.load(), 1);
   EXPECT_NE(ErrorLastReport().text.find("b.png"), std::string::npos);
 }
 
@@ -189,12 +189,12 @@ TEST_F(ErrorTest, EditButtonDependsOnDebugModeAndScriptPosition) {
 
 TEST_F(ErrorTest, EditKeepsTheDialogOpenAndStartsTheEditor) {
   ErrorSetDebugMode(1);
-  ExeFolderReal = "/games/demo/";
+  EngineProcess.ExeFolderReal = "/games/demo/";
   gScriptFile = "scr\\\x95\x5C.txt";  // 表.txt: its trail byte is a backslash
   gScriptLine = 12;
   gAnswers = {kErrorDialogEdit, kErrorDialogEdit, kErrorDialogExit};
   ReportScriptError(100010, 0);
-  ExeFolderReal.clear();
+  EngineProcess.ExeFolderReal.clear();
   EXPECT_EQ(gShown.size(), 3u);
   ASSERT_EQ(gStarted.size(), 2u);
   // Whatever editor this machine has, the file and the line reach it.
@@ -211,7 +211,7 @@ TEST_F(ErrorTest, ReportsFromOtherThreadsWaitForTheMainThread) {
   });
   sound.join();
   EXPECT_TRUE(gShown.empty());
-  EXPECT_EQ(QuitRequested.load(), 1);
+  EXPECT_EQ(EngineRun.QuitRequested.load(), 1);
   // Another thread cannot show it; the main thread's pump does, once.
   bool pumpedElsewhere = true;
   std::thread other([&] { pumpedElsewhere = ErrorDialogPump(); });
@@ -301,7 +301,7 @@ TEST_F(ErrorTest, InfoOptionShowsTheLibraryNoticesUncut) {
   LicenseTitleSet();  // what start-up does for "/info"
   ReportError(100000, 1);
   EXPECT_EQ(ErrorLastReport().code, 100000u);
-  EXPECT_EQ(QuitRequested.load(), 1);
+  EXPECT_EQ(EngineRun.QuitRequested.load(), 1);
   ASSERT_EQ(gShown.size(), 1u);
   EXPECT_EQ(gShown[0].title, "License Information");
   const std::string& text = gShown[0].text;
@@ -344,7 +344,7 @@ TEST_F(ErrorTest, DialogAndBoxGoThroughThePlatform) {
   ErrorSetDialogPresenter(nullptr);
   ProgramStartSetHook(nullptr);
   ErrorSetDebugMode(1);
-  ExeFolderReal = "/g/";
+  EngineProcess.ExeFolderReal = "/g/";
   gScriptFile = "a.txt";
   gScriptLine = 3;
   PlatformTestBoxAnswer(0);  // Edit, then the default (Exit)
@@ -388,7 +388,7 @@ TEST_F(ErrorTest, DialogAndBoxGoThroughThePlatform) {
   ASSERT_EQ(PlatformTestBoxes().size(), 8u);
   EXPECT_EQ(PlatformTestBoxes()[7].text, "7");
   EXPECT_FALSE(ErrorDialogPump());
-  ExeFolderReal.clear();
+  EngineProcess.ExeFolderReal.clear();
   PlatformShutdown();
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "core/Error.h"
 #include "script/Expr.h"
 #include "script/ScriptData.h"
@@ -58,9 +58,9 @@ class Expr : public ::testing::Test {
   void SetUp() override {
     ExprOpTableInit(1);
     ErrorReportsReset();
-    QuitRequested.store(0);
+    EngineRun.QuitRequested.store(0);
   }
-  void TearDown() override { QuitRequested.store(0); }
+  void TearDown() override { EngineRun.QuitRequested.store(0); }
   static uint32_t Len(const VtExpr& e) { return static_cast<uint32_t>(e.code.size()); }
   int64_t Int(const VtExpr& e) { return ExprEvalInt(e.code.data(), Len(e)); }
   int64_t IntF(const VtExpr& e) { return ExprEvalIntFromFloat(e.code.data(), Len(e)); }
@@ -201,7 +201,7 @@ TEST_F(Expr, ErrorsAreReportedFatally) {
   };
   for (const Case& c : cases) {
     ErrorReportsReset();
-    QuitRequested.store(0);
+    EngineRun.QuitRequested.store(0);
     Int(c.e);
     EXPECT_EQ(c.code, Reported()) << ::testing::PrintToString(c.e.code);
     EXPECT_TRUE(QuitIsRequested());

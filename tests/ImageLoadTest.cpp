@@ -247,9 +247,9 @@ TEST_F(ImageLoadTest, MissingFilesGiveTheBlankImageAndDamagedOnesChangeNothing) 
   // No such file under any extension: the blank image, no report, and the pacing's reference
   // time restarts from now.
   ErrorReportsReset();
-  PaceLast = PlatformTimeGetTime() - 100000;
+  EngineRun.PaceLast = PlatformTimeGetTime() - 100000;
   ASSERT_EQ(Load(1, "nowhere"), 0);
-  EXPECT_LT(PlatformTimeGetTime() - PaceLast, 1000u);
+  EXPECT_LT(PlatformTimeGetTime() - EngineRun.PaceLast, 1000u);
   EXPECT_EQ(ErrorReportCount(), 0u);
   EXPECT_EQ(m->width, 1u);
   EXPECT_EQ(m->height, 1u);

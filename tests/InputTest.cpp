@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "engine/Input.h"
 #include "engine/Joystick.h"
 #include "engine/MainLoop.h"
@@ -23,16 +23,16 @@ class Input : public ::testing::Test {
  protected:
   void Start(const char* backend) {
     ASSERT_EQ(PlatformInit(backend), 0);
-    EngineStateReset();
+    TestEngineReset();
     ASSERT_EQ(EngineStartup(), 0);
     Pump();
-    main = GameWindowTable[0];
+    main = EngineRun.GameWindowTable[0];
     hwnd = main->hwnd;
   }
   void SetUp() override { Start("test"); }
   void TearDown() override {
     EngineShutdown();
-    EngineStateReset();
+    TestEngineReset();
     PlatformShutdown();
   }
   static void Pump() {
@@ -62,35 +62,35 @@ TEST_F(Input, KeyHeldThreeFramesThenReleased) {
   std::vector<int64_t> holds;
   for (int i = 0; i < 3; ++i) {
     Frame();
-    holds.push_back(KeyHoldCounter[kA]);
-    EXPECT_EQ(KeyHoldCounter[0], i + 1);  // any key
+    holds.push_back(EngineRun.KeyHoldCounter[kA]);
+    EXPECT_EQ(EngineRun.KeyHoldCounter[0], i + 1);  // any key
   }
   PlatformTestKey(hwnd, 'A', false);
   for (int i = 0; i < 2; ++i) {
     Frame();
-    holds.push_back(KeyHoldCounter[kA]);
+    holds.push_back(EngineRun.KeyHoldCounter[kA]);
   }
   EXPECT_EQ(holds, (std::vector<int64_t>{1, 2, 3, -1, -2}));
-  EXPECT_EQ(KeyPressCount[kA], 1);
-  EXPECT_EQ(LastKeyDown, static_cast<uint32_t>('A'));
-  EXPECT_EQ(KeyState[kA], 0);
+  EXPECT_EQ(EngineRun.KeyPressCount[kA], 1);
+  EXPECT_EQ(EngineRun.LastKeyDown, static_cast<uint32_t>('A'));
+  EXPECT_EQ(EngineRun.KeyState[kA], 0);
 }
 
 TEST_F(Input, WheelNotchAndMoveInsideThePicture) {
   Focus();
   PlatformTestWheel(hwnd, 120);
   Frame();
-  EXPECT_EQ(KeyHoldCounter[5], 1);
-  EXPECT_LT(KeyHoldCounter[6], 0);
+  EXPECT_EQ(EngineRun.KeyHoldCounter[5], 1);
+  EXPECT_LT(EngineRun.KeyHoldCounter[6], 0);
   Frame();
-  EXPECT_EQ(KeyHoldCounter[5], -1);
+  EXPECT_EQ(EngineRun.KeyHoldCounter[5], -1);
   PlatformTestWheel(hwnd, -240);
   PlatformTestMouseMove(hwnd, 11, 10);
   Frame();
-  EXPECT_EQ(KeyHoldCounter[6], 1);
-  EXPECT_EQ(KeyHoldCounter[7], 1);
-  EXPECT_EQ(WheelDelta, 0);  // consumed
-  EXPECT_EQ(MouseMoveByte, 0);
+  EXPECT_EQ(EngineRun.KeyHoldCounter[6], 1);
+  EXPECT_EQ(EngineRun.KeyHoldCounter[7], 1);
+  EXPECT_EQ(EngineRun.WheelDelta, 0);  // consumed
+  EXPECT_EQ(EngineRun.MouseMoveByte, 0);
 }
 
 TEST_F(Input, ButtonPressedOutsideDoesNotCountHeldFromInsideGoesOn) {
@@ -99,20 +99,20 @@ TEST_F(Input, ButtonPressedOutsideDoesNotCountHeldFromInsideGoesOn) {
   PlatformTestMouseButton(hwnd, VK_LBUTTON, true, 700, 10);
   Frame();
   EXPECT_EQ(main->cursorOutsidePicture, 1);
-  EXPECT_LE(KeyHoldCounter[1], 0);
+  EXPECT_LE(EngineRun.KeyHoldCounter[1], 0);
   PlatformTestMouseButton(hwnd, VK_LBUTTON, false, 700, 10);
   // Pressed inside, then the cursor leaves: it goes on counting until released.
   PlatformTestMouseButton(hwnd, VK_LBUTTON, true, 20, 20);
   Frame();
-  EXPECT_EQ(KeyHoldCounter[1], 1);
-  EXPECT_EQ(LastMouseButton, 1u);
+  EXPECT_EQ(EngineRun.KeyHoldCounter[1], 1);
+  EXPECT_EQ(EngineRun.LastMouseButton, 1u);
   PlatformTestMouseMove(hwnd, -50, 20);
   Frame();
   EXPECT_EQ(main->cursorOutside, 1);
-  EXPECT_EQ(KeyHoldCounter[1], 2);
+  EXPECT_EQ(EngineRun.KeyHoldCounter[1], 2);
   PlatformTestMouseButton(hwnd, VK_LBUTTON, false, -50, 20);
   Frame();
-  EXPECT_EQ(KeyHoldCounter[1], -1);
+  EXPECT_EQ(EngineRun.KeyHoldCounter[1], -1);
 }
 
 TEST_F(Input, FocusLossReleasesEveryKeyOnThatFrame) {
@@ -121,15 +121,15 @@ TEST_F(Input, FocusLossReleasesEveryKeyOnThatFrame) {
   PlatformTestKey(hwnd, VK_LSHIFT, true);
   PlatformTestMouseButton(hwnd, VK_RBUTTON, true, 5, 5);
   Frame();
-  EXPECT_EQ(KeyHoldCounter[VK_SPACE], 1);
-  EXPECT_EQ(KeyHoldCounter[VK_SHIFT], 1);
-  EXPECT_EQ(KeyHoldCounter[VK_LSHIFT], 1);
-  EXPECT_EQ(KeyHoldCounter[2], 1);
+  EXPECT_EQ(EngineRun.KeyHoldCounter[VK_SPACE], 1);
+  EXPECT_EQ(EngineRun.KeyHoldCounter[VK_SHIFT], 1);
+  EXPECT_EQ(EngineRun.KeyHoldCounter[VK_LSHIFT], 1);
+  EXPECT_EQ(EngineRun.KeyHoldCounter[2], 1);
   PlatformTestFocus(hwnd, false);
   Frame();
-  EXPECT_EQ(FocusWindowIndex, -1);
-  for (int key : {0, 2, int(VK_SPACE), int(VK_SHIFT), int(VK_LSHIFT)}) EXPECT_EQ(KeyHoldCounter[key], -1) << key;
-  for (int i = 0; i < kKeyCount; ++i) ASSERT_EQ(KeySnapshot[i], 0) << i;
+  EXPECT_EQ(EngineRun.FocusWindowIndex, -1);
+  for (int key : {0, 2, int(VK_SPACE), int(VK_SHIFT), int(VK_LSHIFT)}) EXPECT_EQ(EngineRun.KeyHoldCounter[key], -1) << key;
+  for (int i = 0; i < kKeyCount; ++i) ASSERT_EQ(EngineRun.KeySnapshot[i], 0) << i;
   uint8_t k[256];
   PlatformGetKeyboardState(k);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(k[i], 0) << i;
@@ -146,7 +146,7 @@ TEST_F(Input, MinimisedWindowIsNotActive) {
 TEST_F(Input, PadsAroundTheCentreAndAFailedPollReleases) {
   PlatformTestJoystickSetCount(20);
   ASSERT_EQ(JoystickProbe(), 1);
-  EXPECT_EQ(PadCount, 16u);
+  EXPECT_EQ(EngineRun.PadCount, 16u);
   Focus();
   struct Case {
     uint32_t x, y;
@@ -159,28 +159,28 @@ TEST_F(Input, PadsAroundTheCentreAndAFailedPollReleases) {
   for (const Case& c : cases) {
     PlatformTestJoystickSet(1, true, c.x, c.y, 1u << 31);
     Frame();
-    EXPECT_EQ(KeyHoldCounter[k + 0] > 0, c.up) << c.x << "," << c.y;
-    EXPECT_EQ(KeyHoldCounter[k + 1] > 0, c.down) << c.x << "," << c.y;
-    EXPECT_EQ(KeyHoldCounter[k + 2] > 0, c.left) << c.x << "," << c.y;
-    EXPECT_EQ(KeyHoldCounter[k + 3] > 0, c.right) << c.x << "," << c.y;
-    EXPECT_GT(KeyHoldCounter[k + 35], 0);  // button 32
-    EXPECT_EQ(PadConnected[1], 1);
+    EXPECT_EQ(EngineRun.KeyHoldCounter[k + 0] > 0, c.up) << c.x << "," << c.y;
+    EXPECT_EQ(EngineRun.KeyHoldCounter[k + 1] > 0, c.down) << c.x << "," << c.y;
+    EXPECT_EQ(EngineRun.KeyHoldCounter[k + 2] > 0, c.left) << c.x << "," << c.y;
+    EXPECT_EQ(EngineRun.KeyHoldCounter[k + 3] > 0, c.right) << c.x << "," << c.y;
+    EXPECT_GT(EngineRun.KeyHoldCounter[k + 35], 0);  // button 32
+    EXPECT_EQ(EngineRun.PadConnected[1], 1);
   }
   // Unplugged while held: everything reads released on the next frame.
   PlatformTestJoystickSet(1, false, 0, 0, 0xFFFFFFFFu);
   Frame();
-  EXPECT_EQ(PadConnected[1], 0);
-  for (int key = k; key < k + kPadKeyStride; ++key) EXPECT_LT(KeyHoldCounter[key], 0) << key - k;
+  EXPECT_EQ(EngineRun.PadConnected[1], 0);
+  for (int key = k; key < k + kPadKeyStride; ++key) EXPECT_LT(EngineRun.KeyHoldCounter[key], 0) << key - k;
 }
 
 TEST_F(Input, ProbeWithoutPadsLeavesTheRecordsUntouched) {
-  JoystickStateReset();
-  PadRecords[3].x = 5;
+  TestEngineReset();
+  EngineRun.PadRecords[3].x = 5;
   PlatformTestJoystickSetCount(0);
   EXPECT_EQ(JoystickProbe(), 0);
-  EXPECT_EQ(PadCount, 0u);
-  EXPECT_EQ(JoystickPresent, 0);
-  EXPECT_EQ(PadRecords[3].x, 5u);
+  EXPECT_EQ(EngineRun.PadCount, 0u);
+  EXPECT_EQ(EngineRun.JoystickPresent, 0);
+  EXPECT_EQ(EngineRun.PadRecords[3].x, 5u);
 }
 
 TEST_F(Input, CursorHidesAfterTheDelayAndComesBackOnMovement) {
@@ -190,21 +190,21 @@ TEST_F(Input, CursorHidesAfterTheDelayAndComesBackOnMovement) {
   Frame();
   EXPECT_EQ(main->autoHideArmed, 1);
   PlatformTestKey(hwnd, 'Z', false);
-  for (int i = 0; i < 200 && CursorShown; ++i) Frame();  // ~2.5 s of frames on the fake clock
-  EXPECT_EQ(CursorShown, 0);
+  for (int i = 0; i < 200 && EngineRun.CursorShown; ++i) Frame();  // ~2.5 s of frames on the fake clock
+  EXPECT_EQ(EngineRun.CursorShown, 0);
   Pump();
   EXPECT_EQ(PlatformTestWindowLog(), std::vector<std::string>{"cursor 0"});
   PlatformTestMouseMove(hwnd, 30, 30);
   Frame();
   Pump();
-  EXPECT_EQ(CursorShown, 1);
+  EXPECT_EQ(EngineRun.CursorShown, 1);
   EXPECT_EQ(main->autoHideArmed, 0);
   EXPECT_EQ(PlatformTestWindowLog().back(), "cursor 1");
 }
 
 TEST_F(Input, CaptionDragRequestPostsACaptionClick) {
   Focus();
-  CaptionDragEnabled = 1;
+  EngineGame.CaptionDragEnabled = 1;
   WindowHookTable.captionDragHit = [](GameWindow*, int32_t x, int32_t) { return x < 50; };
   PlatformTestWindowLogClear();
   PlatformTestMouseButton(hwnd, VK_LBUTTON, true, 10, 12);
@@ -228,7 +228,7 @@ class InputSdl : public Input {
     ASSERT_NE(sdl, nullptr);
     Push(SDL_WINDOWEVENT, SDL_WINDOWEVENT_FOCUS_GAINED);
     Frame();
-    ASSERT_EQ(FocusWindowIndex, 0);
+    ASSERT_EQ(EngineRun.FocusWindowIndex, 0);
   }
   void Push(Uint32 type, Uint8 windowEvent) {
     SDL_Event e{};
@@ -255,15 +255,15 @@ TEST_F(InputSdl, SdlKeysReachTheKeyCountersAndFocusLossReleasesThem) {
   Key(SDL_SCANCODE_RSHIFT, SDLK_RSHIFT, true);
   Frame();
   Frame();
-  EXPECT_EQ(KeyHoldCounter[VK_RETURN], 2);
-  EXPECT_EQ(KeyHoldCounter[VK_SHIFT], 2);
-  EXPECT_EQ(KeyHoldCounter[VK_RSHIFT], 2);
-  EXPECT_LT(KeyHoldCounter[VK_LSHIFT], 0);
+  EXPECT_EQ(EngineRun.KeyHoldCounter[VK_RETURN], 2);
+  EXPECT_EQ(EngineRun.KeyHoldCounter[VK_SHIFT], 2);
+  EXPECT_EQ(EngineRun.KeyHoldCounter[VK_RSHIFT], 2);
+  EXPECT_LT(EngineRun.KeyHoldCounter[VK_LSHIFT], 0);
   Push(SDL_WINDOWEVENT, SDL_WINDOWEVENT_FOCUS_LOST);
   Frame();
-  EXPECT_EQ(KeyHoldCounter[VK_RETURN], -1);
-  EXPECT_EQ(KeyHoldCounter[VK_SHIFT], -1);
-  EXPECT_EQ(KeyPressCount[VK_RETURN], 1);
+  EXPECT_EQ(EngineRun.KeyHoldCounter[VK_RETURN], -1);
+  EXPECT_EQ(EngineRun.KeyHoldCounter[VK_SHIFT], -1);
+  EXPECT_EQ(EngineRun.KeyPressCount[VK_RETURN], 1);
 }
 
 TEST_F(InputSdl, VirtualPadDrivesThePadKeys) {
@@ -278,16 +278,16 @@ TEST_F(InputSdl, VirtualPadDrivesThePadKeys) {
   SDL_JoystickSetVirtualButton(j, 0, 1);
   Frame();
   Frame();
-  EXPECT_EQ(KeyHoldCounter[k + 2], 2);
-  EXPECT_LT(KeyHoldCounter[k + 0], 0);
-  EXPECT_LT(KeyHoldCounter[k + 1], 0);
-  EXPECT_LT(KeyHoldCounter[k + 3], 0);
-  EXPECT_EQ(KeyHoldCounter[k + 4], 2);  // button 1
+  EXPECT_EQ(EngineRun.KeyHoldCounter[k + 2], 2);
+  EXPECT_LT(EngineRun.KeyHoldCounter[k + 0], 0);
+  EXPECT_LT(EngineRun.KeyHoldCounter[k + 1], 0);
+  EXPECT_LT(EngineRun.KeyHoldCounter[k + 3], 0);
+  EXPECT_EQ(EngineRun.KeyHoldCounter[k + 4], 2);  // button 1
   SDL_JoystickClose(j);
   SDL_JoystickDetachVirtual(index);
   Frame();
-  EXPECT_EQ(KeyHoldCounter[k + 2], -1);
-  EXPECT_EQ(KeyHoldCounter[k + 4], -1);
+  EXPECT_EQ(EngineRun.KeyHoldCounter[k + 2], -1);
+  EXPECT_EQ(EngineRun.KeyHoldCounter[k + 4], -1);
 }
 
 }  // namespace

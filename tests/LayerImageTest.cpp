@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "core/Error.h"
 #include "graphics/Layer.h"
 #include "graphics/PixelBuffer.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "core/Error.h"
 #include "core/Instance.h"
 #include "engine/MainLoop.h"
@@ -43,11 +43,11 @@ int32_t Present(int32_t i) {
 
 uint8_t gThreaded;
 int32_t Config() {
-  GameWindow* w = GameWindowTable[0];
+  GameWindow* w = EngineRun.GameWindowTable[0];
   w->width = 320;
   w->height = 240;
   w->shown = 1;
-  ThreadedGameLoop = gThreaded;
+  EngineRun.ThreadedGameLoop = gThreaded;
   return 0;
 }
 
@@ -55,7 +55,7 @@ class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(PlatformInit("test"), 0);
-    EngineStateReset();
+    TestEngineReset();
     ErrorReportsReset();
     gSeen.runs = gSeen.draws = gSeen.presents = 0;
     gSeen.quitAtRun = 0;
@@ -68,16 +68,16 @@ class Engine : public ::testing::Test {
   }
   void TearDown() override {
     EngineShutdown();
-    EngineStateReset();
+    TestEngineReset();
     PlatformShutdown();
   }
-  static PlatformWindow* Main() { return GameWindowTable[0] ? GameWindowTable[0]->hwnd.load() : nullptr; }
+  static PlatformWindow* Main() { return EngineRun.GameWindowTable[0] ? EngineRun.GameWindowTable[0]->hwnd.load() : nullptr; }
 };
 
 // --- Pacing ----------------------------------------------------------------------------------
 
 std::vector<uint32_t> PeriodsAt(int32_t fps, int frames) {
-  FrameRate = fps;
+  EngineGame.FrameRate = fps;
   PlatformTestSleepsClear();
   for (int i = 0; i < frames; ++i) EXPECT_EQ(FramePace(), 0);
   return PlatformTestSleeps();
@@ -85,21 +85,21 @@ std::vector<uint32_t> PeriodsAt(int32_t fps, int frames) {
 
 TEST_F(Engine, PacingCarriesTheFractionFromFrameToFrame) {
   EXPECT_EQ(PeriodsAt(60, 9), (std::vector<uint32_t>{16, 17, 16, 17, 17, 16, 17, 17, 16}));
-  PaceFraction = 0;
+  EngineRun.PaceFraction = 0;
   EXPECT_EQ(PeriodsAt(30, 9), (std::vector<uint32_t>{33, 33, 33, 34, 33, 33, 34, 33, 33}));
   // Rates the command may store that would divide by zero or give no period.
   for (int32_t bad : {0, -5}) {
-    PaceFraction = 0;
+    EngineRun.PaceFraction = 0;
     EXPECT_EQ(PeriodsAt(bad, 1), std::vector<uint32_t>{1000}) << bad;
   }
-  PaceFraction = 0;
+  EngineRun.PaceFraction = 0;
   EXPECT_EQ(PeriodsAt(100000, 2), (std::vector<uint32_t>{1, 1}));
 }
 
 // Three frames on time from now: the schedule is settled and the next period is 17 ms.
 void Settle() {
-  PaceFraction = 0;
-  PaceLast = PlatformTimeGetTime();
+  EngineRun.PaceFraction = 0;
+  EngineRun.PaceLast = PlatformTimeGetTime();
   PeriodsAt(60, 3);
 }
 
@@ -109,39 +109,39 @@ TEST_F(Engine, LateFramesSkipTheNextDrawingOrDropTheLag) {
   PlatformTestClockAdvance(100);
   uint32_t now = PlatformTimeGetTime();
   EXPECT_EQ(FramePace(), 1);
-  EXPECT_EQ(PaceLast, now + 83);
-  EXPECT_EQ(PaceNow.load(), now + 83);
+  EXPECT_EQ(EngineRun.PaceLast, now + 83);
+  EXPECT_EQ(EngineRun.PaceNow.load(), now + 83);
   // The next frame, shorter than the lag, wraps its elapsed time: a dropped lag, no skip.
   PlatformTestClockAdvance(10);
   now = PlatformTimeGetTime();
   EXPECT_EQ(FramePace(), 0);
-  EXPECT_EQ(PaceLast, now);
+  EXPECT_EQ(EngineRun.PaceLast, now);
   // 300 ms late: the lag (>= 250) is dropped, no skip, the schedule restarts from now.
   Settle();
   PlatformTestClockAdvance(300);
   now = PlatformTimeGetTime();
   EXPECT_EQ(FramePace(), 0);
-  EXPECT_EQ(PaceLast, now);
+  EXPECT_EQ(EngineRun.PaceLast, now);
   PlatformTestSleepsClear();
   EXPECT_EQ(FramePace(), 0);
   EXPECT_EQ(PlatformTestSleeps(), std::vector<uint32_t>{17});  // a whole period from now
   // Skipping not allowed (bit 0 of the setting clear): late frames only pace.
   Settle();
-  FrameSkipAllowed = 2;
+  EngineGame.FrameSkipAllowed = 2;
   PlatformTestClockAdvance(100);
   EXPECT_EQ(FramePace(), 0);
 }
 
 TEST_F(Engine, PacingAcrossTheClockWrap) {
   PlatformTestClockSet(0xFFFFFFF0u);
-  PaceLast = 0xFFFFFFF0u;
-  PaceFraction = 0;
-  FrameRate = 60;
+  EngineRun.PaceLast = 0xFFFFFFF0u;
+  EngineRun.PaceFraction = 0;
+  EngineGame.FrameRate = 60;
   PlatformTestClockAdvance(10);  // 10 ms of work
   EXPECT_EQ(FramePace(), 0);
   EXPECT_EQ(PlatformTestSleeps(), std::vector<uint32_t>{6});
   EXPECT_EQ(PlatformTimeGetTime(), 0x00000000u);
-  EXPECT_EQ(PaceLast, 0x00000000u);
+  EXPECT_EQ(EngineRun.PaceLast, 0x00000000u);
   PlatformTestClockAdvance(5);
   EXPECT_EQ(FramePace(), 0);
   EXPECT_EQ(PlatformTestSleeps().back(), 12u);
@@ -153,7 +153,7 @@ TEST_F(Engine, SkippedFrameRunsScriptsButNeitherDrawsNorPresents) {
   ASSERT_EQ(gSeen.draws, 1);
   PlatformTestClockAdvance(100);
   FrameUpdate();  // late: skips the next
-  EXPECT_EQ(SkipDraw, 1);
+  EXPECT_EQ(EngineRun.SkipDraw, 1);
   int draws = gSeen.draws, presents = gSeen.presents, runs = gSeen.runs;
   FrameUpdate();
   EXPECT_EQ(gSeen.runs, runs + 1);
@@ -168,7 +168,7 @@ TEST_F(Engine, SkippedFrameRunsScriptsButNeitherDrawsNorPresents) {
 int32_t gRerunsLeft;
 int32_t RunTasksRerun() {
   ++gSeen.runs;
-  if (gRerunsLeft-- > 0) RerunTasks = 1;
+  if (gRerunsLeft-- > 0) EngineRun.RerunTasks = 1;
   return 0;
 }
 int32_t gChosen;
@@ -180,10 +180,10 @@ TEST_F(Engine, FrameShowsTheHiddenWindowOnceAndRerunsStartedTasks) {
   EXPECT_FALSE(PlatformWindowIsVisible(Main()));  // created hidden
   gRerunsLeft = 2;
   FrameStepTable.runTasks = RunTasksRerun;
-  const uint64_t passes = TaskPassCounter;
+  const uint64_t passes = EngineRun.TaskPassCounter;
   EXPECT_EQ(FrameUpdate(), 0u);
   EXPECT_EQ(gSeen.runs, 3);
-  EXPECT_EQ(TaskPassCounter, passes + 3);
+  EXPECT_EQ(EngineRun.TaskPassCounter, passes + 3);
   EXPECT_TRUE(PlatformWindowIsVisible(Main()));
   // Only the first frame shows it.
   PlatformWindowShow(Main(), SW_HIDE);
@@ -198,16 +198,16 @@ TEST_F(Engine, PopupMenuWithNothingChosenStillPostsCommandZero) {
   while (PlatformPeekMessage(&m) && PlatformGetMessage(&m)) PlatformDispatchMessage(&m);
   for (int32_t chosen : {0, 40001}) {
     gChosen = chosen;
-    LastMenuCommand = -1;
-    PopupMenuRequest = 2;
+    EngineRun.LastMenuCommand = -1;
+    EngineRun.PopupMenuRequest = 2;
     FrameUpdate();
-    EXPECT_EQ(PopupMenuRequest, 0);
+    EXPECT_EQ(EngineRun.PopupMenuRequest, 0);
     ASSERT_TRUE(PlatformPeekMessage(&m));
     ASSERT_EQ(PlatformGetMessage(&m), 1);
     EXPECT_EQ(m.message, WM_COMMAND);
     EXPECT_EQ(m.wParam, static_cast<uintptr_t>(chosen));
     PlatformDispatchMessage(&m);
-    EXPECT_EQ(LastMenuCommand, chosen & 0xFFFF);
+    EXPECT_EQ(EngineRun.LastMenuCommand, chosen & 0xFFFF);
   }
 }
 
@@ -217,12 +217,12 @@ uint64_t gCounterInBox;
 int gRunsInBox;
 void DuringBox(const PlatformTestBox&) {
   // While the box is open, frames (the threaded loop's) only count.
-  const uint64_t before = FrameCounter;
+  const uint64_t before = EngineRun.FrameCounter;
   const size_t sleeps = PlatformTestSleeps().size();
   EXPECT_EQ(FrameUpdate(), 0u);
-  EXPECT_EQ(FrameCounter, before + 1);
+  EXPECT_EQ(EngineRun.FrameCounter, before + 1);
   EXPECT_EQ(PlatformTestSleeps().size(), sleeps);
-  gCounterInBox = FrameCounter;
+  gCounterInBox = EngineRun.FrameCounter;
   gRunsInBox = gSeen.runs;
 }
 
@@ -240,33 +240,33 @@ TEST_F(Engine, CloseConfirmationFreezesFramesAndNoKeepsRunning) {
             "\xC5\x82\xB7\x82\xA9\x81" "H");  // "終了します。よろしいですか？"
   EXPECT_EQ(PlatformTestBoxes()[0].title, "VANTIR");
   EXPECT_EQ(gRunsInBox, runs);
-  EXPECT_EQ(CloseConfirmOpen, 0);
-  EXPECT_EQ(QuitRequested, 0);
+  EXPECT_EQ(EngineRun.CloseConfirmOpen, 0);
+  EXPECT_EQ(EngineRun.QuitRequested, 0);
   EXPECT_TRUE(PlatformWindowIsAlive(Main()));
   EXPECT_EQ(FrameUpdate(), 0u);
   EXPECT_EQ(gSeen.runs, runs + 1);
   // Yes: quit requested, the window goes, WM_QUIT ends the loop with 0.
   PlatformTestSetBoxHook(nullptr);
-  PlatformTestCloseButton(GameWindowTable[0]->hwnd);
+  PlatformTestCloseButton(EngineRun.GameWindowTable[0]->hwnd);
   EXPECT_EQ(MainLoopRun(), 0);
-  EXPECT_EQ(QuitRequested, 1);
-  EXPECT_EQ(GameWindowTable[0]->hwnd, nullptr);
-  EXPECT_EQ(GameWindowSlot[0], -1);
+  EXPECT_EQ(EngineRun.QuitRequested, 1);
+  EXPECT_EQ(EngineRun.GameWindowTable[0]->hwnd, nullptr);
+  EXPECT_EQ(EngineRun.GameWindowSlot[0], -1);
 }
 
 TEST_F(Engine, CloseModesZeroAndThree) {
   ASSERT_EQ(EngineStartup(), 0);
   PlatformWindow* h = Main();
-  GameWindowTable[0]->closeMode = 0;
+  EngineRun.GameWindowTable[0]->closeMode = 0;
   PlatformSendMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
-  EXPECT_EQ(CloseRequestByte, 1);
+  EXPECT_EQ(EngineRun.CloseRequestByte, 1);
   EXPECT_TRUE(PlatformWindowIsAlive(h));
-  EXPECT_EQ(QuitRequested, 0);
+  EXPECT_EQ(EngineRun.QuitRequested, 0);
   // Mode 3: the window goes, the engine goes on (no WM_QUIT).
-  GameWindowTable[0]->closeMode = 3;
+  EngineRun.GameWindowTable[0]->closeMode = 3;
   PlatformSendMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_FALSE(PlatformWindowIsAlive(h));
-  EXPECT_EQ(QuitRequested, 0);
+  EXPECT_EQ(EngineRun.QuitRequested, 0);
   PlatformMessage m;
   while (PlatformPeekMessage(&m)) ASSERT_EQ(PlatformGetMessage(&m), 1) << "no WM_QUIT";
   EXPECT_TRUE(PlatformTestBoxes().empty());
@@ -282,19 +282,19 @@ TEST_F(Engine, ScriptQuitEndsTheLoopWithoutFurtherFrames) {
   gSeen.quitAtRun = 5;
   EXPECT_EQ(MainLoopRun(), 0);
   EXPECT_EQ(gSeen.runs, 5);
-  EXPECT_EQ(FrameCounter, 5u);
+  EXPECT_EQ(EngineRun.FrameCounter, 5u);
   EXPECT_EQ(Main(), nullptr);
-  EXPECT_EQ(GameWindowTable[0]->closeMode, 2);
+  EXPECT_EQ(EngineRun.GameWindowTable[0]->closeMode, 2);
 }
 
 int gSleepsAfterQuit;
 void CountQuitSleeps(uint32_t ms) {
-  if (QuitRequested && ms == 1) ++gSleepsAfterQuit;
+  if (EngineRun.QuitRequested && ms == 1) ++gSleepsAfterQuit;
   if (gSleepsAfterQuit > 1000) PlatformPostQuitMessage(99);  // the loop would never end
 }
 int32_t PostFatalWindowMessage() {
   // A fatal report from a window message: the flag is set between frames.
-  if (++gSeen.runs == 3) PlatformPostMessage(GameWindowTable[0]->hwnd, WM_APP + 1, 0, 0);
+  if (++gSeen.runs == 3) PlatformPostMessage(EngineRun.GameWindowTable[0]->hwnd, WM_APP + 1, 0, 0);
   return 0;
 }
 
@@ -306,7 +306,7 @@ TEST_F(Engine, QuitFlagSetOutsideAFrameClosesTheWindowOnce) {
   PlatformTestSetSleepHook(CountQuitSleeps);
   EXPECT_EQ(MainLoopRun(), 0);
   PlatformTestSetSleepHook(nullptr);
-  EXPECT_EQ(FrameCounter, 3u);
+  EXPECT_EQ(EngineRun.FrameCounter, 3u);
   EXPECT_EQ(Main(), nullptr);
   EXPECT_EQ(gSleepsAfterQuit, 1);
 }
@@ -318,10 +318,10 @@ TEST_F(Engine, ThreadedFrameLoopRunsFramesOffTheMainThreadAndStopsCleanly) {
   gSeen.quitAtRun = 30;
   ASSERT_EQ(EngineStartup(), 0);
   // Marked started by its creator; the thread may already have run its frames and finished.
-  EXPECT_NE(GameLoopThreadState, -1);
+  EXPECT_NE(EngineRun.GameLoopThreadState, -1);
   EXPECT_EQ(MainLoopRun(), 0);
   EngineShutdown();
-  EXPECT_EQ(GameLoopThreadState, 1);
+  EXPECT_EQ(EngineRun.GameLoopThreadState, 1);
   EXPECT_EQ(gSeen.runs, 30);
   EXPECT_TRUE(gSeen.offMainThread);
   // The first show, asked for by the frame thread, was carried out by the main thread.
@@ -348,7 +348,7 @@ TEST_F(Engine, BoxFromTheFrameThreadDuringQuitNeverDeadlocks) {
   ASSERT_EQ(EngineStartup(), 0);
   EXPECT_EQ(MainLoopRun(), 0);
   EngineShutdown();  // serves the box if the loop ended first
-  EXPECT_EQ(GameLoopThreadState, 1);
+  EXPECT_EQ(EngineRun.GameLoopThreadState, 1);
   EXPECT_EQ(gBoxAnswer, IDOK);
   EXPECT_EQ(PlatformTestBoxes().size(), 1u);
 }
@@ -357,8 +357,8 @@ TEST_F(Engine, ShutdownAfterAFailedStartWaitsForNothing) {
   PlatformTestFailWindowCreate(1);
   EXPECT_EQ(EngineStartup(), -1);
   EngineShutdown();
-  EXPECT_EQ(GameLoopThreadState, -1);
-  EXPECT_EQ(QuitRequested, 1);
+  EXPECT_EQ(EngineRun.GameLoopThreadState, -1);
+  EXPECT_EQ(EngineRun.QuitRequested, 1);
 }
 
 // --- Start-up failures -----------------------------------------------------------------------
@@ -375,8 +375,8 @@ TEST_F(Engine, FailedWindowCreationShowsTheBoxAndFails) {
 }
 
 int32_t HugeConfig() {
-  GameWindowTable[0]->width = 9000;
-  GameWindowTable[0]->height = 100;
+  EngineRun.GameWindowTable[0]->width = 9000;
+  EngineRun.GameWindowTable[0]->height = 100;
   return 0;
 }
 
@@ -385,21 +385,21 @@ TEST_F(Engine, ScreenBufferWiderThan8192StopsStartUp) {
   StartupStepTable.loadGameConfig = HugeConfig;
   EXPECT_EQ(EngineStartup(), -1);
   EXPECT_EQ(ErrorLastReport().code, 100010u);
-  EXPECT_EQ(QuitRequested, 1);
+  EXPECT_EQ(EngineRun.QuitRequested, 1);
   EXPECT_EQ(Main(), nullptr);
 }
 
 TEST_F(Engine, LogicalSizeOverTheDesktopPresentsAtHalfTheDesktop) {
   PlatformTestDesktopSet(PlatformDesktop{1024, 768, 32, 60});
   StartupStepTable.loadGameConfig = [] {
-    GameWindowTable[0]->width = 1280;
-    GameWindowTable[0]->height = 960;
+    EngineRun.GameWindowTable[0]->width = 1280;
+    EngineRun.GameWindowTable[0]->height = 960;
     return 0;
   };
   ASSERT_EQ(EngineStartup(), 0);
-  EXPECT_EQ(PresentedWidth, 512);
-  EXPECT_EQ(PresentedHeight, 384);
-  EXPECT_EQ(ScreenBufferSize, 4u * 512 + 4 + 4u * 512 * 384);
+  EXPECT_EQ(EngineRun.PresentedWidth, 512);
+  EXPECT_EQ(EngineRun.PresentedHeight, 384);
+  EXPECT_EQ(EngineRun.ScreenBufferSize, 4u * 512 + 4 + 4u * 512 * 384);
 }
 
 int gToolStarts;
@@ -407,8 +407,8 @@ TEST_F(Engine, CommandLineOptionsEndStartUp) {
   StartupStepTable.settingsToolStart = [] { return ++gToolStarts; };
   char a0[] = "vantir", a1[] = "/VtCfg";
   char* argv[] = {a0, a1, nullptr};
-  EngineArgc = 2;
-  EngineArgv = argv;
+  EngineProcess.EngineArgc = 2;
+  EngineProcess.EngineArgv = argv;
   EXPECT_EQ(EngineStartup(), -1);
   EXPECT_EQ(gToolStarts, 1);
   char info[] = "/info";
@@ -421,27 +421,27 @@ TEST_F(Engine, CommandLineOptionsEndStartUp) {
 TEST_F(Engine, SecondEngineOnTheSameFolderActivatesTheFirst) {
   char a0[] = "/games/demo/vantir";
   ASSERT_EQ(ProgramPathsInit(a0), 0);
-  PlatformTestMutexHeldElsewhere(FolderMutexName, true);
-  PlatformTestRemoteWindow(InstanceMutexName, true);
+  PlatformTestMutexHeldElsewhere(EngineProcess.FolderMutexName, true);
+  PlatformTestRemoteWindow(EngineProcess.InstanceMutexName, true);
   EXPECT_EQ(EngineStartup(), -1);
-  EXPECT_EQ(PlatformTestRemoteRaises(), std::vector<std::string>{InstanceMutexName});
+  EXPECT_EQ(PlatformTestRemoteRaises(), std::vector<std::string>{EngineProcess.InstanceMutexName});
   EXPECT_TRUE(PlatformTestMutexesHeld().empty());
   EXPECT_EQ(Main(), nullptr);
 }
 
 TEST_F(Engine, RequiredSoundThatFailsStopsStartUpOptionalGoesOnSilently) {
   for (uint8_t byte : {1, 2}) {
-    EngineStateReset();
+    TestEngineReset();
     static uint8_t sByte;
     sByte = byte;
     StartupStepTable.loadGameConfig = [] {
       Config();
-      ConfigSoundByte = sByte;
+      EngineRun.ConfigSoundByte = sByte;
       return 0;
     };
     StartupStepTable.soundInit = [] { return -1; };
     EXPECT_EQ(EngineStartup(), byte == 2 ? -1 : 0) << int(byte);
-    EXPECT_EQ(ConfigSoundByte, 0);
+    EXPECT_EQ(EngineRun.ConfigSoundByte, 0);
     EngineShutdown();
   }
 }
@@ -449,8 +449,8 @@ TEST_F(Engine, RequiredSoundThatFailsStopsStartUpOptionalGoesOnSilently) {
 TEST_F(Engine, ScriptDataFailureRequestsQuitAndReturnsOne) {
   StartupStepTable.loadScriptData = [] { return -1; };
   EXPECT_EQ(EngineStartup(), 1);
-  EXPECT_EQ(QuitRequested, 1);
-  EXPECT_EQ(GameWindowTable[0]->closeMode, 2);
+  EXPECT_EQ(EngineRun.QuitRequested, 1);
+  EXPECT_EQ(EngineRun.GameWindowTable[0]->closeMode, 2);
 }
 
 // --- Program entry ---------------------------------------------------------------------------
@@ -458,7 +458,7 @@ TEST_F(Engine, ScriptDataFailureRequestsQuitAndReturnsOne) {
 TEST_F(Engine, SecondStartOfTheSamePathRaisesTheFirstAndEndsWithoutAWindow) {
   char a0[] = "/games/demo/vantir";
   ASSERT_EQ(ProgramPathsInit(a0), 0);
-  const std::string name = InstanceMutexName;
+  const std::string name = EngineProcess.InstanceMutexName;
   EXPECT_EQ(name, ":games:demo:vantir");
   PlatformTestMutexHeldElsewhere(name, true);
   PlatformTestRemoteWindow(name, true);
@@ -483,7 +483,7 @@ TEST_F(Engine, StartupGuardHeldElsewhereEndsAtOnce) {
 namespace {
 
 int32_t RestartFromScript() {
-  RestartRequested = 1;
+  EngineProcess.RestartRequested = 1;
   return 1;
 }
 
@@ -500,7 +500,7 @@ TEST_F(Engine, RestartStartsTheSameExecutableAfterTheMutexesAreReleased) {
   EXPECT_TRUE(s.exec);
   EXPECT_EQ(s.argv, std::vector<std::string>{exe});
   EXPECT_EQ(s.mutexesHeld, 0u);
-  EXPECT_EQ(FrameCounter, 1u);
+  EXPECT_EQ(EngineRun.FrameCounter, 1u);
 }
 
 }  // namespace

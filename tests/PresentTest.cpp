@@ -9,7 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "core/Engine.h"
+#include "tests/support/TestSupport.h"
+#include "core/EngineState.h"
 #include "engine/MainLoop.h"
 #include "engine/Startup.h"
 #include "engine/Window.h"
@@ -26,10 +27,10 @@ class Present : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(PlatformInit("test"), 0);
-    EngineStateReset();
+    TestEngineReset();
     DisplayStateReset();
     ASSERT_EQ(EngineStartup(), 0);
-    w = GameWindowTable[0];
+    w = EngineRun.GameWindowTable[0];
     root = static_cast<ObjectNode*>(w->rootLayer);
     ASSERT_NE(root, nullptr);
     m = LayerOf(root);
@@ -39,7 +40,7 @@ class Present : public ::testing::Test {
   void TearDown() override {
     EngineShutdown();
     ObjectTreesReset();
-    EngineStateReset();
+    TestEngineReset();
     DisplayStateReset();
     PlatformShutdown();
   }
@@ -128,7 +129,7 @@ int gD3dFrames;
 TEST_F(Present, Direct3dLayerModeRedrawsTheWholeSceneWhenItChanged) {
   Picture(0xFF102030);
   FrameUpdate();
-  D3dLayerMode = 1;
+  EngineRun.D3dLayerMode = 1;
   LayerHooks.d3dRenderFrame = [] { ++gD3dFrames; };
   gD3dFrames = 0;
   LayerRenderFlags.sceneChanged = 1;
@@ -166,12 +167,12 @@ TEST_F(Present, ScreenModesPickScalerSizeAndPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.presentedW << "x" << c.presentedH << " fs "
                                     << int(c.fullscreen) << " max " << int(c.maximised));
-    FullscreenActive = c.fullscreen;
-    WindowMaximized = c.maximised;
+    EngineRun.FullscreenActive = c.fullscreen;
+    EngineRun.WindowMaximized = c.maximised;
     DisplayMode.scalingMode = c.scalingMode;
     DisplayMode.screenAreaWidth = c.areaW;
     DisplayMode.screenAreaHeight = c.areaH;
-    SmoothScaling = c.smooth;
+    EngineRun.SmoothScaling = c.smooth;
     ASSERT_EQ(PresentedSizeSet(c.presentedW, c.presentedH), 0);
     m->accRect[0] = m->accRect[1] = 0;
     m->accRect[2] = c.dirtyW - 1;
@@ -183,7 +184,7 @@ TEST_F(Present, ScreenModesPickScalerSizeAndPlace) {
     EXPECT_EQ(f.dst.top, c.dst.top);
     EXPECT_EQ(f.dst.right, c.dst.right);
     EXPECT_EQ(f.dst.bottom, c.dst.bottom);
-    EXPECT_EQ(LetterboxX, c.fullscreen || c.maximised ? c.dst.left : 0);
+    EXPECT_EQ(EngineRun.LetterboxX, c.fullscreen || c.maximised ? c.dst.left : 0);
     std::vector<uint8_t> expected = rootPixels;
     if (c.what != kRoot) {
       expected.assign(size_t(c.presentedW) * c.presentedH * 4, 0);
@@ -200,7 +201,7 @@ TEST_F(Present, ScreenModesPickScalerSizeAndPlace) {
 }
 
 TEST_F(Present, SubWindowShowsItsRootAtItsPlace) {
-  GameWindow* sub = GameWindowTable[1];
+  GameWindow* sub = EngineRun.GameWindowTable[1];
   PlatformWindowDesc d;
   d.width = 200;
   d.height = 100;

@@ -151,8 +151,8 @@ TEST(D3dSetup, PresentParametersAndFallbackChain) {
 
 TEST(D3dSetup, DeviceSetUpUsesWindowZeroAndReportsFailureAsFallback) {
   ASSERT_EQ(WindowObjectsCreate(), 0);
-  GameWindowTable[0]->width = 800;
-  GameWindowTable[0]->height = 600;
+  EngineRun.GameWindowTable[0]->width = 800;
+  EngineRun.GameWindowTable[0]->height = 600;
   D3dSetDeviceCreator(FakeCreate);
   gSucceedWith = kD3dCreateSoftware;
   EXPECT_EQ(D3dDeviceSetUp(), 0);
@@ -164,7 +164,7 @@ TEST(D3dSetup, DeviceSetUpUsesWindowZeroAndReportsFailureAsFallback) {
   EXPECT_EQ(D3dDeviceSetUp(), 1);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(ErrorLastBox().text, kFailedBox);
-  EngineStateReset();
+  TestEngineReset();
 }
 
 TEST(SysInfo, ReportGoesToTheLogAndKeepsInfoTxt) {
@@ -177,12 +177,12 @@ TEST(SysInfo, ReportGoesToTheLogAndKeepsInfoTxt) {
   gLog.clear();
   DebugLogSetSink(RecordLog);
   CpuFeaturesDetect();
-  StartupStateReset();
-  DesktopWidth = 1920;
-  DesktopHeight = 1080;
-  DesktopBits = 32;
-  DesktopRefresh = 60;
-  OsCode = 255;
+  TestEngineReset();
+  EngineProcess.DesktopWidth = 1920;
+  EngineProcess.DesktopHeight = 1080;
+  EngineProcess.DesktopBits = 32;
+  EngineProcess.DesktopRefresh = 60;
+  EngineProcess.OsCode = 255;
   WriteSystemReport();
   DebugLogSetSink(nullptr);
   EXPECT_TRUE(std::filesystem::exists("info.txt"));
@@ -195,7 +195,7 @@ TEST(SysInfo, ReportGoesToTheLogAndKeepsInfoTxt) {
   EXPECT_EQ(gLog.back(), "\x83" "f\x83" "B\x83X\x83v\x83\x8c\x83" "C\x83\x82\x81[\x83h\x8e\xe6\x93\xbe\x8a\xae\x97\xb9");
   // Without a sink the log discards its lines.
   WriteSystemReport();
-  StartupStateReset();
+  TestEngineReset();
 
   struct Case {
     uint32_t mask;

@@ -47,31 +47,31 @@ TEST(Settings, MissingFileKeepsDefaultsAndShortFileReadsZeros) {
   EXPECT_EQ(EngineSettings.MovieBackend, 1);
   EXPECT_EQ(EngineSettings.AllowSse, 1);
   EXPECT_EQ(EngineSettings.AllowSse2, 1);
-  EXPECT_EQ(WorkerLimit, 4);
-  EXPECT_EQ(RenderMode, 0);
-  EXPECT_EQ(SmoothScaling, 1);
-  EXPECT_EQ(D3dPresentMode, 0);
+  EXPECT_EQ(EngineRun.WorkerLimit, 4);
+  EXPECT_EQ(EngineRun.RenderMode, 0);
+  EXPECT_EQ(EngineRun.SmoothScaling, 1);
+  EXPECT_EQ(EngineRun.D3dPresentMode, 0);
 
   // Start-up reads the files of the game folder.
   WriteFile(dir.Join("vtcfg.dat"), Block(32, {{8, 2}, {2, 0}}));
   WriteFile(dir.Join("vtsfs.dat"), Block(32, {{21, 0}}));
-  ExeFolderReal = dir.path + "/";
-  SaveFolderMode = 2;
+  EngineProcess.ExeFolderReal = dir.path + "/";
+  EngineRun.SaveFolderMode = 2;
   SettingsLoadStep();
-  ExeFolderReal.clear();
-  EXPECT_EQ(RenderMode, 1);
+  EngineProcess.ExeFolderReal.clear();
+  EXPECT_EQ(EngineRun.RenderMode, 1);
   EXPECT_EQ(EngineSettings.AllowSse, 0);
-  EXPECT_EQ(SaveFolderMode, 0);
-  EXPECT_EQ(SaveFolder, "save/");
+  EXPECT_EQ(EngineRun.SaveFolderMode, 0);
+  EXPECT_EQ(EngineRun.SaveFolder, "save/");
 
   // A 40-byte file: entry 8 = 3 (CPU, no smoothing); entries 10..31 read as 0.
   WriteFile(dir.Join("vtcfg.dat"), Block(10, {{0, 1}, {4, 9}, {8, 3}}));
   EXPECT_EQ(LoadSettingsFileFrom(dir.Join("vtcfg.dat").c_str()), 0);
-  EXPECT_EQ(RenderMode, 0);
-  EXPECT_EQ(SmoothScaling, 0);
-  EXPECT_EQ(WorkerLimit, 4);     // 9 keeps the limit
+  EXPECT_EQ(EngineRun.RenderMode, 0);
+  EXPECT_EQ(EngineRun.SmoothScaling, 0);
+  EXPECT_EQ(EngineRun.WorkerLimit, 4);     // 9 keeps the limit
   EXPECT_EQ(EngineSettings.TextureBits, 32);    // entry 13 read as 0
-  EXPECT_EQ(FullscreenResolutionChange, 1);  // entry 6 read as 0, inverted
+  EXPECT_EQ(EngineRun.FullscreenResolutionChange, 1);  // entry 6 read as 0, inverted
   EXPECT_EQ(EngineSettings.FullScreenScaleMode, 1);         // entry 7 read as 0
 }
 
@@ -88,23 +88,23 @@ TEST(Settings, EveryEntryTakesItsValuesAndIgnoresOthers) {
       {1, 0, [&] { return s.Entry1; }, 0},
       {2, 0, [&] { return s.AllowSse; }, 0},
       {3, 0, [&] { return s.AllowSse2; }, 0},
-      {4, 0, [&] { return WorkerLimit; }, 1},
+      {4, 0, [&] { return EngineRun.WorkerLimit; }, 1},
       {5, 1, [&] { return s.Entry5; }, 1},
-      {6, 1, [&] { return FullscreenResolutionChange; }, 0},
+      {6, 1, [&] { return EngineRun.FullscreenResolutionChange; }, 0},
       {7, 1, [&] { return s.FullScreenScaleMode; }, 2},
       {7, 2, [&] { return s.FullScreenScaleMode; }, 3},
       {7, 3, [&] { return s.FullScreenScaleMode; }, 0},
-      {8, 0, [&] { return uint32_t(RenderMode * 100 + SmoothScaling * 10 + D3dPresentMode); }, 311},
-      {8, 1, [&] { return uint32_t(RenderMode * 100 + SmoothScaling * 10 + D3dPresentMode); }, 211},
-      {8, 2, [&] { return uint32_t(RenderMode * 100 + SmoothScaling * 10 + D3dPresentMode); }, 110},
-      {8, 3, [&] { return uint32_t(RenderMode * 100 + SmoothScaling * 10 + D3dPresentMode); }, 0},
+      {8, 0, [&] { return uint32_t(EngineRun.RenderMode * 100 + EngineRun.SmoothScaling * 10 + EngineRun.D3dPresentMode); }, 311},
+      {8, 1, [&] { return uint32_t(EngineRun.RenderMode * 100 + EngineRun.SmoothScaling * 10 + EngineRun.D3dPresentMode); }, 211},
+      {8, 2, [&] { return uint32_t(EngineRun.RenderMode * 100 + EngineRun.SmoothScaling * 10 + EngineRun.D3dPresentMode); }, 110},
+      {8, 3, [&] { return uint32_t(EngineRun.RenderMode * 100 + EngineRun.SmoothScaling * 10 + EngineRun.D3dPresentMode); }, 0},
       {9, 1, [&] { return s.CaptionDoubleClickMaximize; }, 1},
       {10, 1, [&] { return s.ScriptSwitch; }, 1},
       {12, 1, [&] { return s.D3dSkipHardwareVertex; }, 1},
       {13, 1, [&] { return s.TextureFormat * 100 + s.TextureBits; }, 2616},
       {14, 0, [&] { return s.TextureDither; }, 0},
       {15, 2, [&] { return s.Entry15; }, 2},
-      {22, 1, [&] { return DesktopCompositionOff; }, 1},
+      {22, 1, [&] { return EngineRun.DesktopCompositionOff; }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "entry " << c.entry << " = " << c.value);
@@ -119,8 +119,8 @@ TEST(Settings, EveryEntryTakesItsValuesAndIgnoresOthers) {
   std::vector<uint8_t> b = AllOutOfRange(32);
   b[8 * 4 + 1] = 1;  // entry 8 = 0x107
   SettingsApplyConfig(b.data(), b.size());
-  EXPECT_EQ(RenderMode, 0);
-  EXPECT_EQ(SmoothScaling, 1);
+  EXPECT_EQ(EngineRun.RenderMode, 0);
+  EXPECT_EQ(EngineRun.SmoothScaling, 1);
   EXPECT_EQ(EngineSettings.MovieBackend, 1);
   EXPECT_EQ(EngineSettings.FullScreenScaleMode, 1);
   EXPECT_EQ(EngineSettings.TextureFormat, 21u);
@@ -139,15 +139,15 @@ TEST(Settings, FilesOfAnyLengthAreSafe) {
     SettingsDefaultsApply();
     LoadSettingsFileFrom(dir.Join("vtcfg.dat").c_str());
     LoadSaveFolderSettingsFrom(dir.Join("vtsfs.dat").c_str());
-    EXPECT_LE(RenderMode, 3);
-    EXPECT_LE(SaveFolderMode, 3);
+    EXPECT_LE(EngineRun.RenderMode, 3);
+    EXPECT_LE(EngineRun.SaveFolderMode, 3);
   }
   // Bytes past the 32 entries are never read: entry 8 = 2 at the end of a 200-byte file.
   std::vector<uint8_t> longer = Block(50, {{8, 3}, {40, 2}});
   SettingsDefaultsApply();
   SettingsApplyConfig(longer.data(), 128);
-  EXPECT_EQ(RenderMode, 0);
-  EXPECT_EQ(SmoothScaling, 0);
+  EXPECT_EQ(EngineRun.RenderMode, 0);
+  EXPECT_EQ(EngineRun.SmoothScaling, 0);
 }
 
 TEST(Settings, SaveFolderModes) {
@@ -202,12 +202,12 @@ TEST(Settings, XdgFoldersComeFromTheEnvironment) {
   // vtsfs.dat with mode 3 gives the documents folder's "My Games".
   WriteFile(dir.Join("vtsfs.dat"), Block(32, {{21, 3}}));
   LoadSaveFolderSettingsFrom(dir.Join("vtsfs.dat").c_str());
-  EXPECT_EQ(SaveFolder, dir.path + "/Docs/My Games/HALVERN_SaveData/toskald/save/");
+  EXPECT_EQ(EngineRun.SaveFolder, dir.path + "/Docs/My Games/HALVERN_SaveData/toskald/save/");
   for (int i = 0; i < 3; ++i) {
     if (saved[i].empty()) unsetenv(names[i]);
     else setenv(names[i], saved[i].c_str(), 1);
   }
-  SaveFolderMode = 0;
+  EngineRun.SaveFolderMode = 0;
 }
 
 TEST(CommandLine, KeepsEightArgumentsAsShiftJis) {

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/Engine.h"
+#include "tests/support/TestSupport.h"
+#include "core/EngineState.h"
 #include "core/Error.h"
 #include "engine/Input.h"
 #include "engine/Startup.h"
@@ -202,37 +203,37 @@ TEST_F(SysValue, FoldersAndDroppedFilesInTheEngineShape) {
 TEST_F(SysValue, CoreTablesAnswerByDefault) {
   SysValueSources = SysValueSourceTable{};
   SysValueSourcesDefault();
-  InputStateReset();
-  KeyHoldCounter[5] = 9;
-  KeyState[6] = 2;
+  TestEngineReset();
+  EngineRun.KeyHoldCounter[5] = 9;
+  EngineRun.KeyState[6] = 2;
   ASSERT_EQ(0, SysValueAssignInt(144, 6, 0, -3));  // down: refused
-  EXPECT_EQ(0, KeyHoldCounter[6]);
+  EXPECT_EQ(0, EngineRun.KeyHoldCounter[6]);
   EXPECT_EQ(9, OperandAsInt64(144, 5));
-  DesktopWidth = 1920;
+  EngineProcess.DesktopWidth = 1920;
   EXPECT_EQ(1920, OperandAsInt64(115, 0));
   PlatformTestClockSet(5000);
-  PlayTimers[1].start = 4000;
+  EngineGame.PlayTimers[1].start = 4000;
   EXPECT_EQ(1000, OperandAsInt64(1, 2));
-  GamePaused = 1;
-  PlayPauseStart = 4500;  // frozen while paused
+  EngineGame.GamePaused = 1;
+  EngineGame.PlayPauseStart = 4500;  // frozen while paused
   EXPECT_EQ(500, OperandAsInt64(1, 2));
-  GamePaused = 0;
+  EngineGame.GamePaused = 0;
   char name[] = "c:\\x.png";
   char* names[1] = {name};
   {
     std::lock_guard<std::recursive_mutex> lock(EngineLock);
-    DroppedFiles = names;
-    DroppedFileCount = 1;
+    EngineRun.DroppedFiles = names;
+    EngineRun.DroppedFileCount = 1;
   }
   EXPECT_STREQ(name, OperandAsText(14, 0));
   {
     std::lock_guard<std::recursive_mutex> lock(EngineLock);
-    DroppedFiles = nullptr;
-    DroppedFileCount = 0;
+    EngineRun.DroppedFiles = nullptr;
+    EngineRun.DroppedFileCount = 0;
   }
-  DesktopWidth = 0;
-  PlayTimers[1].start = 0;
-  InputStateReset();
+  EngineProcess.DesktopWidth = 0;
+  EngineGame.PlayTimers[1].start = 0;
+  TestEngineReset();
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ TEST(VarScript, SystemValuesThroughScripts) {
   EXPECT_EQ(107010u, run.Error());
   // The rest, from the label on.
   ErrorReportsReset();
-  QuitRequested.store(0);
+  EngineRun.QuitRequested.store(0);
   TaskContext* t = run.Task("SYSTEM");
   t->pc = LabelTable.labels[LabelFind("MORE")].position;
   run.Run();

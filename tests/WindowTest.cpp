@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "engine/MainLoop.h"
 #include "engine/Startup.h"
 #include "engine/Window.h"
@@ -24,14 +24,14 @@ class Window : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(PlatformInit("test"), 0);
-    EngineStateReset();
+    TestEngineReset();
     ASSERT_EQ(EngineStartup(), 0);
-    w = GameWindowTable[0];
+    w = EngineRun.GameWindowTable[0];
     h = w->hwnd;
   }
   void TearDown() override {
     EngineShutdown();
-    EngineStateReset();
+    TestEngineReset();
     PlatformShutdown();
   }
   intptr_t Send(uint32_t msg, uintptr_t wp, intptr_t lp = 0) { return PlatformSendMessage(h, msg, wp, lp); }
@@ -45,47 +45,47 @@ TEST_F(Window, MessagesSetTheEngineBytes) {
   Send(WM_ACTIVATE, WA_INACTIVE | 0x10000);
   EXPECT_EQ(w->active, 0);
   Send(WM_KEYDOWN, 'Q');
-  EXPECT_EQ(LastKeyDown, static_cast<uint32_t>('Q'));
+  EXPECT_EQ(EngineRun.LastKeyDown, static_cast<uint32_t>('Q'));
   Send(WM_MOUSEWHEEL, static_cast<uintptr_t>(static_cast<uint16_t>(-120)) << 16);
-  EXPECT_EQ(WheelDelta, -120);
+  EXPECT_EQ(EngineRun.WheelDelta, -120);
   Send(WM_MOUSEMOVE, 0, MsgMakeLParam(1, 2));
-  EXPECT_EQ(MouseMoveByte, 0x80);
+  EXPECT_EQ(EngineRun.MouseMoveByte, 0x80);
   for (auto [msg, button] : {std::pair{WM_RBUTTONDOWN, 2u}, {WM_MBUTTONDOWN, 4u}, {WM_LBUTTONDOWN, 1u}}) {
     Send(msg, 0);
-    EXPECT_EQ(LastMouseButton, button);
+    EXPECT_EQ(EngineRun.LastMouseButton, button);
   }
   Send(WM_COMMAND, 0x12345);
-  EXPECT_EQ(LastMenuCommand, 0x2345);
+  EXPECT_EQ(EngineRun.LastMenuCommand, 0x2345);
   Send(WM_SYSCOMMAND, 30001);
-  EXPECT_EQ(LastMenuCommand, 30001);
+  EXPECT_EQ(EngineRun.LastMenuCommand, 30001);
   // Alt and F10 are swallowed: the default procedure never sees them (no menu mode).
   EXPECT_EQ(Send(WM_SYSKEYDOWN, VK_F10), 0);
   Send(WM_NCLBUTTONDBLCLK, HTCAPTION);
-  EXPECT_EQ(DesktopRedrawCountdown, 1);
-  CaptionDoubleClickMaximize = 1;
+  EXPECT_EQ(EngineRun.DesktopRedrawCountdown, 1);
+  EngineRun.CaptionDoubleClickMaximize = 1;
   Send(WM_NCLBUTTONDBLCLK, HTCAPTION);
-  EXPECT_EQ(MaximizeRequest, 1);
+  EXPECT_EQ(EngineRun.MaximizeRequest, 1);
   // Repaints become requests for the frame's thread.
   Send(WM_PAINT, 0);
-  EXPECT_EQ(WindowRepaintRequested[0], 1);
+  EXPECT_EQ(EngineRun.WindowRepaintRequested[0], 1);
   WindowRepaintServe();
-  EXPECT_EQ(WindowRepaintRequested[0], 0);
+  EXPECT_EQ(EngineRun.WindowRepaintRequested[0], 0);
   EXPECT_EQ(PlatformTestLastFrame().width, 640);  // the black screen buffer for now
 }
 
 TEST_F(Window, MinimiseAndScreenSaverCommands) {
   w->minimizeAllowed = 0;
   EXPECT_EQ(OnSystemMenuCommand(w, SC_MINIMIZE), 0);
-  EXPECT_EQ(MinimizeRequest, 1);
+  EXPECT_EQ(EngineRun.MinimizeRequest, 1);
   w->minimizeAllowed = 1;
   EXPECT_EQ(OnSystemMenuCommand(w, SC_MINIMIZE | 0x2), 1);
   EXPECT_EQ(OnSystemMenuCommand(w, SC_SCREENSAVE), 0);
-  ScreenSaverSuppress = 0;
+  EngineRun.ScreenSaverSuppress = 0;
   EXPECT_EQ(OnSystemMenuCommand(w, SC_SCREENSAVE), 1);
-  GameWindowTable[1]->index = 1;
-  GameWindowInit(GameWindowTable[1], "sub");
-  EXPECT_EQ(OnSystemMenuCommand(GameWindowTable[1], SC_MAXIMIZE), 0);  // sub windows do not
-  EXPECT_EQ(MaximizeRequest, 2);
+  EngineRun.GameWindowTable[1]->index = 1;
+  GameWindowInit(EngineRun.GameWindowTable[1], "sub");
+  EXPECT_EQ(OnSystemMenuCommand(EngineRun.GameWindowTable[1], SC_MAXIMIZE), 0);  // sub windows do not
+  EXPECT_EQ(EngineRun.MaximizeRequest, 2);
 }
 
 TEST_F(Window, DroppedFilesKeepFoldersAndSkipNamesThatDoNotFit) {
@@ -95,10 +95,10 @@ TEST_F(Window, DroppedFilesKeepFoldersAndSkipNamesThatDoNotFit) {
   PlatformMessage m;
   while (PlatformPeekMessage(&m) && PlatformGetMessage(&m)) PlatformDispatchMessage(&m);
   std::lock_guard<std::recursive_mutex> lock(EngineLock);
-  ASSERT_EQ(DroppedFileCount, 3u);
-  EXPECT_STREQ(DroppedFiles[0], "\\tmp\\a.png");
-  EXPECT_STREQ(DroppedFiles[1], "\\tmp\\pics\\");
-  EXPECT_EQ(std::strlen(DroppedFiles[2]), 520u);
+  ASSERT_EQ(EngineRun.DroppedFileCount, 3u);
+  EXPECT_STREQ(EngineRun.DroppedFiles[0], "\\tmp\\a.png");
+  EXPECT_STREQ(EngineRun.DroppedFiles[1], "\\tmp\\pics\\");
+  EXPECT_EQ(std::strlen(EngineRun.DroppedFiles[2]), 520u);
 }
 
 TEST_F(Window, AspectSizingFollowsTheDraggedEdge) {
@@ -130,10 +130,10 @@ TEST_F(Window, AspectSizingFollowsTheDraggedEdge) {
 TEST_F(Window, CursorInFullScreenIsMappedThroughTheLetterbox) {
   w->active = 1;
   // A 640 x 480 picture shown at 1280 x 960 with 100 pixels of border left and top.
-  PresentedWidth = 1280;
-  PresentedHeight = 960;
-  LetterboxX = 100;
-  LetterboxY = 100;
+  EngineRun.PresentedWidth = 1280;
+  EngineRun.PresentedHeight = 960;
+  EngineRun.LetterboxX = 100;
+  EngineRun.LetterboxY = 100;
   struct Case {
     int32_t cx, cy;  // client point
     int32_t x, y;
@@ -145,31 +145,31 @@ TEST_F(Window, CursorInFullScreenIsMappedThroughTheLetterbox) {
   for (const Case& c : cases) {
     PlatformTestCursorSet(h->x + c.cx, h->y + c.cy);
     InputPollWindows();
-    EXPECT_EQ(FocusWindowIndex, 0);
+    EXPECT_EQ(EngineRun.FocusWindowIndex, 0);
     EXPECT_EQ(w->cursorX, c.x) << c.cx;
     EXPECT_EQ(w->cursorY, c.y) << c.cy;
     EXPECT_EQ(w->cursorOutside, c.outside) << c.cx;
     EXPECT_EQ(w->cursorOutsidePicture, c.outsidePicture) << c.cx;
   }
   // Windows without a system window read (0, 0), outside.
-  EXPECT_EQ(GameWindowTable[2]->cursorOutsidePicture, 1);
-  EXPECT_EQ(GameWindowTable[2]->cursorX, 0);
+  EXPECT_EQ(EngineRun.GameWindowTable[2]->cursorOutsidePicture, 1);
+  EXPECT_EQ(EngineRun.GameWindowTable[2]->cursorX, 0);
 }
 
 TEST_F(Window, RestoreAfterMaximiseBringsBackTheKeptSizes) {
   Send(WM_SYSCOMMAND, SC_MAXIMIZE);
-  EXPECT_EQ(WindowMaximized, 1);
+  EXPECT_EQ(EngineRun.WindowMaximized, 1);
   // While maximised the display subsystem changes the sizes.
   w->width = 1000;
   PresentedSizeSet(1000, 800);
   Send(WM_SYSCOMMAND, SC_RESTORE);
-  EXPECT_EQ(RestorePending, 1);
+  EXPECT_EQ(EngineRun.RestorePending, 1);
   Send(WM_WINDOWPOSCHANGED, 0);
-  EXPECT_EQ(RestorePending, 0);
-  EXPECT_EQ(WindowMaximized, 0);
+  EXPECT_EQ(EngineRun.RestorePending, 0);
+  EXPECT_EQ(EngineRun.WindowMaximized, 0);
   EXPECT_EQ(w->width, 640);
-  EXPECT_EQ(PresentedWidth, 640);
-  EXPECT_EQ(PresentedHeight, 480);
+  EXPECT_EQ(EngineRun.PresentedWidth, 640);
+  EXPECT_EQ(EngineRun.PresentedHeight, 480);
 }
 
 TEST_F(Window, TrackSizesKeepTheAspectInsideTheDesktop) {
@@ -182,8 +182,8 @@ TEST_F(Window, TrackSizesKeepTheAspectInsideTheDesktop) {
       {1920, 1080, 800, 0, {0, 0, 1080, 1080}},        // no height: aspect 1
   };
   for (const Case& c : cases) {
-    DesktopWidth = c.dw;
-    DesktopHeight = c.dh;
+    EngineProcess.DesktopWidth = c.dw;
+    EngineProcess.DesktopHeight = c.dh;
     w->width = c.lw;
     w->height = c.lh;
     PlatformMinMaxInfo info{};
@@ -193,72 +193,72 @@ TEST_F(Window, TrackSizesKeepTheAspectInsideTheDesktop) {
     EXPECT_EQ(info.minWidth, c.want.minWidth) << c.dw;
     EXPECT_EQ(info.minHeight, c.want.minHeight) << c.dw;
     // The buffer has room for the largest picture; the presented size stays.
-    EXPECT_EQ(ScreenBufferSize, 4u * c.want.maxWidth + 4 + 4u * c.want.maxWidth * c.want.maxHeight);
-    EXPECT_EQ(PresentedWidth, 640);
+    EXPECT_EQ(EngineRun.ScreenBufferSize, 4u * c.want.maxWidth + 4 + 4u * c.want.maxWidth * c.want.maxHeight);
+    EXPECT_EQ(EngineRun.PresentedWidth, 640);
   }
 }
 
 TEST_F(Window, SizeChangesWaitForTheFrameThreadWhileItRuns) {
-  ThreadedGameLoop = 1;
-  GameLoopThreadState = 0;  // as if the frame-loop thread ran
-  const size_t before = ScreenBufferSize;
+  EngineRun.ThreadedGameLoop = 1;
+  EngineRun.GameLoopThreadState = 0;  // as if the frame-loop thread ran
+  const size_t before = EngineRun.ScreenBufferSize;
   PlatformMinMaxInfo info{};
   Send(WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&info));
-  EXPECT_EQ(ScreenBufferSize, before);
+  EXPECT_EQ(EngineRun.ScreenBufferSize, before);
   WindowRepaintServe();  // the frame thread's turn
-  EXPECT_EQ(ScreenBufferSize, 4u * info.maxWidth + 4 + 4u * info.maxWidth * info.maxHeight);
-  EXPECT_EQ(PresentedWidth, 640);
-  ThreadedGameLoop = 0;
-  GameLoopThreadState = -1;
+  EXPECT_EQ(EngineRun.ScreenBufferSize, 4u * info.maxWidth + 4 + 4u * info.maxWidth * info.maxHeight);
+  EXPECT_EQ(EngineRun.PresentedWidth, 640);
+  EngineRun.ThreadedGameLoop = 0;
+  EngineRun.GameLoopThreadState = -1;
 }
 
 TEST_F(Window, PlayTimersStandStillWhileTheGameIsInactive) {
   PlatformTestClockSet(10000);
   PlayTimersStart();
-  PlayTimers[0].run = 1;  // timer 1 does not run: it keeps its start
-  BackgroundPlay = 0;
+  EngineGame.PlayTimers[0].run = 1;  // timer 1 does not run: it keeps its start
+  EngineRun.BackgroundPlay = 0;
   w->active = 0;
   PlayTimersUpdate();
-  EXPECT_EQ(GamePaused, 1);
+  EXPECT_EQ(EngineGame.GamePaused, 1);
   PlatformTestClockAdvance(500);
   PlayTimersUpdate();  // still inactive: nothing moves
   w->active = 1;
   PlayTimersUpdate();
-  EXPECT_EQ(GamePaused, 0);
-  EXPECT_EQ(PlayTimers[0].start, 10500u);
-  EXPECT_EQ(PlayTimers[1].start, 10000u);
+  EXPECT_EQ(EngineGame.GamePaused, 0);
+  EXPECT_EQ(EngineGame.PlayTimers[0].start, 10500u);
+  EXPECT_EQ(EngineGame.PlayTimers[1].start, 10000u);
   // With background play nothing pauses.
-  BackgroundPlay = 1;
+  EngineRun.BackgroundPlay = 1;
   w->active = 0;
   PlayTimersUpdate();
-  EXPECT_EQ(GamePaused, 0);
+  EXPECT_EQ(EngineGame.GamePaused, 0);
 }
 
 void* gDirtied;
 TEST_F(Window, MenuStripFollowsTheCursorInFullScreen) {
-  ASSERT_NE(MenuStripWindow, nullptr);
+  ASSERT_NE(EngineRun.MenuStripWindow, nullptr);
   static int layer;
   w->rootLayer = &layer;
   FrameStepTable.menuSetHasMenu = [](int32_t set) { return set == 0; };
   FrameStepTable.layerMarkAllDirty = [](void* l) { gDirtied = l; };
-  FullscreenActive = 1;
+  EngineRun.FullscreenActive = 1;
   w->cursorY = 5;
   PlatformTestCursorSet(h->x + 10, h->y + 5);
   FullscreenMenuAutoShow();
-  EXPECT_EQ(MenuStripShown, 1);
-  EXPECT_TRUE(PlatformWindowIsVisible(MenuStripWindow));
+  EXPECT_EQ(EngineRun.MenuStripShown, 1);
+  EXPECT_TRUE(PlatformWindowIsVisible(EngineRun.MenuStripWindow));
   w->cursorY = 100;
   FullscreenMenuAutoShow();
-  EXPECT_EQ(MenuStripShown, 0);
-  EXPECT_FALSE(PlatformWindowIsVisible(MenuStripWindow));
+  EXPECT_EQ(EngineRun.MenuStripShown, 0);
+  EXPECT_FALSE(PlatformWindowIsVisible(EngineRun.MenuStripWindow));
   EXPECT_EQ(gDirtied, &layer);
   // Leaving full screen hides a shown strip.
   w->cursorY = 5;
   FullscreenMenuAutoShow();
-  ASSERT_EQ(MenuStripShown, 1);
-  FullscreenActive = 0;
+  ASSERT_EQ(EngineRun.MenuStripShown, 1);
+  EngineRun.FullscreenActive = 0;
   FullscreenMenuAutoShow();
-  EXPECT_EQ(MenuStripShown, 0);
+  EXPECT_EQ(EngineRun.MenuStripShown, 0);
 }
 
 TEST(MakeBmpImage, HeaderFieldsAndSizesBeyond32Bits) {
@@ -292,18 +292,18 @@ TEST(ProgramPaths, AbsoluteLoweredBackslashedAndLinksKept) {
   ASSERT_EQ(PlatformSetCurrentFolder(t.path.c_str()), 0);
   ASSERT_EQ(ProgramPathsInit("./Game Dir/../Game Dir/Vantir"), 0);
   PlatformSetCurrentFolder(cwd.c_str());
-  EXPECT_EQ(ExePathReal, t.Join("Game Dir/Vantir"));  // the link itself, not /bin/true
-  EXPECT_EQ(ExeFolderReal, t.Join("Game Dir/"));
+  EXPECT_EQ(EngineProcess.ExePathReal, t.Join("Game Dir/Vantir"));  // the link itself, not /bin/true
+  EXPECT_EQ(EngineProcess.ExeFolderReal, t.Join("Game Dir/"));
   std::string lowered = t.path + "/game dir/";
   for (char& c : lowered) c = c == '/' ? '\\' : static_cast<char>(std::tolower(c));
-  EXPECT_EQ(std::string(ExeFolder), lowered);
-  EXPECT_EQ(std::string(ExePath), lowered + "vantir");
+  EXPECT_EQ(std::string(EngineProcess.ExeFolder), lowered);
+  EXPECT_EQ(std::string(EngineProcess.ExePath), lowered + "vantir");
   std::string mutexName = lowered + "vantir";
   for (char& c : mutexName) c = c == '\\' ? ':' : c;
-  EXPECT_EQ(std::string(InstanceMutexName), mutexName);
+  EXPECT_EQ(std::string(EngineProcess.InstanceMutexName), mutexName);
   // A bare name is found in PATH; a path too long for the engine's buffers is refused.
   ASSERT_EQ(ProgramPathsInit("sh"), 0);
-  EXPECT_EQ(ExePathReal.substr(ExePathReal.size() - 3), "/sh");
+  EXPECT_EQ(EngineProcess.ExePathReal.substr(EngineProcess.ExePathReal.size() - 3), "/sh");
   EXPECT_EQ(ProgramPathsInit(("/" + std::string(300, 'x') + "/vantir").c_str()), -1);
   EXPECT_EQ(ProgramPathsInit(""), -1);
   PlatformShutdown();

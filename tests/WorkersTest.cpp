@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "graphics/PixelOps.h"
 #include "core/Workers.h"
 #include "graphics/Blend.h"
@@ -162,7 +162,7 @@ TEST_F(Workers, ZDispatchAfterQuitAndAfterStopCompletes) {
   ExpectEveryRowOnce(0, 500, 8);  // inline, same bands as the last pool
   EXPECT_EQ(PixelWorkersStart(2), 2);  // and the pool can come back
   ExpectEveryRowOnce(0, 33, 2);
-  QuitRequested.store(0);
+  EngineRun.QuitRequested.store(0);
 }
 
 }  // namespace

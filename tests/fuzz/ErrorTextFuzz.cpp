@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "core/Error.h"
 #include "core/Settings.h"
 

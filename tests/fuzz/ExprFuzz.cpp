@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "script/Expr.h"
 #include "script/ScriptData.h"
 #include "tests/support/VarShape.h"
@@ -62,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   ExprDeclarationMode = 0;
-  QuitRequested.store(0);
+  EngineRun.QuitRequested.store(0);
   return 0;
 }

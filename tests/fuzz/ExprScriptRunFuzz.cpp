@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "core/Pack.h"
 #include "core/ObjectTree.h"
 #include "script/Runner.h"
@@ -69,6 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   TaskEndedFree();
   ObjectTreesReset();
-  QuitRequested.store(0);
+  EngineRun.QuitRequested.store(0);
   return 0;
 }

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/Engine.h"
+#include "core/EngineState.h"
 #include "core/Error.h"
 #include "core/FileSource.h"
 #include "core/ObjectTree.h"
@@ -66,7 +66,7 @@ struct ScriptRunFixture {
   // bind, when given, binds further handlers after the stand-ins (before the data loads).
   explicit ScriptRunFixture(const VtGame& game, void (*bind)() = nullptr) {
     PlatformInit("test");
-    QuitRequested.store(0);
+    EngineRun.QuitRequested.store(0);
     ObjectTreesReset();
     ScriptDataReset();
     RunnerInit();
@@ -87,7 +87,7 @@ struct ScriptRunFixture {
     TaskEndedFree();
     ObjectTreesReset();
     ScriptDataReset();
-    QuitRequested.store(0);
+    EngineRun.QuitRequested.store(0);
   }
 
   // One frame's script phase.

@@ -1,5 +1,8 @@
 #include "tests/support/TestSupport.h"
 
+#include "core/EngineState.h"
+#include "engine/EngineModules.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -13,4 +16,9 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
+}
+
+void TestEngineReset() {
+  EngineResetInstall();
+  EngineReset(kLifetimeProcess);
 }

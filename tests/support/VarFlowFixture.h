@@ -15,7 +15,7 @@ struct VarFlowRun {
 
   explicit VarFlowRun(const VtGame& game) {
     PlatformInit("test");
-    QuitRequested.store(0);
+    EngineRun.QuitRequested.store(0);
     ObjectTreesReset();
     ScriptDataReset();
     RunnerInit();
@@ -34,7 +34,7 @@ struct VarFlowRun {
     TaskEndedFree();
     ObjectTreesReset();
     ScriptDataReset();
-    QuitRequested.store(0);
+    EngineRun.QuitRequested.store(0);
   }
 
   // Runs frames until a quit is requested or `frames` have passed.
