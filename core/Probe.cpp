@@ -2,24 +2,12 @@
 #include "core/Probe.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
-#include <string_view>
 
 #include "platform/PlatformSystem.h"
 
 namespace {
 
 std::atomic<ProgramStartFn> gStartHook{nullptr};
-
-bool IsExecutableFile(const std::filesystem::path& p) {
-  std::error_code ec;
-  auto st = std::filesystem::status(p, ec);
-  if (ec || !std::filesystem::is_regular_file(st)) return false;
-  using std::filesystem::perms;
-  return (st.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) !=
-         perms::none;
-}
 
 // Starts the program through the platform and lets it run on its own.
 int Launch(const std::vector<std::string>& argv) {
@@ -62,28 +50,7 @@ int32_t DxVersionProbe(uint32_t* major, uint32_t* minor, char* letter) {
 }
 
 
-bool ProgramFindOnPath(const char* name, std::string* path) {
-  if (!name || !*name) return false;
-  std::string n = name;
-  if (n.find('/') != std::string::npos) {
-    if (!IsExecutableFile(n)) return false;
-    if (path) *path = n;
-    return true;
-  }
-  const char* env = std::getenv("PATH");
-  std::string_view dirs = env ? env : "/usr/local/bin:/usr/bin:/bin";
-  for (;;) {
-    size_t end = dirs.find(':');
-    std::string_view dir = dirs.substr(0, end);
-    std::filesystem::path candidate = std::filesystem::path(dir.empty() ? std::string_view(".") : dir) / n;
-    if (IsExecutableFile(candidate)) {
-      if (path) *path = candidate.string();
-      return true;
-    }
-    if (end == std::string_view::npos) return false;
-    dirs.remove_prefix(end + 1);
-  }
-}
+bool ProgramFindOnPath(const char* name, std::string* path) { return PlatformFindOnPath(name, path); }
 
 int ProgramStart(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty()) return -1;

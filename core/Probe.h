@@ -34,7 +34,7 @@ int32_t DxVersionProbe(uint32_t* major, uint32_t* minor, char* letter);
 // ---- Programs --------------------------------------------------------------------------------
 
 // Finds an executable program: a name with '/' is checked as it stands, otherwise each folder of
-// $PATH is searched. True with the program's path.
+// $PATH is searched (PlatformFindOnPath). True with the program's path.
 bool ProgramFindOnPath(const char* name, std::string* path);
 
 // Starts a program without waiting for it (arguments UTF-8, program first). Returns 0 when it was

@@ -2,11 +2,10 @@
 #include "core/Settings.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "core/EngineState.h"
 #include "platform/PlatformText.h"
+#include "platform/PlatformUser.h"
 
 EngineSettingsRecord EngineSettings;
 
@@ -34,35 +33,6 @@ bool ReadBlock(const char* path, uint8_t* block, size_t* size) {
   *size = std::fread(block, 1, kSettingsEntries * 4, f);
   std::fclose(f);
   return true;
-}
-
-std::string EnvText(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-// XDG_DOCUMENTS_DIR from a user-dirs.dirs file: "$HOME/..." or an absolute path in quotes.
-std::string UserDirsDocuments(const std::string& file, const std::string& home) {
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return "";
-  std::string found;
-  char line[4096];
-  while (std::fgets(line, sizeof line, f)) {
-    const char* p = line;
-    while (*p == ' ' || *p == '\t') ++p;
-    const char key[] = "XDG_DOCUMENTS_DIR=";
-    if (std::strncmp(p, key, sizeof key - 1) != 0) continue;
-    p += sizeof key - 1;
-    if (*p != '"') continue;
-    ++p;
-    const char* end = std::strchr(p, '"');
-    if (!end) continue;
-    std::string value(p, static_cast<size_t>(end - p));
-    if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
-    if (!value.empty() && value[0] == '/') found = value;
-  }
-  std::fclose(f);
-  return found;
 }
 
 }  // namespace
@@ -138,23 +108,9 @@ std::string SaveFolderBuild(uint8_t mode, const std::string& dataHome, const std
   return PlatformUtf8ToCp932(base) + "/HALVERN_SaveData/toskald/save/";
 }
 
-std::string SettingsXdgDataHome() {
-  std::string v = EnvText("XDG_DATA_HOME");
-  if (!v.empty() && v[0] == '/') return v;
-  std::string home = EnvText("HOME");
-  return home.empty() ? "" : home + "/.local/share";
-}
+std::string SettingsXdgDataHome() { return PlatformUserDataFolder(); }
 
-std::string SettingsXdgDocuments() {
-  std::string home = EnvText("HOME");
-  std::string config = EnvText("XDG_CONFIG_HOME");
-  if (config.empty() || config[0] != '/') config = home.empty() ? "" : home + "/.config";
-  if (!config.empty()) {
-    std::string found = UserDirsDocuments(config + "/user-dirs.dirs", home);
-    if (!found.empty()) return found;
-  }
-  return home.empty() ? "" : home + "/Documents";
-}
+std::string SettingsXdgDocuments() { return PlatformUserDocumentsFolder(); }
 
 int32_t LoadSaveFolderSettingsFrom(const char* path) {
   uint8_t block[kSettingsEntries * 4] = {};

@@ -12,7 +12,8 @@
 // Save folders (Shift-JIS inside the engine, '/' separators): mode 0 "save/" in the game folder
 // (the working directory); 1 below $XDG_DATA_HOME (default ~/.local/share); 2 below the XDG
 // documents folder (XDG_DOCUMENTS_DIR of user-dirs.dirs, default ~/Documents); 3 below that
-// folder's "My Games"; modes 1-3 end in "/HALVERN_SaveData/toskald/save/". Without a home
+// folder's "My Games"; modes 1-3 end in "/HALVERN_SaveData/toskald/save/". The folders follow
+// the one rule of platform/PlatformUser.h that the script's folder values use too. Without a home
 // folder the modes 1-3 fall back to mode 0's folder.
 #pragma once
 
@@ -60,10 +61,9 @@ uint8_t SettingsSaveFolderMode(const uint8_t* data, size_t size, uint8_t current
 // The folder of a mode, from the XDG data folder and the documents folder (UTF-8; empty when
 // unknown). The result is Shift-JIS and ends in '/'.
 std::string SaveFolderBuild(uint8_t mode, const std::string& dataHome, const std::string& documents);
-// The XDG data folder ($XDG_DATA_HOME when absolute, else $HOME/.local/share; empty without HOME).
+// The XDG data and documents folders of platform/PlatformUser.h (UTF-8, no trailing '/'; empty
+// when the user has no home folder).
 std::string SettingsXdgDataHome();
-// The XDG documents folder (XDG_DOCUMENTS_DIR of $XDG_CONFIG_HOME/user-dirs.dirs, else
-// $HOME/Documents; empty without HOME).
 std::string SettingsXdgDocuments();
 // Reads vtsfs.dat from path (when present) and builds SaveFolder. Returns 0.
 int32_t LoadSaveFolderSettingsFrom(const char* path);

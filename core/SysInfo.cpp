@@ -2,11 +2,11 @@
 #include "core/SysInfo.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 #include "base/Cpu.h"
 #include "core/EngineState.h"
+#include "platform/PlatformSystem.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -22,18 +22,6 @@ const char kModesDone[] =
     "f\x83"
     "B\x83X\x83v\x83\x8c\x83"
     "C\x83\x82\x81[\x83h\x8e\xe6\x93\xbe\x8a\xae\x97\xb9";
-
-// The value of a "Key:   123 kB" line of /proc/meminfo, in MB.
-uint32_t MeminfoMegabytes(const char* text, const char* key) {
-  const char* p = std::strstr(text, key);
-  if (!p) return 0;
-  p += std::strlen(key);
-  while (*p == ' ' || *p == '\t') ++p;
-  uint64_t kb = 0;
-  while (*p >= '0' && *p <= '9' && kb < (uint64_t{1} << 50)) kb = kb * 10 + static_cast<uint64_t>(*p++ - '0');
-  uint64_t mb = kb / 1024;
-  return mb > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(mb);
-}
 
 std::string Trimmed(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\n");
@@ -67,31 +55,11 @@ std::string CpuNameGet() {
     if (!name.empty()) return name;
   }
 #endif
-  std::FILE* f = std::fopen("/proc/cpuinfo", "rb");
-  if (!f) return "";
-  std::string name;
-  char line[512];
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, "model name", 10) != 0) continue;
-    const char* colon = std::strchr(line, ':');
-    if (colon) name = Trimmed(colon + 1);
-    break;
-  }
-  std::fclose(f);
-  return name;
+  return PlatformCpuModelName();
 }
 
 void MemoryMegabytes(uint32_t* total, uint32_t* available) {
-  if (total) *total = 0;
-  if (available) *available = 0;
-  std::FILE* f = std::fopen("/proc/meminfo", "rb");
-  if (!f) return;
-  char text[4096];
-  size_t n = std::fread(text, 1, sizeof text - 1, f);
-  std::fclose(f);
-  text[n] = 0;
-  if (total) *total = MeminfoMegabytes(text, "MemTotal:");
-  if (available) *available = MeminfoMegabytes(text, "MemAvailable:");
+  PlatformMemoryMegabytes(total, available);
 }
 
 const char* SoundFormatName(uint32_t mask) {

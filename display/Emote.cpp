@@ -1,10 +1,10 @@
-// The E-mote player bridge over dlopen (see Emote.h).
+// The E-mote player bridge over the platform's shared libraries (see Emote.h).
 #include "display/Emote.h"
-
-#include <dlfcn.h>
 
 #include <cstring>
 #include <string>
+
+#include "platform/PlatformSystem.h"
 
 EmoteApi EmoteEntries;
 bool EmoteAvailable;
@@ -13,12 +13,12 @@ EmotePlayerSlot EmotePlayerTable[kEmotePlayerSlots];
 
 namespace {
 
-void* gLibrary;
+PlatformLibrary* gLibrary;
 
 template <class F>
 bool Take(F*& entry, int number) {
   std::string name = "vtemote_" + std::to_string(number);
-  entry = reinterpret_cast<F*>(dlsym(gLibrary, name.c_str()));
+  entry = reinterpret_cast<F*>(PlatformLibraryEntry(gLibrary, name.c_str()));
   return entry != nullptr;
 }
 
@@ -67,11 +67,11 @@ bool EmoteDllLoad(const char* folder) {
   std::string path = folder ? folder : "";
   if (!path.empty() && path.back() != '/') path += '/';
   path += "libvtemote.so";
-  gLibrary = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  gLibrary = PlatformLibraryOpen(path.c_str());
   if (!gLibrary) return false;
   EmoteApi e{};
   if (!TakeAll(e)) {
-    dlclose(gLibrary);
+    PlatformLibraryClose(gLibrary);
     gLibrary = nullptr;
     return false;
   }
@@ -81,7 +81,7 @@ bool EmoteDllLoad(const char* folder) {
 }
 
 void EmoteDllFree() {
-  if (gLibrary) dlclose(gLibrary);
+  PlatformLibraryClose(gLibrary);
   gLibrary = nullptr;
   EmoteAvailable = false;
   EmoteEntries = EmoteApi{};

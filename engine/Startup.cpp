@@ -77,22 +77,9 @@ std::string ExecutableFromArgv0(const char* argv0) {
   std::string a = argv0 ? argv0 : "";
   if (a.empty()) return std::string();
   if (a.find('/') == std::string::npos) {
-    const char* path = std::getenv("PATH");
-    std::string list = path ? path : "";
-    size_t start = 0;
-    while (start <= list.size()) {
-      size_t end = list.find(':', start);
-      if (end == std::string::npos) end = list.size();
-      fs::path dir = end > start ? fs::path(list.substr(start, end - start)) : fs::path(".");
-      std::error_code ec;
-      fs::path candidate = dir / a;
-      if (fs::is_regular_file(candidate, ec)) {
-        a = candidate.string();
-        break;
-      }
-      start = end + 1;
-    }
-    if (a.find('/') == std::string::npos) return std::string();
+    std::string found;
+    if (!PlatformFindOnPath(a.c_str(), &found)) return std::string();
+    a = found;
   }
   fs::path p(a);
   if (p.is_relative()) {
@@ -353,22 +340,10 @@ int32_t WindowObjectsCreate() {
 
 void MakeTempFileName() {
   // A file made and removed again in the data folder tells whether the game may write there.
-  namespace fs = std::filesystem;
   std::string folder = EngineRun.DataFolder[0] ? PlatformCp932ToUtf8(EngineRun.DataFolder) : EngineProcess.ExeFolderReal;
-  if (!folder.empty() && folder.back() == '\\') folder.back() = '/';
   for (char& c : folder)
     if (c == '\\') c = '/';
-  char name[64];
-  std::snprintf(name, sizeof name, "ini%04X.tmp", static_cast<unsigned>(PlatformTimeGetTime() & 0xFFFF));
-  fs::path p = fs::path(folder.empty() ? "." : folder) / name;
-  std::FILE* f = std::fopen(p.c_str(), "wb");
-  if (!f) {
-    EngineProcess.FolderNotWritable = 1;
-    return;
-  }
-  std::fclose(f);
-  std::error_code ec;
-  fs::remove(p, ec);
+  if (!PlatformFolderWritable(folder.empty() ? "." : folder.c_str())) EngineProcess.FolderNotWritable = 1;
 }
 
 int32_t DisableDesktopComposition() {
@@ -480,7 +455,7 @@ int32_t EngineStartup() {
   // 25-26.
   JoystickProbe();
   EngineRun.PaceNow = 0;
-  EngineProcess.EngineStartTime = static_cast<int64_t>(std::time(nullptr));
+  EngineProcess.EngineStartTime = PlatformEpochSeconds();
   // 27: E-mote, when the Direct3D helper library ships with the game or the system is recent.
   const bool d3dx = s.d3dx9Present();
   if (d3dx || EngineProcess.OsCode >= 65) {

@@ -12,6 +12,7 @@
 #include "base/Cpu.h"
 #include "graphics/PixelOpsLocal.h"
 #include "graphics/Blend.h"
+#include "platform/PlatformUser.h"
 
 PixelOpTableRecord PixelOpTable;
 uint8_t PixelOpsMode = 0;
@@ -300,7 +301,7 @@ uint8_t PixelOpsInit(bool allowSse, bool allowSse2) {
   const uint8_t mode = PixelOpsModePick(CpuFeatures, allowSse, allowSse2);
   PixelOpsMode = mode;
   PixelOpIsa isa = mode == 1 ? kPixelOpIsaPlain : kPixelOpIsaAvx2;
-  if (const char* force = std::getenv("VANTIR_PIXEL_ISA")) {
+  if (const char* force = PlatformEnv("VANTIR_PIXEL_ISA")) {
     if (std::strcmp(force, "plain") == 0) isa = kPixelOpIsaPlain;
     if (std::strcmp(force, "sse2") == 0 && isa > kPixelOpIsaSse2) isa = kPixelOpIsaSse2;
   }

@@ -10,7 +10,10 @@
 //
 //   PlatformVideo.h     windows, message queue and window procedures, keys, cursor, presentation,
 //                       dropped files, message boxes, raising a running instance
-//   PlatformSystem.h    clock, sleep, named lock-file mutexes, processes, quit signals, folders
+//   PlatformSystem.h    clock, sleep, named lock-file mutexes, processes, quit signals, folders;
+//                       without a backend: local time, program search, shared libraries,
+//                       processor and memory
+//   PlatformUser.h      environment variables, the home, data and documents folders (no backend)
 //   PlatformJoystick.h  game pads
 //   PlatformText.h      CP932 <-> UTF-8 (no backend)
 #pragma once

@@ -1,13 +1,20 @@
-// Wrappers of the system service, lock-file naming, quit signals and the working folder.
+// Wrappers of the system service, lock-file naming, quit signals and the working folder; the
+// calendar clock, program search, shared libraries and machine facts, which need no backend.
 #include "platform/PlatformSystem.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 
 #include "platform/Platform.h"
 #include "platform/PlatformLocal.h"
@@ -18,6 +25,10 @@ struct PlatformMutex {
 
 struct PlatformProcess {
   int64_t pid;
+};
+
+struct PlatformLibrary {
+  void* handle;
 };
 
 namespace {
@@ -36,6 +47,30 @@ void QuitSignalHandler(int) {
   if (gOnQuitSignal) gOnQuitSignal();
 }
 
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// Trims spaces, tabs and line ends from both sides.
+std::string Trimmed(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return b == std::string_view::npos ? std::string() : std::string(s.substr(b, e - b + 1));
+}
+
+// The value of a "Key:   123 kB" line of /proc/meminfo, in MB (0 when the key is missing).
+uint32_t MeminfoMegabytes(const char* text, const char* key) {
+  const char* p = std::strstr(text, key);
+  if (!p) return 0;
+  p += std::strlen(key);
+  while (*p == ' ' || *p == '\t') ++p;
+  uint64_t kb = 0;
+  while (*p >= '0' && *p <= '9' && kb < (uint64_t{1} << 50)) kb = kb * 10 + static_cast<uint64_t>(*p++ - '0');
+  uint64_t mb = kb / 1024;
+  return mb > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(mb);
+}
+
 }  // namespace
 
 uint32_t PlatformTimeGetTime() {
@@ -46,6 +81,29 @@ uint32_t PlatformTimeGetTime() {
 void PlatformSleep(uint32_t milliseconds) {
   PlatformSystemDevice* d = System();
   if (d) d->Sleep(d, milliseconds);
+}
+
+void PlatformLocalTimeNow(PlatformLocalTime* out) {
+  if (!out) return;
+  *out = PlatformLocalTime{};
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return;
+  std::tm parts{};
+  time_t seconds = now.tv_sec;
+  if (!localtime_r(&seconds, &parts)) return;
+  out->year = parts.tm_year + 1900;
+  out->month = parts.tm_mon + 1;
+  out->dayOfWeek = parts.tm_wday;
+  out->day = parts.tm_mday;
+  out->hour = parts.tm_hour;
+  out->minute = parts.tm_min;
+  out->second = parts.tm_sec;
+  out->milliseconds = static_cast<int32_t>(now.tv_nsec / 1000000);
+}
+
+int64_t PlatformEpochSeconds() {
+  timespec now{};
+  return clock_gettime(CLOCK_REALTIME, &now) == 0 ? static_cast<int64_t>(now.tv_sec) : 0;
 }
 
 int32_t PlatformMutexCreate(const char* name, PlatformMutex** out) {
@@ -124,6 +182,45 @@ int32_t PlatformProcessExec(const char* const* argv) {
   return d->ProcessExec(d, argv);
 }
 
+bool PlatformFindOnPath(const char* name, std::string* path) {
+  if (!name || !*name) return false;
+  if (std::strchr(name, '/')) {
+    if (!IsExecutableFile(name)) return false;
+    if (path) *path = name;
+    return true;
+  }
+  const char* env = std::getenv("PATH");
+  std::string_view dirs = env ? env : "/usr/local/bin:/usr/bin:/bin";
+  for (;;) {
+    size_t end = dirs.find(':');
+    std::string dir(dirs.substr(0, end));
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
+    if (IsExecutableFile(candidate)) {
+      if (path) *path = candidate;
+      return true;
+    }
+    if (end == std::string_view::npos) return false;
+    dirs.remove_prefix(end + 1);
+  }
+}
+
+PlatformLibrary* PlatformLibraryOpen(const char* path) {
+  if (!path || !*path) return nullptr;
+  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  return handle ? new PlatformLibrary{handle} : nullptr;
+}
+
+void* PlatformLibraryEntry(PlatformLibrary* library, const char* name) {
+  return library && name ? dlsym(library->handle, name) : nullptr;
+}
+
+void PlatformLibraryClose(PlatformLibrary* library) {
+  if (!library) return;
+  dlclose(library->handle);
+  delete library;
+}
+
 void PlatformQuitSignalsInstall(void (*onSignal)()) {
   gOnQuitSignal = onSignal;
   struct sigaction sa;
@@ -154,4 +251,44 @@ int32_t PlatformFolderListable(const char* path) {
 
 int32_t PlatformSetCurrentFolder(const char* path) {
   return (path && chdir(path) == 0) ? 0 : -1;
+}
+
+bool PlatformFolderWritable(const char* path) {
+  std::string name = path && *path ? path : ".";
+  if (name.back() != '/') name += '/';
+  name += ".vantir-write-XXXXXX";
+  // mkostemp picks a name no file has yet and creates it exclusively.
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(name.c_str());
+  return true;
+}
+
+std::string PlatformCpuModelName() {
+  std::FILE* f = std::fopen("/proc/cpuinfo", "rb");
+  if (!f) return std::string();
+  std::string name;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "model name", 10) != 0) continue;
+    const char* colon = std::strchr(line, ':');
+    if (colon) name = Trimmed(colon + 1);
+    break;
+  }
+  std::fclose(f);
+  return name;
+}
+
+void PlatformMemoryMegabytes(uint32_t* total, uint32_t* available) {
+  if (total) *total = 0;
+  if (available) *available = 0;
+  std::FILE* f = std::fopen("/proc/meminfo", "rb");
+  if (!f) return;
+  char text[8192];
+  size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = 0;
+  if (total) *total = MeminfoMegabytes(text, "MemTotal:");
+  if (available) *available = MeminfoMegabytes(text, "MemAvailable:");
 }

@@ -1,4 +1,5 @@
-// Clock, sleep, named lock-file mutexes, processes, quit signals and the working folder.
+// Clock, sleep, named lock-file mutexes, processes, quit signals and the working folder; the
+// local calendar time, shared libraries and the machine's processor and memory.
 //
 // The clock is a 32-bit millisecond counter that wraps every 49.7 days like the system timer the
 // frame pacing was designed for; the test backend's clock stands still until a test (or a sleep)
@@ -13,6 +14,24 @@
 // --- Clock -----------------------------------------------------------------------------------
 uint32_t PlatformTimeGetTime();
 void PlatformSleep(uint32_t milliseconds);
+
+// --- Calendar time ---------------------------------------------------------------------------
+// The system's wall clock, not the frame clock above, so the test backend does not move it.
+struct PlatformLocalTime {
+  int32_t year;          // e.g. 2026
+  int32_t month;         // 1..12
+  int32_t dayOfWeek;     // 0 = Sunday .. 6
+  int32_t day;           // 1..31
+  int32_t hour;          // 0..23
+  int32_t minute;        // 0..59
+  int32_t second;        // 0..60 (60 on a leap second)
+  int32_t milliseconds;  // 0..999
+};
+// The current local time in the system's time zone (thread-safe). A clock that cannot be read or
+// converted gives all zeros.
+void PlatformLocalTimeNow(PlatformLocalTime* out);
+// Seconds since 1970-01-01 00:00 UTC.
+int64_t PlatformEpochSeconds();
 
 // --- Named mutexes ---------------------------------------------------------------------------
 struct PlatformMutex;
@@ -44,6 +63,21 @@ void PlatformProcessClose(PlatformProcess* process);
 // Replaces this process with argv[0] and the arguments (the window system is left first).
 // Returns -1 only on failure, after which only exiting is safe.
 int32_t PlatformProcessExec(const char* const* argv);
+// Finds a program: a name holding '/' is checked as it stands; otherwise each folder of $PATH in
+// order (an empty entry means the working folder, an unset PATH means /usr/local/bin:/usr/bin:
+// /bin) gives folder/name. Only regular files this process may execute count. True with the
+// program's path in *path (when given).
+bool PlatformFindOnPath(const char* name, std::string* path);
+
+// --- Shared libraries ------------------------------------------------------------------------
+struct PlatformLibrary;
+// Loads a shared library with all of its symbols bound now and kept to itself (not offered to
+// libraries loaded later). Null when it cannot be loaded.
+PlatformLibrary* PlatformLibraryOpen(const char* path);
+// The address of an exported symbol, or null. A null library gives null.
+void* PlatformLibraryEntry(PlatformLibrary* library, const char* name);
+// Unloads (the addresses it gave become invalid). Null is ignored.
+void PlatformLibraryClose(PlatformLibrary* library);
 
 // --- Quit signals ----------------------------------------------------------------------------
 // SIGINT and SIGTERM call onSignal, which must be async-signal-safe (store to an atomic).
@@ -59,3 +93,12 @@ std::string PlatformCurrentFolder();
 int32_t PlatformSetCurrentFolder(const char* path);
 // Whether the folder's entries can be listed (0), or the system's reason (errno) why not.
 int32_t PlatformFolderListable(const char* path);
+// Whether a file can be made in the folder: a new file of a fresh name is created there and
+// removed again (an existing file is never touched).
+bool PlatformFolderWritable(const char* path);
+
+// --- Machine ---------------------------------------------------------------------------------
+// The processor's model name as the kernel reports it (/proc/cpuinfo), or "".
+std::string PlatformCpuModelName();
+// Total and available memory in MB (/proc/meminfo); 0 when unknown. Either pointer may be null.
+void PlatformMemoryMegabytes(uint32_t* total, uint32_t* available);

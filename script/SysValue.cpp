@@ -1,12 +1,8 @@
 // System values: the readers by number and the stores of the assignment command.
 #include "script/SysValue.h"
 
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fstream>
 #include <vector>
 
 #include "core/Error.h"
@@ -14,6 +10,7 @@
 #include "core/ObjectTree.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformText.h"
+#include "platform/PlatformUser.h"
 #include "script/Flow.h"
 #include "script/GameConfig.h"
 #include "script/Runner.h"
@@ -38,20 +35,10 @@ void LocalTimeNow(SysValueTime* out) {
     SysValueSources.localTime(out);
     return;
   }
-  using namespace std::chrono;
-  system_clock::time_point now = system_clock::now();
-  std::time_t t = system_clock::to_time_t(now);
-  int64_t ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm parts{};
-  if (std::tm* local = std::localtime(&t)) parts = *local;
-  out->fields[0] = parts.tm_year + 1900;
-  out->fields[1] = parts.tm_mon + 1;
-  out->fields[2] = parts.tm_wday;
-  out->fields[3] = parts.tm_mday;
-  out->fields[4] = parts.tm_hour;
-  out->fields[5] = parts.tm_min;
-  out->fields[6] = parts.tm_sec;
-  out->fields[7] = ms < 0 ? 0 : ms;
+  PlatformLocalTime t{};
+  PlatformLocalTimeNow(&t);
+  const int32_t fields[8] = {t.year, t.month, t.dayOfWeek, t.day, t.hour, t.minute, t.second, t.milliseconds};
+  for (int i = 0; i < 8; ++i) out->fields[i] = fields[i];
 }
 
 int64_t TimeField(int64_t index) {
@@ -168,37 +155,11 @@ std::string GameFolder() {
   return SysValueSources.gameFolder ? SysValueSources.gameFolder() : PlatformCurrentFolder();
 }
 
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  return home ? home : "";
-}
-
-std::string DataHomeFolder() {
-  const char* env = std::getenv("XDG_DATA_HOME");
-  if (env && env[0] == '/') return env;
-  return HomeFolder() + "/.local/share";
-}
-
-// The documents folder: $XDG_DOCUMENTS_DIR, the entry of user-dirs.dirs, else ~/Documents.
-std::string DocumentsFolder() {
-  const char* env = std::getenv("XDG_DOCUMENTS_DIR");
-  if (env && env[0] == '/') return env;
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string dirs = (config && config[0] == '/' ? std::string(config) : HomeFolder() + "/.config") +
-                     "/user-dirs.dirs";
-  std::ifstream in(dirs);
-  std::string line;
-  static const char kKey[] = "XDG_DOCUMENTS_DIR=";
-  while (std::getline(in, line)) {
-    size_t at = line.find_first_not_of(" \t");
-    if (at == std::string::npos || line.compare(at, sizeof kKey - 1, kKey) != 0) continue;
-    std::string value = line.substr(at + sizeof kKey - 1);
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
-    if (value.compare(0, 5, "$HOME") == 0) value = HomeFolder() + value.substr(5);
-    if (!value.empty() && value[0] == '/') return value;
-  }
-  return HomeFolder() + "/Documents";
+// The user's data or documents folder (the platform's one rule, shared with the save folders).
+// A user without a home folder has neither: the value is the empty text rather than "\", which
+// a script would take for the root.
+std::string UserFolderText(const std::string& folder) {
+  return folder.empty() ? std::string() : SysValueFolderText(folder);
 }
 
 const char* TextResult(std::string text) {
@@ -252,7 +213,14 @@ std::string SysValueFolderText(const std::string& path) {
   buffer.push_back('\0');
   SjisSlashToBackslash(buffer.data());
   text.assign(buffer.data());
-  if (text.empty() || text.back() != '\\') text += '\\';
+  // The text already ends in a separator only when its last character is a single-byte '\';
+  // a final 0x5C can be the trail byte of a double-byte character (as in "表").
+  bool separatorLast = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    separatorLast = text[i] == '\\';
+    if (SjisIsLead(text[i]) && i + 1 < text.size()) ++i;
+  }
+  if (!separatorLast) text += '\\';
   return text;
 }
 
@@ -350,8 +318,8 @@ const char* OperandAsText(int64_t number, int64_t index) {
       if (const char* t = EngineText(105, index)) return t;
       return TextResult(SysValueFolderText(GameFolder()) + "save\\");
     }
-    case 106: return TextResult(SysValueFolderText(DataHomeFolder()));
-    case 107: return TextResult(SysValueFolderText(DocumentsFolder()));
+    case 106: return TextResult(UserFolderText(PlatformUserDataFolder()));
+    case 107: return TextResult(UserFolderText(PlatformUserDocumentsFolder()));
     case 127: {
       char one[2] = {static_cast<char>(index & 0xFF), '\0'};
       return TextResult(one);

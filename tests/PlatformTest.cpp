@@ -1,23 +1,29 @@
 // The platform layer: backend selection, the message queue's loop semantics, key states, message
-// boxes, lock-file mutexes, processes, the instance socket and SDL input under the dummy driver.
+// boxes, lock-file mutexes, processes, the instance socket and SDL input under the dummy driver;
+// the user's folders and the program search, which need no backend.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Platform.h"
 #include "platform/PlatformJoystick.h"
 #include "platform/PlatformLocal.h"
 #include "platform/PlatformSystem.h"
+#include "platform/PlatformUser.h"
 #include "platform/PlatformVideo.h"
 #include "platform/test/PlatformTest.h"
 #include "tests/support/TestSupport.h"
@@ -421,6 +427,140 @@ TEST_F(PlatformSdlBackend, VirtualPadAxesMapAroundTheCentre) {
   EXPECT_EQ(PlatformJoystickPoll(static_cast<uint32_t>(index), &info), -1);
   EXPECT_EQ(info.x, PLATFORM_JOY_CENTRE);
   EXPECT_EQ(info.buttons, 0u);
+}
+
+// --- Services without a backend --------------------------------------------------------------
+
+// Keeps environment variables and puts them back (or removes them again) when it goes.
+struct EnvKeep {
+  explicit EnvKeep(std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      const char* v = std::getenv(n);
+      saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  ~EnvKeep() {
+    for (auto& [name, value] : saved) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+// Sets a variable, or removes it for null.
+void EnvPut(const char* name, const char* value) {
+  if (value) setenv(name, value, 1);
+  else unsetenv(name);
+}
+
+void WriteText(const std::string& path, const char* text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(PlatformUser, FoldersFollowOneXdgRule) {
+  EnvKeep keep({"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR"});
+  const passwd* entry = getpwuid(getuid());
+  const std::string account = entry && entry->pw_dir ? entry->pw_dir : "";
+  // In the table '@' stands for the case's temporary HOME, '~' for the password database's home
+  // folder (cases without HOME), '%' for a configuration folder beside HOME.
+  struct Case {
+    const char* what;
+    bool homeSet;
+    const char* dataHome;      // null: unset
+    const char* configHome;    // null: unset (user-dirs.dirs then lives in <home>/.config)
+    const char* documentsEnv;  // XDG_DOCUMENTS_DIR in the environment; null: unset
+    const char* userDirs;      // text of user-dirs.dirs; null: no file
+    const char* wantData;
+    const char* wantDocuments;
+  } cases[] = {
+      {"no XDG variables", true, nullptr, nullptr, nullptr, nullptr, "@/.local/share",
+       "@/Documents"},
+      {"XDG_DATA_HOME set", true, "/srv/data/", nullptr, nullptr, nullptr, "/srv/data",
+       "@/Documents"},
+      {"a relative XDG_DATA_HOME is ignored", true, "data", nullptr, nullptr, nullptr,
+       "@/.local/share", "@/Documents"},
+      {"user-dirs.dirs with $HOME/Docs", true, nullptr, nullptr, nullptr,
+       "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+       "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n",
+       "@/.local/share", "@/Docs"},
+      {"user-dirs.dirs in XDG_CONFIG_HOME: the last usable line counts", true, nullptr, "%",
+       nullptr,
+       "XDG_DOCUMENTS_DIR=\"/srv/old\"\n  XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"/\"\n"
+       "XDG_DOCUMENTS_DIR=\"relative\"\nXDG_DOCUMENTS_DIR=\"$HOMEWORK\"\n",
+       "@/.local/share", "@/My \"Docs\""},
+      {"missing file", true, nullptr, "%", nullptr, nullptr, "@/.local/share", "@/Documents"},
+      {"the environment's XDG_DOCUMENTS_DIR is not the rule", true, nullptr, nullptr, "/env/docs",
+       nullptr, "@/.local/share", "@/Documents"},
+      {"without HOME the password database names the home", false, nullptr, "%", nullptr,
+       "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", "~/.local/share", "~/Docs"},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    const std::string home = dir.Join("home"), config = dir.Join("config");
+    auto expand = [&](const char* s) -> std::string {
+      std::string out;
+      for (const char* p = s; *p; ++p) {
+        if (*p == '~' && account.empty()) return "";  // no home folder at all: nothing to name
+        out += *p == '@' ? home : *p == '~' ? account : *p == '%' ? config : std::string(1, *p);
+      }
+      return out;
+    };
+    std::filesystem::create_directories(home);
+    EnvPut("HOME", c.homeSet ? home.c_str() : nullptr);
+    EnvPut("XDG_DATA_HOME", c.dataHome);
+    EnvPut("XDG_CONFIG_HOME", c.configHome ? expand(c.configHome).c_str() : nullptr);
+    EnvPut("XDG_DOCUMENTS_DIR", c.documentsEnv);
+    if (c.userDirs)
+      WriteText((c.configHome ? config : home + "/.config") + "/user-dirs.dirs", c.userDirs);
+    EXPECT_EQ(PlatformUserHomeFolder(), c.homeSet ? home : account) << c.what;
+    EXPECT_EQ(PlatformUserDataFolder(), expand(c.wantData)) << c.what;
+    EXPECT_EQ(PlatformUserDocumentsFolder(), expand(c.wantDocuments)) << c.what;
+  }
+}
+
+TEST(PlatformFindOnPath, OnlyExecutableRegularFilesInPathOrder) {
+  EnvKeep keep({"PATH"});
+  TempFolder a, b;
+  auto make = [](const std::string& path, mode_t mode) {
+    WriteText(path, "#!/bin/sh\n");
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  };
+  make(a.Join("tool"), 0644);  // shadowed by b's executable one
+  make(b.Join("tool"), 0755);
+  make(a.Join("data"), 0644);
+  make(b.Join("run"), 0700);
+  std::filesystem::create_directory(a.Join("sub"));  // a folder, searchable but no program
+  setenv("PATH", ("/nonexistent:" + a.path + ":" + b.path + "/").c_str(), 1);
+  struct Case {
+    std::string name;
+    bool found;
+    std::string want;
+  } cases[] = {
+      {"tool", true, b.Join("tool")},
+      {"run", true, b.Join("run")},
+      {"data", false, ""},
+      {"sub", false, ""},
+      {"missing", false, ""},
+      {"", false, ""},
+      {b.Join("run"), true, b.Join("run")},  // with '/': as it stands, PATH not used
+      {a.Join("data"), false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string path = "unchanged";
+    EXPECT_EQ(PlatformFindOnPath(c.name.c_str(), &path), c.found) << c.name;
+    EXPECT_EQ(path, c.found ? c.want : "unchanged") << c.name;
+  }
+  // An empty entry is the working folder.
+  const std::string cwd = PlatformCurrentFolder();
+  ASSERT_EQ(PlatformSetCurrentFolder(b.path.c_str()), 0);
+  setenv("PATH", ("/nonexistent::" + a.path).c_str(), 1);
+  std::string path;
+  EXPECT_TRUE(PlatformFindOnPath("run", &path));
+  EXPECT_EQ(path, "./run");
+  EXPECT_FALSE(PlatformFindOnPath("data", &path));
+  ASSERT_EQ(PlatformSetCurrentFolder(cwd.c_str()), 0);
 }
 
 }  // namespace

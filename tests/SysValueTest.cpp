@@ -4,7 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/TestSupport.h"
 #include "core/EngineState.h"
@@ -13,6 +18,8 @@
 #include "engine/Startup.h"
 #include "engine/Window.h"
 #include "core/ObjectTree.h"
+#include "core/Settings.h"
+#include "base/Sjis.h"
 #include "platform/Platform.h"
 #include "platform/PlatformSystem.h"
 #include "platform/test/PlatformTest.h"
@@ -37,6 +44,28 @@ bool FakeDropped(int64_t index, char* out, uint32_t capacity) {
   return true;
 }
 std::string FakeGameFolder() { return "/games/\xe3\x81\x82/demo"; }  // "あ" in UTF-8
+
+// Keeps environment variables and puts them back (or removes them again) when it goes.
+struct EnvKeep {
+  explicit EnvKeep(std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      const char* v = std::getenv(n);
+      saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  ~EnvKeep() {
+    for (auto& [name, value] : saved) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 class SysValue : public ::testing::Test {
  protected:
@@ -188,12 +217,15 @@ TEST_F(SysValue, ElementReferencesReadStoreAndCheckTypes) {
 TEST_F(SysValue, FoldersAndDroppedFilesInTheEngineShape) {
   EXPECT_STREQ("\\games\\\x82\xa0\\demo\\", OperandAsText(104, 0));
   EXPECT_STREQ("\\games\\\x82\xa0\\demo\\save\\", OperandAsText(105, 0));
-  setenv("XDG_DATA_HOME", "/data/home", 1);
-  setenv("XDG_DOCUMENTS_DIR", "/docs/", 1);
-  EXPECT_STREQ("\\data\\home\\", OperandAsText(106, 0));
-  EXPECT_STREQ("\\docs\\", OperandAsText(107, 0));
-  unsetenv("XDG_DATA_HOME");
-  unsetenv("XDG_DOCUMENTS_DIR");
+  {
+    EnvKeep keep({"XDG_DATA_HOME", "XDG_CONFIG_HOME"});
+    TempFolder config;
+    WriteText(config.Join("user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"/docs/\"\n");
+    setenv("XDG_DATA_HOME", "/data/home", 1);
+    setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+    EXPECT_STREQ("\\data\\home\\", OperandAsText(106, 0));
+    EXPECT_STREQ("\\docs\\", OperandAsText(107, 0));
+  }
   EXPECT_STREQ("c:\\drop1.png", OperandAsText(14, 1));
   EXPECT_EQ(0u, ErrorReportCount());
   EXPECT_STREQ("", OperandAsText(14, 2));
@@ -234,6 +266,47 @@ TEST_F(SysValue, CoreTablesAnswerByDefault) {
   EngineProcess.DesktopWidth = 0;
   EngineGame.PlayTimers[1].start = 0;
   TestEngineReset();
+}
+
+// Save-folder mode 2 and value 107 both name the documents folder; whatever the user's set-up,
+// they must name the same one (the save folder with '/', the value with '\' and Shift-JIS).
+TEST_F(SysValue, DocumentsValueNamesTheFolderOfSaveModeTwo) {
+  EnvKeep keep({"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"});
+  const std::string kSaveTail = "/HALVERN_SaveData/toskald/save/";
+  struct Case {
+    bool homeSet;
+    const char* userDirs;  // null: no user-dirs.dirs
+    const char* belowHome;  // value 107 after HOME's own folder text; null: not checked
+  } cases[] = {
+      // "表" (Shift-JIS 0x95 0x5C): its trail byte must not become a separator in either form.
+      {true, "XDG_DOCUMENTS_DIR=\"$HOME/\xE8\xA1\xA8\"\n", "\x95\x5C\\"},
+      {true, nullptr, "Documents\\"},
+      {false, "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", nullptr},  // home from the password database
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    const std::string home = dir.Join("home");
+    std::filesystem::create_directories(home);
+    if (c.homeSet) setenv("HOME", home.c_str(), 1);
+    else unsetenv("HOME");
+    setenv("XDG_CONFIG_HOME", dir.Join("config").c_str(), 1);
+    if (c.userDirs) WriteText(dir.Join("config/user-dirs.dirs"), c.userDirs);
+    std::string block(128, '\0');
+    block[21 * 4] = 2;  // entry 21: save-folder mode 2
+    WriteText(dir.Join("vtsfs.dat"), block);
+    LoadSaveFolderSettingsFrom(dir.Join("vtsfs.dat").c_str());
+    ASSERT_EQ(EngineRun.SaveFolderMode, 2);
+    std::string save = EngineRun.SaveFolder;
+    ASSERT_GT(save.size(), kSaveTail.size());
+    ASSERT_EQ(save.substr(save.size() - kSaveTail.size()), kSaveTail);
+    save.resize(save.size() - kSaveTail.size() + 1);  // the documents folder and its '/'
+    SjisSlashToBackslash(save.data());
+    const std::string value = OperandAsText(107, 0);
+    EXPECT_EQ(value, save) << (c.userDirs ? c.userDirs : "no user-dirs.dirs");
+    if (c.belowHome) EXPECT_EQ(value, SysValueFolderText(home) + c.belowHome);
+  }
+  EngineRun.SaveFolderMode = 0;
+  EngineRun.SaveFolder = "save/";
 }
 
 }  // namespace
