@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/Format.h"
+#include "core/ErrorCodes.h"
 
 // Texts loaded from the compiled error-text file. Written by the compiled-data loader at start-up
 // (count 0 until then); the loader owns the text memory. Capacity 256 slots.
@@ -32,9 +33,6 @@ struct ErrorTextTableRecord {
   const char* texts[256];
 };
 extern ErrorTextTableRecord ErrorTextTable;
-
-// Code of the library notices that "/info" shows.
-constexpr uint32_t kErrorCodeLibraryNotices = 100000;
 
 // The message text for a code (never null): a built-in text for the fifteen built-in codes, else
 // the first equal code of the loaded table, else the internal-error text.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "core/Pack.h"
 #include "base/Sjis.h"
 #include "platform/PlatformFile.h"
@@ -18,9 +19,6 @@ void ResourceExtOrderReset() {
 }
 
 namespace {
-
-constexpr uint32_t ErrOpen = 104010;
-constexpr uint32_t ErrAlloc = 104030;
 
 struct ExtType {
   const char* ext;
@@ -51,7 +49,7 @@ int32_t LoadCopy(FileLocator* loc, const char* name, const uint8_t* src, uint32_
   uint8_t* p = static_cast<uint8_t*>(std::malloc(size ? size : 1));
   if (!p) {
     LocatorDrop(loc);
-    ReportErrorF(ErrAlloc, 1, name);
+    ReportErrorF(kErrFileMemory, 1, name);
     return -3;
   }
   if (size) std::memcpy(p, src, size);
@@ -141,26 +139,26 @@ int32_t FileLoadDisk(FileLocator* loc, const char* name) {
   int64_t size = -1;
   int32_t fd = ResolveOnDisk(name, &real) ? PlatformFileOpenRead(real.c_str(), &size) : -1;
   if (fd < 0) {
-    ReportErrorF(ErrOpen, 1, name);
+    ReportErrorF(kErrFileOpen, 1, name);
     return -3;
   }
   if (size < 0 || size > static_cast<int64_t>(UINT32_MAX)) {
     // A size that the locator cannot hold is refused, not wrapped.
     PlatformFileClose(fd);
-    ReportErrorF(ErrAlloc, 1, name);
+    ReportErrorF(kErrFileMemory, 1, name);
     return -3;
   }
   uint8_t* p = static_cast<uint8_t*>(std::malloc(size ? static_cast<size_t>(size) : 1));
   if (!p) {
     PlatformFileClose(fd);
-    ReportErrorF(ErrAlloc, 1, name);
+    ReportErrorF(kErrFileMemory, 1, name);
     return -3;
   }
   int64_t got = PlatformFileReadAt(fd, p, static_cast<size_t>(size), 0);
   PlatformFileClose(fd);
   if (got != size) {
     std::free(p);
-    ReportErrorF(ErrOpen, 1, name);
+    ReportErrorF(kErrFileOpen, 1, name);
     return -3;
   }
   loc->data = p;

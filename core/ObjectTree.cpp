@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "base/Hash.h"
 #include "base/Sjis.h"
 
@@ -26,11 +27,6 @@ constexpr uint32_t kIndexThreshold = 8;
 
 // Insertion stamps; only ever grows (main thread).
 uint64_t gOrderSeq;
-
-constexpr uint32_t kErrMemory = 100010;
-constexpr uint32_t kErrFolderMissing = 100230;
-constexpr uint32_t kErrPathSpace = 100242;
-constexpr uint32_t kErrNullPath = 900020;
 
 constexpr int kRefHolderCapacity = 16;
 
@@ -129,7 +125,7 @@ ObjectNode* ChildFind(ObjectNode* parent, const char* name, size_t length, uint3
 }
 
 // Walks the '/'-terminated segments of path from root through folder children. Returns the
-// folder reached and the offset of the last segment, or null after 100230.
+// folder reached and the offset of the last segment, or null after kErrObjectFolderMissing.
 ObjectNode* WalkFolders(ObjectNode* root, const char* path, size_t n, size_t* lastStart) {
   ObjectNode* node = root;
   size_t start = 0;
@@ -138,7 +134,7 @@ ObjectNode* WalkFolders(ObjectNode* root, const char* path, size_t n, size_t* la
     ObjectNode* child = ObjectNodeFindChild(node, path + start, i - start);
     if (child == nullptr) {
       std::string segment(path + start, i - start);
-      ReportScriptErrorF(kErrFolderMissing, 1, segment);
+      ReportScriptErrorF(kErrObjectFolderMissing, 1, segment);
       return nullptr;
     }
     node = child;
@@ -225,7 +221,7 @@ int8_t ObjectPathJoin(std::string* out, const char* path, const char* currentPat
     if (j < n) ++j;  // the segment keeps its '/'
     if (space && !allowSpace) {
       out->clear();
-      ReportScriptErrorF(kErrPathSpace, 1, scratch);
+      ReportScriptErrorF(kErrObjectPathSpace, 1, scratch);
       return -1;
     }
     const size_t len = j - i;
@@ -355,7 +351,7 @@ int NodeReorder(ObjectNode* node, int64_t orderKey) {
 ObjectNode* ObjectNodeCreate(ObjectNode* root, const char* joinedPath, bool folder,
                              int64_t orderKey) {
   if (joinedPath == nullptr) {
-    ReportScriptError(kErrNullPath, 1);
+    ReportScriptError(kErrPathNull, 1);
     return nullptr;
   }
   if (root == nullptr) return nullptr;

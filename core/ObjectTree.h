@@ -84,20 +84,20 @@ extern ObjectTreeRecord ObjectTrees[kObjectTreeCount];
 uint32_t ObjectNameKey(const char* name, size_t length, bool folder);
 
 // Joins a script path with a current path into out (cleared first). Returns 1 when the path
-// names a folder (trailing '/'), 0 for a leaf, -1 after error 100242 (a space in a segment of a
-// path that holds '.', '/' or ':' while allowSpace is false).
+// names a folder (trailing '/'), 0 for a leaf, -1 after error kErrObjectPathSpace (a space in a
+// segment of a path that holds '.', '/' or ':' while allowSpace is false).
 int8_t ObjectPathJoin(std::string* out, const char* path, const char* currentPath, bool allowSpace);
 
 // Lookup modes of ObjectNodeFind.
 enum ObjectFindMode : int8_t { kObjectFindLeaf = 0, kObjectFindFolder = 1, kObjectFindAny = 2 };
 
-// The node that a joined path names below root, or null (error 100230 when a folder on the way
-// is missing; nothing reported when only the last segment is not there).
+// The node that a joined path names below root, or null (error kErrObjectFolderMissing when a
+// folder on the way is missing; nothing reported when only the last segment is not there).
 ObjectNode* ObjectNodeFind(ObjectNode* root, const std::string& joinedPath, int mode);
 // The first folder child of parent with that name, or null.
 ObjectNode* ObjectNodeFindChild(ObjectNode* parent, const char* name, size_t length);
 // The folder that is to hold the path's last segment (root when the path has no '/'), or null
-// after error 100230.
+// after error kErrObjectFolderMissing.
 ObjectNode* NodeFindParent(const std::string& joinedPath, ObjectNode* root);
 
 // Links node below parent by orderKey (stored into the node) after every child whose key is not
@@ -110,10 +110,11 @@ ObjectNode* NodeUnlink(ObjectNode* node);
 int NodeReorder(ObjectNode* node, int64_t orderKey);
 
 // A new bare node (no record) at the joined path: parent by NodeFindParent, name = the last
-// segment, key and kind from folder. Null after 900020 (null path), 100010 (memory) or 100230.
+// segment, key and kind from folder. Null after kErrPathNull, kErrMemory or
+// kErrObjectFolderMissing.
 ObjectNode* ObjectNodeCreate(ObjectNode* root, const char* joinedPath, bool folder,
                              int64_t orderKey);
-// A new root (no name, no parent) with the given record; null after 100010.
+// A new root (no name, no parent) with the given record; null after kErrMemory.
 ObjectNode* ObjectRootCreate(uint8_t recordKind, void* record);
 
 // Release functions by record kind: called with the node whose record is to be dropped; the

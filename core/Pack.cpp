@@ -8,6 +8,7 @@
 
 #include "core/Codec.h"
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "base/Hash.h"
 #include "base/Sjis.h"
 #include "platform/PlatformFile.h"
@@ -22,19 +23,6 @@ const uint8_t PackLengthMapPairs[13][2] = {
 };
 
 namespace {
-
-constexpr uint32_t ErrAlloc = 100010;
-constexpr uint32_t ErrPackOpen = 901040;
-constexpr uint32_t ErrVersion = 104120;
-constexpr uint32_t ErrEntryLimit = 104140;
-constexpr uint32_t ErrPackLimit = 104130;
-constexpr uint32_t ErrDuplicate = 104150;
-constexpr uint32_t ErrFolderLimit = 104110;
-constexpr uint32_t ErrFolderDepth = 104111;
-constexpr uint32_t ErrDamaged = 104100;
-constexpr uint32_t ErrLoadAlloc = 104030;
-constexpr uint32_t ErrOutputSmall = 900040;
-constexpr uint32_t ErrInflate = 106010;
 
 constexpr size_t FolderListMax = 1000;
 constexpr int32_t FolderDepthMax = 32;
@@ -99,7 +87,7 @@ void ForgetSlot(int32_t slot) {
 int32_t PackOpenAt(const char* name, const char* realPath, uint64_t base) {
   int32_t slot = PackIndex.packCount;
   if (slot >= PackSlots) {
-    ReportErrorF(ErrPackLimit, 1, PackSlots);
+    ReportErrorF(kErrPackCount, 1, PackSlots);
     return -1;
   }
   ForgetSlot(slot);
@@ -107,14 +95,14 @@ int32_t PackOpenAt(const char* name, const char* realPath, uint64_t base) {
   PackIndex.packPaths[slot] = HeapCopy(realPath);
   if (!PackIndex.packNames[slot] || !PackIndex.packPaths[slot]) {
     ForgetSlot(slot);
-    ReportError(ErrAlloc, 1);
+    ReportError(kErrMemory, 1);
     return -1;
   }
   PackIndex.packBases[slot] = base;
   PackStream s;
   if (PackFileOpen(&s, slot) != 0) {
     ForgetSlot(slot);
-    ReportErrorF(ErrPackOpen, 1, name);
+    ReportErrorF(kErrPackOpen, 1, name);
     return -2;
   }
   uint8_t head[16];
@@ -133,12 +121,12 @@ int32_t PackOpenAt(const char* name, const char* realPath, uint64_t base) {
   if (version < PackMinVersion || uint64_t{PackHeaderSize} + dirSize > length ||
       uint64_t{count} * PackEntryFixedSize > dirSize) {
     ForgetSlot(slot);
-    ReportErrorF(ErrVersion, 1, name);
+    ReportErrorF(kErrPackVersion, 1, name);
     return -1;
   }
   PackIndex.entryTotal += count;
   if (PackIndex.entryTotal >= PackEntryLimit) {
-    ReportErrorF(ErrEntryLimit, 1, PackEntryLimit);
+    ReportErrorF(kErrPackEntryCount, 1, PackEntryLimit);
     return -1;
   }
   PackIndex.packEntryCounts[slot] = count;
@@ -146,7 +134,7 @@ int32_t PackOpenAt(const char* name, const char* realPath, uint64_t base) {
   PackIndex.packIsUpdate[slot] = IsUpdateName(name) ? 1 : 0;
   PackIndex.packCount++;
   if (PackIndex.packCount >= PackSlots) {
-    ReportErrorF(ErrPackLimit, 1, PackSlots);
+    ReportErrorF(kErrPackCount, 1, PackSlots);
     return -1;
   }
   return 0;
@@ -164,7 +152,7 @@ int32_t PackMountDirectory(int32_t pack, MountState& m) {
   const char* packName = PackIndex.packNames[pack];
   PackStream s;
   if (PackFileOpen(&s, pack) != 0) {
-    ReportErrorF(ErrPackOpen, 1, packName);
+    ReportErrorF(kErrPackOpen, 1, packName);
     return -1;
   }
   uint32_t count = PackIndex.packEntryCounts[pack];
@@ -181,26 +169,26 @@ int32_t PackMountDirectory(int32_t pack, MountState& m) {
   }
   if (!ok) {
     PackFileClose(&s);
-    ReportError(ErrAlloc, 1);
+    ReportError(kErrMemory, 1);
     return -1;
   }
   PackStreamSeek(&s, PackHeaderSize);
   ok = PackFileRead(&s, dir.data(), dirSize) == 0;
   PackFileClose(&s);
   if (!ok) {
-    ReportErrorF(ErrVersion, 1, packName);
+    ReportErrorF(kErrPackVersion, 1, packName);
     return -1;
   }
   size_t at = 0;
   for (uint32_t e = 0; e < count; ++e) {
     // Every entry must lie wholly inside the directory.
     if (dirSize - at < PackEntryFixedSize) {
-      ReportErrorF(ErrVersion, 1, packName);
+      ReportErrorF(kErrPackVersion, 1, packName);
       return -1;
     }
     uint32_t length = PackLengthMap[255 - dir[at + 4]];
     if (dirSize - at < PackEntryFixedSize + length || PackIndex.rowCount >= PackIndex.entryTotal) {
-      ReportErrorF(ErrVersion, 1, packName);
+      ReportErrorF(kErrPackVersion, 1, packName);
       return -1;
     }
     uint32_t row = PackIndex.rowCount++;
@@ -239,9 +227,10 @@ std::vector<uint64_t> RowsByHash() {
 
 // Duplicate names. Equal names have equal hashes, so only rows of one hash are compared, each
 // with the earlier rows of that hash still in play. A row of an update pack takes the older row
-// out of play (its hash becomes 0, or 1 when it was 0); any other duplicate is error 104150 for
-// the first such row in mounting order. A row taken out keeps a name of another hash, so it never
-// matches again. Returns 0 or -1 (reported); keys are left sorted for the final order.
+// out of play (its hash becomes 0, or 1 when it was 0); any other duplicate is error
+// kErrPackDuplicate for the first such row in mounting order. A row taken out keeps a name of
+// another hash, so it never matches again. Returns 0 or -1 (reported); keys are left sorted for the
+// final order.
 int32_t MountDuplicates(const MountState& m, std::vector<uint64_t>& keys) {
   uint32_t firstDuplicate = UINT32_MAX;
   bool changed = false;
@@ -270,7 +259,7 @@ int32_t MountDuplicates(const MountState& m, std::vector<uint64_t>& keys) {
   }
   if (firstDuplicate != UINT32_MAX) {
     MountRowName(m, firstDuplicate, a);
-    ReportErrorF(ErrDuplicate, 0, a);
+    ReportErrorF(kErrPackDuplicate, 0, a);
     return -1;
   }
   if (changed) keys = RowsByHash();
@@ -322,7 +311,7 @@ int32_t PackOpen(const char* name) {
     return PackOpenAt(name, FileSourceConfig.exePath.c_str(), FileSourceConfig.exeDataBase);
   std::string real;
   if (PlatformFileResolve(FileSourceConfig.gameFolder.c_str(), name, &real) != 0) {
-    ReportErrorF(ErrPackOpen, 1, name);
+    ReportErrorF(kErrPackOpen, 1, name);
     return -2;
   }
   return PackOpenAt(name, real.c_str(), 0);
@@ -362,11 +351,11 @@ int32_t PackFindFiles(int32_t maxDepth, const char* startFolder) {
       }
       if (!SjisEqualsNoCase(e.name.c_str(), "pac") || folders[f].depth > maxDepth) continue;
       if (folders.size() >= FolderListMax) {
-        ReportError(ErrFolderLimit, 1);
+        ReportError(kErrPackFolderCount, 1);
         return -1;
       }
       if (folders[f].depth + 1 >= FolderDepthMax) {
-        ReportError(ErrFolderDepth, 1);
+        ReportError(kErrPackFolderDepth, 1);
         return -1;
       }
       folders.push_back({folders[f].name + "\\" + e.name, real, folders[f].depth + 1});
@@ -395,7 +384,7 @@ int32_t PackMountAll() {
   PackIndex.rowPacks = static_cast<uint32_t*>(std::malloc((rows ? rows : 1) * sizeof(uint32_t)));
   PackIndex.rowPositions = static_cast<uint32_t*>(std::malloc((rows ? rows : 1) * sizeof(uint32_t)));
   if (!PackIndex.rowHashes || !PackIndex.rowPacks || !PackIndex.rowPositions) {
-    ReportError(ErrAlloc, 1);
+    ReportError(kErrMemory, 1);
     PackIndexReset();
     return -1;
   }
@@ -548,14 +537,14 @@ int32_t FileLoadPack(FileLocator* loc, const char* name) {
           : "";
   PackStream s;
   if (PackFileOpen(&s, pack) != 0) {
-    ReportErrorF(ErrPackOpen, 1, packName);
+    ReportErrorF(kErrPackOpen, 1, packName);
     return -3;
   }
   uint8_t head[21];
   PackStreamSeek(&s, loc->dataPosition);
   if (PackFileRead(&s, head, sizeof head) != 0) {
     PackFileClose(&s);
-    ReportErrorF(ErrDamaged, 1, packName, name);
+    ReportErrorF(kErrPackDamaged, 1, packName, name);
     return -2;
   }
   uint8_t method = head[0];
@@ -565,7 +554,7 @@ int32_t FileLoadPack(FileLocator* loc, const char* name) {
   uint32_t hash = ReadU32(head + 17);
   if (method > 1) {
     PackFileClose(&s);
-    ReportErrorF(ErrPackOpen, 1, packName);
+    ReportErrorF(kErrPackOpen, 1, packName);
     return -3;
   }
   // The stored bytes must lie inside the pack, and a zlib stream cannot inflate beyond its
@@ -575,14 +564,14 @@ int32_t FileLoadPack(FileLocator* loc, const char* name) {
   if (method == 1 && uint64_t{size} > uint64_t{storedSize} * ZlibMaxRatio + 64) fits = false;
   if (!fits) {
     PackFileClose(&s);
-    ReportErrorF(ErrDamaged, 1, packName, name);
+    ReportErrorF(kErrPackDamaged, 1, packName, name);
     return -2;
   }
   PackStreamSeek(&s, offset);
   loc->data = static_cast<uint8_t*>(std::malloc(size ? size : 1));
   if (!loc->data) {
     PackFileClose(&s);
-    ReportErrorF(ErrLoadAlloc, 1, name);
+    ReportErrorF(kErrFileMemory, 1, name);
     return -3;
   }
   loc->size = size;
@@ -590,16 +579,16 @@ int32_t FileLoadPack(FileLocator* loc, const char* name) {
   if (method == 0) {
     if (PackFileRead(&s, loc->data, size) != 0 ||
         PackEntryVerifyRepair(&s, loc->data, size, hash) < 0) {
-      ReportErrorF(ErrDamaged, 1, packName, name);
+      ReportErrorF(kErrPackDamaged, 1, packName, name);
       result = -2;
     }
   } else {
     uint8_t* packed = static_cast<uint8_t*>(std::malloc(storedSize ? storedSize : 1));
     if (!packed) {
-      ReportErrorF(ErrLoadAlloc, 1, name);
+      ReportErrorF(kErrFileMemory, 1, name);
       result = -3;
     } else if (PackFileRead(&s, packed, storedSize) != 0) {
-      ReportErrorF(ErrDamaged, 1, packName, name);
+      ReportErrorF(kErrPackDamaged, 1, packName, name);
       result = -2;
     } else {
       uint32_t got = size;
@@ -614,13 +603,13 @@ int32_t FileLoadPack(FileLocator* loc, const char* name) {
         }
       }
       if (z == CodecDataError) {
-        ReportErrorF(ErrDamaged, 1, packName, name);
+        ReportErrorF(kErrPackDamaged, 1, packName, name);
         result = -2;
       } else if (z == CodecBufError) {
-        ReportErrorF(ErrOutputSmall, 1, name);
+        ReportErrorF(kErrInflateBuffer, 1, name);
         result = -2;
       } else if (z != CodecOk) {
-        ReportErrorF(ErrInflate, 1, name);
+        ReportErrorF(kErrInflateMemory, 1, name);
         result = -2;
       }
     }

@@ -13,6 +13,7 @@
 
 #include "core/EngineState.h"
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "core/Workers.h"
 #include "display/Display.h"
 #include "display/DisplayLocal.h"
@@ -24,7 +25,6 @@ uint8_t WindowDrawn[4];
 
 namespace {
 
-constexpr uint32_t kErrMaskSize = 100310;
 // Children whose copy rectangle is smaller than this are blended on the calling thread.
 constexpr int64_t kInlinePixels = 32768;
 
@@ -82,7 +82,7 @@ int BlendChild(LayerImage* canvas, ObjectNode* childNode, LayerImage* child, con
   if (rule) {
     if (mask->width != child->width || mask->height != child->height) {
       std::string maskName = child->ruleMaskPath;
-      ReportScriptErrorF(kErrMaskSize, 1, NodeName(childNode), int64_t{child->width},
+      ReportScriptErrorF(kErrRuleMaskSize, 1, NodeName(childNode), int64_t{child->width},
                          int64_t{child->height}, maskName, int64_t{mask->width},
                          int64_t{mask->height});
       return -1;

@@ -59,7 +59,8 @@ int32_t DisplayMainRootCreate();
 int32_t WindowDraw(GameWindow* window);
 // Composes node's dirty rectangle from its children. nested: 0 for a window's root, 1 for a
 // folder composed inside its parent (blended later without its alpha). 0, or -1 when a rule
-// mask's path cannot be joined or the mask's size differs from the object's (error 100310).
+// mask's path cannot be joined or the mask's size differs from the object's (error
+// kErrRuleMaskSize).
 int CompositeLayerTree(ObjectNode* node, int nested, int depth);
 // The frame dirty rectangle into the accumulated one (which = 0; other values do nothing).
 void LayerDirtyRectMerge(LayerImage* image, int which);

@@ -377,7 +377,7 @@ int32_t EngineStartup() {
   }
   if (strcasecmp(first, "/info") == 0) {
     s.licenseTitleSet();
-    ReportError(100000, 1);
+    ReportError(kErrLibraryNotices, 1);
     return -1;
   }
   // 9-10: companion libraries and packs.

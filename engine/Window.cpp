@@ -9,6 +9,7 @@
 
 #include "core/EngineState.h"
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "engine/Input.h"
 #include "engine/MainLoop.h"
 #include "base/Sjis.h"
@@ -517,7 +518,7 @@ void PlayTimersUpdate() {
 int32_t ScreenBufferResize(int32_t width, int32_t height) {
   if (width > 8192) {
     ErrorBox("", kBufferTooLargeText, width, height);
-    ReportError(100010, 1);
+    ReportError(kErrMemory, 1);
     return -1;
   }
   if (width <= 0 || height <= 0) return -1;
@@ -525,7 +526,7 @@ int32_t ScreenBufferResize(int32_t width, int32_t height) {
                          4ull * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   void* block = bytes <= (1ull << 31) ? std::realloc(EngineRun.ScreenBuffer, static_cast<size_t>(bytes)) : nullptr;
   if (!block) {
-    ReportErrorF(104030, 1, "");
+    ReportErrorF(kErrFileMemory, 1, "");
     return -1;
   }
   EngineRun.ScreenBuffer = static_cast<uint8_t*>(block);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "base/Sjis.h"
 #include "graphics/ImageDecode.h"
 #include "graphics/ImageDecodeLocal.h"
@@ -34,7 +35,7 @@ int32_t FrameBankOpen(uint8_t* bytes, size_t size, const char* fileName, FrameBa
   uint32_t count = size >= kFrameBankHeaderBytes ? ImageReadU32(bytes + 8) : 0;
   if (count == 0 || kFrameBankHeaderBytes + uint64_t{count} * 12 > size) {
     std::free(bytes);
-    ReportErrorF(901040, 1, name);
+    ReportErrorF(kErrPackOpen, 1, name);
     return -1;
   }
   FrameBank* bank = static_cast<FrameBank*>(std::calloc(1, sizeof(FrameBank)));
@@ -43,7 +44,7 @@ int32_t FrameBankOpen(uint8_t* bytes, size_t size, const char* fileName, FrameBa
     std::free(bytes);
     std::free(bank);
     std::free(tables);
-    ReportError(100010, 1);
+    ReportError(kErrMemory, 1);
     return -1;
   }
   for (size_t i = 0; i < size_t{count} * 3; ++i)
@@ -56,7 +57,7 @@ int32_t FrameBankOpen(uint8_t* bytes, size_t size, const char* fileName, FrameBa
     if (end > size) {
       FrameBankFree(bank);
       std::free(bytes);
-      ReportErrorF(901040, 1, name);
+      ReportErrorF(kErrPackOpen, 1, name);
       return -1;
     }
   }
@@ -97,7 +98,7 @@ int32_t FrameBankShow(const FrameBank* bank, int64_t frame, DecodedImage* image)
                                    bank->fileName, &decoded);
   if (result != 0) {
     DecodedImageFree(&decoded);
-    if (result == -2) ReportErrorF(100210, 1, bank->fileName);
+    if (result == -2) ReportErrorF(kErrJpegRead, 1, bank->fileName);
     return -1;
   }
   decoded.hasAlpha = bank->alphaFlag != 0 ? 1 : 0;

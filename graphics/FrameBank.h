@@ -41,9 +41,10 @@ uint32_t FrameBankFrameOffset(const FrameBank* bank, uint32_t i);
 uint32_t FrameBankColourSize(const FrameBank* bank, uint32_t i);
 uint32_t FrameBankAlphaSize(const FrameBank* bank, uint32_t i);
 
-// Takes ownership of a whole file's bytes (malloc'ed; freed here on failure), checks it, unscrambles
-// every frame and returns the new bank in *bank. A damaged file (no frames, tables or frames outside
-// the file) reports 901040 (fatal) with the file name and returns -1; a failed allocation 100010.
+// Takes ownership of a whole file's bytes (malloc'ed; freed here on failure), checks it,
+// unscrambles every frame and returns the new bank in *bank. A damaged file (no frames, tables or
+// frames outside the file) reports kErrPackOpen (fatal) with the file name and returns -1; a failed
+// allocation kErrMemory.
 int32_t FrameBankOpen(uint8_t* bytes, size_t size, const char* fileName, FrameBank** bank);
 
 // Frees the bank and its bytes (null is allowed).
@@ -51,6 +52,6 @@ void FrameBankFree(FrameBank* bank);
 
 // Decodes frame `frame` (clamped to 0..N-1) into image: the colour JPEG gives the pixels, the alpha
 // JPEG (when the alpha flag is set and it has one component) the alpha bytes, clipped to the colour
-// image; has-alpha = the alpha flag. Without a bank nothing happens (0). A frame that does not decode
-// reports 100210 (fatal) and returns -1, leaving image as it was.
+// image; has-alpha = the alpha flag. Without a bank nothing happens (0). A frame that does not
+// decode reports kErrJpegRead (fatal) and returns -1, leaving image as it was.
 int32_t FrameBankShow(const FrameBank* bank, int64_t frame, DecodedImage* image);

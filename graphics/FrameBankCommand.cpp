@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "core/FileSource.h"
 #include "base/Sjis.h"
 #include "graphics/FrameBank.h"
@@ -20,7 +21,7 @@ int FrameBankCmdLoad(LayerImage* record, const char* text) {
   FileLocator loc = {};
   const int32_t read = FileReadByName(&loc, name.c_str());
   if (read != 0) {
-    ReportErrorF(read == 1 ? 104060 : read == -3 ? 104010 : 901040, 1, name);
+    ReportErrorF(read == 1 ? kErrFileMissing : read == -3 ? kErrFileOpen : kErrPackOpen, 1, name);
     return -1;
   }
   FrameBank* bank = nullptr;

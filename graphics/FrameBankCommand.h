@@ -17,9 +17,9 @@ constexpr int32_t kFrameBankCommand = 107;
 // Keyword ids of the command.
 enum FrameBankKeyword : uint8_t { kFbName = 0, kFbNumber = 1, kFbFile = 2, kFbFrame = 3 };
 
-// The command below its argument decoding: 0, or -1 after its report (101250 for no such object;
-// 104060, 104010 or 901040 with the file name when the bank file cannot be read; the bank's and
-// the frame decoder's own reports).
+// The command below its argument decoding: 0, or -1 after its report (kErrArgObjectMissing for no
+// such object; kErrFileMissing, kErrFileOpen or kErrPackOpen with the file name when the bank file
+// cannot be read; the bank's and the frame decoder's own reports).
 int FrameBankCmdRun(const LayerCmdArgs& args, const LayerCmdContext& ctx);
 
 // The script handler: decodes through LayerScript.decode (-1 without a decoder), then runs.

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "graphics/ImageDecode.h"
 #include "graphics/ImageDecodeLocal.h"
 #include "graphics/PixelBuffer.h"
@@ -236,21 +237,21 @@ int32_t GifDecodeInto(const uint8_t* bytes, size_t size, const char* fileName,
   if (packed & 0x80) GifReadColourTable(r, packed, colours);
   if (screenWidth > static_cast<uint32_t>(kPixelBufferMaxWidth) ||
       screenHeight > static_cast<uint32_t>(kPixelBufferMaxWidth)) {
-    ReportErrorF(100091, 1, fileName);
+    ReportErrorF(kErrImageSize, 1, fileName);
     return -3;
   }
   if (screenWidth == 0 || screenHeight == 0) return -1;
   if (!*table) {
     *table = static_cast<GifFrameTable*>(std::calloc(1, sizeof(GifFrameTable)));
     if (!*table) {
-      ReportErrorF(104030, 1, fileName);
+      ReportErrorF(kErrFileMemory, 1, fileName);
       return 1;
     }
   }
   GifFrameTable* frames = *table;
   GifLzw* lzw = static_cast<GifLzw*>(std::malloc(sizeof(GifLzw)));
   if (!lzw) {
-    ReportErrorF(104030, 1, fileName);
+    ReportErrorF(kErrFileMemory, 1, fileName);
     return 1;
   }
 
@@ -314,7 +315,7 @@ int32_t GifDecodeInto(const uint8_t* bytes, size_t size, const char* fileName,
     GifFrame* frame =
         static_cast<GifFrame*>(std::calloc(1, sizeof(GifFrame) + static_cast<size_t>(pixels)));
     if (!frame) {
-      ReportErrorF(104030, 1, fileName);
+      ReportErrorF(kErrFileMemory, 1, fileName);
       result = 1;
       break;
     }

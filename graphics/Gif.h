@@ -49,7 +49,7 @@ void GifFrameTableFree(GifFrameTable* table);
 // slot keeps the frames only for the decode). On success
 // the canvas (frame 0 drawn on a zeroed buffer) is installed into image and 0 returned. Failure
 // returns -1 when nothing has been reported (the caller reports it), 1 after a reported allocation
-// failure, -3 after 100091 (fatal, file name) for a logical screen above 8192.
+// failure, -3 after kErrImageSize (fatal, file name) for a logical screen above 8192.
 int32_t GifDecode(const uint8_t* bytes, size_t size, const char* fileName, GifFrameTable** table,
                   DecodedImage* image);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "graphics/ImageDecode.h"
 #include "graphics/ImageDecodeLocal.h"
 #include "graphics/PixelBuffer.h"
@@ -21,8 +22,8 @@ int32_t BmpFail(uint32_t code, const char* fileName) {
 }  // namespace
 
 int32_t BmpDecode(const uint8_t* bytes, size_t size, const char* fileName, DecodedImage* image) {
-  if (size < 2 || bytes[0] != 'B' || bytes[1] != 'M') return BmpFail(100070, fileName);
-  if (size < kFileHeaderBytes + kInfoHeaderBytes) return BmpFail(100080, fileName);
+  if (size < 2 || bytes[0] != 'B' || bytes[1] != 'M') return BmpFail(kErrBmpSignature, fileName);
+  if (size < kFileHeaderBytes + kInfoHeaderBytes) return BmpFail(kErrBmpTruncated, fileName);
   uint32_t dataOffset = ImageReadU32(bytes + 10);
   uint32_t infoBytes = ImageReadU32(bytes + 14);
   int32_t width = static_cast<int32_t>(ImageReadU32(bytes + 18));
@@ -31,13 +32,13 @@ int32_t BmpDecode(const uint8_t* bytes, size_t size, const char* fileName, Decod
   uint32_t compression = ImageReadU32(bytes + 30);
   uint32_t coloursUsed = ImageReadU32(bytes + 46);
 
-  if (dataOffset < 11) return BmpFail(100080, fileName);
+  if (dataOffset < 11) return BmpFail(kErrBmpTruncated, fileName);
   if (width > kPixelBufferMaxWidth || height > kPixelBufferMaxWidth || width <= 0 || height == 0)
-    return BmpFail(100091, fileName);
-  if (height < 0) return BmpFail(100092, fileName);
+    return BmpFail(kErrImageSize, fileName);
+  if (height < 0) return BmpFail(kErrBmpTopDown, fileName);
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
-    return BmpFail(100090, fileName);
-  if ((bits == 4 || bits == 8) && compression != 0) return BmpFail(100090, fileName);
+    return BmpFail(kErrBmpFormat, fileName);
+  if ((bits == 4 || bits == 8) && compression != 0) return BmpFail(kErrBmpFormat, fileName);
 
   // Palette: opaque entries; indices past the stored entries read as opaque black. The palette
   // follows the info header, whatever that header's size.
@@ -46,11 +47,11 @@ int32_t BmpDecode(const uint8_t* bytes, size_t size, const char* fileName, Decod
   if (bits <= 8) {
     uint32_t capacity = 1u << bits;
     uint32_t count = coloursUsed ? coloursUsed : capacity;
-    if (count > capacity) return BmpFail(100090, fileName);
+    if (count > capacity) return BmpFail(kErrBmpFormat, fileName);
     uint64_t start = infoBytes >= kInfoHeaderBytes && infoBytes < size
                          ? kFileHeaderBytes + uint64_t{infoBytes}
                          : kFileHeaderBytes + kInfoHeaderBytes;
-    if (start + uint64_t{count} * 4 > size) return BmpFail(100080, fileName);
+    if (start + uint64_t{count} * 4 > size) return BmpFail(kErrBmpTruncated, fileName);
     for (uint32_t i = 0; i < count; ++i) {
       const uint8_t* p = bytes + start + i * 4;
       palette[i] = p[0] | (p[1] << 8) | (p[2] << 16) | 0xFF000000u;
@@ -59,7 +60,7 @@ int32_t BmpDecode(const uint8_t* bytes, size_t size, const char* fileName, Decod
 
   uint64_t rowBytes = ((uint64_t{static_cast<uint32_t>(width)} * bits + 31) / 32) * 4;
   if (uint64_t{dataOffset} + rowBytes * static_cast<uint64_t>(height) > size)
-    return BmpFail(100080, fileName);
+    return BmpFail(kErrBmpTruncated, fileName);
 
   uint8_t* pixels = ImageDecodeAllocPixels(width, height, fileName);
   if (!pixels) return 1;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "graphics/Gif.h"
 #include "graphics/ImageDecodeLocal.h"
 #include "graphics/PixelBuffer.h"
@@ -26,7 +27,7 @@ void ImageDecodeBox(const char* text) { ErrorBox("", "%s", text); }
 
 void ImageDecodeTooWide(int64_t width, int64_t height) {
   ErrorBox("", kTooWideText, width, height);
-  ReportError(100010, 1);
+  ReportError(kErrMemory, 1);
 }
 
 void DecodedImageFree(DecodedImage* image) {
@@ -42,9 +43,9 @@ uint8_t* ImageDecodeAllocPixels(int64_t width, int64_t height, const char* fileN
   uint8_t* pixels = PixelBufferAlloc(width, height);
   if (!pixels) {
     if (fileName && fileName[0])
-      ReportErrorF(104030, 1, fileName);
+      ReportErrorF(kErrFileMemory, 1, fileName);
     else
-      ReportError(100010, 1);
+      ReportError(kErrMemory, 1);
   }
   return pixels;
 }
@@ -70,7 +71,7 @@ int32_t ImageDecodeBlank(DecodedImage* image) {
 }
 
 int32_t PsdReject(const char* fileName) {
-  ReportErrorF(100220, 1, fileName ? fileName : "");
+  ReportErrorF(kErrPsdRefused, 1, fileName ? fileName : "");
   return -1;
 }
 
@@ -92,17 +93,17 @@ int32_t ImageDecodeByType(int32_t type, const uint8_t* bytes, size_t size, const
     case kImageTypePng: result = PngDecode(bytes, size, name, &fresh); break;
     case kImageTypeJpeg:
       result = JpegDecode(bytes, size, name, &fresh);
-      if (result == -2) ReportError(100210, 1);
+      if (result == -2) ReportError(kErrJpegRead, 1);
       break;
     case kImageTypeGif:
       result = GifDecode(bytes, size, name, gifFrames, &fresh);
-      if (result == -1) ReportError(100215, 1);
+      if (result == -1) ReportError(kErrGifRead, 1);
       break;
     case kImageTypePsd: result = PsdReject(name); break;
     case kImageTypeVcg: result = VcgDecode(bytes, size, name, &fresh); break;
     case kImageTypePsb: result = Load_PSB(bytes, size, name, &fresh); break;
     case kImageTypeWebp: result = WebpDecode(bytes, size, name, &fresh); break;
-    default: ReportErrorF(100030, 1, commandName ? commandName : "", name); break;
+    default: ReportErrorF(kErrImageType, 1, commandName ? commandName : "", name); break;
   }
   if (result != 0) {
     DecodedImageFree(&fresh);

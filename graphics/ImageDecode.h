@@ -48,8 +48,9 @@ constexpr uint32_t kImageTransparentPixel = 0x00808080u;
 void DecodedImageFree(DecodedImage* image);
 
 // A new zeroed pixel buffer for a decoder. A width above 8192 shows the box
-// "ＣＧサイズが大きすぎます。X=%d, Y=%d" and reports 100010 (fatal); a size the buffer cap refuses or
-// a failed allocation reports 104030 (fatal) with the file name (100010 without one). Null then.
+// "ＣＧサイズが大きすぎます。X=%d, Y=%d" and reports kErrMemory (fatal); a size the buffer cap
+// refuses or a failed allocation reports kErrFileMemory (fatal) with the file name (kErrMemory
+// without one). Null then.
 uint8_t* ImageDecodeAllocPixels(int64_t width, int64_t height, const char* fileName);
 
 // The image of a missing file: 1x1, has-alpha 0, its one pixel the transparent-pixel colour (a zero
@@ -67,7 +68,7 @@ int32_t PngDecode(const uint8_t* bytes, size_t size, const char* fileName, Decod
 int32_t JpegDecode(const uint8_t* bytes, size_t size, const char* fileName, DecodedImage* image);
 int32_t WebpDecode(const uint8_t* bytes, size_t size, const char* fileName, DecodedImage* image);
 int32_t VcgDecode(const uint8_t* bytes, size_t size, const char* fileName, DecodedImage* image);
-// PSD files are recognised and refused: 100220 (fatal) with the file name, -1.
+// PSD files are recognised and refused: kErrPsdRefused (fatal) with the file name, -1.
 int32_t PsdReject(const char* fileName);
 // E-mote data: without the E-mote library the object gets a 2x2 transparent placeholder with
 // has-alpha 1 and the load succeeds. With the library the hook below takes over.
@@ -87,9 +88,10 @@ int32_t JpegDecodeAlphaMemory(const uint8_t* bytes, size_t size, const char* fil
                               DecodedImage* image);
 
 // The decoder of a type code, with the loader's reports on top for failures the decoder has not
-// reported itself: JPEG 100210 (fatal), GIF 100215 (fatal), PSD always -1, an unknown code 100030 (fatal) with commandName and the file
-// name. On success the transparent fill has been applied and 0 returned, else -1. gifFrames is the
-// object's GIF frame table slot (see graphics/Gif.h).
+// reported itself: JPEG kErrJpegRead (fatal), GIF kErrGifRead (fatal), PSD always -1, an unknown
+// code kErrImageType (fatal) with commandName and the file name. On success the transparent fill
+// has been applied and 0 returned, else -1. gifFrames is the object's GIF frame table slot (see
+// graphics/Gif.h).
 int32_t ImageDecodeByType(int32_t type, const uint8_t* bytes, size_t size, const char* fileName,
                           const char* commandName, GifFrameTable** gifFrames, DecodedImage* image);
 

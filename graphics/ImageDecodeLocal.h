@@ -28,5 +28,5 @@ inline void ImageDecodeInstall(DecodedImage* image, int32_t width, int32_t heigh
 // The plain message box with an empty title, used by the decoders for their file checks.
 void ImageDecodeBox(const char* text);
 
-// The message of a pixel buffer that would be wider than 8192: the box, then 100010 (fatal).
+// The message of a pixel buffer that would be wider than 8192: the box, then kErrMemory (fatal).
 void ImageDecodeTooWide(int64_t width, int64_t height);

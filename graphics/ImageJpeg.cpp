@@ -20,6 +20,7 @@
 #include <jpeglib.h>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "graphics/ImageDecode.h"
 #include "graphics/ImageDecodeLocal.h"
 #include "graphics/PixelBuffer.h"
@@ -86,7 +87,7 @@ int32_t JpegDecodeRun(JpegDecodeState* state, const uint8_t* bytes, size_t size,
   // Checked before the library allocates for the picture; the output is never scaled.
   if (cinfo->image_width > static_cast<JDIMENSION>(kPixelBufferMaxWidth) ||
       cinfo->image_height > static_cast<JDIMENSION>(kPixelBufferMaxWidth)) {
-    ReportErrorF(100091, 1, fileName);
+    ReportErrorF(kErrImageSize, 1, fileName);
     return -3;
   }
   J_COLOR_SPACE space = cinfo->jpeg_color_space;
@@ -98,7 +99,7 @@ int32_t JpegDecodeRun(JpegDecodeState* state, const uint8_t* bytes, size_t size,
   JDIMENSION height = cinfo->output_height;
   if (width > static_cast<JDIMENSION>(kPixelBufferMaxWidth) ||
       height > static_cast<JDIMENSION>(kPixelBufferMaxWidth)) {
-    ReportErrorF(100091, 1, fileName);
+    ReportErrorF(kErrImageSize, 1, fileName);
     return -3;
   }
   int components = cinfo->output_components;
@@ -106,7 +107,7 @@ int32_t JpegDecodeRun(JpegDecodeState* state, const uint8_t* bytes, size_t size,
   if (mode == kJpegAlpha) {
     state->scanline = static_cast<JSAMPLE*>(std::malloc(size_t{width} * components + 16));
     if (!state->scanline) {
-      ReportErrorF(104030, 1, fileName);
+      ReportErrorF(kErrFileMemory, 1, fileName);
       return -3;
     }
     uint32_t rows = height < static_cast<uint32_t>(image->height) ? height : image->height;
@@ -137,7 +138,7 @@ int32_t JpegDecodeRun(JpegDecodeState* state, const uint8_t* bytes, size_t size,
   } else {
     state->scanline = static_cast<JSAMPLE*>(std::malloc(size_t{width} * components + 16));
     if (!state->scanline) {
-      ReportErrorF(104030, 1, fileName);
+      ReportErrorF(kErrFileMemory, 1, fileName);
       return -3;
     }
     while (cinfo->output_scanline < height) {
@@ -162,7 +163,7 @@ int32_t JpegDecodeBytes(const uint8_t* bytes, size_t size, const char* fileName,
                         DecodedImage* image) {
   JpegDecodeState* state = static_cast<JpegDecodeState*>(std::calloc(1, sizeof(JpegDecodeState)));
   if (!state) {
-    ReportErrorF(104030, 1, fileName);
+    ReportErrorF(kErrFileMemory, 1, fileName);
     return -3;
   }
   state->cinfo.err = jpeg_std_error(&state->error.manager);

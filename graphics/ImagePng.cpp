@@ -5,7 +5,8 @@
 // RGB, and files without an alpha channel get a filler byte 255 (and has-alpha 0; palette and RGB
 // files with a transparency chunk thus carry alpha without has-alpha). A gamma chunk is corrected
 // against a screen gamma of 2.2. libpng's errors (including a file that ends early) jump back here
-// and fail the load with 100200, the code of a PNG the library cannot read; interlaced files are read one pass after the other into the buffer.
+// and fail the load with kErrPngRead, the code of a PNG the library cannot read; interlaced files
+// are read one pass after the other into the buffer.
 #include <png.h>
 
 #include <csetjmp>
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "graphics/ImageDecode.h"
 #include "graphics/ImageDecodeLocal.h"
 #include "graphics/PixelBuffer.h"
@@ -57,7 +59,7 @@ int32_t PngDecodeRun(PngDecodeState* state, PngSource* source, const char* fileN
   png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
   if (width > static_cast<png_uint_32>(kPixelBufferMaxWidth) ||
       height > static_cast<png_uint_32>(kPixelBufferMaxWidth)) {
-    ReportErrorF(100091, 1, fileName);
+    ReportErrorF(kErrImageSize, 1, fileName);
     return -1;
   }
   if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -82,7 +84,7 @@ int32_t PngDecodeRun(PngDecodeState* state, PngSource* source, const char* fileN
   if (!state->pixels) return 1;
   state->rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
   if (!state->rows) {
-    ReportErrorF(104030, 1, fileName);
+    ReportErrorF(kErrFileMemory, 1, fileName);
     return 1;
   }
   for (png_uint_32 y = 0; y < height; ++y) state->rows[y] = state->pixels + size_t{y} * width * 4;
@@ -101,7 +103,7 @@ int32_t PngDecode(const uint8_t* bytes, size_t size, const char* fileName, Decod
   if (state.png) state.info = png_create_info_struct(state.png);
   if (!state.png || !state.info) {
     png_destroy_read_struct(state.png ? &state.png : nullptr, nullptr, nullptr);
-    ReportErrorF(100200, 1, fileName);
+    ReportErrorF(kErrPngRead, 1, fileName);
     return -1;
   }
   PngSource source = {bytes, size, 0};
@@ -111,7 +113,7 @@ int32_t PngDecode(const uint8_t* bytes, size_t size, const char* fileName, Decod
   png_destroy_read_struct(&state.png, &state.info, nullptr);
   std::free(state.rows);
   if (result == -2) {
-    ReportErrorF(100200, 1, fileName);
+    ReportErrorF(kErrPngRead, 1, fileName);
     result = -1;
   }
   if (result != 0) {

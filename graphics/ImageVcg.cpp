@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "graphics/ImageDecode.h"
 #include "graphics/ImageDecodeLocal.h"
 #include "graphics/PixelBuffer.h"
@@ -52,7 +53,7 @@ int32_t VcgDecode(const uint8_t* bytes, size_t size, const char* fileName, Decod
   uint64_t packed2 = ImageReadU32(bytes + 52);
   if (width > static_cast<uint32_t>(kPixelBufferMaxWidth) ||
       height > static_cast<uint32_t>(kPixelBufferMaxWidth) || width == 0 || height == 0) {
-    ReportErrorF(100091, 1, fileName);
+    ReportErrorF(kErrImageSize, 1, fileName);
     return -1;
   }
   uint64_t pixelBytes = uint64_t{width} * 4 * height;

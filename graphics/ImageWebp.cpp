@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "graphics/ImageDecode.h"
 #include "graphics/ImageDecodeLocal.h"
 #include "graphics/PixelBuffer.h"
@@ -22,7 +23,7 @@ int32_t WebpDecode(const uint8_t* bytes, size_t size, const char* fileName, Deco
     return -1;
   }
   if (width > kPixelBufferMaxWidth || height > kPixelBufferMaxWidth) {
-    ReportErrorF(100091, 1, fileName);
+    ReportErrorF(kErrImageSize, 1, fileName);
     return -1;
   }
   uint8_t* pixels = ImageDecodeAllocPixels(width, height, fileName);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 
 LanczosWeightsState LanczosWeights = {};
 
@@ -45,7 +46,7 @@ int32_t LanczosWeightsBuild(int32_t axis, int32_t srcWidth, int32_t srcHeight, i
   if (bytes > LanczosWeights.capacity) {
     void* grown = std::realloc(LanczosWeights.weights, static_cast<size_t>(bytes));
     if (!grown) {
-      ReportError(100010, 1);
+      ReportError(kErrMemory, 1);
       return -1;
     }
     LanczosWeights.weights = static_cast<int32_t*>(grown);

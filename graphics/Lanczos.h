@@ -34,9 +34,9 @@ double Sinc(double x);
 // Lanczos kernel with a = 2: Sinc(x) * Sinc(x / 2) for |x| < 2, else 0.
 double Lanczos2(double x);
 
-// Fills the state for the horizontal axis (axis != 0: source and destination widths) or the vertical
-// axis (heights). Returns 0; -1 for a size below 1 or a table beyond 2^31 bytes, -1 after 100010
-// (fatal) when the table cannot grow.
+// Fills the state for the horizontal axis (axis != 0: source and destination widths) or the
+// vertical axis (heights). Returns 0; -1 for a size below 1 or a table beyond 2^31 bytes, -1 after
+// kErrMemory (fatal) when the table cannot grow.
 int32_t LanczosWeightsBuild(int32_t axis, int32_t srcWidth, int32_t srcHeight, int32_t dstWidth,
                             int32_t dstHeight);
 

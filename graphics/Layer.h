@@ -140,19 +140,20 @@ extern ObjectNode* LayerCaptureObject;
 
 // --- records -----------------------------------------------------------------------------------
 
-// A record with the defaults, linked to node (reference count 1): 0, or 1 after error 100010.
+// A record with the defaults, linked to node (reference count 1): 0, or 1 after error kErrMemory.
 int LayerImageInit(ObjectNode* node);
 // LayerImageInit, then the record (null on failure).
 LayerImage* LayerImageAttach(ObjectNode* node);
 // Links an existing record to another node and counts the reference.
 LayerImage* LayerImageShare(ObjectNode* node, LayerImage* image);
 // A folder object at joinedPath with a cleared canvas of width x height, marked dirty.
-// Null after 900020, 100010, 100230 or 104030; nothing is created then.
+// Null after kErrPathNull, kErrMemory, kErrObjectFolderMissing or kErrFileMemory; nothing is
+// created then.
 LayerImage* LayerImageCreate(const char* joinedPath, int64_t width, int64_t height,
                              int64_t orderKey);
 // A new zeroed buffer for width x height. On success the old buffer is freed; on failure it is
-// left as it was and null returned after the size box + 100010 (width above 8192, or a side
-// below 1) or 104030 with fileName (or 100010 without one) when memory is short.
+// left as it was and null returned after the size box + kErrMemory (width above 8192, or a side
+// below 1) or kErrFileMemory with fileName (or kErrMemory without one) when memory is short.
 uint8_t* ImageAllocBuffer(uint8_t* oldBuffer, int64_t width, int64_t height,
                           const char* fileName);
 // Frees the node and everything below it; every reference holder is told first.
@@ -283,7 +284,8 @@ struct LayerQueryAnswer {
 int LayerCmdQuery(const LayerCmdArgs& args, const LayerCmdContext& ctx, LayerQueryAnswer* answer);
 int LayerCmdAuxDrop(const LayerCmdArgs& args, const LayerCmdContext& ctx);
 // The leaf that keywords 0 and 1 name, for commands that act on one object; null after a join
-// error, a missing folder on the way, or 101250 (fatal, command name and path) for no such leaf.
+// error, a missing folder on the way, or kErrArgObjectMissing (fatal, command name and path) for no
+// such leaf.
 ObjectNode* LayerCmdNamedLeaf(const LayerCmdArgs& args, const LayerCmdContext& ctx);
 
 // --- script handlers ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include "core/EngineState.h"
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "base/Sjis.h"
 #include "graphics/ImageLoad.h"
 #include "graphics/Layer.h"
@@ -40,8 +41,8 @@ int JoinObjectName(const LayerCmdArgs& a, int nameKeyword, int numberKeyword, st
   return r;
 }
 
-// The object a joined path names in the graphics tree, or null (100230 when a folder on the way
-// is missing; *pathBroken tells that case apart).
+// The object a joined path names in the graphics tree, or null (kErrObjectFolderMissing when a
+// folder on the way is missing; *pathBroken tells that case apart).
 ObjectNode* FindObject(const std::string& joined, int mode, bool* pathBroken) {
   ObjectNode* root = ObjectTrees[kObjectTreeGraphics].root;
   *pathBroken = false;
@@ -109,7 +110,7 @@ int ApplyProperties(const LayerCmdArgs& a, const LayerCmdContext& ctx, ObjectNod
   if (set(kLsSaturation) < 0) return -1;
   if (Given(a, kLsFile)) {
     if (folder) {
-      ReportScriptErrorF(kLayerErrFolderSource, 1, ctx.commandName);
+      ReportScriptErrorF(kErrArgFolderSource, 1, ctx.commandName);
       return -1;
     }
     if (m == nullptr) return 0;
@@ -140,11 +141,11 @@ int ApplyProperties(const LayerCmdArgs& a, const LayerCmdContext& ctx, ObjectNod
     if (LayerFolderResize(node, w, h) != 0) return -1;
   } else if (sized && m != nullptr && !folder) {
     if (!Given(a, kLsFile)) {
-      ReportScriptErrorF(kLayerErrLeafSizeNoFile, 1, ctx.commandName);
+      ReportScriptErrorF(kErrObjectSizeNoFile, 1, ctx.commandName);
       return -1;
     }
     if (!Given(a, kLsWidth) || !Given(a, kLsHeight)) {
-      ReportScriptErrorF(kLayerErrLeafSizePair, 1, ctx.commandName);
+      ReportScriptErrorF(kErrObjectSizePair, 1, ctx.commandName);
       return -1;
     }
     if (LayerLeafResize(node, a.num[kLsWidth], a.num[kLsHeight]) != 0) return -1;
@@ -192,7 +193,7 @@ int LayerCmdSetObject(const LayerCmdArgs& a, const LayerCmdContext& ctx) {
   bool created = false;
   if (node == nullptr && mode == kObjectFindFolder) {
     if (Given(a, kLsFile) || Given(a, kLsShareFrom)) {
-      ReportScriptErrorF(kLayerErrFolderSource, 1, ctx.commandName);
+      ReportScriptErrorF(kErrArgFolderSource, 1, ctx.commandName);
       return -1;
     }
     if (!Given(a, kLsWidth) || !Given(a, kLsHeight) || key == -1) return 0;
@@ -203,11 +204,11 @@ int LayerCmdSetObject(const LayerCmdArgs& a, const LayerCmdContext& ctx) {
     const bool share = Given(a, kLsShareFrom) && *Text(a, kLsShareFrom) != '\0';
     if (!Given(a, kLsFile) && !Given(a, kLsShareFrom)) {
       if (!ctx.reportMissingLeaf) return 0;
-      ReportScriptErrorF(kLayerErrLeafNoSource, 1, ctx.commandName, joined);
+      ReportScriptErrorF(kErrArgObjectNoSource, 1, ctx.commandName, joined);
       return -1;
     }
     if (key == -1) {
-      ReportScriptErrorF(kLayerErrNoKey, 1, ctx.commandName);
+      ReportScriptErrorF(kErrObjectNumberMissing, 1, ctx.commandName);
       return -1;
     }
     // The object to share from is found before anything is created.
@@ -216,7 +217,7 @@ int LayerCmdSetObject(const LayerCmdArgs& a, const LayerCmdContext& ctx) {
       std::string otherPath;
       ObjectNode* other = FindOtherLeaf(Text(a, kLsShareFrom), &otherPath);
       if (other == nullptr) {
-        ReportScriptErrorF(kLayerErrNotFound, 1, ctx.commandName, otherPath);
+        ReportScriptErrorF(kErrArgObjectMissing, 1, ctx.commandName, otherPath);
         return -1;
       }
       source = LayerOf(other);
@@ -287,7 +288,7 @@ int LayerCmdQuery(const LayerCmdArgs& a, const LayerCmdContext& ctx, LayerQueryA
       case kLgOwnColour: {
         if (!Given(a, kLgPointX) || !Given(a, kLgPointY)) {
           const int missing = Given(a, kLgPointX) ? kLgPointY : kLgPointX;
-          ReportScriptErrorF(kLayerErrPointMissing, 1, ctx.commandName,
+          ReportScriptErrorF(kErrArgPointMissing, 1, ctx.commandName,
                              ctx.keywordName != nullptr ? ctx.keywordName(missing) : "");
           answer->kind = LayerQueryAnswer::kNone;
           return -1;
@@ -319,6 +320,6 @@ int LayerCmdAuxDrop(const LayerCmdArgs& a, const LayerCmdContext& ctx) {
 ObjectNode* LayerCmdNamedLeaf(const LayerCmdArgs& a, const LayerCmdContext& ctx) {
   CmdTarget t;
   if (!ResolveTarget(a, kObjectFindLeaf, &t) || t.broken) return nullptr;
-  if (t.node == nullptr) ReportScriptErrorF(kLayerErrNotFound, 1, ctx.commandName, t.joined);
+  if (t.node == nullptr) ReportScriptErrorF(kErrArgObjectMissing, 1, ctx.commandName, t.joined);
   return t.node;
 }

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "graphics/Layer.h"
 #include "graphics/LayerLocal.h"
 #include "graphics/PixelBuffer.h"
@@ -58,7 +59,7 @@ int LayerImageInit(ObjectNode* node) {
   LayerModuleRegister();
   auto* image = new (std::nothrow) LayerImage();
   if (image == nullptr) {
-    ReportError(kLayerErrMemory, 1);
+    ReportError(kErrMemory, 1);
     return 1;
   }
   node->record = image;
@@ -83,19 +84,19 @@ uint8_t* ImageAllocBuffer(uint8_t* oldBuffer, int64_t width, int64_t height,
                           const char* fileName) {
   if (width > kPixelBufferMaxWidth) {
     ErrorBox("", kLayerTextSizeTooLarge, width, height);
-    ReportError(kLayerErrMemory, 1);
+    ReportError(kErrMemory, 1);
     return nullptr;
   }
   if (width < 1 || height < 1) {
-    ReportError(kLayerErrMemory, 1);
+    ReportError(kErrMemory, 1);
     return nullptr;
   }
   uint8_t* buffer = PixelBufferAlloc(width, height);
   if (buffer == nullptr) {
     if (fileName != nullptr && *fileName != '\0') {
-      ReportErrorF(kLayerErrFileMemory, 1, fileName);
+      ReportErrorF(kErrFileMemory, 1, fileName);
     } else {
-      ReportError(kLayerErrMemory, 1);
+      ReportError(kErrMemory, 1);
     }
     return nullptr;
   }
@@ -106,7 +107,7 @@ uint8_t* ImageAllocBuffer(uint8_t* oldBuffer, int64_t width, int64_t height,
 ObjectNode* LayerFolderCreate(const char* joinedPath, int64_t width, int64_t height,
                               int64_t orderKey) {
   if (joinedPath == nullptr) {
-    ReportScriptError(kLayerErrNullPath, 1);
+    ReportScriptError(kErrPathNull, 1);
     return nullptr;
   }
   ObjectNode* root = ObjectTrees[kObjectTreeGraphics].root;

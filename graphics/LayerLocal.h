@@ -3,18 +3,8 @@
 
 #include <cstdint>
 
+#include "core/ErrorCodes.h"
 #include "graphics/Layer.h"
-
-constexpr uint32_t kLayerErrMemory = 100010;
-constexpr uint32_t kLayerErrFileMemory = 104030;
-constexpr uint32_t kLayerErrNoKey = 100240;
-constexpr uint32_t kLayerErrLeafSizePair = 100243;
-constexpr uint32_t kLayerErrLeafSizeNoFile = 100244;
-constexpr uint32_t kLayerErrLeafNoSource = 101230;
-constexpr uint32_t kLayerErrNotFound = 101250;
-constexpr uint32_t kLayerErrFolderSource = 101280;
-constexpr uint32_t kLayerErrPointMissing = 101295;
-constexpr uint32_t kLayerErrNullPath = 900020;
 
 // "CG size too large. X=%d, Y=%d" (Shift-JIS).
 inline constexpr const char kLayerTextSizeTooLarge[] =

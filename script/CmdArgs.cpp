@@ -7,6 +7,7 @@
 
 #include "core/EngineState.h"
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "script/Expr.h"
 #include "script/GameConfig.h"
 #include "script/Runner.h"
@@ -32,34 +33,34 @@ struct Bounds {
 };
 constexpr Bounds kClasses[29] = {
     {0, 0, 0},
-    {0, INT64_MAX, 101010},     // 1
-    {1, INT64_MAX, 101010},     // 2
-    {0, 1, 101000},             // 3
-    {0, 2, 101000},             // 4
-    {0, 3, 101000},             // 5
-    {1, 3, 101000},             // 6
-    {0, 4, 101000},             // 7
-    {0, 8, 101000},             // 8
-    {1, 8, 101000},             // 9
-    {0, 15, 101000},            // 10
-    {0, 18, 101000},            // 11
-    {0, 256, 101000},           // 12
-    {1, 256, 101000},           // 13
-    {0, 512, 101000},           // 14
-    {0, 1024, 101000},          // 15
-    {1, 1024, 101000},          // 16
-    {128, 1024, 101000},        // 17
-    {0, 2048, 101000},          // 18
-    {1, 2048, 101000},          // 19
-    {0, 8192, 101000},          // 20
-    {1, 8192, 101000},          // 21
-    {16, 8192, 101000},         // 22
-    {128, 8192, 101000},        // 23
-    {-1, 0xFFFFFF, 101020},     // 24
-    {0, 0xFFFFFF, 101030},      // 25
-    {0, 0, 101000},             // 26
-    {0, 0, 101000},             // 27
-    {0, 3, 101210},             // 28
+    {0, INT64_MAX, kErrArgBelow},         // 1
+    {1, INT64_MAX, kErrArgBelow},         // 2
+    {0, 1, kErrArgRange},                 // 3
+    {0, 2, kErrArgRange},                 // 4
+    {0, 3, kErrArgRange},                 // 5
+    {1, 3, kErrArgRange},                 // 6
+    {0, 4, kErrArgRange},                 // 7
+    {0, 8, kErrArgRange},                 // 8
+    {1, 8, kErrArgRange},                 // 9
+    {0, 15, kErrArgRange},                // 10
+    {0, 18, kErrArgRange},                // 11
+    {0, 256, kErrArgRange},               // 12
+    {1, 256, kErrArgRange},               // 13
+    {0, 512, kErrArgRange},               // 14
+    {0, 1024, kErrArgRange},              // 15
+    {1, 1024, kErrArgRange},              // 16
+    {128, 1024, kErrArgRange},            // 17
+    {0, 2048, kErrArgRange},              // 18
+    {1, 2048, kErrArgRange},              // 19
+    {0, 8192, kErrArgRange},              // 20
+    {1, 8192, kErrArgRange},              // 21
+    {16, 8192, kErrArgRange},             // 22
+    {128, 8192, kErrArgRange},            // 23
+    {-1, 0xFFFFFF, kErrArgColourOrNone},  // 24
+    {0, 0xFFFFFF, kErrArgColour},         // 25
+    {0, 0, kErrArgRange},                 // 26
+    {0, 0, kErrArgRange},                 // 27
+    {0, 3, kErrArgAbove},                 // 28
 };
 
 // Keywords the last decoding mapped, so the next one clears only those map entries.
@@ -67,7 +68,7 @@ uint8_t gMapped[kCmdArgSlots];
 uint32_t gMappedCount = 0;
 
 int32_t Malformed() {
-  ReportScriptError(kExprErrorMalformed, 1);
+  ReportScriptError(kErrExprMalformed, 1);
   return -1;
 }
 
@@ -80,13 +81,13 @@ void RangeReport(int32_t command, uint32_t keyword, uint32_t rangeClass, int64_t
   CmdRangeClassOf(rangeClass, &c);
   if (rangeClass == 28) {
     if (v < 0)
-      ReportScriptErrorF(101220, 1, cmd, name, v);
+      ReportScriptErrorF(kErrArgNegative, 1, cmd, name, v);
     else
-      ReportScriptErrorF(101210, 1, cmd, name, v, int64_t{3});
-  } else if (c.error == 101010) {
-    ReportScriptErrorF(101010, 1, cmd, name, v, c.low);
-  } else if (c.error == 101000) {
-    ReportScriptErrorF(101000, 1, cmd, name, v, c.low, c.high);
+      ReportScriptErrorF(kErrArgAbove, 1, cmd, name, v, int64_t{3});
+  } else if (c.error == kErrArgBelow) {
+    ReportScriptErrorF(kErrArgBelow, 1, cmd, name, v, c.low);
+  } else if (c.error == kErrArgRange) {
+    ReportScriptErrorF(kErrArgRange, 1, cmd, name, v, c.low, c.high);
   } else {
     ReportScriptErrorF(c.error, 1, cmd, name, v);
   }
@@ -135,7 +136,7 @@ int32_t Decode(int32_t command, bool callTexts) {
       if (!slot.text) {
         slot.text = static_cast<char*>(std::malloc(kExprTextCapacity));
         if (!slot.text) {
-          ReportError(100010, 1);
+          ReportError(kErrMemory, 1);
           return -1;
         }
       }
@@ -187,7 +188,7 @@ uint32_t CmdRangeCheck(uint32_t rangeClass, int64_t v) {
   } else if (v >= c.low && v <= c.high) {
     return 0;
   }
-  if (rangeClass == 28) return v < 0 ? 101220 : 101210;
+  if (rangeClass == 28) return v < 0 ? kErrArgNegative : kErrArgAbove;
   return c.error;
 }
 

@@ -76,7 +76,7 @@ extern CmdArgsWindowSizeFn CmdArgsWindowSize;
 
 // Variable setters that commands answer through (the variables module installs its element
 // setters; null: the answer is dropped). Each returns 0, or -1 when the element is outside the
-// variable or after its own report (101140 for a wrong type).
+// variable or after its own report (kErrArgVarMismatch for a wrong type).
 struct CmdVarSetterTable {
   int32_t (*setNumber)(int64_t variable, int64_t element, int64_t value);
   int32_t (*setFloat)(int64_t variable, int64_t element, double value);

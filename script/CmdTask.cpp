@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "base/Sjis.h"
 #include "core/ObjectTree.h"
 #include "script/CmdArgs.h"
@@ -33,7 +34,7 @@ int32_t TaskPathArg(int32_t command, std::string* joined) {
   int8_t j = ObjectPathJoin(joined, path, ObjectTrees[kObjectTreeTasks].currentPath.c_str(), false);
   if (j < 0) return -1;
   if (j == 1) {
-    ReportScriptErrorF(101293, 1, CommandName(command), *joined);
+    ReportScriptErrorF(kErrArgTaskFolder, 1, CommandName(command), *joined);
     return -1;
   }
   return 1;
@@ -71,7 +72,7 @@ int64_t OrderKeyApply(const ObjectNode* node) {
 int32_t ScriptMissing(int32_t script) {
   char name[32];
   std::snprintf(name, sizeof name, "vtbin\\vtt%05d.vbn", static_cast<int>(script));
-  ReportScriptErrorF(104060, 1, name);
+  ReportScriptErrorF(kErrFileMissing, 1, name);
   return -1;
 }
 
@@ -235,12 +236,12 @@ int32_t TaskStateRestore(const char* text, TaskContext* t) {
   if (!text || !t) return -1;
   static ParsedState s;
   if (!StateParse(text, &s)) {
-    ReportScriptError(900000, 1);
+    ReportScriptError(kErrTaskStateMalformed, 1);
     return -1;
   }
   const int32_t script = ScriptFindByName(s.name, s.nameLength);
   if (script < 0) {
-    ReportScriptErrorF(102130, 1, CommandName(kCmdTaskStart));
+    ReportScriptErrorF(kErrSaveScriptUnknown, 1, CommandName(kCmdTaskStart));
     return -1;
   }
   if (ScriptFileLoad(script) != 1) return ScriptMissing(script);
@@ -283,7 +284,7 @@ int32_t TaskStartCommand() {
   if (node && (!TaskContextOf(node) || !TaskIsLinked(node))) {
     // A node without a task (a folder of the tree's own) is not a task, nor is a task that
     // has ended.
-    ReportScriptErrorF(101400, 1, cmd, joined);
+    ReportScriptErrorF(kErrTaskMissing, 1, cmd, joined);
     return -1;
   }
   const bool hasKey = CmdArgGiven(3);
@@ -294,7 +295,7 @@ int32_t TaskStartCommand() {
   }
   const bool hasLabel = CmdArgGiven(34);
   if (!node && !hasLabel) {
-    ReportScriptErrorF(101400, 1, cmd, joined);
+    ReportScriptErrorF(kErrTaskMissing, 1, cmd, joined);
     return -1;
   }
   int32_t label = -1;
@@ -302,7 +303,7 @@ int32_t TaskStartCommand() {
     const CmdArgSlot& ls = CmdArgSlots[CmdArgSlotOf(34)];
     label = LabelFind(ls.text, ls.textLength);
     if (label < 0) {
-      ReportScriptErrorF(108180, 1, ls.text);
+      ReportScriptErrorF(kErrLabelMissing, 1, ls.text);
       return -1;
     }
   }
@@ -361,19 +362,19 @@ int32_t TaskEndCommand() {
   ObjectNode* node = TaskCurrentNode;
   if (named) {
     if (joined == "SYSTEM") {
-      ReportScriptErrorF(101420, 1, cmd);
+      ReportScriptErrorF(kErrTaskSystemEnd, 1, cmd);
       return -1;
     }
     node = TaskFind(joined);
     if (!node || !TaskContextOf(node)) {
-      ReportScriptErrorF(101400, 1, cmd, joined);
+      ReportScriptErrorF(kErrTaskMissing, 1, cmd, joined);
       return -1;
     }
   }
   const TaskContext* t = TaskContextOf(node);
   if (!t || !TaskIsLinked(node)) return -1;
   if (t->system) {
-    ReportScriptErrorF(101420, 1, cmd);
+    ReportScriptErrorF(kErrTaskSystemEnd, 1, cmd);
     return -1;
   }
   // Unlinked now, freed when the next pass begins: pointers to it stay valid meanwhile.
@@ -425,7 +426,7 @@ int32_t TaskGetCommand() {
         if (CmdVarSetters.setFloat) CmdVarSetters.setFloat(var, element, 0.0);
         break;
       case 3: AnswerText(var, element, "", 0); break;
-      default: ReportScriptError(101140, 1); break;
+      default: ReportScriptError(kErrArgVarMismatch, 1); break;
     }
     return 0;
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "graphics/Layer.h"
 #include "script/CmdArgs.h"
 #include "script/CommandNumbers.h"
@@ -63,7 +64,7 @@ int32_t Refuse(uint32_t code) {
 // the second, then the allocation of the declared type.
 int32_t Declare(int32_t command, uint8_t type) {
   if ((CmdDecodeArgs(command) & 0xFF) != 0) return -1;
-  if (CmdArgCount < 2) return Refuse(101140);
+  if (CmdArgCount < 2) return Refuse(kErrArgVarMismatch);
   ExprDeclarationMode = 1;
   ExprSubscriptCount = 0;
   EvalInt(FromSlot(1));
@@ -71,8 +72,8 @@ int32_t Declare(int32_t command, uint8_t type) {
   if (ExprLastFailed) return -1;
   int64_t variable = ExprLastRef.variable;
   VarRecord* v = VarRecordFind(variable);
-  if (!v) return Refuse(108010);
-  if (ExprSubscriptCount > 8) return Refuse(107020);
+  if (!v) return Refuse(kErrVarUndeclared);
+  if (ExprSubscriptCount > 8) return Refuse(kErrVarSubscriptCount);
   // The value's evaluation overwrites the subscript list: keep the dimensions first.
   const uint32_t dimCount = ExprSubscriptCount;
   int32_t dims[8] = {};
@@ -113,14 +114,14 @@ int32_t AssignElement(const VarRecord* v, int64_t variable, int64_t element, uin
       return 0;
     }
     case kTypeText: {
-      if (op > 1) return Refuse(101140);
+      if (op > 1) return Refuse(kErrArgVarMismatch);
       const char* x = EvalText(value);
       if (ExprLastFailed) return -1;
       if (element < 0 || element >= v->elementCount) return 0;
       int32_t r = op == 0 ? VarSetString(variable, element, x) : VarAppendString(variable, element, x);
       return r == 0 ? 0 : -1;
     }
-    default: return Refuse(101140);
+    default: return Refuse(kErrArgVarMismatch);
   }
 }
 
@@ -139,7 +140,7 @@ int32_t AssignWhole(const VarRecord* v, int64_t variable, const ExprRef& value) 
       const char* x = EvalText(value);
       return ExprLastFailed ? -1 : VarAllocString(variable, x, 0);
     }
-    default: return Refuse(101140);
+    default: return Refuse(kErrArgVarMismatch);
   }
 }
 
@@ -159,7 +160,7 @@ int32_t AssignSystem(const VarRecord* v, int64_t number, int64_t index, uint8_t 
       const char* x = EvalText(value);
       return ExprLastFailed ? -1 : SysValueAssignText(number, index, x);
     }
-    default: return Refuse(101150);
+    default: return Refuse(kErrArgSysValueReadOnly);
   }
 }
 
@@ -185,7 +186,7 @@ __attribute__((noinline)) int32_t AssignNamed(const ExprRef& named, uint8_t op,
     if (whole) return 0;
     return AssignSystem(v, variable, element, op, value);
   }
-  if (!v) return Refuse(108010);
+  if (!v) return Refuse(kErrVarUndeclared);
   return whole ? AssignWhole(v, variable, value) : AssignElement(v, variable, element, op, value);
 }
 
@@ -194,10 +195,10 @@ __attribute__((noinline)) int32_t AssignNamed(const ExprRef& named, uint8_t op,
 int32_t CmdAssign() {
   TaskContext* t = TaskCurrent;
   uint32_t i = TaskCurrentInstruction;
-  if (t->argCounts[i] != 2) return Refuse(101140);
+  if (t->argCounts[i] != 2) return Refuse(kErrArgVarMismatch);
   const uint8_t* target = t->descriptors[i];
   uint8_t op = ArgDescOperator(target);
-  if (op >= kVarAssignOps) return Refuse(101140);
+  if (op >= kVarAssignOps) return Refuse(kErrArgVarMismatch);
   const ExprRef value = FromDescriptor(target + kArgDescriptorSize);
   // A target that is a plain declared game variable names element 0 of it without running its
   // read: found through its pre-decoded form, else through its run's bytes. Anything else runs.

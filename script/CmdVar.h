@@ -6,7 +6,7 @@
 // variable through script/Var.h. Assignment reads its two descriptors itself: the first names the
 // target (an element, a whole variable marked as target, or a system value) and carries the
 // operator 0..8 (= += -= *= /= %= &= |= ^=); an instruction without exactly two arguments or
-// with an operator above 8 is refused with 101140.
+// with an operator above 8 is refused with kErrArgVarMismatch.
 #pragma once
 
 #include <cstdint>

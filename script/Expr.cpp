@@ -7,6 +7,7 @@
 
 #include "core/EngineState.h"
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "base/Sjis.h"
 #include "script/ScriptData.h"
 #include "script/Var.h"
@@ -62,7 +63,7 @@ int32_t Fail(uint32_t code) {
 // A new entry on top, or null after the overflow report.
 Entry* Push() {
   if (gX.top + 1 >= static_cast<uint32_t>(kExprStackSize)) {
-    Fail(kExprErrorMalformed);
+    Fail(kErrExprMalformed);
     return nullptr;
   }
   return &gX.stack[++gX.top];
@@ -84,7 +85,7 @@ int32_t PushNumberInt(int64_t v) {
 uint16_t BufferTake() {
   uint32_t b = gX.nextBuffer;
   if (b >= static_cast<uint32_t>(kExprStringBuffers)) {
-    Fail(kExprErrorMalformed);
+    Fail(kErrExprMalformed);
     return 0;
   }
   if (!gX.buffers[b]) {
@@ -131,7 +132,7 @@ int32_t PushText(const char* text, size_t length) {
   return 0;
 }
 
-int32_t OpUnknown(const uint8_t*, uint32_t) { return Fail(900030); }
+int32_t OpUnknown(const uint8_t*, uint32_t) { return Fail(kErrExprMalformed); }
 int32_t OpNothing(const uint8_t*, uint32_t) { return 0; }
 
 // ---- literals ------------------------------------------------------------------------------
@@ -146,12 +147,12 @@ int64_t ReadSigned(const uint8_t* p, int bytes) {
 
 template <int kBytes>
 int32_t OpInt(const uint8_t* p, uint32_t n) {
-  if (n < static_cast<uint32_t>(kBytes)) return Fail(kExprErrorMalformed);
+  if (n < static_cast<uint32_t>(kBytes)) return Fail(kErrExprMalformed);
   return PushNumberInt(ReadSigned(p, kBytes));
 }
 
 int32_t OpFloat(const uint8_t* p, uint32_t n) {
-  if (n < 8) return Fail(kExprErrorMalformed);
+  if (n < 8) return Fail(kErrExprMalformed);
   uint64_t bits = static_cast<uint64_t>(ReadSigned(p, 8));
   double d;
   std::memcpy(&d, &bits, sizeof d);
@@ -169,7 +170,7 @@ int32_t OpFloat(const uint8_t* p, uint32_t n) {
 // '\\', 'n' or 't' gives that character; before anything else it is dropped. A double-byte
 // character is copied as a pair.
 int32_t OpText(const uint8_t* p, uint32_t n) {
-  if (n < 1) return Fail(kExprErrorMalformed);
+  if (n < 1) return Fail(kErrExprMalformed);
   Entry* e = Push();
   if (!e) return -1;
   uint16_t b = BufferTake();
@@ -268,12 +269,12 @@ void RefRecord(uint32_t n, uint8_t prefix) {
 }
 
 int32_t OpVar(const uint8_t* p, uint32_t n) {
-  if (n < 3) return Fail(kExprErrorMalformed);
+  if (n < 3) return Fail(kErrExprMalformed);
   uint32_t v = static_cast<uint32_t>(p[1] | p[2] << 8);
   uint8_t prefix = PrefixKind(p[0]);
   RefRecord(v, prefix);
   if (ExprDeclarationMode && gX.level == 0) return 0;
-  if (VarMissing(v)) return Fail(108010);
+  if (VarMissing(v)) return Fail(kErrVarUndeclared);
   // The common case, a plain read of a game integer variable, is pushed here directly.
   const VarRecord* r = v >= 1000 && prefix == 0 ? &VarRecords[v] : nullptr;
   if (r && r->type == 1 && r->ints && r->elementCount > 0 && !gX.floatArith &&
@@ -287,11 +288,11 @@ int32_t OpVar(const uint8_t* p, uint32_t n) {
 }
 
 int32_t OpElemOpen(const uint8_t* p, uint32_t n) {
-  if (n < 3) return Fail(kExprErrorMalformed);
+  if (n < 3) return Fail(kErrExprMalformed);
   uint32_t v = static_cast<uint32_t>(p[1] | p[2] << 8);
   uint8_t prefix = PrefixKind(p[0]);
   RefRecord(v, prefix);
-  if (!(ExprDeclarationMode && gX.level == 0) && VarMissing(v)) return Fail(108010);
+  if (!(ExprDeclarationMode && gX.level == 0) && VarMissing(v)) return Fail(kErrVarUndeclared);
   Level& l = gX.levels[gX.level];
   l.base = static_cast<uint16_t>(gX.top);
   l.variable = static_cast<uint16_t>(v);
@@ -322,7 +323,7 @@ uint32_t RowMajor(const int64_t* subs, uint32_t count, const int32_t* dims, int 
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t s = static_cast<uint32_t>(subs[i]);
     uint32_t d = i < static_cast<uint32_t>(dimCount) ? static_cast<uint32_t>(dims[i]) : 0;
-    if (s >= d) return 107010;
+    if (s >= d) return kErrVarSubscriptRange;
     uint64_t product = 1;
     for (int j = static_cast<int>(i) + 1; j < dimCount; ++j)
       product *= static_cast<uint64_t>(static_cast<uint32_t>(dims[j]));
@@ -336,7 +337,7 @@ uint32_t RowMajor(const int64_t* subs, uint32_t count, const int32_t* dims, int 
 bool TakesReference(uint32_t v) { return v == 50 || v == 51 || v == 52 || v == 70; }
 
 int32_t OpElemClose(const uint8_t*, uint32_t) {
-  if (gX.level == 0) return Fail(kExprErrorMalformed);
+  if (gX.level == 0) return Fail(kErrExprMalformed);
   --gX.level;
   ArithUpdate();
   const Level l = gX.levels[gX.level];
@@ -344,7 +345,7 @@ int32_t OpElemClose(const uint8_t*, uint32_t) {
   uint32_t count = gX.top + 1 >= first ? gX.top + 1 - first : 0;
   for (uint32_t k = 0; k < count; ++k) {
     const Entry& e = gX.stack[first + k];
-    if (e.s != 0) return Fail(160010);
+    if (e.s != 0) return Fail(kErrTypeMixed);
     ExprSubscripts[k] = e.i;
   }
   ExprSubscriptCount = count;
@@ -364,7 +365,8 @@ int32_t OpElemClose(const uint8_t*, uint32_t) {
       if (count == 2 && (!known || dimCount != 1 || low >= static_cast<uint32_t>(dims[0]))) {
         index = static_cast<uint64_t>(subs[1]) + (target << 32);
       } else {
-        if (!known || static_cast<uint32_t>(dimCount) != count - 1) return Fail(107020);
+        if (!known || static_cast<uint32_t>(dimCount) != count - 1)
+          return Fail(kErrVarSubscriptCount);
         uint64_t inner = 0;
         uint32_t code = RowMajor(subs + 1, count - 1, dims, dimCount, &inner);
         if (code) return Fail(code);
@@ -383,10 +385,10 @@ int32_t OpElemClose(const uint8_t*, uint32_t) {
 }
 
 int32_t OpTarget(const uint8_t* p, uint32_t n) {
-  if (n < 3) return Fail(kExprErrorMalformed);
+  if (n < 3) return Fail(kErrExprMalformed);
   uint32_t v = static_cast<uint32_t>(p[1] | p[2] << 8);
   RefRecord(v, PrefixKind(p[0]));
-  if (VarMissing(v)) return Fail(108010);
+  if (VarMissing(v)) return Fail(kErrVarUndeclared);
   ExprLastRef.target = 1;
   return PushNumberInt(0);
 }
@@ -400,7 +402,7 @@ int32_t OpVarForbidden(const uint8_t*, uint32_t) {
 
 Entry* TopEntry() {
   if (gX.top < 1) {
-    Fail(kExprErrorMalformed);
+    Fail(kErrExprMalformed);
     return nullptr;
   }
   return &gX.stack[gX.top];
@@ -409,7 +411,7 @@ Entry* TopEntry() {
 int32_t OpNegate(const uint8_t*, uint32_t) {
   Entry* e = TopEntry();
   if (!e) return -1;
-  if (e->s != 0) return Fail(160010);
+  if (e->s != 0) return Fail(kErrTypeMixed);
   if (gX.floatArith)
     e->d = -e->d;
   else
@@ -461,7 +463,7 @@ int32_t OpToNumber(const uint8_t*, uint32_t) {
       if (c == '.') {
         dot = true;
       } else if (!(c >= '0' && c <= '9') && c != '-') {
-        return Fail(108210);
+        return Fail(kErrVarTextNotNumber);
       }
     }
     if (dot) {
@@ -494,7 +496,7 @@ int32_t OpToNumber(const uint8_t*, uint32_t) {
 // The two operands (left, right) with the stack lowered by one, or false after the report.
 inline bool Operands(Entry** left, Entry** right) {
   if (gX.top < 2) {
-    Fail(kExprErrorMalformed);
+    Fail(kErrExprMalformed);
     return false;
   }
   *right = &gX.stack[gX.top];
@@ -533,15 +535,15 @@ int32_t OpAdd(const uint8_t*, uint32_t) {
   Entry *a, *b;
   if (!Operands(&a, &b)) return -1;
   if (b->s != 0) {
-    if (a->s == 0) return Fail(160010);
+    if (a->s == 0) return Fail(kErrTypeMixed);
     uint32_t la = gX.lengths[a->s], lb = gX.lengths[b->s];
-    if (la + lb >= kExprTextCapacity) return Fail(kExprErrorTextTooLong);
+    if (la + lb >= kExprTextCapacity) return Fail(kErrExprTextTooLong);
     std::memcpy(gX.buffers[a->s] + la, gX.buffers[b->s], lb + 1);
     gX.lengths[a->s] = la + lb;
     BufferRelease(b->s);
     return 0;
   }
-  if (a->s != 0) return Fail(160010);
+  if (a->s != 0) return Fail(kErrTypeMixed);
   if (gX.floatArith)
     a->d += b->d;
   else
@@ -623,7 +625,7 @@ template <bool kEqual>
 int32_t OpEquality(const uint8_t*, uint32_t) {
   Entry *a, *b;
   if (!Operands(&a, &b)) return -1;
-  if ((a->s != 0) != (b->s != 0)) return Fail(160010);
+  if ((a->s != 0) != (b->s != 0)) return Fail(kErrTypeMixed);
   if (a->s != 0) {
     uint32_t la = gX.lengths[a->s];
     bool same = la == gX.lengths[b->s] && std::memcmp(gX.buffers[a->s], gX.buffers[b->s], la) == 0;
@@ -870,13 +872,13 @@ inline __attribute__((always_inline)) int32_t RunRecords(const uint8_t* expr, ui
   while (pos < length) {
     // Framing is checked here as well as at load: a run never reads outside itself.
     if (length - pos < 3) {
-      result = Fail(kExprErrorMalformed);
+      result = Fail(kErrExprMalformed);
       break;
     }
     const uint8_t* r = expr + pos;
     uint32_t n = static_cast<uint32_t>(r[1] | r[2] << 8);
     if (n > length - pos - 3) {
-      result = Fail(kExprErrorMalformed);
+      result = Fail(kErrExprMalformed);
       break;
     }
     if (OpDispatch(r[0], r + 3, n) != 0) {

@@ -23,17 +23,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/ErrorCodes.h"
 #include "script/ScriptData.h"
 
 constexpr int kExprStackSize = 1024;       // entries 0..1023, entry 0 unused
 constexpr int kExprStringBuffers = 1024;   // buffers 1..1023
 constexpr uint32_t kExprTextCapacity = 4096;  // bytes of every text buffer, NUL included
 
-// Error codes of the evaluator that no message text names: a malformed record run (stack
-// underflow or overflow, a subscript list closed that was never opened) and a text that would
-// exceed 4095 bytes.
-constexpr uint32_t kExprErrorMalformed = 900030;
-constexpr uint32_t kExprErrorTextTooLong = 900032;
+// The evaluator's former names of its two internal codes (kErrExprMalformed and
+// kErrExprTextTooLong of core/ErrorCodes.h), kept for the tests that still name them.
+constexpr uint32_t kExprErrorMalformed = kErrExprMalformed;
+constexpr uint32_t kExprErrorTextTooLong = kErrExprTextTooLong;
 
 // The variable that the last evaluation named last: number, element index, prefix kind (0 none,
 // 1 '`', 2 '#') and whether it was named as an assignment target ('v').

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "core/ObjectTree.h"
 #include "script/CmdArgs.h"
 #include "script/CommandNumbers.h"
@@ -35,20 +36,21 @@ int64_t DescriptorInt(const TaskContext* t, uint32_t k) {
   return eval(t->expressions + ArgDescOffset(d), ArgDescLength(d));
 }
 
-// 101600: the nesting of 64 is reached (with the name of the command that nests).
+// kErrFlowNestTooDeep: the nesting of 64 is reached (with the name of the command that nests).
 int32_t NestingError(int32_t command) {
-  ReportScriptErrorF(101600, 1, CommandName(command));
+  ReportScriptErrorF(kErrFlowNestTooDeep, 1, CommandName(command));
   return -1;
 }
 
-// 101300: the block or call level a command needs is missing.
+// kErrFlowLevelMissing: the block or call level a command needs is missing.
 int32_t LevelError(int32_t command, int32_t opener) {
-  ReportScriptErrorF(101300, 1, CommandName(command), CommandName(command), CommandName(opener));
+  ReportScriptErrorF(kErrFlowLevelMissing, 1, CommandName(command), CommandName(command),
+                     CommandName(opener));
   return -1;
 }
 
 int32_t LabelMissing(const char* name) {
-  ReportScriptErrorF(108180, 1, name);
+  ReportScriptErrorF(kErrLabelMissing, 1, name);
   return -1;
 }
 
@@ -221,7 +223,7 @@ int32_t CmdReturn() {
   if (ValuesFromKeywords(t, &f->results, 0, 16, 32) != 0) return -1;
   t->callDepth = static_cast<int8_t>(depth - 1);
   if (f->callerScript != t->script && !TaskScriptEnter(t, f->callerScript)) {
-    ReportScriptErrorF(108180, 1, ScriptName(f->callerScript));
+    ReportScriptErrorF(kErrLabelMissing, 1, ScriptName(f->callerScript));
     return -1;
   }
   t->pc = f->returnPc;
@@ -337,7 +339,7 @@ int32_t CmdLoop() {
 int32_t CmdLoopEnd() {
   TaskContext* t = TaskCurrent;
   if (t->loopDepth <= 0) {
-    ReportScriptError(108120, 1);
+    ReportScriptError(kErrLoopEndUnmatched, 1);
     return -1;
   }
   LoopRecord* r = t->loops[t->loopDepth - 1];

@@ -15,8 +15,9 @@
 // (script/SysValue.cpp).
 //
 // Positions are instruction indices in the task's current script. Nesting beyond 63 levels
-// reports 101600, a block or call level that is missing 101300, a loop end without a loop
-// 108120, an unknown label 108180; all fatal, the handler returns -1.
+// reports kErrFlowNestTooDeep, a missing block or call level kErrFlowLevelMissing, a loop end
+// without a loop kErrLoopEndUnmatched, an unknown label kErrLabelMissing; all fatal, the handler
+// returns -1.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@ int64_t FlowLoopCounter();              // counter of the innermost loop, 0 outs
 const TaskArgs* FlowTaskArgs();         // the task arguments of command 93
 
 // Copies a text into argument or return entry k (1..16) of a frame's values, creating or
-// enlarging its buffer; null empties it. 0, or -1 after 100010.
+// enlarging its buffer; null empties it. 0, or -1 after kErrMemory.
 int32_t CallArgStringCopy(TaskArgs* values, int32_t k, const char* text);
 
 // Handlers (no arguments; 0 goes on, -1 after an error or when the task ended).

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "core/FileSource.h"
 #include "script/ScriptDataLocal.h"
 
@@ -40,12 +41,12 @@ int32_t LoadGameConfigBytes(const uint8_t* data, size_t size) {
   if (threaded > 1) return ScriptDataMalformed(kFileConfig);
   if (width != 0 || height != 0) {
     if (width < 128 || width > 8192 || height < 16 || height > 8192) {
-      ReportError(901020, 1);
+      ReportError(kErrConfigWindowSize, 1);
       return -1;
     }
   }
   if (captionLength > kGameCaptionMax) {
-    ReportError(901000, 1);
+    ReportError(kErrConfigCaption, 1);
     return -1;
   }
   const uint8_t* caption = r.Bytes(captionLength);

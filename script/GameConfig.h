@@ -34,8 +34,9 @@ extern GameConfigRecord GameConfig;
 using GameConfigDesktopSizeFn = void (*)(int32_t* width, int32_t* height);
 extern GameConfigDesktopSizeFn GameConfigDesktopSize;
 
-// Start-up step: reads "vtbin\vtcfg.vbn". 0, or non-zero after a fatal report (901020 window
-// size, 901000 caption, 104010 malformed file, or the file lookup's error).
+// Start-up step: reads "vtbin\vtcfg.vbn". 0, or non-zero after a fatal report
+// (kErrConfigWindowSize, kErrConfigCaption, kErrFileOpen for a malformed file, or the file
+// lookup's error).
 int32_t LoadGameConfig();
 int32_t LoadGameConfigBytes(const uint8_t* data, size_t size);
 

@@ -4,6 +4,7 @@
 
 #include "core/EngineState.h"
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "core/ObjectTree.h"
 #include "platform/PlatformMessage.h"
 #include "platform/PlatformSystem.h"
@@ -89,8 +90,7 @@ void TaskInstructions(TaskContext* t) {
     if (i >= t->instructionCount) {
       // A script that runs off its end (or a task without a script: count 0) stops here.
       TaskCurrentInstruction = i;
-      ReportScriptErrorF(kRunnerErrorPcOutside, 1, ScriptName(t->script),
-                         static_cast<int64_t>(i));
+      ReportScriptErrorF(kErrRunnerPcOutside, 1, ScriptName(t->script), static_cast<int64_t>(i));
       TaskLastResult = 0xFF;
       break;
     }

@@ -24,6 +24,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/ErrorCodes.h"
+
 struct ObjectNode;
 struct PlatformWindow;
 struct TaskContext;
@@ -72,8 +74,9 @@ ObjectNode* ListNth(ObjectNode* node, int64_t n);
 // handler. Returns 1 when the loop ends or a quit is requested while paused.
 int32_t ScriptPauseWhileInactive();
 
-// The error code reported when a task's pc leaves its script.
-constexpr uint32_t kRunnerErrorPcOutside = 900060;
+// The runner's former name of kErrRunnerPcOutside (core/ErrorCodes.h), kept for the tests that
+// still name it.
+constexpr uint32_t kRunnerErrorPcOutside = kErrRunnerPcOutside;
 
 // The debug escape's counters (tests): executed instructions and the corner bits.
 extern uint64_t RunnerDebugCount;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "core/FileSource.h"
 #include "base/Hash.h"
 #include "core/Pack.h"
@@ -98,13 +99,13 @@ void ScriptCacheClear() {
   for (ScriptRecord*& p : gCacheSlots) p = nullptr;
 }
 
-// Wraps a loader body: an allocation failure is reported as 100010.
+// Wraps a loader body: an allocation failure is reported as kErrMemory.
 template <class F>
 int32_t Guarded(F&& body) {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    ReportError(100010, 1);
+    ReportError(kErrMemory, 1);
     return -1;
   }
 }
@@ -114,7 +115,7 @@ int32_t Guarded(F&& body) {
 // ---- shared helpers --------------------------------------------------------------------------
 
 int32_t ScriptDataMalformed(const char* name) {
-  ReportErrorF(104010, 1, name);
+  ReportErrorF(kErrFileOpen, 1, name);
   return -1;
 }
 
@@ -132,9 +133,9 @@ int32_t ScriptDataReadFile(const char* name, uint8_t** data, size_t* size) {
 int32_t ScriptDataLoadFile(const char* file, uint8_t** data, size_t* size) {
   int32_t r = ScriptDataReadFile(file, data, size);
   if (r > 0) return 0;
-  if (r == 0) ReportErrorF(104060, 1, file);
-  if (r == -1) ReportErrorF(104010, 1, file);
-  if (r == -2) ReportErrorF(901040, 1, file);
+  if (r == 0) ReportErrorF(kErrFileMissing, 1, file);
+  if (r == -1) ReportErrorF(kErrFileOpen, 1, file);
+  if (r == -2) ReportErrorF(kErrPackOpen, 1, file);
   return -1;
 }
 
@@ -151,7 +152,7 @@ int32_t ScriptDataLoadWith(const char* file, int32_t (*parse)(const uint8_t*, si
 // ---- handlers --------------------------------------------------------------------------------
 
 int32_t CmdUnavailable() {
-  ReportScriptError(900050, 1);
+  ReportScriptError(kErrCommandUnavailable, 1);
   return -1;
 }
 
@@ -267,7 +268,7 @@ int32_t LoadVariableSlotsBytes(const uint8_t* data, size_t size) {
     uint32_t value = r.U32();
     if (r.failed) return ScriptDataMalformed(kFileSlots);
     if (version != kVarSlotsVersion) {
-      ReportError(105000, 1);
+      ReportError(kErrDataVersion, 1);
       return -1;
     }
     // System values reach up to 999 and variable numbers are 16-bit wherever they are stored.
@@ -302,7 +303,7 @@ int32_t LoadScriptFileListBytes(const uint8_t* data, size_t size) {
       values[i] = r.U32();
       if (r.failed) return ScriptDataMalformed(kFileList);
       if (number >= count) {
-        ReportError(901030, 1);
+        ReportError(kErrScriptListNumber, 1);
         return -1;
       }
       names[number].assign(reinterpret_cast<const char*>(name), length);
@@ -353,7 +354,7 @@ int32_t LoadVariableTableBytes(const uint8_t* data, size_t size) {
       }
       if (r.failed) break;
       if (number >= VarRecordCount) {
-        ReportError(900070, 1);
+        ReportError(kErrVarDefSlot, 1);
         return -1;
       }
     }
@@ -765,7 +766,7 @@ int32_t ScriptSystemStartFind() {
   ScriptSystemStart = ScriptEntryPoint{-1, 0, 0, 0, 0};
   int32_t label = LabelFind(kEntry);
   if (label < 0) {
-    ReportErrorF(108180, 1, kEntry);
+    ReportErrorF(kErrLabelMissing, 1, kEntry);
     return -1;
   }
   const LabelRecord& l = LabelTable.labels[label];

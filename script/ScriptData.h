@@ -7,7 +7,7 @@
 // numbers are read in place.
 //
 // Every loader reads its file image through ScriptDataReader, which checks each count, length
-// and offset against the bytes the file holds. Malformed data ends in a fatal report (104010
+// and offset against the bytes the file holds. Malformed data ends in a fatal report (kErrFileOpen
 // with the file name, or the specific code where one exists) and a non-zero result; nothing is
 // read or written out of bounds. What the loaders validate once here, later code may trust:
 //  - every expression run named by a descriptor lies inside its script's expression area and is
@@ -47,7 +47,7 @@ void CommandHandlerBind(int32_t command, ScriptHandler handler);
 // True for the slots that hold a command.
 bool CommandSlotHasCommand(int32_t command);
 
-// Reports 900050 (fatal) and returns -1: the handler of slots without a command.
+// Reports kErrCommandUnavailable (fatal) and returns -1: the handler of slots without a command.
 int32_t CmdUnavailable();
 // Does nothing and returns 0.
 int32_t CmdNop();
@@ -268,7 +268,7 @@ struct ScriptEntryPoint {
 };
 extern ScriptEntryPoint ScriptSystemStart;
 // Finds "SYSTEM_START", loads its script and checks the position: 0, or -1 after reporting
-// 108180 (missing label) or the load failure.
+// kErrLabelMissing (missing label) or the load failure.
 int32_t ScriptSystemStartFind();
 
 // ---- file access ---------------------------------------------------------------------------

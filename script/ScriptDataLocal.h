@@ -74,11 +74,12 @@ inline ScriptDataReader ScriptDataReaderAt(const uint8_t* data, size_t size, siz
   return ScriptDataReader{data, size, pos, pos > size};
 }
 
-// Reports a malformed data file: 104010 (fatal) with its name. Returns -1.
+// Reports a malformed data file: kErrFileOpen (fatal) with its name. Returns -1.
 int32_t ScriptDataMalformed(const char* name);
 
 // Reads "vtbin\<file>" whole through ScriptDataReadFile and turns a failure into its report
-// (104060 not found, 104010 read failure, 901040 damaged data; others unreported). 0 or -1.
+// (not found kErrFileMissing, read failure kErrFileOpen, damaged data kErrPackOpen; others
+// unreported). 0 or -1.
 int32_t ScriptDataLoadFile(const char* file, uint8_t** data, size_t* size);
 
 // Reads "vtbin\<file>" as above and hands its image to a Bytes loader. The loader's result,

@@ -298,7 +298,7 @@ const char* OperandAsText(int64_t number, int64_t index) {
       char name[kDroppedNameSize] = {};
       if (!SysValueSources.droppedFile || index < 0 ||
           !SysValueSources.droppedFile(index, name, sizeof name)) {
-        ReportScriptError(107010, 1);
+        ReportScriptError(kErrVarSubscriptRange, 1);
         return "";
       }
       name[sizeof name - 1] = '\0';
@@ -373,7 +373,7 @@ int32_t SysValueAssignInt(int64_t number, int64_t index, uint8_t op, int64_t val
     VarRecord* v = RefVariable(index, &variable, &element);
     if (!v) return 0;
     if (v->type != 1) {
-      ReportScriptError(108230, 1);
+      ReportScriptError(kErrVarRefType, 1);
       return -1;
     }
     if (op < kVarAssignOps) VarAssignOpTable.ints[op](variable, element, value);
@@ -382,7 +382,7 @@ int32_t SysValueAssignInt(int64_t number, int64_t index, uint8_t op, int64_t val
     if (f && op < kVarAssignOps && InCount(index, f->args.intCount))
       f->args.ints[index] = VarOpInt(op, f->args.ints[index], value);
   } else {
-    ReportScriptError(101150, 1);
+    ReportScriptError(kErrArgSysValueReadOnly, 1);
     return -1;
   }
   return 0;
@@ -394,7 +394,7 @@ int32_t SysValueAssignFloat(int64_t number, int64_t index, uint8_t op, double va
     VarRecord* v = RefVariable(index, &variable, &element);
     if (!v) return 0;
     if (v->type != 2) {
-      ReportScriptError(108230, 1);
+      ReportScriptError(kErrVarRefType, 1);
       return -1;
     }
     VarAssignOpTable.doubles[0](variable, element, value);
@@ -421,12 +421,12 @@ int32_t SysValueAssignText(int64_t number, int64_t index, const char* text) {
       VarRecord* v = RefVariable(index, &variable, &element);
       if (!v) return 0;
       if (v->type != 3) {
-        ReportScriptError(108230, 1);
+        ReportScriptError(kErrVarRefType, 1);
         return -1;
       }
       VarSetString(variable, element, text);
       return 0;
     }
-    default: ReportScriptError(101150, 1); return -1;
+    default: ReportScriptError(kErrArgSysValueReadOnly, 1); return -1;
   }
 }

@@ -100,7 +100,8 @@ void InputHoldSet(int64_t slot, int64_t value);
 
 // Stores of the assignment command into a system value (number below 1000), with the value
 // already evaluated as the number's declared type asks. Return 0, or -1 after a fatal report
-// (101150 a value that cannot be assigned, 108230 a referenced variable of another type).
+// (kErrArgSysValueReadOnly for a value that cannot be assigned, kErrVarRefType for a referenced
+// variable of another type).
 int32_t SysValueAssignInt(int64_t number, int64_t index, uint8_t op, int64_t value);
 int32_t SysValueAssignFloat(int64_t number, int64_t index, uint8_t op, double value);
 int32_t SysValueAssignText(int64_t number, int64_t index, const char* text);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "core/ObjectTree.h"
 #include "script/Runner.h"
 
@@ -35,7 +36,7 @@ TaskContext* TaskContextAttach(ObjectNode* node) {
   }
   if (!t || !t->ifs[0] || !t->calls[0] || !t->loops[0]) {
     TaskContextFree(t);
-    ReportError(100010, 1);
+    ReportError(kErrMemory, 1);
     return nullptr;
   }
   t->active = 1;
@@ -99,7 +100,7 @@ bool LevelEnsure(T** records, int level) {
   if (records[level]) return true;
   records[level] = ZeroAlloc<T>();
   if (records[level]) return true;
-  ReportError(100010, 1);
+  ReportError(kErrMemory, 1);
   return false;
 }
 
@@ -115,7 +116,7 @@ bool TaskArgTextSet(char** buffer, uint32_t* capacity, const char* text, size_t 
   if (!*buffer || *capacity < length + 1) {
     char* grown = static_cast<char*>(std::realloc(*buffer, length + 1));
     if (!grown) {
-      ReportError(100010, 1);
+      ReportError(kErrMemory, 1);
       return false;
     }
     *buffer = grown;

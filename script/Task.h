@@ -104,7 +104,7 @@ struct TaskContext {
 };
 
 // Creates a zero-filled context with its level-0 records, active and enabled set, and attaches
-// it to node (record kind kObjectRecordTask). Null for a null node, or after 100010.
+// it to node (record kind kObjectRecordTask). Null for a null node, or after kErrMemory.
 TaskContext* TaskContextAttach(ObjectNode* node);
 // The context a node carries, or null.
 TaskContext* TaskContextOf(const ObjectNode* node);
@@ -125,13 +125,13 @@ inline void TaskTimeWaitSet(TaskContext* ctx, uint32_t now, uint32_t ms) {
   ctx->timeWait = deadline ? deadline : 1;
 }
 
-// Allocates the record of a level when missing; false after 100010 (or a level out of range).
+// Allocates the record of a level when missing; false after kErrMemory (or a level out of range).
 bool TaskIfLevelEnsure(TaskContext* ctx, int level);
 bool TaskCallLevelEnsure(TaskContext* ctx, int level);
 bool TaskLoopLevelEnsure(TaskContext* ctx, int level);
 
 // Copies text (null: empty) into an owned argument buffer, growing it when needed. False after
-// 100010 (the buffer keeps its old text).
+// kErrMemory (the buffer keeps its old text).
 bool TaskArgTextSet(char** buffer, uint32_t* capacity, const char* text, size_t length);
 
 // Tasks that command 94 ended are unlinked at once and freed by TaskEndedFree, which the
@@ -161,9 +161,9 @@ constexpr size_t kTaskStateTextMax =
 int32_t TaskStateEncode(char* buffer, size_t capacity, const TaskContext* ctx);
 // Reads a state text into ctx. The whole text is checked first (marker, letters, depths below
 // 64, the script name in the script list, records allocatable); on any fault the error is
-// reported (900000 malformed, 102130 unknown script, 100010 memory), ctx is unchanged and the
-// result is -1. Returns 1 when restored (the script number may have changed: the caller
-// loads the script), -1 for a null argument.
+// reported (kErrTaskStateMalformed, kErrSaveScriptUnknown for an unknown script, kErrMemory),
+// ctx is unchanged and the result is -1. Returns 1 when restored (the script number may have
+// changed: the caller loads the script), -1 for a null argument.
 int32_t TaskStateRestore(const char* text, TaskContext* ctx);
 
 // ---- the task commands ---------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/ErrorCodes.h"
 #include "script/CmdVar.h"
 #include "script/Expr.h"
 #include "script/Flow.h"
@@ -42,7 +43,7 @@ VarRecord* VarElement(int64_t variable, int64_t element, uint8_t type) {
 // Common start of an allocation: the count, or -1 after a report.
 int64_t VarAllocBegin(VarRecord* v) {
   if (!v) {
-    ReportScriptError(900070, 1);
+    ReportScriptError(kErrVarDefSlot, 1);
     return -1;
   }
   return VarElementCountCheck(v);
@@ -50,14 +51,14 @@ int64_t VarAllocBegin(VarRecord* v) {
 
 void* VarAllocZeroed(int64_t count, size_t size) {
   void* p = std::calloc(static_cast<size_t>(count), size);
-  if (!p) ReportError(100010, 1);
+  if (!p) ReportError(kErrMemory, 1);
   return p;
 }
 
 // Stores a text run into a text element, growing its buffer to length + 1 when needed.
 int32_t VarTextStore(VarRecord* v, int64_t element, const char* text, size_t length) {
   if (length >= UINT32_MAX) {
-    ReportError(100010, 1);
+    ReportError(kErrMemory, 1);
     return -1;
   }
   uint32_t need = static_cast<uint32_t>(length) + 1;
@@ -65,7 +66,7 @@ int32_t VarTextStore(VarRecord* v, int64_t element, const char* text, size_t len
   if (v->textCapacities[element] < need) {
     char* grown = static_cast<char*>(std::realloc(buffer, need));
     if (!grown) {
-      ReportError(100010, 1);
+      ReportError(kErrMemory, 1);
       return -1;
     }
     buffer = grown;
@@ -110,12 +111,12 @@ int64_t VarElementCountCheck(const VarRecord* v) {
   if (dims < 0 || dims > 8) dims = 0;
   for (int32_t i = 0; i < dims; ++i) {
     if (v->dimensions[i] < 1) {
-      ReportScriptError(101110, 1);
+      ReportScriptError(kErrArgArrayEmpty, 1);
       return -1;
     }
     count *= v->dimensions[i];
     if (count > kVarElementLimit) {
-      ReportScriptError(101100, 1);
+      ReportScriptError(kErrArgArrayTooLarge, 1);
       return -1;
     }
   }
@@ -157,7 +158,7 @@ int32_t VarAllocString(int64_t variable, const char* text, uint32_t capacity) {
   if (!text) text = "";
   size_t length = std::strlen(text);
   if (length >= UINT32_MAX) {
-    ReportError(100010, 1);
+    ReportError(kErrMemory, 1);
     return -1;
   }
   uint32_t each = static_cast<uint32_t>(length) + 1;
@@ -172,7 +173,7 @@ int32_t VarAllocString(int64_t variable, const char* text, uint32_t capacity) {
     for (int64_t i = 0; i < count; ++i) {
       char* buffer = static_cast<char*>(std::malloc(each));
       if (!buffer) {
-        ReportError(100010, 1);
+        ReportError(kErrMemory, 1);
         ok = false;
         break;
       }
@@ -285,7 +286,7 @@ int32_t VarDefsApply(int32_t script) {
     if (!take) continue;
     VarRecord* v = VarRecordFind(number);
     if (!v) {
-      ReportError(900070, 1);
+      ReportError(kErrVarDefSlot, 1);
       result = -1;
       break;
     }
@@ -306,7 +307,7 @@ int32_t VarDefsApply(int32_t script) {
       if (!work) {
         work = static_cast<char*>(std::malloc(kVarWorkTextSize));
         if (!work) {
-          ReportError(100010, 1);
+          ReportError(kErrMemory, 1);
           result = -1;
           break;
         }
@@ -328,7 +329,7 @@ namespace {
 VarRecord* VarNumericTarget(int64_t variable, int64_t element, int32_t* status) {
   VarRecord* v = VarRecordFind(variable);
   if (v && v->type != kTypeInt && v->type != kTypeFloat) {
-    ReportScriptError(101140, 1);
+    ReportScriptError(kErrArgVarMismatch, 1);
     *status = -1;
     return nullptr;
   }
@@ -342,7 +343,7 @@ VarRecord* VarNumericTarget(int64_t variable, int64_t element, int32_t* status) 
 VarRecord* VarTextTarget(int64_t variable, int64_t element) {
   VarRecord* v = VarRecordFind(variable);
   if (v && v->type != kTypeText) {
-    ReportScriptError(101140, 1);
+    ReportScriptError(kErrArgVarMismatch, 1);
     return nullptr;
   }
   if (!v || !v->texts || element < 0 || element >= v->elementCount) return nullptr;
@@ -390,14 +391,14 @@ int32_t VarAppendString(int64_t variable, int64_t element, const char* text) {
   size_t have = v->texts[element] ? std::strlen(v->texts[element]) : 0;
   size_t more = std::strlen(text);
   if (have + more >= UINT32_MAX) {
-    ReportError(100010, 1);
+    ReportError(kErrMemory, 1);
     return -1;
   }
   uint32_t need = static_cast<uint32_t>(have + more) + 1;
   if (v->textCapacities[element] < need) {
     char* grown = static_cast<char*>(std::realloc(v->texts[element], need));
     if (!grown) {
-      ReportError(100010, 1);
+      ReportError(kErrMemory, 1);
       return -1;
     }
     if (have == 0) grown[0] = '\0';

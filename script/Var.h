@@ -43,13 +43,14 @@ inline VarRecord* VarRecordFind(int64_t variable) {
 }
 
 // Element count of a record's dimensions (1 without dimensions): each dimension must be at least
-// 1 (else 101110) and the product may not pass kVarElementLimit (else 101100); both are
-// reported fatally and give -1.
+// 1 (else kErrArgArrayEmpty) and the product may not pass kVarElementLimit (else
+// kErrArgArrayTooLarge); both are reported fatally and give -1.
 int64_t VarElementCountCheck(const VarRecord* v);
 
 // Give a variable its type, (re)allocate its elements for its current dimensions and fill every
-// element with the value (texts: a copy each). 0, or -1 after a report (101100, 101110, or
-// 100010 for a failed allocation, all fatal); on failure the variable keeps its old elements.
+// element with the value (texts: a copy each). 0, or -1 after a report (kErrArgArrayTooLarge,
+// kErrArgArrayEmpty, or kErrMemory for a failed allocation, all fatal); on failure the variable
+// keeps its old elements.
 int32_t VarAllocInt(int64_t variable, int64_t value);
 int32_t VarAllocFloat(int64_t variable, double value);
 // capacity: the bytes each text element gets at least (the text's length + 1 when larger).
@@ -100,7 +101,7 @@ double VarOpFloat(uint8_t op, double a, double b);
 
 // Applies the definitions of one script (scope 2 whose script number matches), or with -1 the
 // global ones (scope 1 and 3). Text initial values are evaluated into a 4096-byte work buffer.
-// 0, or -1 after a fatal report (900070, or an allocation error).
+// 0, or -1 after a fatal report (kErrVarDefSlot, or an allocation error).
 int32_t VarDefsApply(int32_t script);
 
 // Evaluates a text expression into out (capacity bytes, NUL-terminated); returns the length or
@@ -111,9 +112,9 @@ using VarTextEvalFn = int32_t (*)(const uint8_t* expr, uint32_t length, char* ou
 extern VarTextEvalFn VarTextEvaluator;
 
 // Element setters for command answers. Each returns 0, or -1 without effect for an element index
-// outside the variable (no report) and after reporting 101140 (fatal) for a variable of the wrong
-// type: VarSetNumber and VarSetFloat need an int64 or double variable (a double stored into an
-// int64 element is truncated toward zero), VarSetString and VarSetStringN a text variable.
+// outside the variable (no report) and after reporting kErrArgVarMismatch (fatal) for a variable of
+// the wrong type: VarSetNumber and VarSetFloat need an int64 or double variable (a double stored
+// into an int64 element is truncated toward zero), VarSetString and VarSetStringN a text variable.
 int32_t VarSetNumber(int64_t variable, int64_t element, int64_t value);
 int32_t VarSetFloat(int64_t variable, int64_t element, double value);
 int32_t VarSetString(int64_t variable, int64_t element, const char* text);

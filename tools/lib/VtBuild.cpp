@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "base/Hash.h"
+#include "core/ErrorCodes.h"
 #include "core/Pack.h"
 #include "script/ScriptData.h"
 #include "tools/lib/PackWriter.h"
@@ -42,34 +43,34 @@ std::vector<VtErrorText> VtDefaultErrorTexts() {
   // The game's own texts for the codes the script engine reports (the fifteen built-in codes
   // need none). Arguments are bound by position.
   return {
-      {101000, "[%s] %s: value %d is outside %d..%d."},
-      {101010, "[%s] %s: value %d is below %d."},
-      {101020, "[%s] %s: %d is not a colour or -1."},
-      {101030, "[%s] %s: %d is not a colour."},
-      {101100, "Too many array elements."},
-      {101110, "An array needs at least one element."},
-      {101140, "Wrong variable type or operator."},
-      {101150, "This system value cannot be assigned."},
-      {101210, "[%s] %s: %d is above %d."},
-      {101220, "[%s] %s: %d is negative."},
-      {101300, "[%s] without an open level ([%s] ... [%s])."},
-      {101400, "[%s] task [%s] does not exist."},
-      {101420, "[%s] the SYSTEM task cannot end."},
-      {101600, "[%s] nests 64 levels deep."},
-      {105000, "The compiled data is of another version."},
-      {107010, "Subscript beyond the array."},
-      {107020, "Wrong number of subscripts."},
-      {108010, "Variable is not declared."},
-      {108120, "Loop end without a loop."},
-      {108180, "Label [%s] not found."},
-      {108210, "Text is not a number."},
-      {160010, "Text and number mixed."},
-      {900030, "Unknown expression operation."},
-      {900050, "Unknown command."},
-      {900070, "Variable definition for a missing variable."},
-      {901000, "The window caption is too long."},
-      {901020, "The window size is outside 128x16 .. 8192x8192."},
-      {901030, "The script list is damaged."},
+      {kErrArgRange, "[%s] %s: value %d is outside %d..%d."},
+      {kErrArgBelow, "[%s] %s: value %d is below %d."},
+      {kErrArgColourOrNone, "[%s] %s: %d is not a colour or -1."},
+      {kErrArgColour, "[%s] %s: %d is not a colour."},
+      {kErrArgArrayTooLarge, "Too many array elements."},
+      {kErrArgArrayEmpty, "An array needs at least one element."},
+      {kErrArgVarMismatch, "Wrong variable type or operator."},
+      {kErrArgSysValueReadOnly, "This system value cannot be assigned."},
+      {kErrArgAbove, "[%s] %s: %d is above %d."},
+      {kErrArgNegative, "[%s] %s: %d is negative."},
+      {kErrFlowLevelMissing, "[%s] without an open level ([%s] ... [%s])."},
+      {kErrTaskMissing, "[%s] task [%s] does not exist."},
+      {kErrTaskSystemEnd, "[%s] the SYSTEM task cannot end."},
+      {kErrFlowNestTooDeep, "[%s] nests 64 levels deep."},
+      {kErrDataVersion, "The compiled data is of another version."},
+      {kErrVarSubscriptRange, "Subscript beyond the array."},
+      {kErrVarSubscriptCount, "Wrong number of subscripts."},
+      {kErrVarUndeclared, "Variable is not declared."},
+      {kErrLoopEndUnmatched, "Loop end without a loop."},
+      {kErrLabelMissing, "Label [%s] not found."},
+      {kErrVarTextNotNumber, "Text is not a number."},
+      {kErrTypeMixed, "Text and number mixed."},
+      {kErrExprMalformed, "Unknown expression operation."},
+      {kErrCommandUnavailable, "Unknown command."},
+      {kErrVarDefSlot, "Variable definition for a missing variable."},
+      {kErrConfigCaption, "The window caption is too long."},
+      {kErrConfigWindowSize, "The window size is outside 128x16 .. 8192x8192."},
+      {kErrScriptListNumber, "The script list is damaged."},
   };
 }
 
