@@ -50,3 +50,5 @@ int32_t SettingsToolStartIn(const std::string& gameFolder) {
 int32_t SettingsToolStart() { return SettingsToolStartIn(EngineProcess.ExeFolderReal); }
 
 void LicenseTitleSet() { ErrorDialogSetTitle("License Information"); }
+
+void CommandLineReset() { EngineArgs = EngineArgsRecord{0, {}}; }

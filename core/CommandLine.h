@@ -17,6 +17,8 @@ struct EngineArgsRecord {
   std::string slots[9];
 };
 extern EngineArgsRecord EngineArgs;
+// No arguments kept (EngineReset of the process).
+void CommandLineReset();
 
 // Keeps argv[0] and the first 8 arguments (UTF-8 from the system, kept as Shift-JIS). Returns 0.
 int32_t CopyCommandLineArgs(int argc, const char* const* argv);

@@ -119,3 +119,8 @@ int32_t D3dDeviceSetUp() {
   D3dPresentParamsInit(main ? main->width : 0, main ? main->height : 0);
   return D3dCreateDeviceWithFallback(0) == 0 ? 0 : 1;
 }
+
+void D3dSetupReset() {
+  D3dPresentParams = D3dPresentParamsRecord{};
+  D3dObjectPresent = 0;
+}

@@ -45,6 +45,8 @@ void D3dSetDeviceCreator(D3dDeviceCreateFn fn);  // null: creation fails
 // 1 while the Direct3D object exists (set by the display code when it makes one, cleared when
 // creation fails for good).
 extern uint8_t D3dObjectPresent;
+// The device record and its presence byte back to their start values (EngineReset).
+void D3dSetupReset();
 
 // 0 when one of the attempts made the device, -1 when all failed.
 int32_t D3dCreateDeviceWithFallback(uint32_t adapter);

@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/CommandLine.h"
+#include "core/D3dSetup.h"
 #include "core/Error.h"
 #include "core/FileSource.h"
 #include "core/Instance.h"
 #include "core/ObjectTree.h"
 #include "core/Pack.h"
+#include "core/Settings.h"
 
 EngineProcessRecord EngineProcess;
 EngineRunRecord EngineRun;
@@ -70,10 +73,14 @@ void EngineReset(EngineLifetime lifetime) {
   ErrorSetDialogOwner(nullptr);
   PackIndexReset();
   ResourceExtOrderReset();
+  FileSourceReset();
+  SettingsReset();
+  D3dSetupReset();
   ObjectTreesReset();
   EngineRunFree();
   RecordRebuild(&EngineRun);
   if (lifetime == kLifetimeRun) return;
   MutexesRelease();
+  CommandLineReset();
   RecordRebuild(&EngineProcess);
 }

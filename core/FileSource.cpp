@@ -320,3 +320,8 @@ void PreloadCachesClear() {
     PreloadCaches.totalBytes[c] = 0;
   }
 }
+
+void FileSourceReset() {
+  FileSourceConfig = FileSourceConfigRecord{};
+  PreloadCachesClear();
+}

@@ -147,3 +147,5 @@ int32_t ResolveResourceName(FileLocator* loc, char* out, const char* name, int32
 
 // Tests and shutdown: frees every preload-cache slot (names and data) and empties the caches.
 void PreloadCachesClear();
+// The configuration back to its start values and the preload caches emptied (EngineReset).
+void FileSourceReset();

@@ -128,3 +128,5 @@ void SettingsLoadStep() {
   LoadSettingsFile();
   LoadSaveFolderSettings();
 }
+
+void SettingsReset() { EngineSettings = EngineSettingsRecord{}; }

@@ -43,6 +43,8 @@ struct EngineSettingsRecord {
   int32_t D3dMaxTextureHeight = 256;
 };
 extern EngineSettingsRecord EngineSettings;
+// The settings back to their defaults, as without a settings file (EngineReset).
+void SettingsReset();
 
 constexpr size_t kSettingsEntries = 32;
 

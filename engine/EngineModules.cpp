@@ -24,6 +24,9 @@
 #include "core/Workers.h"
 #include "graphics/Blend.h"
 #include "graphics/ImageLoad.h"
+#include "graphics/Lanczos.h"
+#include "graphics/Layer.h"
+#include "script/Expr.h"
 #include "core/ObjectTree.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"
@@ -154,6 +157,11 @@ void EngineResetInstall() {
   EngineResetAdd(kLifetimeRun, "display", DisplayStateReset);
   EngineResetAdd(kLifetimeRun, "script data", ScriptDataReset);
   EngineResetAdd(kLifetimeRun, "system values", SysValueReset);
+  EngineResetAdd(kLifetimeRun, "game configuration", GameConfigReset);
+  EngineResetAdd(kLifetimeRun, "runner", RunnerStateReset);
+  EngineResetAdd(kLifetimeRun, "expressions", ExprStateReset);
+  EngineResetAdd(kLifetimeRun, "graphics objects", LayerStateReset);
+  EngineResetAdd(kLifetimeRun, "resampling weights", LanczosWeightsRelease);
   EngineResetAdd(kLifetimeRun, "windows", WindowRunReset);
   // Process: the E-mote library, the tables built once, the wiring.
   EngineResetAdd(kLifetimeProcess, "E-mote library", EmoteDllFree);

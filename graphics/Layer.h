@@ -125,6 +125,8 @@ struct LayerRenderFlagsRecord {
   uint8_t sceneChanged;   // a shown byte, an opacity or a drawn property changed
 };
 extern LayerRenderFlagsRecord LayerRenderFlags;
+// The render flags cleared and no capture object (EngineReset).
+void LayerStateReset();
 
 // Stored blend modes and opacities are kept as scripts gave them; drawing uses these: a mode
 // outside 0..18 draws as Normal, an opacity above 256 counts as 256 (0 or below: not drawn).

@@ -268,3 +268,8 @@ void LayerImageBlockRead(LayerImage* image, const uint8_t block[kLayerBlockSize]
     field = Get<std::remove_reference_t<decltype(field)>>(block, offset);
   });
 }
+
+void LayerStateReset() {
+  LayerRenderFlags = LayerRenderFlagsRecord{};
+  LayerCaptureObject = nullptr;
+}

@@ -1007,3 +1007,11 @@ int32_t ExprLabelText(const uint8_t* expr, uint32_t length, char* out, uint32_t 
   std::memcpy(out, text, len + 1);
   return static_cast<int32_t>(len);
 }
+
+void ExprStateReset() {
+  ExprLastRef = ExprVarRef{};
+  ExprSubscriptCount = 0;
+  ExprDeclarationMode = 0;
+  ExprVarSeen = 0;
+  ExprLastFailed = 0;
+}

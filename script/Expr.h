@@ -75,6 +75,9 @@ int32_t ExprEvalToBufferFloat(char* dest, const uint8_t* expr, uint32_t length);
 
 // Whether the last run failed (a handler reported an error).
 extern uint8_t ExprLastFailed;
+// The last reference, the subscripts and the mode bytes back to their start values
+// (EngineReset).
+void ExprStateReset();
 
 // Pre-decoded integer runs (ScriptExprForm, made at load beside each descriptor).
 // ExprFormMake decodes a run into its form (false, with kind 0, when it has none);

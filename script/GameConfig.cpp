@@ -81,3 +81,5 @@ int32_t LoadGameConfigBytes(const uint8_t* data, size_t size) {
 }
 
 int32_t LoadGameConfig() { return ScriptDataLoadWith(kFileConfig, LoadGameConfigBytes); }
+
+void GameConfigReset() { GameConfig = GameConfigRecord{}; }

@@ -29,6 +29,8 @@ struct GameConfigRecord {
   int32_t textureHeight;
 };
 extern GameConfigRecord GameConfig;
+// Every field back to 0 until the next LoadGameConfig (EngineReset).
+void GameConfigReset();
 
 // Start-up hands in the desktop size (a 0 x 0 configuration takes it).
 using GameConfigDesktopSizeFn = void (*)(int32_t* width, int32_t* height);

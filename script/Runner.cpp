@@ -226,3 +226,12 @@ void RunnerInit() {
   CommandHandlerBind(94, TaskEndCommand);
   CommandHandlerBind(95, TaskGetCommand);
 }
+
+void RunnerStateReset() {
+  TaskCurrent = nullptr;
+  TaskCurrentNode = nullptr;
+  TaskCurrentInstruction = 0;
+  TaskLastResult = 0;
+  RunnerDebugCount = 0;
+  RunnerDebugCorners = 0;
+}

@@ -81,3 +81,5 @@ constexpr uint32_t kRunnerErrorPcOutside = kErrRunnerPcOutside;
 // The debug escape's counters (tests): executed instructions and the corner bits.
 extern uint64_t RunnerDebugCount;
 extern uint8_t RunnerDebugCorners;
+// No current task and the debug escape's counters at 0 (EngineReset).
+void RunnerStateReset();
