@@ -147,8 +147,7 @@ struct EngineRunRecord {
   uint32_t PaceFraction = 0, PaceLast = 0;      // frame pacing (FramePace)
   std::atomic<uint32_t> PaceNow{0};
   std::atomic<int32_t> FocusWindowIndex{-1};
-  uint8_t MovieBackend = 0;                     // 0 MCI, 1 DirectShow (the movie module)
-  std::atomic<uint8_t> MovieMciOpen{0}, MoviePlaying{0};
+  std::atomic<uint8_t> MovieMciOpen{0}, MoviePlaying{0};  // the movie module writes them
   int32_t MenuStripThresholdY = 20;             // the menu module sets it
 
   // The four windows (engine/Window.h). GameWindowTable's records are allocated by
@@ -167,7 +166,6 @@ struct EngineRunRecord {
   std::atomic<intptr_t> CaptionDragLParam{0};
   uint8_t ScreenSaverSuppress = 1;              // SC_SCREENSAVE swallowed
   std::atomic<uint8_t> MinimizeRequest{0}, MaximizeRequest{0};  // window index + 1
-  uint8_t CaptionDoubleClickMaximize = 0;       // settings: a caption double click maximises
   // Repaints asked by the window procedure (expose, activation), served by the thread that
   // runs the frame function, so only that thread drives composition.
   std::atomic<uint8_t> WindowRepaintRequested[kGameWindowCount] = {};

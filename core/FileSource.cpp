@@ -323,5 +323,7 @@ void PreloadCachesClear() {
 
 void FileSourceReset() {
   FileSourceConfig = FileSourceConfigRecord{};
+  // The records belong to whoever filled the table (the compiler bridge, a test): forget them.
+  MemFileTable = MemFileTableRecord{};
   PreloadCachesClear();
 }

@@ -154,6 +154,9 @@ void EngineResetInstall() {
   // Run: the frame-loop thread first (it may still be reading everything else), the windows
   // last (the display and the trees' reference holders look at them).
   EngineResetAdd(kLifetimeRun, "main loop", MainLoopRunReset);
+  // Tasks ended by command 94 wait on their own list for the next runner pass: free them while
+  // the trees they came from still exist.
+  EngineResetAdd(kLifetimeRun, "ended tasks", TaskEndedFree);
   EngineResetAdd(kLifetimeRun, "display", DisplayStateReset);
   EngineResetAdd(kLifetimeRun, "script data", ScriptDataReset);
   EngineResetAdd(kLifetimeRun, "system values", SysValueReset);

@@ -9,6 +9,7 @@
 
 #include "core/EngineState.h"
 #include "core/Error.h"
+#include "core/Settings.h"
 #include "core/ObjectTree.h"
 #include "core/SysInfo.h"
 #include "display/Display.h"
@@ -79,7 +80,10 @@ void DrainMessages(int32_t* exitCode) {
   ErrorDialogPump();
 }
 
-bool MovieOccupiesScreen() { return EngineRun.MovieBackend == 0 ? EngineRun.MovieMciOpen != 0 : EngineRun.MoviePlaying != 0; }
+// The movie back end the settings chose decides which movie state holds the screen.
+bool MovieOccupiesScreen() {
+  return EngineSettings.MovieBackend == 0 ? EngineRun.MovieMciOpen != 0 : EngineRun.MoviePlaying != 0;
+}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "core/EngineState.h"
 #include "core/Error.h"
+#include "core/Settings.h"
 #include "core/ErrorCodes.h"
 #include "engine/Input.h"
 #include "engine/MainLoop.h"
@@ -280,7 +281,7 @@ intptr_t MainWindowHandleMessage(GameWindow* w, PlatformWindow* hwnd, uint32_t m
       EngineRun.WheelDelta = static_cast<int16_t>(MsgHiWord(wParam));
       return 0;
     case WM_NCLBUTTONDBLCLK:
-      if (EngineRun.CaptionDoubleClickMaximize) {
+      if (EngineSettings.CaptionDoubleClickMaximize) {
         if (!EngineRun.WindowMaximized) EngineRun.MaximizeRequest = static_cast<uint8_t>(w->index + 1);
         return 0;
       }

@@ -90,7 +90,9 @@ int32_t RecordDecode() {
 }
 
 // Runs one frame of a script whose command 27 instructions record their decoding.
-void RunDecodes(const ScriptAsm& a) {
+// Runs one frame of the script with command 27 recording its decodings; returns the last error
+// report of that frame (the fixture resets the engine, reports included, when it ends).
+ErrorReportRecord RunDecodes(const ScriptAsm& a) {
   VtGame game = ScriptGame({a});
   game.commands.commands[27].keywords = VtKeywords("a:n:20 b:n:24 c:t:20 d:r e:n");
   CommandHandlerBind(27, RecordDecode);
@@ -98,6 +100,7 @@ void RunDecodes(const ScriptAsm& a) {
   ScriptRunFixture f(game);
   CommandHandlerBind(27, nullptr);
   f.Frame();
+  return ErrorLastReport();
 }
 
 }  // namespace
@@ -109,7 +112,7 @@ TEST(CmdArgs, SlotsAndKeywordMapOfAssembledInstructions) {
   a.Cmd(27).ArgText(2, ExText("h") + ExText("i")).Arg(3, ExFloat(1.5), kOpSet, kValueFloat);
   a.Cmd(27).Arg(4, ExFloat(2.75), kOpAdd, kValueFloat);
   a.Cmd(27).Arg(0, ExInt(8192)).Arg(0, ExInt(-1)).Arg(4, ExInt(9));
-  RunDecodes(a);
+  const ErrorReportRecord report = RunDecodes(a);
   ASSERT_EQ(5u, g_decoded.size());
   const Decoded& none = g_decoded[0];
   EXPECT_EQ(0, none.result);
@@ -135,19 +138,18 @@ TEST(CmdArgs, SlotsAndKeywordMapOfAssembledInstructions) {
   const Decoded& bad = g_decoded[4];
   EXPECT_EQ(-1, bad.result);
   EXPECT_EQ(0, bad.map[4]);
-  EXPECT_EQ(101000u, ErrorLastReport().code);
-  EXPECT_NE(std::string::npos, ErrorLastReport().text.find("a: value -1 is outside 0..8192."))
-      << ErrorLastReport().text;
+  EXPECT_EQ(101000u, report.code);
+  EXPECT_NE(std::string::npos, report.text.find("a: value -1 is outside 0..8192.")) << report.text;
 }
 
 TEST(CmdArgs, EvaluationFailureFailsTheDecoding) {
   ScriptAsm a(0, "main.txt");
   a.Label("SYSTEM_START").Cmd(27).Arg(4, ExToNumber(ExText("1a"))).Arg(0, ExInt(1));
-  RunDecodes(a);
+  const ErrorReportRecord report = RunDecodes(a);
   ASSERT_EQ(1u, g_decoded.size());
   EXPECT_EQ(-1, g_decoded[0].result);
   EXPECT_EQ(0, g_decoded[0].map[0]);
-  EXPECT_EQ(108210u, ErrorLastReport().code);
+  EXPECT_EQ(108210u, report.code);
 }
 
 TEST(CmdArgs, OptionBytesAndDecodeOnlyCommands) {

@@ -23,6 +23,7 @@
 #include "graphics/Layer.h"
 #include "core/ObjectTree.h"
 #include "graphics/PixelBuffer.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -38,16 +39,11 @@ class Composite : public ::testing::Test {
     PixelOpsInit(true, true);
     BlendTablesInit();
   }
-  void SetUp() override {
-    ErrorReportsReset();
-    EngineRun.QuitRequested = 0;
-    LayerRenderFlags = {};
-    LayerHooks = {};
-  }
+  void SetUp() override { TestEngineReset(); }
   void TearDown() override {
-    ObjectTreesReset();
+    // The engine's reset leaves the pixel worker pool alone; the one these tests start goes.
     PixelWorkersStop();
-    EngineRun.QuitRequested = 0;
+    TestEngineReset();
   }
   void Tree(int64_t w, int64_t h) {
     w0 = LayerTreeCreate(w, h);
@@ -370,7 +366,7 @@ class CompositeRun : public Composite {
       hashes.push_back(MurmurHash2(a->pixels, bytes));
       LayerTreeResetDirty(root);
     }
-    ObjectTreesReset();
+    TestEngineReset();
     return hashes;
   }
 

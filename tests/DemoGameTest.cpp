@@ -20,6 +20,7 @@
 #include "script/ScriptData.h"
 #include "script/Task.h"
 #include "script/Var.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -29,12 +30,20 @@ LayerImage* Layer(const char* name) {
   return n ? LayerOf(n) : nullptr;
 }
 
-TEST(DemoGame, EveryLayerLoadsAndTheSceneMoves) {
-  ASSERT_EQ(PlatformInit("test"), 0);
-  ErrorReportsReset();
-  ObjectTreesReset();
-  ScriptDataReset();
-  PackIndexReset();
+// Every test starts and ends with a fresh engine on the test backend.
+class DemoGame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(PlatformInit("test"), 0);
+    TestEngineReset();
+  }
+  void TearDown() override {
+    TestEngineReset();
+    PlatformShutdown();
+  }
+};
+
+TEST_F(DemoGame, EveryLayerLoadsAndTheSceneMoves) {
   ASSERT_EQ(ScrambleTablesInit(), 0);
   FileSourceConfig.gameFolder = VANTIR_BINARY_DIR "/demo";
   ASSERT_EQ(PackMountAll(), 0);
@@ -65,12 +74,6 @@ TEST(DemoGame, EveryLayerLoadsAndTheSceneMoves) {
   EXPECT_GT(Layer("photo")->ruleProgress, reveal0);
   EXPECT_EQ(ErrorReportCount(), 0u) << ErrorLastReport().text;
   EXPECT_EQ(EngineRun.QuitRequested.load(), 0);
-
-  TaskEndedFree();
-  ObjectTreesReset();
-  ScriptDataReset();
-  PackIndexReset();
-  PlatformShutdown();
 }
 
 }  // namespace

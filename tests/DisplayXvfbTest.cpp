@@ -1,16 +1,19 @@
 // A real window on an X server: the test runs itself again under xvfb-run with the SDL backend;
 // that run starts the engine, composes a scene in the main window's root, presents it and takes
-// a screenshot of the screen with ImageMagick's import. The first run then reads pixels of the
-// screenshot at the window's place. Skipped when xvfb-run or ImageMagick is missing.
+// screenshots of the screen with ImageMagick's import until one shows the scene. The first run
+// then reads pixels of that screenshot at the window's place. Skipped when xvfb-run or
+// ImageMagick is missing.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,15 +49,64 @@ void AddLeaf(const char* path, int64_t key, int64_t x, int64_t y, uint32_t w, ui
   LayerDirtyRectPropagate(n);
 }
 
-void Pump(int milliseconds) {
-  for (int t = 0; t < milliseconds; t += 10) {
-    PlatformMessage msg;
-    while (PlatformPeekMessage(&msg)) {
-      if (PlatformGetMessage(&msg) == 0) return;
-      PlatformDispatchMessage(&msg);
-    }
-    usleep(10000);
+// How long the run under the X server waits for the scene to reach the screen before it gives
+// up: long enough for a slow or busy machine, and only reached when it never shows.
+constexpr auto kPatience = std::chrono::seconds(30);
+
+// Dispatches every message waiting.
+void Pump() {
+  PlatformMessage msg;
+  while (PlatformPeekMessage(&msg)) {
+    if (PlatformGetMessage(&msg) == 0) return;
+    PlatformDispatchMessage(&msg);
   }
+}
+
+// A screenshot in PPM form with one byte per colour.
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  bool Read(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::string magic;
+    int max = 0;
+    f >> magic >> width >> height >> max;
+    f.get();
+    if (!f || magic != "P6" || max != 255 || width <= 0 || height <= 0) return false;
+    rgb.assign(size_t(width) * size_t(height) * 3, 0);
+    f.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+    return bool(f);
+  }
+  // The colour (0xRRGGBB) at a screen point; 0xFFFFFFFF outside the shot.
+  uint32_t At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0xFFFFFFFFu;
+    const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
+    return (uint32_t(rgb[i]) << 16) | (uint32_t(rgb[i + 1]) << 8) | rgb[i + 2];
+  }
+};
+
+// The scene's colours (0xRRGGBB) at points of the window.
+struct Probe {
+  int x, y;
+  uint32_t rgb;
+};
+const Probe kScene[] = {
+    {10, 10, 0x0000C0u},    // background
+    {140, 140, 0xFF0000u},  // red bar
+    {340, 140, 0x000000u},  // green multiplied onto blue
+    {10, 400, 0x7F7FDFu},   // white at 50 % over blue
+    {140, 400, 0xFE7F7Fu},  // over red: the 50 % primitive halves both bytes
+};
+
+bool SceneShown(const Shot& shot, int x, int y) {
+  for (const Probe& p : kScene)
+    if (shot.At(x + p.x, y + p.y) != p.rgb) return false;
+  return true;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream f(path);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 // The run under the X server.
@@ -63,7 +115,6 @@ TEST(DisplayXvfb, SceneInARealWindow) {
   if (folder == nullptr) GTEST_SKIP() << "runs under DisplayXvfb.Screenshot";
   ASSERT_EQ(PlatformInit("sdl"), 0);
   TestEngineReset();
-  DisplayStateReset();
   ASSERT_EQ(EngineStartup(), 0);
   GameWindow* w = EngineRun.GameWindowTable[0];
   // Blue background, a red bar, a half-opaque white panel and a green Multiply square (pixels
@@ -73,14 +124,26 @@ TEST(DisplayXvfb, SceneInARealWindow) {
   AddLeaf("W0/panel", 2, 0, 360, 640, 120, 0xFFFFFFFF, 128);
   AddLeaf("W0/mul", 3, 300, 100, 80, 80, 0xFF00FF00, 256, kBlendMultiply);
   FrameUpdate();
-  Pump(300);
-  WindowRepaintNow(w);  // again, now that the window is mapped
-  Pump(300);
-  std::ofstream(std::string(folder) + "/place.txt") << w->hwnd.load()->x << " " << w->hwnd.load()->y << "\n";
-  const std::string shot = "import -window root " + std::string(folder) + "/shot.png";
-  EXPECT_EQ(std::system(shot.c_str()), 0);
+  // The window is painted again (it may have been mapped after the frame) until a screenshot
+  // shows the scene at the window's place.
+  const std::string shotPath = std::string(folder) + "/shot.ppm";
+  const std::string shoot = "import -window root -depth 8 " + shotPath;
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  bool shown = false;
+  int x = -1, y = -1;
+  while (!shown && std::chrono::steady_clock::now() < end) {
+    Pump();
+    WindowRepaintNow(w);
+    Pump();
+    x = w->hwnd.load()->x;
+    y = w->hwnd.load()->y;
+    Shot shot;
+    shown = std::system(shoot.c_str()) == 0 && shot.Read(shotPath) && SceneShown(shot, x, y);
+    if (!shown) usleep(5000);
+  }
+  EXPECT_TRUE(shown) << "the scene never reached the screen";
+  std::ofstream(std::string(folder) + "/place.txt") << x << " " << y << "\n";
   EngineShutdown();
-  ObjectTreesReset();
   TestEngineReset();
   PlatformShutdown();
 }
@@ -91,41 +154,28 @@ bool Have(const char* program) {
 
 TEST(DisplayXvfb, Screenshot) {
   if (std::getenv(kShotFolderVariable) != nullptr) GTEST_SKIP();
-  if (!Have("xvfb-run") || !Have("import") || !Have("convert")) GTEST_SKIP() << "no Xvfb or ImageMagick";
+  if (!Have("xvfb-run") || !Have("import")) GTEST_SKIP() << "no Xvfb or ImageMagick";
   TempFolder dir;
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string cmd = "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' env SDL_VIDEODRIVER=x11 "
+  // The outer time limit lies well past the run's own patience, so a run that gives up still
+  // reports what it saw.
+  const std::string cmd = "timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' env SDL_VIDEODRIVER=x11 "
                           "VANTIR_HEADLESS=0 ASAN_OPTIONS=detect_leaks=0 " +  // the X libraries' own
                           std::string(kShotFolderVariable) + "=" + dir.path +
                           " " + self + " --gtest_filter=DisplayXvfb.SceneInARealWindow > " +
                           dir.Join("log.txt") + " 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << ReadText(dir.Join("log.txt"));
   int x = -1, y = -1;
   std::ifstream(dir.Join("place.txt")) >> x >> y;
   ASSERT_GE(x, 0);
   ASSERT_GE(y, 0);
-  const std::string ppm = dir.Join("shot.ppm");
-  ASSERT_EQ(std::system(("convert " + dir.Join("shot.png") + " " + ppm).c_str()), 0);
   if (const char* keep = std::getenv("VANTIR_XVFB_KEEP"))
-    std::system(("cp " + dir.Join("shot.png") + " " + keep).c_str());
-  std::ifstream f(ppm, std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, max = 0;
-  f >> magic >> width >> height >> max;
-  f.get();
-  std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
-  f.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
-  ASSERT_TRUE(f && magic == "P6");
-  auto at = [&](int px, int py) {
-    const size_t i = (size_t(y + py) * size_t(width) + size_t(x + px)) * 3;
-    return (uint32_t(rgb[i]) << 16) | (uint32_t(rgb[i + 1]) << 8) | rgb[i + 2];
-  };
-  EXPECT_EQ(at(10, 10), 0x0000C0u);     // background
-  EXPECT_EQ(at(140, 140), 0xFF0000u);   // red square
-  EXPECT_EQ(at(340, 140), 0x000000u);   // green multiplied onto blue
-  EXPECT_EQ(at(10, 400), 0x7F7FDFu);    // white at 50 % over blue
-  EXPECT_EQ(at(140, 400), 0xFE7F7Fu);   // over red: the 50 % primitive halves both bytes
+    std::system(("cp " + dir.Join("shot.ppm") + " " + keep).c_str());
+  Shot shot;
+  ASSERT_TRUE(shot.Read(dir.Join("shot.ppm")));
+  for (const Probe& p : kScene)
+    EXPECT_EQ(shot.At(x + p.x, y + p.y), p.rgb) << "at " << p.x << ", " << p.y;
 }
 
 }  // namespace

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,15 +29,55 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const std::string kEngine = std::string(VANTIR_BINARY_DIR) + "/demo/vantir";
 
+// How long a test waits for something the engine does before it gives up: long enough for a slow
+// or busy machine, and only reached when the engine never does it.
+constexpr auto kPatience = std::chrono::seconds(30);
+
+// A started engine process. It never outlives its test: the destructor kills and reaps a process
+// that still runs (also when an assertion ends the test early).
 struct EngineRun {
   pid_t pid = -1;
   std::string errPath;
   bool ended = false;
   int status = -1;
+
+  EngineRun() = default;
+  EngineRun(EngineRun&& other) noexcept
+      : pid(other.pid), errPath(std::move(other.errPath)), ended(other.ended), status(other.status) {
+    other.pid = -1;
+  }
+  EngineRun(const EngineRun&) = delete;
+  EngineRun& operator=(const EngineRun&) = delete;
+  ~EngineRun() { Kill(); }
+
+  // Notes the end of the process when it has ended; true while it still runs. Never waits.
+  bool Running() {
+    int s = 0;
+    if (pid > 0 && !ended && waitpid(pid, &s, WNOHANG) == pid) {
+      ended = true;
+      status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+    }
+    return pid > 0 && !ended;
+  }
+  // Waits for the process to end, looking every few milliseconds; its exit status, or -1 when it
+  // still runs after kPatience.
+  int WaitEnd() {
+    const auto end = Clock::now() + kPatience;
+    while (Running() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ended ? status : -1;
+  }
+  void Kill() {
+    if (!Running()) return;
+    kill(pid, SIGKILL);
+    int s = 0;
+    waitpid(pid, &s, 0);
+    ended = true;
+  }
 };
 
-// Starts the engine with argv0 as its name, its standard error in a file, and the lock folder
-// of the test (so that parallel tests never meet each other's locks).
+// Starts the engine with argv0 as its name, its standard error in a file, its standard output
+// nowhere (a test's runner never waits on a pipe the engine holds), and the lock folder of the
+// test (so that parallel tests never meet each other's locks).
 EngineRun Start(const TempFolder& t, const std::string& tag, const std::string& argv0 = kEngine,
           const std::vector<std::string>& env = {}) {
   EngineRun r;
@@ -40,6 +86,8 @@ EngineRun Start(const TempFolder& t, const std::string& tag, const std::string& 
   if (r.pid == 0) {
     int fd = open(r.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fd, 2);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
     setenv("XDG_RUNTIME_DIR", t.path.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -50,22 +98,6 @@ EngineRun Start(const TempFolder& t, const std::string& tag, const std::string& 
   return r;
 }
 
-// Waits up to `ms` for the process; returns its exit status, or -1 when it still runs.
-int Wait(EngineRun& r, int ms) {
-  auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (!r.ended) {
-    int status = 0;
-    if (waitpid(r.pid, &status, WNOHANG) == r.pid) {
-      r.ended = true;
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      break;
-    }
-    if (Clock::now() >= end) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return r.status;
-}
-
 std::string Read(const std::string& path) {
   std::ifstream f(path);
   std::stringstream s;
@@ -73,22 +105,45 @@ std::string Read(const std::string& path) {
   return s.str();
 }
 
-// The socket the running engine's main window listens on appears once the window exists.
-bool WaitForWindow(const TempFolder& t, int ms) {
-  auto end = Clock::now() + std::chrono::milliseconds(ms);
+// The socket the running engine's main window listens on appears once the window exists; its
+// path, or "" when it has not appeared within kPatience.
+std::string WaitForWindow(const TempFolder& t) {
+  const auto end = Clock::now() + kPatience;
   while (Clock::now() < end) {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(t.path, ec))
-      if (e.path().extension() == ".sock") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (e.path().extension() == ".sock") return e.path().string();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return false;
+  return "";
 }
 
-void Kill(EngineRun& r) {
-  if (!r.ended) {
-    kill(r.pid, SIGKILL);
-    Wait(r, 5000);
+// Connects to the window's socket (as a second start does) and waits until the engine's message
+// loop has taken the connection: the engine accepts and closes it when it pumps its messages.
+// True once the loop runs, false when the engine did not listen or take it within kPatience.
+bool WaitForMessageLoop(const std::string& socketPath) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (socketPath.empty() || socketPath.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  const auto end = Clock::now() + kPatience;
+  for (;;) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    // The socket's file exists a moment before the engine listens on it.
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      if (Clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    const bool taken = poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) == 1 &&
+                       read(fd, &byte, 1) == 0;  // end of stream: the engine closed it
+    close(fd);
+    return taken;
   }
 }
 
@@ -96,13 +151,12 @@ TEST(EngineProcess, DemoRunsHeadlessAndEndsCleanlyOnQuitSignals) {
   for (int sig : {SIGTERM, SIGINT}) {
     TempFolder t;
     EngineRun r = Start(t, "run");
-    ASSERT_TRUE(WaitForWindow(t, 10000)) << Read(r.errPath);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // frames run
-    ASSERT_EQ(Wait(r, 0), -1) << "ended by itself: " << Read(r.errPath);
+    const std::string socket = WaitForWindow(t);
+    ASSERT_NE(socket, "") << Read(r.errPath);
+    ASSERT_TRUE(WaitForMessageLoop(socket)) << Read(r.errPath);  // frames run
+    ASSERT_TRUE(r.Running()) << "ended by itself: " << Read(r.errPath);
     kill(r.pid, sig);
-    int status = Wait(r, 1000);
-    Kill(r);
-    EXPECT_EQ(status, 0) << sig;
+    EXPECT_EQ(r.WaitEnd(), 0) << sig;
     EXPECT_EQ(Read(r.errPath), "");  // no message, no sanitizer or leak report
   }
 }
@@ -110,15 +164,13 @@ TEST(EngineProcess, DemoRunsHeadlessAndEndsCleanlyOnQuitSignals) {
 TEST(EngineProcess, SecondStartRaisesTheFirstAndEndsWithoutAWindow) {
   TempFolder t;
   EngineRun first = Start(t, "first");
-  ASSERT_TRUE(WaitForWindow(t, 10000)) << Read(first.errPath);
+  ASSERT_NE(WaitForWindow(t), "") << Read(first.errPath);
   EngineRun second = Start(t, "second");
-  EXPECT_EQ(Wait(second, 5000), 0);
-  Kill(second);
+  EXPECT_EQ(second.WaitEnd(), 0);
   EXPECT_EQ(Read(second.errPath), "");
-  EXPECT_EQ(Wait(first, 0), -1);  // the first goes on
+  EXPECT_TRUE(first.Running());  // the first goes on
   kill(first.pid, SIGTERM);
-  EXPECT_EQ(Wait(first, 1000), 0);
-  Kill(first);
+  EXPECT_EQ(first.WaitEnd(), 0);
 }
 
 TEST(EngineProcess, StartUpsThatCannotWorkEndWithAMessage) {
@@ -138,8 +190,7 @@ TEST(EngineProcess, StartUpsThatCannotWorkEndWithAMessage) {
   for (const Case& c : cases) {
     TempFolder t;
     EngineRun r = Start(t, c.tag, c.argv0, c.env);
-    int status = Wait(r, 5000);
-    Kill(r);
+    int status = r.WaitEnd();
     EXPECT_EQ(status, 0) << c.tag;
     const std::string err = Read(r.errPath);
     EXPECT_NE(err.find(c.message), std::string::npos) << c.tag << ": " << err;
@@ -155,8 +206,7 @@ TEST(EngineProcess, UnreadableGameFolderEndsWithAMessage) {
   std::filesystem::create_symlink(kEngine, game + "/vantir");
   chmod(game.c_str(), 0311);  // enter, but not list
   EngineRun r = Start(t, "unreadable", game + "/vantir");
-  int status = Wait(r, 5000);
-  Kill(r);
+  int status = r.WaitEnd();
   chmod(game.c_str(), 0755);
   EXPECT_EQ(status, 0);
   EXPECT_NE(Read(r.errPath).find("cannot read the game folder"), std::string::npos) << Read(r.errPath);

@@ -11,6 +11,7 @@
 #include "core/Error.h"
 #include "script/Expr.h"
 #include "script/ScriptData.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/VarShape.h"
 #include "tools/lib/ScriptAsm.h"
 
@@ -35,12 +36,11 @@ struct Vars {
     Set(1004, 1, line, nullptr, nullptr, {5});
     records[50].type = 1;
     records[70].type = 1;
+  }
+  // Makes these the engine's variables (until the engine is reset).
+  void Install() {
     VarRecords = records.data();
     VarRecordCount = 1100;
-  }
-  ~Vars() {
-    VarRecords = nullptr;
-    VarRecordCount = 0;
   }
   void Set(int n, uint8_t type, int64_t* ints, double* doubles, char** t,
            std::initializer_list<int32_t> dims) {
@@ -56,11 +56,11 @@ class Expr : public ::testing::Test {
  protected:
   Vars vars;
   void SetUp() override {
+    TestEngineReset();
+    vars.Install();
     ExprOpTableInit(1);
-    ErrorReportsReset();
-    EngineRun.QuitRequested.store(0);
   }
-  void TearDown() override { EngineRun.QuitRequested.store(0); }
+  void TearDown() override { TestEngineReset(); }
   static uint32_t Len(const VtExpr& e) { return static_cast<uint32_t>(e.code.size()); }
   int64_t Int(const VtExpr& e) { return ExprEvalInt(e.code.data(), Len(e)); }
   int64_t IntF(const VtExpr& e) { return ExprEvalIntFromFloat(e.code.data(), Len(e)); }

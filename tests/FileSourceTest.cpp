@@ -35,19 +35,15 @@ class FileSourceTest : public ::testing::Test {
   std::vector<std::string> memNames;
 
   void SetUp() override {
+    TestEngineReset();
     ScrambleTablesInit();
-    PackIndexReset();
-    PreloadCachesClear();
-    MemFileTable = MemFileTableRecord{};
-    FileSourceConfig = FileSourceConfigRecord{};
     FileSourceConfig.gameFolder = game.path;
-    ResourceExtOrderReset();
-    ErrorReportsReset();
   }
   void TearDown() override {
-    PackIndexReset();
-    PreloadCachesClear();
+    // The engine's reset leaves the memory file table alone; the one this fixture filled points
+    // at its own records and must not outlive them.
     MemFileTable = MemFileTableRecord{};
+    TestEngineReset();
   }
 
   // A file on disk; the name is Shift-JIS with '/' separators, written under its UTF-8 form.

@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "graphics/FrameBank.h"
 #include "graphics/ImageDecode.h"
+#include "tests/support/TestSupport.h"
 #include "tools/lib/FrameBankWriter.h"
 
 namespace {
@@ -56,9 +57,17 @@ void DecodeAlone(const Bytes& jpeg, Image* out) {
   ASSERT_EQ(JpegDecode(jpeg.data(), jpeg.size(), "x", &out->image), 0);
 }
 
+// Every test starts and ends with a fresh engine.
+class EngineCase : public ::testing::Test {
+ protected:
+  void SetUp() override { TestEngineReset(); }
+  void TearDown() override { TestEngineReset(); }
+};
+class FrameBankFile : public EngineCase {};
+
 }  // namespace
 
-TEST(FrameBank, KeyStreamRepeatsEvery16Bytes) {
+TEST_F(FrameBankFile, KeyStreamRepeatsEvery16Bytes) {
   EXPECT_EQ(FrameBankKeyByte(0), 0xA7);
   EXPECT_EQ(FrameBankKeyByte(1), 0xE2);
   EXPECT_EQ(FrameBankKeyByte(15), static_cast<uint8_t>(0xA7 + 0x3B * 15));
@@ -68,7 +77,7 @@ TEST(FrameBank, KeyStreamRepeatsEvery16Bytes) {
   EXPECT_NE(file[32 + 12], 0xFF);
 }
 
-TEST(FrameBank, ShowsColourAndAlphaOfTheChosenFrame) {
+TEST_F(FrameBankFile, ShowsColourAndAlphaOfTheChosenFrame) {
   std::vector<FrameBankWriterFrame> frames;
   Bytes file = MakeBank(10, 1, 12, 8, &frames);
   FrameBank* bank = Open(file);
@@ -97,7 +106,7 @@ TEST(FrameBank, ShowsColourAndAlphaOfTheChosenFrame) {
   FrameBankFree(bank);
 }
 
-TEST(FrameBank, WithoutAlphaAndWithMismatchedAlphaSizes) {
+TEST_F(FrameBankFile, WithoutAlphaAndWithMismatchedAlphaSizes) {
   FrameBank* plain = Open(MakeBank(2, 0));
   ASSERT_NE(plain, nullptr);
   Image a;
@@ -128,7 +137,7 @@ TEST(FrameBank, WithoutAlphaAndWithMismatchedAlphaSizes) {
   EXPECT_EQ(none.image.pixels, nullptr);
 }
 
-TEST(FrameBank, DamagedBanksAreRefused) {
+TEST_F(FrameBankFile, DamagedBanksAreRefused) {
   Bytes good = MakeBank(2, 1);
   Bytes zeroFrames = good, offsetOut = good, sizeOut = good, hugeCount = good;
   zeroFrames[8] = 0;

@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "graphics/Gif.h"
 #include "graphics/ImageDecode.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -126,9 +127,17 @@ struct GifResult {
   }
 };
 
+// Every test starts and ends with a fresh engine.
+class EngineCase : public ::testing::Test {
+ protected:
+  void SetUp() override { TestEngineReset(); }
+  void TearDown() override { TestEngineReset(); }
+};
+class GifDecode : public EngineCase {};
+
 }  // namespace
 
-TEST(GifDecode, FramesKeepTheirControlValuesAndTables) {
+TEST_F(GifDecode, FramesKeepTheirControlValuesAndTables) {
   Bytes f = Header(2, 2, 4);
   Bytes loop = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 5, 0, 0};
   f.insert(f.end(), loop.begin(), loop.end());
@@ -174,7 +183,7 @@ TEST(GifDecode, FramesKeepTheirControlValuesAndTables) {
   EXPECT_EQ(r.image.hasAlpha, 0);
 }
 
-TEST(GifDecode, FrameZeroIsPlacedAndClippedOnTheCanvas) {
+TEST_F(GifDecode, FrameZeroIsPlacedAndClippedOnTheCanvas) {
   Bytes f = Header(4, 3, 4);
   Control(&f, 0, true, 0, 3);
   std::vector<uint8_t> indices(25, 1);
@@ -192,7 +201,7 @@ TEST(GifDecode, FrameZeroIsPlacedAndClippedOnTheCanvas) {
   EXPECT_EQ(PixelAt(r.image, 3, 2), 0xFF0A0B0Cu);
 }
 
-TEST(GifDecode, DefectiveCodeEndsOnlyItsRow) {
+TEST_F(GifDecode, DefectiveCodeEndsOnlyItsRow) {
   // Code size 2: clear 4, end 5. Row 0: literal 1, then code 7, which is not defined yet.
   CodeStream s;
   s.Put(4, 3);
@@ -216,7 +225,7 @@ TEST(GifDecode, DefectiveCodeEndsOnlyItsRow) {
   EXPECT_EQ(std::vector<uint8_t>(idx, idx + 6), (std::vector<uint8_t>{1, 0, 0, 2, 3, 1}));
 }
 
-TEST(GifDecode, RefusedFiles) {
+TEST_F(GifDecode, RefusedFiles) {
   struct Case {
     const char* what;
     Bytes file;

@@ -77,9 +77,22 @@ void PutU32(Bytes* b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// Every test starts and ends with a fresh engine.
+class EngineCase : public ::testing::Test {
+ protected:
+  void SetUp() override { TestEngineReset(); }
+  void TearDown() override { TestEngineReset(); }
+};
+class ImageDecode : public EngineCase {};
+class ImageBmp : public EngineCase {};
+class ImagePng : public EngineCase {};
+class ImageJpeg : public EngineCase {};
+class ImageWebp : public EngineCase {};
+class ImageVcg : public EngineCase {};
+
 }  // namespace
 
-TEST(ImageDecode, FixturesMatchOutsideDecoders) {
+TEST_F(ImageDecode, FixturesMatchOutsideDecoders) {
   std::string python = Python();
   if (!CommandWorks(python + " -c 'import PIL'") || !CommandWorks("command -v djpeg") ||
       !CommandWorks("command -v cwebp") || !CommandWorks("command -v dwebp"))
@@ -153,7 +166,7 @@ Bytes MakeBmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression
 
 }  // namespace
 
-TEST(ImageBmp, RefusalsCarryTheirCodes) {
+TEST_F(ImageBmp, RefusalsCarryTheirCodes) {
   Bytes good = MakeBmp(2, 2, 24, 0, {}, Bytes(16, 7));
   struct Case {
     const char* what;
@@ -197,7 +210,7 @@ TEST(ImageBmp, RefusalsCarryTheirCodes) {
   }
 }
 
-TEST(ImageBmp, PaletteBoundsAndLongerInfoHeaders) {
+TEST_F(ImageBmp, PaletteBoundsAndLongerInfoHeaders) {
   // Two stored colours; indices 2 and 255 lie past them and read as opaque black.
   Bytes rows = {0, 1, 2, 255};
   Decoded d;
@@ -250,7 +263,7 @@ Bytes MakePng(uint32_t width, uint32_t height) {
 
 }  // namespace
 
-TEST(ImagePng, SizeLimitDamageAndTruncation) {
+TEST_F(ImagePng, SizeLimitDamageAndTruncation) {
   ErrorTextFixture text(100091);
   Decoded wide;
   DecodeBytes(&wide, kImageTypePng, MakePng(8193, 1), "w.png");
@@ -291,7 +304,7 @@ Bytes GreyJpeg(uint32_t width, uint32_t height) {
 
 }  // namespace
 
-TEST(ImageJpeg, SizeLimitAndLibraryErrors) {
+TEST_F(ImageJpeg, SizeLimitAndLibraryErrors) {
   ErrorTextFixture text(100091);
   DecodedImage image = {};
   Bytes wide = GreyJpeg(8193, 1);
@@ -313,7 +326,7 @@ TEST(ImageJpeg, SizeLimitAndLibraryErrors) {
   EXPECT_EQ(ErrorLastReport().fatal, 1);
 }
 
-TEST(ImageJpeg, FourComponentsReadAsOneGreyBytePerPixel) {
+TEST_F(ImageJpeg, FourComponentsReadAsOneGreyBytePerPixel) {
   // A uniform CMYK picture: each decoded row holds C, M, Y, K per pixel, and pixel x takes the
   // row's byte x.
   Bytes row;
@@ -334,7 +347,7 @@ TEST(ImageJpeg, FourComponentsReadAsOneGreyBytePerPixel) {
 
 // ---------------------------------------------------------------- WebP
 
-TEST(ImageWebp, SignatureAndSizeChecks) {
+TEST_F(ImageWebp, SignatureAndSizeChecks) {
   Decoded notRiff;
   DecodeBytes(&notRiff, kImageTypeWebp, Bytes{'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'E', 'B', 'P'});
   EXPECT_EQ(notRiff.result, -1);
@@ -385,7 +398,7 @@ void RunPairOnThreads(void (*job)(void*), void* a, void* b) {
 
 }  // namespace
 
-TEST(ImageVcg, RawAndCompressedLoadAsStored) {
+TEST_F(ImageVcg, RawAndCompressedLoadAsStored) {
   Bytes one = {1, 2, 3, 4};
   Bytes raw = VcgWrite(1, 1, one, 0);
   EXPECT_EQ(raw.size(), 60u);
@@ -415,7 +428,7 @@ TEST(ImageVcg, RawAndCompressedLoadAsStored) {
   EXPECT_EQ(PixelAt(other.image, 1, 0), kImageTransparentPixel);
 }
 
-TEST(ImageVcg, DamagedFilesAreRefused) {
+TEST_F(ImageVcg, DamagedFilesAreRefused) {
   Bytes pixels = RandomPixels(16, 8, 9);
   Bytes good = VcgWrite(16, 8, pixels, 1);
   uint32_t packed1 = good[kVcgFieldPacked1] | (good[kVcgFieldPacked1 + 1] << 8);
@@ -466,7 +479,7 @@ TEST(ImageVcg, DamagedFilesAreRefused) {
 
 // ---------------------------------------------------------------- PSD, PSB, type codes, buffers
 
-TEST(ImageDecode, BlankPsdPsbUnknownTypesAndTooWideBuffers) {
+TEST_F(ImageDecode, BlankPsdPsbUnknownTypesAndTooWideBuffers) {
   ErrorTextFixture text(100220);
   Decoded psd;
   DecodeBytes(&psd, kImageTypePsd, Bytes{'8', 'B', 'P', 'S'}, "a.psd");

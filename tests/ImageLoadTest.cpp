@@ -120,22 +120,14 @@ class ImageLoadTest : public ::testing::Test {
   LayerCmdContext ctx;
 
   void SetUp() override {
-    ErrorReportsReset();
+    TestEngineReset();
     ScrambleTablesInit();
-    PackIndexReset();
-    PreloadCachesClear();
-    FileSourceConfig = FileSourceConfigRecord{};
     FileSourceConfig.gameFolder = game.path;
-    ResourceExtOrderReset();
-    LayerHooks = {};
     ImageLoadInstall();
     ASSERT_NE(LayerTreeCreate(64, 64), nullptr);
     ctx.commandName = "CG";
   }
-  void TearDown() override {
-    ObjectTreesReset();
-    PackIndexReset();
-  }
+  void TearDown() override { TestEngineReset(); }
   void Disk(const std::string& name, const Bytes& bytes) {
     std::filesystem::path path = game.Join(name);
     std::filesystem::create_directories(path.parent_path());
@@ -280,7 +272,14 @@ TEST_F(ImageLoadTest, FreeingAnObjectReleasesItsGifFramesAndFrameBank) {
   EXPECT_EQ(other->gifFrames, table);
 }
 
-TEST(ImageVcgWorkers, TwoWorkersGiveTheOneWorkerResult) {
+// Every test starts and ends with a fresh engine.
+class ImageVcgWorkers : public ::testing::Test {
+ protected:
+  void SetUp() override { TestEngineReset(); }
+  void TearDown() override { TestEngineReset(); }
+};
+
+TEST_F(ImageVcgWorkers, TwoWorkersGiveTheOneWorkerResult) {
   ImageLoadInstall();
   Bytes pixels(257 * 131 * 4);
   uint32_t seed = 7;

@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "graphics/Layer.h"
 #include "graphics/PixelBuffer.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -45,15 +46,13 @@ int FakeLoad(ObjectNode*, LayerImage* m, const char* name) {
 class LayerCommandFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ErrorReportsReset();
-    LayerRenderFlags = {};
-    LayerHooks = {};
+    TestEngineReset();
     LayerHooks.loadImage = FakeLoad;
     ASSERT_NE(LayerTreeCreate(320, 240), nullptr);
     root = ObjectTrees[kObjectTreeGraphics].root;
     ctx.commandName = "CG";
   }
-  void TearDown() override { ObjectTreesReset(); }
+  void TearDown() override { TestEngineReset(); }
   ObjectNode* Find(const char* path, int mode = kObjectFindLeaf) {
     return ObjectNodeFind(root, path, mode);
   }

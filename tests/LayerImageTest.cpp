@@ -11,6 +11,7 @@
 #include "core/Error.h"
 #include "graphics/Layer.h"
 #include "graphics/PixelBuffer.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -76,16 +77,14 @@ void ExpectFrameRect(const LayerImage* m, int64_t x0, int64_t y0, int64_t x1, in
 class LayerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ErrorReportsReset();
-    LayerRenderFlags = {};
-    LayerHooks = {};
+    TestEngineReset();
     ASSERT_NE(LayerTreeCreate(640, 480), nullptr);
     root = ObjectTrees[kObjectTreeGraphics].root;
     w0 = ObjectNodeFind(root, "W0", kObjectFindFolder);
     ASSERT_NE(w0, nullptr);
     LayerTreeResetDirty(root);
   }
-  void TearDown() override { ObjectTreesReset(); }
+  void TearDown() override { TestEngineReset(); }
 
   // A leaf with a w x h image whose pixel i is 0x01020300 + i (blue = low byte of i).
   ObjectNode* Leaf(const char* path, uint32_t w, uint32_t h, int64_t key = 0) {

@@ -10,6 +10,7 @@
 #include "core/Pack.h"
 #include "script/GameConfig.h"
 #include "script/ScriptData.h"
+#include "tests/support/TestSupport.h"
 #include "tools/lib/VtBuild.h"
 
 namespace {
@@ -30,9 +31,10 @@ VtCommandTable TestCommands() {
   return t;
 }
 
-// Loads the data every loader builds on: commands, variable slots, a list of two scripts, labels.
+// A fresh engine with the data every loader builds on: commands, variable slots, a list of two
+// scripts, labels.
 void LoadBase() {
-  ScriptDataReset();
+  TestEngineReset();
   ScrambleTablesInit();
   static const VtBytes c = VtCommandTableBytes(TestCommands());
   static const VtBytes v = VtVariableSlotsBytes(1999);
@@ -93,9 +95,17 @@ std::vector<ValidFile> ValidFiles() {
   };
 }
 
+// Every test starts and ends with a fresh engine.
+class EngineCase : public ::testing::Test {
+ protected:
+  void SetUp() override { TestEngineReset(); }
+  void TearDown() override { TestEngineReset(); }
+};
+class LoadMalformed : public EngineCase {};
+
 }  // namespace
 
-TEST(LoadMalformed, ValidFilesLoad) {
+TEST_F(LoadMalformed, ValidFilesLoad) {
   for (const ValidFile& f : ValidFiles()) {
     LoadBase();
     std::vector<uint8_t> copy(f.bytes.begin(), f.bytes.end());
@@ -103,7 +113,7 @@ TEST(LoadMalformed, ValidFilesLoad) {
   }
 }
 
-TEST(LoadMalformed, EveryTruncationFails) {
+TEST_F(LoadMalformed, EveryTruncationFails) {
   for (const ValidFile& f : ValidFiles()) {
     size_t size = f.bytes.size();
     for (size_t n = 0; n < size; n += (n < 80 || size - n < 80) ? 1 : 61) {
@@ -113,7 +123,7 @@ TEST(LoadMalformed, EveryTruncationFails) {
   }
 }
 
-TEST(LoadMalformed, CountsLengthsAndFieldsOutOfRange) {
+TEST_F(LoadMalformed, CountsLengthsAndFieldsOutOfRange) {
   struct Case {
     const char* what;
     Loader load;
@@ -267,7 +277,7 @@ TEST(LoadMalformed, CountsLengthsAndFieldsOutOfRange) {
   for (const Case& c : cases) ExpectFails(c.load, c.bytes, c.code, c.what);
 }
 
-TEST(LoadMalformed, UnusedAndSelfReadDescriptorsAreNotEvaluatedAtLoad) {
+TEST_F(LoadMalformed, UnusedAndSelfReadDescriptorsAreNotEvaluatedAtLoad) {
   // Descriptors of commands that never evaluate them, and raw positions, load as they are.
   LoadBase();
   VtBytes s = Script([](ScriptAsm& a) {
@@ -282,14 +292,13 @@ TEST(LoadMalformed, UnusedAndSelfReadDescriptorsAreNotEvaluatedAtLoad) {
   EXPECT_EQ(0u, ErrorReportCount());
 }
 
-TEST(LoadMalformed, CommandsBeyondAShortCommandTableAreUnavailable) {
+TEST_F(LoadMalformed, CommandsBeyondAShortCommandTableAreUnavailable) {
   // A table of 44 commands defines neither the call nor the sound command; the call's label is
   // still checked, and the assignment (which reads its own descriptors) keeps its handler.
   ScriptHandler bound = [] { return 0; };
+  ScrambleTablesInit();
   CommandHandlerBind(54, bound);
   CommandHandlerBind(87, bound);
-  ScriptDataReset();
-  ScrambleTablesInit();
   VtCommandTable t = VtDefaultCommandTable();
   t.commands.resize(44);
   VtBytes c = VtCommandTableBytes(t);
@@ -309,8 +318,7 @@ TEST(LoadMalformed, CommandsBeyondAShortCommandTableAreUnavailable) {
   CommandHandlerBind(87, nullptr);
 }
 
-TEST(LoadMalformed, ScriptListWithAMissingNumberGivesAnEmptyName) {
-  ScriptDataReset();
+TEST_F(LoadMalformed, ScriptListWithAMissingNumberGivesAnEmptyName) {
   VtBytes l = VtScriptListBytes({{0, "a.txt"}, {0, "b.txt"}, {2, "c.txt"}});
   ASSERT_EQ(0, LoadScriptFileListBytes(l.data(), l.size()));
   EXPECT_STREQ("b.txt", ScriptName(0));

@@ -10,6 +10,7 @@
 #include "core/Error.h"
 #include "base/Hash.h"
 #include "core/ObjectTree.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -44,7 +45,14 @@ struct JoinCase {
   const char* out;
 };
 
-TEST(ObjectPathJoin, Rules) {
+// Every test starts and ends with a fresh engine.
+class ObjectPath : public ::testing::Test {
+ protected:
+  void SetUp() override { TestEngineReset(); }
+  void TearDown() override { TestEngineReset(); }
+};
+
+TEST_F(ObjectPath, Rules) {
   const JoinCase cases[] = {
       {"a/b/", "", false, 1, "a/b"},
       {"a/b", "", false, 0, "a/b"},
@@ -88,7 +96,7 @@ TEST(ObjectPathJoin, Rules) {
   }
 }
 
-TEST(ObjectPathJoin, LongPathsAreNotBounded) {
+TEST_F(ObjectPath, LongPathsAreNotBounded) {
   std::string path;
   while (path.size() < 5000) path += "ab/";
   std::string out;
@@ -106,11 +114,11 @@ TEST(ObjectPathJoin, LongPathsAreNotBounded) {
 class ObjectTreeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ErrorReportsReset();
+    TestEngineReset();
     root = ObjectRootCreate(kObjectRecordNone, nullptr);
     ObjectTrees[kObjectTreeTasks].root = root;
   }
-  void TearDown() override { ObjectTreesReset(); }
+  void TearDown() override { TestEngineReset(); }
   ObjectNode* Make(const char* path, bool folder, int64_t key) {
     ObjectNode* n = ObjectNodeCreate(root, path, folder, key);
     EXPECT_NE(n, nullptr) << path;

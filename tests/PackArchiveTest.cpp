@@ -56,13 +56,11 @@ class PackTest : public ::testing::Test {
  protected:
   TempFolder game;
   void SetUp() override {
+    TestEngineReset();
     ScrambleTablesInit();
-    PackIndexReset();
-    FileSourceConfig = FileSourceConfigRecord{};
     FileSourceConfig.gameFolder = game.path;
-    ErrorReportsReset();
   }
-  void TearDown() override { PackIndexReset(); }
+  void TearDown() override { TestEngineReset(); }
 
   // Writes a pack with the given (name, text) entries below the game folder.
   void Pack(const std::string& rel, const std::vector<std::pair<std::string, std::string>>& entries,

@@ -18,15 +18,14 @@
 
 namespace {
 
-// Writes the game below a temporary folder and points the loaders at it.
+// Writes the game below a temporary folder and points a fresh engine's loaders at it.
 struct GameFolder {
   TempFolder dir;
   explicit GameFolder(const VtGame& game) {
     std::string error;
     EXPECT_TRUE(VtGameWriteFolder(game, dir.path, &error)) << error;
-    ScriptDataReset();
+    TestEngineReset();
     FileSourceConfig.gameFolder = dir.path;
-    ErrorReportsReset();
   }
   std::string File(const std::string& name) const { return dir.Join("vtbin/" + name); }
 };
@@ -44,16 +43,24 @@ void FakeDesktop(int32_t* w, int32_t* h) {
   *h = 1080;
 }
 
+// Every test starts and ends with a fresh engine.
+class ScriptData : public ::testing::Test {
+ protected:
+  void SetUp() override { TestEngineReset(); }
+  void TearDown() override { TestEngineReset(); }
+};
+class GameConfigFile : public ScriptData {};
+
 }  // namespace
 
-TEST(ScriptData, KeyIsCrcOfTheNameMostSignificantByteFirst) {
+TEST_F(ScriptData, KeyIsCrcOfTheNameMostSignificantByteFirst) {
   uint8_t key[4];
   VtScriptKey(key);
   const uint8_t want[4] = {0xCA, 0x05, 0x03, 0xE1};
   EXPECT_EQ(0, std::memcmp(key, want, 4));
 }
 
-TEST(ScriptData, EveryBuiltFileLoadsBack) {
+TEST_F(ScriptData, EveryBuiltFileLoadsBack) {
   VtGame game;
   game.slotsValue = 77;
   game.errors.push_back({123456, "custom %s"});
@@ -125,7 +132,7 @@ TEST(ScriptData, EveryBuiltFileLoadsBack) {
   ScriptVarDefsApply = nullptr;
 }
 
-TEST(ScriptData, AGameInAPackLoadsWithoutLooseFiles) {
+TEST_F(ScriptData, AGameInAPackLoadsWithoutLooseFiles) {
   VtGame game;
   ScriptAsm a(0, "a.txt");
   a.Cmd(9).Label("SYSTEM_START").Cmd(9);
@@ -134,20 +141,16 @@ TEST(ScriptData, AGameInAPackLoadsWithoutLooseFiles) {
   TempFolder dir;
   std::string error;
   ASSERT_TRUE(VtGameWritePack(game, dir.Join("data.vpf"), &error)) << error;
-  ScriptDataReset();
-  PackIndexReset();
   FileSourceConfig.gameFolder = dir.path;
-  ErrorReportsReset();
   ASSERT_EQ(0, PackMountAll());
   EXPECT_FALSE(std::filesystem::exists(dir.Join("vtbin")));
   ASSERT_EQ(0, LoadGameConfig());
   EXPECT_STREQ("Packed", GameConfig.caption);
   ASSERT_EQ(0, LoadScriptData()) << ErrorLastReport().code;
   EXPECT_EQ(1u, ScriptSystemStart.pc);
-  PackIndexReset();
 }
 
-TEST(ScriptData, ScrambleRestartsTheKeyInEachArea) {
+TEST_F(ScriptData, ScrambleRestartsTheKeyInEachArea) {
   uint8_t key[4];
   VtScriptKey(key);
   ScriptAsm a(0, "a.txt");
@@ -163,7 +166,7 @@ TEST(ScriptData, ScrambleRestartsTheKeyInEachArea) {
   EXPECT_EQ(0, std::memcmp(plain, file.data() + 48, 6));
 }
 
-TEST(ScriptData, LabelFindWalksBucketsByTopHashByte) {
+TEST_F(ScriptData, LabelFindWalksBucketsByTopHashByte) {
   // Two names whose hashes share the top byte, and a name in bucket 255 that is no label.
   std::string first, second, miss255;
   uint32_t seen[256] = {};
@@ -205,7 +208,7 @@ TEST(ScriptData, LabelFindWalksBucketsByTopHashByte) {
   EXPECT_EQ(3u, LabelTable.labels[LabelFind("other")].position);
 }
 
-TEST(ScriptData, ConstantJumpAndCallLabelsArePreResolved) {
+TEST_F(ScriptData, ConstantJumpAndCallLabelsArePreResolved) {
   VtGame game;
   ScriptAsm a(0, "a.txt");
   a.Label("SYSTEM_START");
@@ -234,7 +237,7 @@ TEST(ScriptData, ConstantJumpAndCallLabelsArePreResolved) {
   EXPECT_EQ(s->descriptors[6], s->descriptors[7]);  // no descriptor of the next one was touched
 }
 
-TEST(ScriptData, SecondLoadReadsNoFileAndFailedLoadsRetry) {
+TEST_F(ScriptData, SecondLoadReadsNoFileAndFailedLoadsRetry) {
   VtGame game;
   ScriptAsm a(0, "a.txt"), b(1, "b.txt");
   a.Label("SYSTEM_START").Cmd(9);
@@ -255,7 +258,7 @@ TEST(ScriptData, SecondLoadReadsNoFileAndFailedLoadsRetry) {
   EXPECT_EQ(0, ScriptFileLoad(-1));
 }
 
-TEST(ScriptData, StartUpFailuresAreReported) {
+TEST_F(ScriptData, StartUpFailuresAreReported) {
   struct Case {
     const char* what;
     const char* label;    // the script's only label
@@ -287,7 +290,7 @@ TEST(ScriptData, StartUpFailuresAreReported) {
   }
 }
 
-TEST(ScriptData, DefaultCommandTableKeepsTheHandlersKeywordIds) {
+TEST_F(ScriptData, DefaultCommandTableKeepsTheHandlersKeywordIds) {
   struct Case {
     int command, keyword;
     const char* name;
@@ -306,7 +309,6 @@ TEST(ScriptData, DefaultCommandTableKeepsTheHandlersKeywordIds) {
       {106, 0, "text", kKeywordRaw, 0},        {3, 99, "k99", kKeywordNumber, 0},
   };
   VtBytes c = VtCommandTableBytes(VtDefaultCommandTable());
-  ScriptDataReset();
   ASSERT_EQ(0, LoadCommandTableBytes(c.data(), c.size()));
   for (const Case& k : cases) {
     const CommandKeyword* kw = CommandKeywordFind(k.command, k.keyword);
@@ -320,15 +322,15 @@ TEST(ScriptData, DefaultCommandTableKeepsTheHandlersKeywordIds) {
   EXPECT_STREQ("cmd17", CommandName(17));
 }
 
-TEST(ScriptData, CommandSlotsWithoutCommandRunCmdUnavailable) {
+TEST_F(ScriptData, CommandSlotsWithoutCommandRunCmdUnavailable) {
   static int ran = 0;
-  CommandHandlerBind(87, [] { return ++ran; });
-  CommandHandlerBind(17, [] { return 5; });  // a slot without command keeps CmdUnavailable
   VtGame game;
   ScriptAsm a(0, "a.txt");
   a.Label("SYSTEM_START").Cmd(87).ArgText(0, ExText("s")).Cmd(17).Cmd(200).Cmd(118).Cmd(9);
   game.scripts = {a};
   GameFolder folder(game);
+  CommandHandlerBind(87, [] { return ++ran; });
+  CommandHandlerBind(17, [] { return 5; });  // a slot without command keeps CmdUnavailable
   ASSERT_EQ(0, LoadScriptData());
   ScriptHandler* h = ScriptCache[0]->handlerArrays[1];
   EXPECT_EQ(1, h[0]());
@@ -342,7 +344,7 @@ TEST(ScriptData, CommandSlotsWithoutCommandRunCmdUnavailable) {
   CommandHandlerBind(17, nullptr);
 }
 
-TEST(GameConfig, SizesCaptionsAndSwitches) {
+TEST_F(GameConfigFile, SizesCaptionsAndSwitches) {
   struct Case {
     const char* what;
     int32_t width, height;
@@ -393,7 +395,7 @@ TEST(GameConfig, SizesCaptionsAndSwitches) {
   GameConfigDesktopSize = nullptr;
 }
 
-TEST(GameConfig, FieldsAndTextureSizes) {
+TEST_F(GameConfigFile, FieldsAndTextureSizes) {
   VtGameConfig cfg;
   cfg.width = 800;
   cfg.height = 600;
@@ -402,7 +404,6 @@ TEST(GameConfig, FieldsAndTextureSizes) {
   cfg.soundExt[0] = 2;
   cfg.kept[2] = 9;
   VtBytes bytes = VtGameConfigBytes(cfg);
-  GameConfig = GameConfigRecord{};
   GameConfig.textureHeight = 77;  // set before: kept
   ASSERT_EQ(0, LoadGameConfigBytes(bytes.data(), bytes.size()));
   EXPECT_STREQ(" ", GameConfig.caption);
@@ -414,7 +415,6 @@ TEST(GameConfig, FieldsAndTextureSizes) {
   EXPECT_EQ(9, GameConfig.keptOptions[2]);
   EXPECT_EQ(2, ResourceExtOrder.sound[0]);  // the resource resolution follows the game's order
   EXPECT_EQ(6, ResourceExtOrder.image[5]);
-  ResourceExtOrderReset();
   const int32_t sizes[][2] = {{1, 256}, {256, 256}, {257, 512}, {2048, 2048}, {2049, 4096}};
   for (const auto& s : sizes) EXPECT_EQ(s[1], GameConfigTextureSize(s[0])) << s[0];
 }

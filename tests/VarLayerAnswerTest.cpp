@@ -7,13 +7,20 @@
 #include "script/CmdArgs.h"
 #include "script/ScriptData.h"
 #include "script/Var.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
-TEST(VarLayerAnswer, GoesIntoTheReferencedElement) {
+// Every test starts and ends with a fresh engine.
+class VarLayerAnswer : public ::testing::Test {
+ protected:
+  void SetUp() override { TestEngineReset(); }
+  void TearDown() override { TestEngineReset(); }
+};
+
+TEST_F(VarLayerAnswer, GoesIntoTheReferencedElement) {
   // Variable slots: version 481, highest number 1100.
   const uint8_t slots[16] = {'V', 'B', 'N', 0, 0xE1, 0x01, 0, 0, 0x4C, 0x04, 0, 0, 0, 0, 0, 0};
-  ScriptDataReset();
   CmdArgsInit();
   VarModuleInit();
   ASSERT_EQ(0, LoadVariableSlotsBytes(slots, sizeof slots));
@@ -38,8 +45,6 @@ TEST(VarLayerAnswer, GoesIntoTheReferencedElement) {
   store(1008, LayerQueryAnswer::kNone, 0, "");
   EXPECT_EQ(0, VarIntAt(1007, 0));
   EXPECT_STREQ("", VarStringAt(1008, 0));
-  std::memset(CmdKeywordMap, 0, sizeof CmdKeywordMap);
-  ScriptDataReset();
 }
 
 }  // namespace

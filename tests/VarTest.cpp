@@ -18,13 +18,12 @@ namespace {
 class Var : public ::testing::Test {
  protected:
   void SetUp() override {
-    ScriptDataReset();
+    TestEngineReset();
     VarModuleInit();
     VtBytes slots = VtVariableSlotsBytes(1100);
     ASSERT_EQ(0, LoadVariableSlotsBytes(slots.data(), slots.size()));
-    ErrorReportsReset();
   }
-  void TearDown() override { ScriptDataReset(); }
+  void TearDown() override { TestEngineReset(); }
 
   static void Shape(int64_t variable, std::vector<int32_t> dims) {
     VarRecord* v = VarRecordFind(variable);
@@ -180,7 +179,14 @@ TEST_F(Var, SettersConvertCheckTypeAndIgnoreOutsideElements) {
   EXPECT_STREQ("fresh", VarStringAt(1006, 2));
 }
 
-TEST(VarDefs, GlobalAndLocalDefinitionsApplyWhenLoaded) {
+// Every test starts and ends with a fresh engine.
+class VarDefs : public ::testing::Test {
+ protected:
+  void SetUp() override { TestEngineReset(); }
+  void TearDown() override { TestEngineReset(); }
+};
+
+TEST_F(VarDefs, GlobalAndLocalDefinitionsApplyWhenLoaded) {
   VtGame game;
   VtVarDef ints;
   ints.number = 1000;
@@ -212,10 +218,8 @@ TEST(VarDefs, GlobalAndLocalDefinitionsApplyWhenLoaded) {
   TempFolder dir;
   std::string error;
   ASSERT_TRUE(VtGameWriteFolder(game, dir.path, &error)) << error;
-  ScriptDataReset();
   VarModuleInit();
   FileSourceConfig.gameFolder = dir.path;
-  ErrorReportsReset();
   ASSERT_EQ(0, LoadScriptData()) << ErrorLastReport().code;
 
   EXPECT_EQ(12, VarRecordFind(1000)->elementCount);
@@ -227,7 +231,6 @@ TEST(VarDefs, GlobalAndLocalDefinitionsApplyWhenLoaded) {
   EXPECT_EQ(9, VarIntAt(1003, 0));
   // System values defined by the game keep their records (subscript ranges).
   EXPECT_EQ(1024, VarRecordFind(144)->elementCount);
-  ScriptDataReset();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/EngineState.h"
+#include "core/Settings.h"
 #include "engine/MainLoop.h"
 #include "engine/Startup.h"
 #include "engine/Window.h"
@@ -62,7 +63,7 @@ TEST_F(Window, MessagesSetTheEngineBytes) {
   EXPECT_EQ(Send(WM_SYSKEYDOWN, VK_F10), 0);
   Send(WM_NCLBUTTONDBLCLK, HTCAPTION);
   EXPECT_EQ(EngineRun.DesktopRedrawCountdown, 1);
-  EngineRun.CaptionDoubleClickMaximize = 1;
+  EngineSettings.CaptionDoubleClickMaximize = 1;
   Send(WM_NCLBUTTONDBLCLK, HTCAPTION);
   EXPECT_EQ(EngineRun.MaximizeRequest, 1);
   // Repaints become requests for the frame's thread.

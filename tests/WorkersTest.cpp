@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "core/EngineState.h"
@@ -92,14 +97,40 @@ TEST_F(Workers, EveryBandRunsOnceOnItsWorker) {
   }
 }
 
+// A job type without a handler (never registered, or registered and then removed) runs nothing,
+// yet every band reports done: the dispatch returns, and the next job finds every worker ready.
 TEST_F(Workers, UnknownJobTypesStillFinish) {
-  PixelWorkersStart(4);
-  WorkerJob job{};
-  for (int32_t type : {0, 12345, -1, int32_t{kWorkerJobStretchSse}, int32_t{kWorkerJobCall}}) {
-    job.type = type;
-    WorkerRunBands(&job, 0, 100);
+  constexpr int32_t kJobRemoved = kJobMark + 1;
+  ASSERT_TRUE(WorkerJobRegister(kJobRemoved, MarkRows));
+  ASSERT_TRUE(WorkerJobRegister(kJobRemoved, nullptr));
+  // The dispatches run on a thread of their own, so that one that never returns fails the test
+  // instead of hanging it.
+  std::promise<void> finished;
+  std::future<void> done = finished.get_future();
+  std::thread dispatcher([&finished] {
+    for (int n : {1, 4}) {
+      EXPECT_EQ(PixelWorkersStart(n), n);
+      for (int32_t type : {0, 12345, -1, kJobRemoved}) {
+        SCOPED_TRACE(testing::Message() << "type " << type << ", " << n << " workers");
+        std::vector<std::atomic<int>> counts(101);
+        std::vector<int> marks(101, 0);
+        MarkParams params{&counts, &marks};
+        WorkerJob job{};
+        job.type = type;
+        job.params = &params;
+        WorkerRunBands(&job, 0, 100);
+        for (size_t y = 0; y < counts.size(); ++y) EXPECT_EQ(counts[y].load(), 0) << "row " << y;
+        ExpectEveryRowOnce(0, 100, n);
+      }
+      PixelWorkersStop();
+    }
+    finished.set_value();
+  });
+  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    std::fprintf(stderr, "a dispatch of a job type without a handler never returned\n");
+    std::abort();
   }
-  SUCCEED();
+  dispatcher.join();
 }
 
 // A layer composed through the pool (job 101/103/104) equals the kernels run on one thread.

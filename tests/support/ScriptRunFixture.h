@@ -66,9 +66,7 @@ struct ScriptRunFixture {
   // bind, when given, binds further handlers after the stand-ins (before the data loads).
   explicit ScriptRunFixture(const VtGame& game, void (*bind)() = nullptr) {
     PlatformInit("test");
-    EngineRun.QuitRequested.store(0);
-    ObjectTreesReset();
-    ScriptDataReset();
+    TestEngineReset();
     RunnerInit();
     CommandHandlerBind(29, TestTraceCommand);
     CommandHandlerBind(102, TestWaitCommand);
@@ -79,15 +77,14 @@ struct ScriptRunFixture {
     std::string error;
     EXPECT_TRUE(VtGameWriteFolder(game, dir.path, &error)) << error;
     FileSourceConfig.gameFolder = dir.path;
-    ErrorReportsReset();
     loaded = LoadScriptData() == 0 && TaskSystemStart() != nullptr;
     EXPECT_TRUE(loaded);
   }
   ~ScriptRunFixture() {
+    // The engine's reset does not free the tasks that ended since the last pass (they are out of
+    // the tree already): they go first, while the parents they point to still exist.
     TaskEndedFree();
-    ObjectTreesReset();
-    ScriptDataReset();
-    EngineRun.QuitRequested.store(0);
+    TestEngineReset();
   }
 
   // One frame's script phase.

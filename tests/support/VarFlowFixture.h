@@ -15,9 +15,7 @@ struct VarFlowRun {
 
   explicit VarFlowRun(const VtGame& game) {
     PlatformInit("test");
-    EngineRun.QuitRequested.store(0);
-    ObjectTreesReset();
-    ScriptDataReset();
+    TestEngineReset();
     RunnerInit();
     VarModuleInit();
     CommandHandlerBind(29, TestTraceCommand);
@@ -26,15 +24,14 @@ struct VarFlowRun {
     std::string error;
     EXPECT_TRUE(VtGameWriteFolder(game, dir.path, &error)) << error;
     FileSourceConfig.gameFolder = dir.path;
-    ErrorReportsReset();
     loaded = LoadScriptData() == 0 && TaskSystemStart() != nullptr;
     EXPECT_TRUE(loaded) << ErrorLastReport().code;
   }
   ~VarFlowRun() {
+    // The engine's reset does not free the tasks that ended since the last pass (they are out of
+    // the tree already): they go first, while the parents they point to still exist.
     TaskEndedFree();
-    ObjectTreesReset();
-    ScriptDataReset();
-    EngineRun.QuitRequested.store(0);
+    TestEngineReset();
   }
 
   // Runs frames until a quit is requested or `frames` have passed.
