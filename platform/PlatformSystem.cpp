@@ -193,9 +193,10 @@ bool PlatformFindOnPath(const char* name, std::string* path) {
   std::string_view dirs = env ? env : "/usr/local/bin:/usr/bin:/bin";
   for (;;) {
     size_t end = dirs.find(':');
-    std::string dir(dirs.substr(0, end));
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
+    // An empty entry names the working folder.
+    std::string candidate = end == 0 ? std::string(".") : std::string(dirs.substr(0, end));
+    if (candidate.back() != '/') candidate += '/';
+    candidate += name;
     if (IsExecutableFile(candidate)) {
       if (path) *path = candidate;
       return true;
