@@ -303,7 +303,9 @@ TEST_F(SysValue, DocumentsValueNamesTheFolderOfSaveModeTwo) {
     SjisSlashToBackslash(save.data());
     const std::string value = OperandAsText(107, 0);
     EXPECT_EQ(value, save) << (c.userDirs ? c.userDirs : "no user-dirs.dirs");
-    if (c.belowHome) EXPECT_EQ(value, SysValueFolderText(home) + c.belowHome);
+    if (c.belowHome) {
+      EXPECT_EQ(value, SysValueFolderText(home) + c.belowHome);
+    }
   }
   EngineRun.SaveFolderMode = 0;
   EngineRun.SaveFolder = "save/";
