@@ -116,6 +116,11 @@ extern EngineProcessRecord EngineProcess;
 struct EngineRunRecord {
   // Set by quit requests, fatal errors, the sound thread and shutdown; never cleared in a run.
   std::atomic<uint8_t> QuitRequested{0};
+  // Set by every fatal error report; the program then ends with a failure status.
+  std::atomic<uint8_t> FatalReported{0};
+  // Start-up ended on purpose, not by a failure: a command-line option ("/vtcfg", "/info") or
+  // another engine already running the game. The program then ends with status 0.
+  uint8_t StartupEndedOnPurpose = 0;
 
   // Start-up: the data folder, worker counts, the game configuration's bytes and the renderer
   // switches of the settings files.

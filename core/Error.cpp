@@ -354,7 +354,10 @@ void ReportErrorV(uint32_t code, int8_t fatal, bool withScript, const FormatArg*
     line = 1;
     std::memcpy(final, message, std::strlen(message) + 1);
   }
-  if (fatal) QuitRequestSet();
+  if (fatal) {
+    EngineRun.FatalReported.store(1, std::memory_order_relaxed);
+    QuitRequestSet();
+  }
   {
     std::lock_guard<std::mutex> lock(gReportMutex);
     gLastReport.code = code;

@@ -18,7 +18,11 @@ int32_t MutexTake(int32_t slot, const char* name) {
     EngineProcess.MutexSlots[slot] = m;
     return 0;
   }
-  return r == PLATFORM_MUTEX_EXISTS ? 1 : -1;
+  if (r == PLATFORM_MUTEX_EXISTS) return 1;
+  // Without its lock the engine cannot tell whether another one runs the same game: it ends,
+  // and says why (the caller ends with a failure status).
+  std::fprintf(stderr, "vantir: the engine ends: %s\n", PlatformMutexFailureText().c_str());
+  return -1;
 }
 
 void MutexRelease(int32_t slot) {
@@ -32,8 +36,11 @@ void MutexesRelease() {
 }
 
 int32_t ActivateRunningInstance(const char* className) {
-  PlatformWindowFindAndRaise(className);
-  return 0;
+  if (PlatformWindowFindAndRaise(className)) return 0;
+  // The other engine holds the game's lock but has no window yet (still starting) or does not
+  // answer: this start ends all the same, and the player learns why nothing appeared.
+  std::fprintf(stderr, "vantir: this game is already running (its window did not answer)\n");
+  return -1;
 }
 
 void RestartProgram(const char* exePath) {

@@ -4,9 +4,11 @@
 // top; the walk starts at the topmost opaque child (Normal, full opacity, no alpha, no active
 // rule, with pixels) that covers the whole rectangle, which also saves clearing it. Every
 // folder child is composed into its own canvas first, even one below that cover, so no folder
-// keeps a stale canvas after its dirty state is reset. One child is blended at a time, its
-// rows split into one band per pixel worker; the walk waits for every band before it goes on
-// or rewrites RuleTable.
+// keeps a stale canvas after its dirty state is reset; a canvas the walk does not reach (below a
+// hidden root, or a folder whose parent is not dirty) keeps its dirty state until one does. A
+// rule mask is looked up only while the child's transition is in progress, without reports. One
+// child is blended at a time, its rows split into one band per pixel worker; the walk waits for
+// every band before it goes on or rewrites RuleTable.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -34,32 +36,16 @@ int64_t SatAdd(int64_t a, int64_t b) {
   return r;
 }
 
-// The cover test of the walk: this child hides everything below it inside r.
+// The cover test of the walk: this child hides everything below it inside r. A rule below 256
+// (0 hides the child, the others draw through the mask) keeps it from covering; from 256 up it
+// is drawn plain.
 bool CoversRect(const LayerImage* c, const int64_t r[4]) {
   if (c->shown != 1 || LayerDrawBlendMode(c) != 0 || LayerDrawOpacity(c) != 256 ||
       c->hasAlpha != 0 || c->pixels == nullptr)
     return false;
-  if (!c->ruleMaskPath.empty() && c->ruleProgress != 256) return false;
+  if (!c->ruleMaskPath.empty() && c->ruleProgress < 256) return false;
   return c->x <= r[0] && c->y <= r[1] && SatAdd(c->x, int64_t{c->width} - 1) >= r[2] &&
          SatAdd(c->y, int64_t{c->height} - 1) >= r[3];
-}
-
-// The rule-mask object of a child: 1 found (mask set), 0 none, -1 the path cannot be joined.
-int FindRuleMask(const LayerImage* child, const LayerImage** mask) {
-  *mask = nullptr;
-  if (child->ruleMaskPath.empty()) return 0;
-  const ObjectTreeRecord& tree = ObjectTrees[kObjectTreeGraphics];
-  std::string joined;
-  const int8_t kind = ObjectPathJoin(&joined, child->ruleMaskPath.c_str(),
-                                     tree.currentPath.c_str(), false);
-  if (kind < 0) return -1;
-  if (tree.root == nullptr) return 0;
-  ObjectNode* node = ObjectNodeFind(tree.root, joined, kind == 1 ? kObjectFindFolder : kObjectFindLeaf);
-  const LayerImage* m = node ? LayerOf(node) : nullptr;
-  // A mask without pixels counts as no mask.
-  if (m == nullptr || m->pixels == nullptr) return 0;
-  *mask = m;
-  return 1;
 }
 
 const char* NodeName(const ObjectNode* n) { return n && n->name ? n->name : ""; }
@@ -69,11 +55,12 @@ int BlendChild(LayerImage* canvas, ObjectNode* childNode, LayerImage* child, con
   CompositeCopyRect cr;
   ClipChildRect(canvas, child, r, &cr);
   if (cr.width <= 0 || cr.height <= 0) return 0;
-  const LayerImage* mask = nullptr;
-  const int found = FindRuleMask(child, &mask);
-  if (found < 0) return -1;
   if (child->pixels == nullptr) return 0;
-  const bool rule = mask != nullptr && child->ruleProgress < 256;
+  // The mask is looked up only while the rule is in progress; a mask that is not there (its
+  // folder deleted, say) is no mask, and the lookup reports nothing.
+  const LayerImage* mask = nullptr;
+  if (LayerRuleInProgress(child) && LayerRuleMaskFind(child, false, &mask) < 0) return -1;
+  const bool rule = mask != nullptr;
   WorkerJob job{};
   if (child->hasAlpha == 1)
     job.type = rule ? kCompositeBandRuleAlpha : kCompositeBandAlpha;
@@ -158,6 +145,9 @@ int CompositeLayerTree(ObjectNode* node, int nested, int depth) {
   if (m == nullptr) return 0;
   m->hasAlpha = nested ? 0 : 1;
   if (m->pixels == nullptr || !m->frameRectValid || m->width < 1 || m->height < 1) return 0;
+  // This composition consumes every change marked so far: the frame's reset may clear them,
+  // unless the canvas is marked again before it.
+  m->composedSerial = m->serial;
   int64_t* r = m->frameRect;
   const int64_t maxX = int64_t{m->width} - 1, maxY = int64_t{m->height} - 1;
   r[0] = std::clamp<int64_t>(r[0], 0, maxX);
@@ -203,7 +193,10 @@ int32_t WindowDraw(GameWindow* w) {
   if (w == nullptr) return EngineRun.QuitRequested;
   ObjectNode* root = static_cast<ObjectNode*>(w->rootLayer);
   LayerImage* m = root ? LayerOf(root) : nullptr;
-  if (w->shown == 0 || m == nullptr || m->shown == 0) return EngineRun.QuitRequested;
+  if (!WindowRootVisible(w->shown, m)) return EngineRun.QuitRequested;
+  // A window shown again after it was blanked (or never drawn) shows its whole root again;
+  // what changed below the root while it was hidden was kept and is composed with it.
+  if (w->index < 4 && !WindowDrawn[w->index]) LayerMarkWhole(root);
   if (w->index == 0 && (EngineRun.D3dLayerMode || LayerRenderFlags.d3dLayerMode) &&
       LayerRenderFlags.sceneChanged) {
     LayerRenderFlags.sceneChanged = 0;

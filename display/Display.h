@@ -29,12 +29,13 @@ struct ObjectNode;
 // --- screen mode ---------------------------------------------------------------------------------
 // The values of window 0's screen mode that presentation reads beside the core's presented size
 // (EngineRun.PresentedWidth / EngineRun.PresentedHeight), full-screen and maximised bytes and EngineRun.ScreenBuffer. The
-// screen-mode code fills them; the defaults are those of a plain window.
+// screen-mode code fills them; the defaults are those of a plain window. The settings that
+// presentation obeys are read where they live, in EngineSettings (core/Settings.h): the scaling
+// mode (FullScreenScaleMode, 0 = the presented size equals the logical size) and whether the
+// vector scaler may run (AllowSse, with the CPU's SSE).
 struct DisplayModeRecord {
   int32_t screenAreaWidth;   // the full-screen or maximised area the picture is centred in
   int32_t screenAreaHeight;
-  uint8_t scalingMode;       // settings: 0 = the presented size equals the logical size
-  uint8_t allowSse;          // settings: the vector scaler may run (with the CPU's SSE)
 };
 extern DisplayModeRecord DisplayMode;
 // Set by WindowDraw, cleared when WindowPresent blanks a hidden window. Index = window index.

@@ -5,8 +5,9 @@
 // otherwise scaled into ScreenBuffer (bilinear, or nearest without smooth scaling) and shown at
 // (0, 0); in full screen or a maximised window the picture is centred in the screen area and,
 // with scaling mode 0 and no maximise, stretched by the platform itself. A window hidden after
-// it was drawn is blanked once with a black rectangle. The platform ignores the alpha byte, so a
-// root's colours show even where its alpha is 0.
+// it was drawn is blanked once with a black rectangle; a root without a canvas it can show (a
+// side of 0) counts as hidden. The platform ignores the alpha byte, so a root's colours show even
+// where its alpha is 0.
 //
 // Also here: the frame steps and the start-up of this module.
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "base/Cpu.h"
 #include "core/EngineState.h"
+#include "core/Settings.h"
 #include "graphics/PixelOps.h"
 #include "display/Display.h"
 #include "display/DisplayLocal.h"
@@ -22,7 +24,7 @@
 #include "core/ObjectTree.h"
 #include "platform/PlatformVideo.h"
 
-DisplayModeRecord DisplayMode{0, 0, 0, 1};
+DisplayModeRecord DisplayMode{0, 0};
 
 namespace {
 
@@ -38,7 +40,7 @@ PlatformRect RectAt(int64_t x, int64_t y, int64_t w, int64_t h) {
 ObjectNode* RootOf(const GameWindow* w) { return static_cast<ObjectNode*>(w->rootLayer); }
 
 bool WindowHidden(const GameWindow* w, const LayerImage* m) {
-  return w->shown == 0 || m == nullptr || m->shown == 0;
+  return !WindowRootVisible(w->shown, m);
 }
 
 // Scales the whole root into EngineRun.ScreenBuffer at the presented size. False when the buffer does not
@@ -51,7 +53,7 @@ bool ScaleIntoBuffer(LayerImage* m, int32_t dw, int32_t dh, bool smooth) {
   DisplayZero(m->pixels + static_cast<size_t>(w * h * 4), static_cast<size_t>(w * 4 + 4));
   if (!smooth) {
     ImageStretchNearest(EngineRun.ScreenBuffer, m->pixels, 0, 0, w - 1, h - 1, w, h, dw, dh);
-  } else if (CpuFeatures.sse && DisplayMode.allowSse) {
+  } else if (CpuFeatures.sse && EngineSettings.AllowSse) {
     ImageStretchSse(EngineRun.ScreenBuffer, m->pixels, 0, 0, (w - 1) * 100, (h - 1) * 100, w, h,
                     int64_t{dw} * 100, int64_t{dh} * 100);
   } else {
@@ -80,10 +82,12 @@ int32_t DisplayStepPresent(int32_t i) {
 void DisplayStepCommit() {
   if (const ObjectNode* root = ObjectTrees[kObjectTreeGraphics].root) LayerTreeCommit(root->firstChild);
 }
-void DisplayStepResetDirty() { LayerTreeResetDirty(ObjectTrees[kObjectTreeGraphics].root); }
+// Only what this frame composed is cleared: the changes below a hidden root, or in a canvas
+// no composition reached, wait for the frame that draws them.
+void DisplayStepResetDirty() { LayerTreeResetComposed(ObjectTrees[kObjectTreeGraphics].root); }
 
 void DisplayStateReset() {
-  DisplayMode = DisplayModeRecord{0, 0, 0, 1};
+  DisplayMode = DisplayModeRecord{0, 0};
   for (uint8_t& d : WindowDrawn) d = 0;
 }
 
@@ -167,9 +171,9 @@ void WindowPresentRect(GameWindow* w, ObjectNode* root) {
   EngineRun.LetterboxX = ox;
   EngineRun.LetterboxY = oy;
   const PlatformRect at = RectAt(ox, oy, dw, dh);
-  if (EngineRun.WindowMaximized || (DisplayMode.scalingMode != 0 && EngineRun.SmoothScaling)) {
+  if (EngineRun.WindowMaximized || (EngineSettings.FullScreenScaleMode != 0 && EngineRun.SmoothScaling)) {
     if (!ScaleIntoBuffer(m, dw, dh, true)) return;
-  } else if (DisplayMode.scalingMode == 0) {
+  } else if (EngineSettings.FullScreenScaleMode == 0) {
     PlatformWindowPresent(w->hwnd, m->pixels, width, height, width * 4, at);
     return;
   } else if (!ScaleIntoBuffer(m, dw, dh, false)) {

@@ -150,6 +150,7 @@ void InputUpdate() {
   for (GameWindow* w : EngineRun.GameWindowTable)
     if (w && w->hwnd && PlatformWindowIsIconic(w->hwnd)) w->active = 0;
   PlayTimersUpdate();
+  ScreenSaverHoldUpdate();
   const uint8_t drag = EngineRun.CaptionDragRequest.exchange(0);
   if (drag >= 1 && drag <= kGameWindowCount) {
     GameWindow* w = EngineRun.GameWindowTable[drag - 1];

@@ -107,11 +107,14 @@ int32_t WinMain(int argc, char** argv) {
     if (ownPlatform) PlatformShutdown();
     return code;
   };
-  // 2: the start-up guard: two engines never start at the same moment.
-  if (MutexTake(kMutexGuard, "vantir1") != 0) return finish(0);
+  // 2: the start-up guard: two engines never start at the same moment. Held elsewhere, another
+  // engine is starting: this one ends at once (a lock that cannot be taken at all is a failure,
+  // already explained on standard error).
+  if (const int32_t r = MutexTake(kMutexGuard, "vantir1"); r != 0) return finish(r == 1 ? 0 : kExitFailure);
   // 3-4: paths, then one engine per executable path.
-  if (ProgramPathsInit(argc > 0 ? argv[0] : nullptr) != 0) return finish(0);
-  if (MutexTake(kMutexInstance, EngineProcess.InstanceMutexName) != 0) {
+  if (ProgramPathsInit(argc > 0 ? argv[0] : nullptr) != 0) return finish(kExitFailure);
+  if (const int32_t r = MutexTake(kMutexInstance, EngineProcess.InstanceMutexName); r != 0) {
+    if (r != 1) return finish(kExitFailure);
     ActivateRunningInstance(EngineProcess.InstanceMutexName);
     return finish(0);
   }
@@ -120,23 +123,28 @@ int32_t WinMain(int argc, char** argv) {
   if (PlatformSetCurrentFolder(EngineProcess.ExeFolderReal.c_str()) != 0) {
     std::fprintf(stderr, "vantir: cannot enter the game folder %s: %s\n", EngineProcess.ExeFolderReal.c_str(),
                  std::strerror(errno));
-    return finish(0);
+    return finish(kExitFailure);
   }
   if (const int32_t err = PlatformFolderListable(".")) {
     std::fprintf(stderr, "vantir: cannot read the game folder %s: %s\n", EngineProcess.ExeFolderReal.c_str(),
                  std::strerror(err));
-    return finish(0);
+    return finish(kExitFailure);
   }
   // 7-8: data appended to the executable; the screen-saver command line.
   StartupSteps& s = StartupStepTable;
-  if (s.exeAppendedDataCheck() < 0) return finish(0);
+  if (s.exeAppendedDataCheck() < 0) return finish(kExitFailure);
   if (EngineProcess.ScreenSaverMode && s.screenSaverCommandLine() != 0) return finish(0);
-  // 10-12.
+  // 10-12. A start-up that fails (and did not end on purpose) and a fatal report at any time end
+  // the program with the failure status, whatever the loop's WM_QUIT carried.
   int32_t exitCode = 0;
-  if (EngineStartup() == 0) exitCode = MainLoopRun();
+  if (EngineStartup() == 0)
+    exitCode = MainLoopRun();
+  else if (!EngineRun.StartupEndedOnPurpose)
+    exitCode = kExitFailure;
   EngineShutdown();
   ErrorDialogPump();
   MutexesRelease();
+  if (EngineRun.FatalReported && !EngineRun.StartupEndedOnPurpose) exitCode = kExitFailure;
   if (EngineProcess.RestartRequested) RestartProgram(EngineProcess.ExePathReal.c_str());
   return finish(exitCode);
 }

@@ -53,9 +53,15 @@ void FrameStepsDefaults();
 // Waits for a frame-loop thread still running and forgets the quit already posted (EngineReset).
 void MainLoopRunReset();
 
+// The program's exit status after a failure: a fatal error report, a start-up that failed, a
+// game folder that cannot be entered or read, a lock that cannot be taken. Launchers and scripts
+// tell it from a normal end (0: the game ended, a quit signal, a second start that brought the
+// running engine forward, the "/vtcfg" and "/info" options).
+constexpr int32_t kExitFailure = 1;
+
 // The program entry: the whole run from the start-up guard to shutdown and restart. Returns the
-// WM_QUIT exit code, or 0 when the run ends early. Uses the platform backend already started, or
-// starts the default one (and shuts it down at the end).
+// WM_QUIT exit code, 0 when the run ends early on purpose, or kExitFailure (see above). Uses the
+// platform backend already started, or starts the default one (and shuts it down at the end).
 int32_t WinMain(int argc, char** argv);
 
 // The message loop (after a successful start-up). Returns the WM_QUIT exit code.

@@ -4,6 +4,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include "engine/Window.h"
 #include "display/Display.h"
 #include "display/Emote.h"
+#include "platform/PlatformFile.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformText.h"
 #include "platform/PlatformVideo.h"
@@ -265,8 +268,13 @@ int32_t ProgramPathsInit(const char* argv0) {
     return -1;
   }
   std::string folder = real.substr(0, real.rfind('/') + 1);
-  std::string sjis = PlatformUtf8ToCp932(real);
-  std::string sjisFolder = PlatformUtf8ToCp932(folder);
+  // The engine's forms use '\' separators; turned here on the system's spelling, where '/' is
+  // never part of a character, so that folder names without a Shift-JIS spelling (kept as raw
+  // UTF-8 by the conversion) get theirs too.
+  std::string backslashed = real;
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  std::string sjis = PlatformUtf8ToCp932(backslashed);
+  std::string sjisFolder = PlatformUtf8ToCp932(backslashed.substr(0, backslashed.rfind('\\') + 1));
   if (!PathCopy(EngineProcess.ExePath, sjis) || !PathCopy(EngineProcess.ExeFolder, sjisFolder)) {
     std::fprintf(stderr, "vantir: the program's path is too long: %s\n", real.c_str());
     return -1;
@@ -339,10 +347,14 @@ int32_t WindowObjectsCreate() {
 }
 
 void MakeTempFileName() {
-  // A file made and removed again in the data folder tells whether the game may write there.
-  std::string folder = EngineRun.DataFolder[0] ? PlatformCp932ToUtf8(EngineRun.DataFolder) : EngineProcess.ExeFolderReal;
-  for (char& c : folder)
-    if (c == '\\') c = '/';
+  // A file made and removed again in the data folder tells whether the game may write there. The
+  // folder's engine name (lowered, '\' separators, raw UTF-8 where a name has no Shift-JIS
+  // spelling) is found on disk as every engine name is.
+  std::string folder = EngineProcess.ExeFolderReal;
+  if (EngineRun.DataFolder[0] && PlatformFileResolve(nullptr, EngineRun.DataFolder, &folder) != 0) {
+    EngineProcess.FolderNotWritable = 1;
+    return;
+  }
   if (!PlatformFolderWritable(folder.empty() ? "." : folder.c_str())) EngineProcess.FolderNotWritable = 1;
 }
 
@@ -372,10 +384,12 @@ int32_t EngineStartup() {
   // 7-8: "/vtcfg" starts the settings tool, "/info" shows the library notices; both end here.
   const char* first = EngineProcess.EngineArgc > 1 && EngineProcess.EngineArgv ? EngineProcess.EngineArgv[1] : "";
   if (strcasecmp(first, "/vtcfg") == 0) {
+    EngineRun.StartupEndedOnPurpose = 1;
     s.settingsToolStart();
     return -1;
   }
   if (strcasecmp(first, "/info") == 0) {
+    EngineRun.StartupEndedOnPurpose = 1;
     s.licenseTitleSet();
     ReportError(kErrLibraryNotices, 1);
     return -1;
@@ -388,7 +402,11 @@ int32_t EngineStartup() {
   if (!EngineProcess.ExeCarriesData) {
     int32_t r = MutexTake(kMutexFolder, EngineProcess.FolderMutexName);
     if (r != 0) {
-      ActivateRunningInstance(EngineProcess.InstanceMutexName);
+      // Held elsewhere: another engine runs this game folder, which is brought forward.
+      if (r == 1) {
+        EngineRun.StartupEndedOnPurpose = 1;
+        ActivateRunningInstance(EngineProcess.InstanceMutexName);
+      }
       MutexesRelease();
       return -1;
     }

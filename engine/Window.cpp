@@ -182,6 +182,13 @@ void GameWindowDestroyHwnd(GameWindow* w) {
   if (h) PlatformWindowDestroy(h);
   w->hwnd = nullptr;
   w->active = 0;
+  ScreenSaverHoldUpdate();
+}
+
+void ScreenSaverHoldUpdate() {
+  const GameWindow* main = EngineRun.GameWindowTable[0];
+  const bool front = main && main->hwnd.load() && main->active;
+  PlatformScreenSaverInhibit(front && EngineRun.ScreenSaverSuppress && !EngineProcess.ScreenSaverMode);
 }
 
 
@@ -243,6 +250,7 @@ intptr_t MainWindowHandleMessage(GameWindow* w, PlatformWindow* hwnd, uint32_t m
       break;
     case WM_ACTIVATE:
       w->active = MsgLoWord(wParam) != 0 ? 1 : 0;
+      ScreenSaverHoldUpdate();
       WindowRepaintFull(w);
       break;
     case WM_ACTIVATEAPP:
@@ -446,7 +454,14 @@ void WindowOnSize(GameWindow* w) {
       if (cw != h->width || chh != h->height) PlatformWindowMove(h, h->x, h->y, cw, chh);
       if (cw != EngineRun.PresentedWidth || chh != EngineRun.PresentedHeight) ScreenSizeRequest(cw, chh, true);
     }
+  } else if (w->index != 0) {
+    // A sub window keeps its logical client size: whatever the window system proposed, it goes
+    // back to it (its picture is shown 1:1).
+    if (w->width > 0 && w->height > 0 && (h->width != w->width || h->height != w->height))
+      PlatformWindowMove(h, h->x, h->y, w->width, w->height);
   }
+  // Window 0 maximised or in full screen keeps the size the window system gave it: presentation
+  // centres the picture in that client area.
   WindowHookTable.afterResize(w);
 }
 

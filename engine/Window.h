@@ -73,6 +73,11 @@ void WindowAspectSizing(const GameWindow* w, uint32_t edge, PlatformRect* rect, 
 // The menu-strip window used in full screen ("vtMncl"), hidden until needed.
 int32_t CreateMenuStripWindow();
 
+// Holds the screen saver off while the main window is active and the suppression byte
+// (EngineRun.ScreenSaverSuppress) asks for it, outside screen-saver mode; lets it run otherwise.
+// Called on activation changes, when a window goes, and each frame from InputUpdate.
+void ScreenSaverHoldUpdate();
+
 // Play-time counters (PlayTimersUpdate runs each frame from InputUpdate).
 void PlayTimersStart();
 void PlayTimersUpdate();

@@ -19,11 +19,11 @@ inline size_t RowOffset(int64_t row, int64_t rowPixels, int64_t x) {
 
 // Rows that follow each other in memory (destination, source and mask rows exactly one row
 // length apart) are drawn by one kernel call over as many rows as fit an int32 length: fewer calls
-// for small layers. Only rows of an even pixel count are joined, since the halving lerp works in
-// blocks of 8 bytes from the start of each call; every other kernel works pixel by pixel.
+// for small layers. Every kernel works pixel by pixel (the halving lerp of Normal at opacity 128
+// included), so joined rows give the bytes of one call per row.
 int64_t RowsPerCall(const WorkerJob* j, bool rule, int32_t len) {
   const bool joined = j->dstRowPixels == j->width && j->srcRowPixels == j->width &&
-                      (!rule || j->maskRowPixels == j->width) && len % 8 == 0;
+                      (!rule || j->maskRowPixels == j->width);
   return joined ? INT32_MAX / len : 1;
 }
 

@@ -18,12 +18,15 @@ int FrameBankCmdLoad(LayerImage* record, const char* text) {
   std::string name = text;
   StrLowerSjis(name.data());
   SjisSlashToBackslash(name.data());
+  // A missing file and a lookup that failed (a pack that cannot be opened) are reported here;
+  // a loader that failed has reported its own error, which is not repeated.
   FileLocator loc = {};
-  const int32_t read = FileReadByName(&loc, name.c_str());
-  if (read != 0) {
-    ReportErrorF(read == 1 ? kErrFileMissing : read == -3 ? kErrFileOpen : kErrPackOpen, 1, name);
+  const int32_t found = FileLocate(&loc, name.c_str(), 1);
+  if (found <= 0) {
+    ReportErrorF(found == 0 ? kErrFileMissing : kErrPackOpen, 1, name);
     return -1;
   }
+  if (FileLoad(&loc, name.c_str()) != 0) return -1;
   FrameBank* bank = nullptr;
   if (FrameBankOpen(loc.data, loc.size, name.c_str(), &bank) != 0) return -1;
   FrameBankFree(record->frameBank);

@@ -9,6 +9,12 @@
 // Colour and grey files are converted by libjpeg straight into blue, green, red, alpha 255 rows of
 // the pixel buffer; files with another component count (CMYK) are read as one grey byte per pixel
 // from the start of each decoded row.
+//
+// libjpeg's time grows with a progressive file's scan count (each scan walks every block of the
+// picture, however little it carries), so a small file of thousands of near-empty scans would
+// stall the game for many seconds. The progress monitor, which libjpeg calls while it absorbs
+// the scans, refuses a file past kJpegScanLimit scans as damaged; real progressive files have a
+// few dozen at most.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -28,6 +34,8 @@
 namespace {
 
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
+constexpr int kJpegScanLimit = 300;
 
 void JpegSourceInit(j_decompress_ptr) {}
 void JpegSourceTerm(j_decompress_ptr) {}
@@ -59,6 +67,13 @@ void JpegErrorExit(j_common_ptr cinfo) {
 
 void JpegOutputMessage(j_common_ptr) {}
 
+// Ends the decoding through the error exit once the file has more scans than a picture needs.
+void JpegProgressMonitor(j_common_ptr common) {
+  if (!common->is_decompressor) return;
+  const j_decompress_ptr cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  if (cinfo->input_scan_number > kJpegScanLimit) ERREXIT(cinfo, JERR_BAD_PROGRESSION);
+}
+
 enum JpegMode { kJpegColour, kJpegAlpha };
 
 // Buffers that must survive the error jump.
@@ -66,6 +81,7 @@ struct JpegDecodeState {
   jpeg_decompress_struct cinfo;
   JpegErrorJump error;
   jpeg_source_mgr source;
+  jpeg_progress_mgr progress;
   uint8_t* pixels = nullptr;
   JSAMPLE* scanline = nullptr;
 };
@@ -83,6 +99,8 @@ int32_t JpegDecodeRun(JpegDecodeState* state, const uint8_t* bytes, size_t size,
   state->source.next_input_byte = bytes;
   state->source.bytes_in_buffer = size;
   cinfo->src = &state->source;
+  state->progress.progress_monitor = JpegProgressMonitor;
+  cinfo->progress = &state->progress;
   jpeg_read_header(cinfo, TRUE);
   // Checked before the library allocates for the picture; the output is never scaled.
   if (cinfo->image_width > static_cast<JDIMENSION>(kPixelBufferMaxWidth) ||

@@ -5,8 +5,10 @@
 // canvases into which their children are composed; the folder "W0" is the main window's root
 // layer. Records may be shared by several nodes (reference counted) and are freed with the last.
 //
-// Dirty bookkeeping: every change marks the object's rectangle in each ancestor's frame
-// rectangle (LayerDirtyRectPropagate); the compositor merges and clears them after drawing.
+// Dirty bookkeeping: every change marks the object's rectangle in the frame rectangle of each
+// ancestor of every node that shows the record (LayerDirtyRectPropagate); the compositor merges
+// them, and the frame's reset clears only what a composition consumed (a canvas that was not
+// composed keeps its changes). Sides of 0 are kept without pixels and draw nothing.
 // Shown and opacity set by scripts are pending until LayerTreeCommit, once per frame; every other
 // property is live.
 //
@@ -23,6 +25,7 @@
 
 #include "graphics/PropertyOp.h"
 #include <string>
+#include <vector>
 
 #include "graphics/FrameBank.h"
 #include "core/ObjectTree.h"
@@ -99,6 +102,22 @@ struct LayerImage {
   std::string emoteTimedTimeline;
   float emoteTimedRatio = 0.0f;
   void* emoteTexture = nullptr;
+
+  // Not part of the stored block:
+  // The nodes that show this record: the first, then those that share it (graphics command
+  // keyword 34). A change to the record is a change in every one of them.
+  ObjectNode* node = nullptr;
+  std::vector<ObjectNode*> sharers;
+  // A number no other record state ever had: a fresh one at creation and at every change that
+  // marks the record dirty. Objects that use this record as their rule mask compare it with
+  // ruleMaskSeen to learn that the mask changed (or is another object, or gone: 0).
+  uint64_t serial = 0;
+  uint64_t ruleMaskSeen = 0;
+  // The serial the canvas had when the compositor last consumed its frame rectangle. The frame's
+  // reset clears the dirty state only of canvases not marked since (serial unchanged), so a
+  // canvas that was not composed (below a hidden root, outside its parent, outside every window)
+  // or was changed after it was composed keeps its changes until a composition draws them.
+  uint64_t composedSerial = 0;
 };
 
 // Services of other modules. Null = absent: the property is kept, nothing is drawn or built.
@@ -148,7 +167,8 @@ int LayerImageInit(ObjectNode* node);
 LayerImage* LayerImageAttach(ObjectNode* node);
 // Links an existing record to another node and counts the reference.
 LayerImage* LayerImageShare(ObjectNode* node, LayerImage* image);
-// A folder object at joinedPath with a cleared canvas of width x height, marked dirty.
+// A folder object at joinedPath with a cleared canvas of width x height, marked dirty. A side of
+// 0 or below is stored as 0 and the folder gets no canvas until a resize gives it both sides.
 // Null after kErrPathNull, kErrMemory, kErrObjectFolderMissing or kErrFileMemory; nothing is
 // created then.
 LayerImage* LayerImageCreate(const char* joinedPath, int64_t width, int64_t height,
@@ -174,12 +194,38 @@ ObjectNode* LayerTreeCreate(int64_t width, int64_t height);
 
 // --- dirty rectangles and commit ---------------------------------------------------------------
 
+// Marks the object's area in the ancestors of every node that shows its record.
 void LayerDirtyRectPropagate(ObjectNode* node);
+// The object itself wholly, then as LayerDirtyRectPropagate.
 void LayerMarkDirty(ObjectNode* node);
-// Commits pending shown and opacity of first, its next siblings and all their descendants.
+// The whole canvas is to be composed and presented again (whole-image dirty), then
+// LayerMarkDirty.
+void LayerMarkWhole(ObjectNode* node);
+// Commits pending shown and opacity of first, its next siblings and all their descendants, and
+// marks every object among them whose rule mask (while the rule is in progress) changed, became
+// another object or went away since the object was last marked for it.
 void LayerTreeCommit(ObjectNode* first);
 // Clears the frame and accumulated rectangles, counts and flags of node and its descendants.
 void LayerTreeResetDirty(ObjectNode* node);
+// The frame's reset: as LayerTreeResetDirty for the leaves and for the canvases whose changes
+// were all composed (see LayerImage::composedSerial); every other canvas keeps its changes for
+// the composition that will draw them.
+void LayerTreeResetComposed(ObjectNode* node);
+
+// --- lookups without reports ---------------------------------------------------------------------
+
+// The node a joined path names below the graphics root, or null; nothing is reported when a
+// folder on the way is missing (for lookups whose failure only means "none").
+ObjectNode* LayerNodeFindQuiet(const std::string& joinedPath, int mode);
+// The rule-mask object of an object: its path joined with the graphics current path and looked
+// up quietly. 1 found (*mask set), 0 none (no path, nothing there, or no pixels: no mask), -1
+// when the path cannot be joined (kErrObjectPathSpace reported, unless allowSpace).
+int LayerRuleMaskFind(const LayerImage* image, bool allowSpace, const LayerImage** mask);
+// Whether the rule transition of an object is drawn with its mask: a mask path is set and the
+// progress lies between 0 and 256 (0 hides the object, 256 and above draw it plain).
+inline bool LayerRuleInProgress(const LayerImage* m) {
+  return !m->ruleMaskPath.empty() && m->ruleProgress != 0 && m->ruleProgress < 256;
+}
 
 // --- the 1600-byte block -----------------------------------------------------------------------
 
@@ -220,10 +266,12 @@ int LayerPropSet(ObjectNode* node, int keyword, int op, int64_t value);
 int LayerPropSetText(ObjectNode* node, int keyword, const char* text);
 // Sets the mask: every pixel's alpha becomes the mask's blue byte. -1 after the size box.
 int LayerMaskApply(ObjectNode* node, const LayerImage* mask);
-// New canvas size of a folder (a cleared canvas, composed again). 0, or -1 after the size
-// errors of ImageAllocBuffer with the old size and buffer kept.
+// New canvas size of a folder (a cleared canvas, composed again). A side of 0 or below is
+// stored as 0 and the folder keeps no canvas (it draws nothing until both sides are above 0
+// again). 0, or -1 after the size errors of ImageAllocBuffer with the old size and buffer kept.
 int LayerFolderResize(ObjectNode* node, int64_t width, int64_t height);
-// New size of a leaf: the old image in the top-left corner over opaque black. 0 or -1.
+// New size of a leaf: the old image in the top-left corner over opaque black. A side of 0 or
+// below is stored as 0 and the leaf keeps no pixels (it draws nothing). 0 or -1.
 int LayerLeafResize(ObjectNode* node, int64_t width, int64_t height);
 
 // Keyword ids of the property query command.

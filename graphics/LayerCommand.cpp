@@ -227,7 +227,9 @@ int LayerCmdSetObject(const LayerCmdArgs& a, const LayerCmdContext& ctx) {
     if (Given(a, kLsFile)) {
       if (LayerImageAttach(node) == nullptr) return -1;
     } else if (source != nullptr) {
+      // The new node shows an image at once: its area is drawn like a load's.
       LayerImageShare(node, source);
+      changed = true;
     }
     created = true;
   }

@@ -3,12 +3,48 @@
 // A change to an object dirties where it lies in each ancestor: its rectangle in the parent's
 // pixels, then that rectangle moved by the parent's position in the grandparent, and so on up to
 // the root. Levels where the rectangle lies wholly outside the ancestor are skipped. Rectangles
-// are inclusive and saturate at the int64 range instead of overflowing.
+// are inclusive and saturate at the int64 range instead of overflowing. A record shown by
+// several nodes (shared by the graphics command) is marked below every one of them.
+//
+// Rule masks are named by path and looked up when drawn, so a change to a mask cannot mark its
+// users directly: every mark gives the record (and each ancestor canvas it dirties) a fresh
+// serial number, and the per-frame commit marks every object in a rule transition whose mask's
+// serial differs from the one it was last marked for (the mask changed, another object took its
+// name, or it went away).
 #include <cstdint>
 #include <limits>
+#include <string>
 
+#include "base/Sjis.h"
 #include "graphics/Layer.h"
 #include "graphics/LayerLocal.h"
+
+namespace {
+
+// The source of record serial numbers. Never reset: a number must stay unique while any record
+// that saw an earlier one is alive, whatever was reset meanwhile.
+uint64_t gLayerSerial;
+
+// Marks rect (in node's parent's pixels) in node's ancestors, level by level.
+void PropagateFrom(ObjectNode* node, int64_t rect[4], uint64_t serial) {
+  for (ObjectNode* parent = node->parent; parent != nullptr; parent = parent->parent) {
+    LayerImage* p = LayerOf(parent);
+    if (p == nullptr) continue;
+    const bool outside = rect[0] >= static_cast<int64_t>(p->width) ||
+                         rect[1] >= static_cast<int64_t>(p->height) || rect[2] < 0 || rect[3] < 0;
+    if (!outside) {
+      p->changed = 1;
+      p->serial = serial;
+      LayerFrameRectUnite(p, rect);
+    }
+    // The same area in the grandparent's pixels.
+    for (int i = 0; i < 4; ++i) rect[i] = LayerSatAdd(rect[i], (i & 1) ? p->y : p->x);
+  }
+}
+
+}  // namespace
+
+uint64_t LayerSerialNext() { return ++gLayerSerial; }
 
 int64_t LayerSatAdd(int64_t a, int64_t b) {
   int64_t r;
@@ -45,21 +81,21 @@ void LayerCanvasMarkWhole(LayerImage* image) {
 }
 
 void LayerDirtyRectPropagate(ObjectNode* node) {
-  const LayerImage* self = LayerOf(node);
+  LayerImage* self = LayerOf(node);
   if (self == nullptr) return;
-  int64_t rect[4];
-  LayerRectOf(self->x, self->y, self->width, self->height, rect);
-  for (ObjectNode* parent = node->parent; parent != nullptr; parent = parent->parent) {
-    LayerImage* p = LayerOf(parent);
-    if (p == nullptr) continue;
-    const bool outside = rect[0] >= static_cast<int64_t>(p->width) ||
-                         rect[1] >= static_cast<int64_t>(p->height) || rect[2] < 0 || rect[3] < 0;
-    if (!outside) {
-      p->changed = 1;
-      LayerFrameRectUnite(p, rect);
-    }
-    // The same area in the grandparent's pixels.
-    for (int i = 0; i < 4; ++i) rect[i] = LayerSatAdd(rect[i], (i & 1) ? p->y : p->x);
+  const uint64_t serial = LayerSerialNext();
+  self->serial = serial;
+  int64_t area[4];
+  LayerRectOf(self->x, self->y, self->width, self->height, area);
+  auto mark = [&](ObjectNode* n) {
+    int64_t rect[4] = {area[0], area[1], area[2], area[3]};
+    PropagateFrom(n, rect, serial);
+  };
+  // The record's position is shared too, so the area is the same below every parent.
+  mark(node);
+  if (self->node != nullptr && self->node != node) mark(self->node);
+  for (ObjectNode* other : self->sharers) {
+    if (other != node) mark(other);
   }
 }
 
@@ -73,6 +109,13 @@ void LayerMarkDirty(ObjectNode* node) {
   self->changed = 1;
   LayerFrameRectUnite(self, whole);
   LayerDirtyRectPropagate(node);
+}
+
+void LayerMarkWhole(ObjectNode* node) {
+  LayerImage* self = LayerOf(node);
+  if (self == nullptr) return;
+  self->wholeDirty = 1;
+  LayerMarkDirty(node);
 }
 
 namespace {
@@ -122,6 +165,17 @@ void LayerTreeCommit(ObjectNode* first) {
       LayerRenderFlags.sceneChanged = 1;
       LayerDirtyRectPropagate(n);
     }
+    // A rule transition in progress is drawn through its mask as the mask is now.
+    if (LayerRuleInProgress(image)) {
+      const LayerImage* mask = nullptr;
+      const uint64_t seen = LayerRuleMaskFind(image, true, &mask) > 0 ? mask->serial : 0;
+      if (seen != image->ruleMaskSeen) {
+        LayerDirtyRectPropagate(n);
+        // Read after the mark: a mask that is this object or a canvas holding it has just been
+        // given a new number by that mark, which is no change of the mask.
+        image->ruleMaskSeen = mask != nullptr ? mask->serial : 0;
+      }
+    }
   });
 }
 
@@ -142,4 +196,61 @@ void LayerTreeResetDirty(ObjectNode* node) {
   // The node and its descendants only, not its siblings.
   reset(node);
   if (node->firstChild != nullptr) LayerWalk(node->firstChild, reset);
+}
+
+void LayerTreeResetComposed(ObjectNode* node) {
+  if (node == nullptr) return;
+  auto reset = [](ObjectNode* n) {
+    LayerImage* image = LayerOf(n);
+    if (image == nullptr) return;
+    // A canvas keeps what changed in it since it was last composed; a leaf is no canvas.
+    if (n->kind == 1 && image->composedSerial != image->serial) return;
+    for (int i = 0; i < 4; ++i) image->frameRect[i] = 0;
+    image->accRect[0] = image->accRect[1] = 999999999;
+    image->accRect[2] = image->accRect[3] = -999999999;
+    image->frameRectValid = 0;
+    image->wholeDirty = 0;
+    image->changed = 0;
+    image->markCount = 0;
+  };
+  reset(node);
+  if (node->firstChild != nullptr) LayerWalk(node->firstChild, reset);
+}
+
+ObjectNode* LayerNodeFindQuiet(const std::string& joined, int mode) {
+  ObjectNode* folder = ObjectTrees[kObjectTreeGraphics].root;
+  if (folder == nullptr) return nullptr;
+  // Folder by folder, so that a missing one on the way is only "not found".
+  size_t start = 0;
+  for (size_t i = 0; i < joined.size();) {
+    if (SjisIsLead(joined[i]) && i + 1 < joined.size()) {
+      i += 2;
+      continue;
+    }
+    if (joined[i] == '/') {
+      folder = ObjectNodeFindChild(folder, joined.data() + start, i - start);
+      if (folder == nullptr) return nullptr;
+      start = i + 1;
+    }
+    ++i;
+  }
+  // The last segment holds no '/': the lookup below walks no folder and reports nothing.
+  return ObjectNodeFind(folder, joined.substr(start), mode);
+}
+
+int LayerRuleMaskFind(const LayerImage* image, bool allowSpace, const LayerImage** mask) {
+  *mask = nullptr;
+  if (image == nullptr || image->ruleMaskPath.empty()) return 0;
+  const ObjectTreeRecord& tree = ObjectTrees[kObjectTreeGraphics];
+  std::string joined;
+  const int8_t kind =
+      ObjectPathJoin(&joined, image->ruleMaskPath.c_str(), tree.currentPath.c_str(), allowSpace);
+  if (kind < 0) return -1;
+  const ObjectNode* node =
+      LayerNodeFindQuiet(joined, kind == 1 ? kObjectFindFolder : kObjectFindLeaf);
+  const LayerImage* m = LayerOf(node);
+  // A mask without pixels counts as no mask.
+  if (m == nullptr || m->pixels == nullptr) return 0;
+  *mask = m;
+  return 1;
 }

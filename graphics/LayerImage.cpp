@@ -16,12 +16,31 @@ ObjectNode* LayerCaptureObject;
 
 namespace {
 
+// The node no longer shows the record: out of the record's list of nodes.
+void LayerNodeForget(LayerImage* image, ObjectNode* node) {
+  if (image->node == node) {
+    image->node = nullptr;
+    if (!image->sharers.empty()) {
+      image->node = image->sharers.back();
+      image->sharers.pop_back();
+    }
+    return;
+  }
+  for (size_t i = 0; i < image->sharers.size(); ++i) {
+    if (image->sharers[i] != node) continue;
+    image->sharers[i] = image->sharers.back();
+    image->sharers.pop_back();
+    return;
+  }
+}
+
 // Drops the node's reference to its record; the last reference frees the record and what it
 // owns. Registered as the release function of graphics records.
 void LayerRecordRelease(ObjectNode* node) {
   auto* image = static_cast<LayerImage*>(node->record);
   node->record = nullptr;
   if (image == nullptr || image->refCount == 0) return;
+  LayerNodeForget(image, node);
   if (--image->refCount != 0) return;
   if (LayerHooks.texturesRelease != nullptr) LayerHooks.texturesRelease(image);
   std::free(image->pixels);
@@ -64,6 +83,8 @@ int LayerImageInit(ObjectNode* node) {
   }
   node->record = image;
   node->recordKind = kObjectRecordLayer;
+  image->node = node;
+  image->serial = LayerSerialNext();
   return 0;
 }
 
@@ -77,6 +98,11 @@ LayerImage* LayerImageShare(ObjectNode* node, LayerImage* image) {
   node->record = image;
   node->recordKind = kObjectRecordLayer;
   image->refCount++;
+  if (image->node == nullptr) {
+    image->node = node;
+  } else {
+    image->sharers.push_back(node);
+  }
   return image;
 }
 
@@ -114,8 +140,14 @@ ObjectNode* LayerFolderCreate(const char* joinedPath, int64_t width, int64_t hei
   if (root == nullptr) return nullptr;
   // Resolve the parent and the canvas first, so that a refusal leaves no half-made object.
   if (NodeFindParent(joinedPath, root) == nullptr) return nullptr;
-  uint8_t* canvas = ImageAllocBuffer(nullptr, width, height, nullptr);
-  if (canvas == nullptr) return nullptr;
+  // A side of 0 or below is kept as 0 without a canvas: the folder draws nothing until a resize
+  // gives it both sides.
+  const bool empty = width < 1 || height < 1;
+  uint8_t* canvas = nullptr;
+  if (!empty) {
+    canvas = ImageAllocBuffer(nullptr, width, height, nullptr);
+    if (canvas == nullptr) return nullptr;
+  }
   ObjectNode* node = ObjectNodeCreate(root, joinedPath, true, orderKey);
   LayerImage* image = node != nullptr ? LayerImageAttach(node) : nullptr;
   if (image == nullptr) {
@@ -123,10 +155,10 @@ ObjectNode* LayerFolderCreate(const char* joinedPath, int64_t width, int64_t hei
     if (node != nullptr) ObjectSubtreeFree(node);
     return nullptr;
   }
-  image->width = static_cast<uint32_t>(width);
-  image->height = static_cast<uint32_t>(height);
+  image->width = LayerSideStored(width);
+  image->height = LayerSideStored(height);
   image->pixels = canvas;
-  LayerCanvasMarkWhole(image);
+  if (canvas != nullptr) LayerCanvasMarkWhole(image);
   LayerMarkDirty(node);
   return node;
 }

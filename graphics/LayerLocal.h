@@ -26,6 +26,12 @@ void LayerRectOf(int64_t x, int64_t y, uint32_t w, uint32_t h, int64_t rect[4]);
 void LayerFrameRectUnite(LayerImage* image, const int64_t rect[4]);
 // A freshly (re)allocated canvas: whole-image dirty, frame rectangle = the whole image.
 void LayerCanvasMarkWhole(LayerImage* image);
+// A record state number never handed out before (see LayerImage::serial).
+uint64_t LayerSerialNext();
+// A side as the record stores it: 0 for 0 or below, at most the field's range.
+inline uint32_t LayerSideStored(int64_t side) {
+  return side < 1 ? 0u : side > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(side);
+}
 // LayerImageCreate, answering the new node.
 ObjectNode* LayerFolderCreate(const char* joinedPath, int64_t width, int64_t height,
                               int64_t orderKey);

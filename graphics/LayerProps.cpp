@@ -230,16 +230,30 @@ int LayerMaskApply(ObjectNode* node, const LayerImage* mask) {
     QuitRequestSet();
     return -1;
   }
-  if (m->pixels == nullptr || mask->pixels == nullptr) return -1;
   const uint64_t count = static_cast<uint64_t>(m->width) * m->height;
+  if (count == 0) return 0;  // nothing to take the mask (a side of 0)
+  if (m->pixels == nullptr || mask->pixels == nullptr) return -1;
   for (uint64_t i = 0; i < count; ++i) m->pixels[i * 4 + 3] = mask->pixels[i * 4];
   m->hasAlpha = 1;
+  // New alpha: the object (and whatever uses it as a rule mask) is drawn again.
+  LayerDirtyRectPropagate(node);
   return 0;
 }
 
 int LayerFolderResize(ObjectNode* node, int64_t width, int64_t height) {
   LayerImage* m = LayerOf(node);
   if (m == nullptr) return -1;
+  if (width < 1 || height < 1) {
+    // The size is kept without a canvas: nothing of the old one may show, and nothing is drawn
+    // until both sides are above 0 again (which gives a new canvas, composed at once).
+    LayerMarkDirty(node);
+    std::free(m->pixels);
+    m->pixels = nullptr;
+    m->width = LayerSideStored(width);
+    m->height = LayerSideStored(height);
+    LayerMarkDirty(node);
+    return 0;
+  }
   // The new canvas first: a refused size keeps the old size and buffer together.
   uint8_t* canvas = ImageAllocBuffer(nullptr, width, height, nullptr);
   if (canvas == nullptr) return -1;
@@ -258,6 +272,16 @@ int LayerFolderResize(ObjectNode* node, int64_t width, int64_t height) {
 int LayerLeafResize(ObjectNode* node, int64_t width, int64_t height) {
   LayerImage* m = LayerOf(node);
   if (m == nullptr) return -1;
+  if (width < 1 || height < 1) {
+    // Kept as a size of 0 without pixels: the leaf draws nothing.
+    LayerDirtyRectPropagate(node);
+    std::free(m->pixels);
+    m->pixels = nullptr;
+    m->width = LayerSideStored(width);
+    m->height = LayerSideStored(height);
+    LayerDirtyRectPropagate(node);
+    return 0;
+  }
   uint8_t* buffer = ImageAllocBuffer(nullptr, width, height, nullptr);
   if (buffer == nullptr) return -1;
   LayerDirtyRectPropagate(node);

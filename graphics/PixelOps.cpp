@@ -48,18 +48,19 @@ void MemCopyAll(void* dst, const void* src, size_t n) {
   if (n) std::memmove(dst, src, n);
 }
 
-// Lerp of s1 toward s2 by a over n bytes into out. a = 128 halves both in whole blocks of 8
-// bytes; the a < 128 and a > 128 formulas both reduce to PixMix (a > 128 is written from the
-// other end, s2 + (s1 - s2) * (256 - a) / 256, which is the same floor).
+// Lerp of s1 toward s2 by a over n bytes into out. a = 128 halves both, every byte alike: were
+// the bytes past the last whole block of 8 mixed otherwise, a pixel's result would depend on
+// where a call starts and ends, and a layer composed in parts (a dirty rectangle) would not equal
+// the same layer composed whole. The a < 128 and a > 128 formulas both reduce to PixMix (a > 128
+// is written from the other end, s2 + (s1 - s2) * (256 - a) / 256, which is the same floor).
 void LerpBytes(uint8_t* out, const uint8_t* s1, const uint8_t* s2, int32_t a, size_t n) {
   a = PixWeightClamp(a);
-  size_t i = 0;
   if (a == 128) {
-    const size_t blocks = n & ~size_t{7};
-    for (; i < blocks; ++i) out[i] = U8((s2[i] >> 1) + (s1[i] >> 1));
+    for (size_t i = 0; i < n; ++i) out[i] = U8((s2[i] >> 1) + (s1[i] >> 1));
+    return;
   }
   const uint32_t w = static_cast<uint32_t>(a);
-  for (; i < n; ++i) out[i] = U8(PixMix(s1[i], s2[i], w));
+  for (size_t i = 0; i < n; ++i) out[i] = U8(PixMix(s1[i], s2[i], w));
 }
 
 // --- the Over family: alpha-aware "source over destination" ---------------------------------

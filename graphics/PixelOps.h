@@ -26,8 +26,8 @@ struct PixelOpTableRecord {
   void (*MemFill8)(void* dst, size_t n, uint8_t value);
   void (*MemFill32)(void* dst, size_t n, uint32_t value);  // n a multiple of 4
   void (*MemCopy)(void* dst, const void* src, size_t n);
-  // 4: per byte, dst := dst + (src - dst) * a / 256 (a = 128: (src >> 1) + (dst >> 1) in whole
-  // blocks of 8 bytes).
+  // 4: per byte, dst := dst + (src - dst) * a / 256 (a = 128: (src >> 1) + (dst >> 1), every
+  // byte alike, so the result never depends on where a call starts or ends).
   void (*PixLerp)(uint8_t* dst, const uint8_t* src, size_t n, int32_t a);
   // 5..7: per pixel, weighted by the source alpha, by alpha and opacity, by the rule table.
   void (*PixBlendAlpha)(uint8_t* dst, const uint8_t* src, size_t n);

@@ -122,7 +122,7 @@ void PixAddOpacitySse2(uint8_t* dst, const uint8_t* src, int32_t o, size_t n) {
   PixAddOpacityPlain(dst + i, src + i, o, n - i);
 }
 
-// Lerp of s1 toward s2; a = 128 halves both (whole 16-byte steps are whole blocks of 8).
+// Lerp of s1 toward s2; a = 128 halves both (the plain tail halves alike).
 size_t LerpLoop(uint8_t* out, const uint8_t* s1, const uint8_t* s2, int32_t a, size_t n) {
   a = PixWeightClamp(a);
   size_t i = 0;

@@ -20,9 +20,10 @@ bool IsAscii(const std::string& s) {
   return true;
 }
 
-// Engine component (Shift-JIS) to the spelling tried on disk.
+// Engine component (Shift-JIS) to the spelling tried on disk; a component kept as raw UTF-8 (a
+// name without a Shift-JIS spelling) is its own spelling.
 std::string ComponentToDisk(const std::string& sjis) {
-  if (IsAscii(sjis)) return sjis;
+  if (IsAscii(sjis) || PlatformTextIsRawUtf8(sjis)) return sjis;
   std::string utf8;
   if (PlatformCp932ToUtf8Strict(sjis, utf8)) return utf8;
   return sjis;
@@ -43,27 +44,23 @@ bool DiskToSjis(const char* name, std::string* out) {
   return false;
 }
 
-// Splits on '\' and '/' outside double-byte characters. Empty components are dropped.
+// Splits on '\' and '/' outside double-byte characters (raw UTF-8 parts as PlatformText.h says).
+// Empty components are dropped; a lone lead byte at the end ends the name.
 void SplitName(const char* name, std::vector<std::string>* parts) {
-  std::string cur;
-  for (size_t i = 0; name[i];) {
-    char c = name[i];
-    if (SjisIsLead(c)) {
-      if (!name[i + 1]) break;  // a lone lead byte ends the name
-      cur.push_back(c);
-      cur.push_back(name[i + 1]);
-      i += 2;
-      continue;
+  const std::string_view s(name);
+  for (size_t start = 0;;) {
+    const size_t end = PlatformTextPartEnd(s, start);
+    std::string part(s.substr(start, end - start));
+    if (end == s.size() && !part.empty() && !PlatformTextIsRawUtf8(part)) {
+      // A lead byte without its trail byte at the very end is dropped.
+      size_t i = 0;
+      while (i + 1 < part.size()) i += SjisIsLead(part[i]) ? 2 : 1;
+      if (i + 1 == part.size() && SjisIsLead(part[i])) part.pop_back();
     }
-    if (c == '\\' || c == '/') {
-      if (!cur.empty()) parts->push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(c);
-    }
-    ++i;
+    if (!part.empty()) parts->push_back(part);
+    if (end >= s.size()) break;
+    start = end + 1;
   }
-  if (!cur.empty()) parts->push_back(cur);
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

@@ -49,8 +49,12 @@ struct PlatformVideoDevice {
 
   /* Desktop */
   PlatformDesktop (*GetDesktop)(PlatformVideoDevice* dev);
+  // Holds the screen saver and screen blanking off (true) or lets them run again (false).
+  void (*SetScreenSaverInhibited)(PlatformVideoDevice* dev, bool inhibited);
 
-  /* Dialogs: texts UTF-8; returns the index of the chosen button */
+  /* Dialogs: texts UTF-8; returns the index of the chosen button, -1 when the box was closed
+     without one. A box closes (-1) as soon as a quit signal arrives while it is open
+     (PlatformQuitSignalCount changes). */
   int32_t (*MessageBox)(PlatformVideoDevice* dev, PlatformWindow* owner, const char* title,
                         const char* text, const char* const* buttons, int32_t count,
                         int32_t defaultIndex, uint32_t iconType);
@@ -106,6 +110,9 @@ extern const PlatformJoystickBootstrap SDL_JoystickBootstrap, TEST_JoystickBoots
 PlatformVideoDevice* PlatformVideoCurrent();
 PlatformSystemDevice* PlatformSystemCurrent();
 PlatformJoystickDevice* PlatformJoystickCurrent();
+
+// A backend's MutexCreate states why it failed (read back by PlatformMutexFailureText).
+void PlatformMutexFailureSet(const std::string& why);
 
 // Shared-layer parts run by PlatformInit / PlatformShutdown.
 void PlatformVideoStateReset();

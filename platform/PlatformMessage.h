@@ -56,6 +56,10 @@ enum : uint32_t {
   SC_RESTORE = 0xF120,
   SC_SCREENSAVE = 0xF140,
 };
+// lParam of a WM_SYSCOMMAND the window system has carried out already (maximise, minimise,
+// restore by the window manager): the default procedure leaves it as it is.
+constexpr intptr_t kSystemCommandDone = 0x5643;  // "VC"
+
 
 // WM_ACTIVATE low word, WM_SIZE wParam, WM_NCLBUTTONDOWN hit-test code.
 enum : uint32_t {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +43,10 @@ PlatformSystemDevice* System() {
 }
 
 void (*gOnQuitSignal)();
+std::atomic<uint32_t> gQuitSignals{0};
 
 void QuitSignalHandler(int) {
+  gQuitSignals.fetch_add(1, std::memory_order_relaxed);
   if (gOnQuitSignal) gOnQuitSignal();
 }
 
@@ -106,8 +109,17 @@ int64_t PlatformEpochSeconds() {
   return clock_gettime(CLOCK_REALTIME, &now) == 0 ? static_cast<int64_t>(now.tv_sec) : 0;
 }
 
+namespace {
+thread_local std::string gMutexFailure;
+}  // namespace
+
+void PlatformMutexFailureSet(const std::string& why) { gMutexFailure = why; }
+
+std::string PlatformMutexFailureText() { return gMutexFailure; }
+
 int32_t PlatformMutexCreate(const char* name, PlatformMutex** out) {
   if (out) *out = nullptr;
+  gMutexFailure = "the lock service is not available";
   PlatformSystemDevice* d = System();
   if (!d || !name || !out) return PLATFORM_MUTEX_FAILED;
   void* handle = nullptr;
@@ -124,10 +136,23 @@ void PlatformMutexRelease(PlatformMutex* mutex) {
   delete mutex;
 }
 
-std::string PlatformRuntimePath(const char* name, const char* suffix) {
+std::string PlatformRuntimeFolder() {
+  auto trimmed = [](std::string f) {
+    while (f.size() > 1 && f.back() == '/') f.pop_back();
+    return f;
+  };
   const char* dir = std::getenv("XDG_RUNTIME_DIR");
-  std::string folder = (dir && *dir == '/') ? dir : "/tmp";
-  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (dir && *dir == '/') return trimmed(dir);
+  // Without a session folder: a folder of this user's own below the shared temporary folder, so
+  // that users never meet each other's lock files.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = trimmed(tmp && *tmp == '/' ? tmp : "/tmp");
+  if (base == "/") base.clear();
+  return base + "/vantir-" + std::to_string(static_cast<unsigned long>(geteuid()));
+}
+
+std::string PlatformRuntimePath(const char* name, const char* suffix) {
+  std::string folder = PlatformRuntimeFolder();
   std::string escaped;
   for (const char* p = name ? name : ""; *p; ++p) {
     if (*p == '%')
@@ -232,6 +257,8 @@ void PlatformQuitSignalsInstall(void (*onSignal)()) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 }
+
+uint32_t PlatformQuitSignalCount() { return gQuitSignals.load(std::memory_order_relaxed); }
 
 bool PlatformUserIsAdmin() { return geteuid() == 0; }
 

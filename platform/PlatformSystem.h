@@ -3,7 +3,7 @@
 //
 // The clock is a 32-bit millisecond counter that wraps every 49.7 days like the system timer the
 // frame pacing was designed for; the test backend's clock stands still until a test (or a sleep)
-// moves it. Named mutexes are lock files (flock, close-on-exec) in $XDG_RUNTIME_DIR, else /tmp.
+// moves it. Named mutexes are lock files (flock, close-on-exec) in the runtime folder (below).
 // Process arguments and folder names here are the system's own (UTF-8) strings; engine texts are
 // converted with PlatformText.h first.
 #pragma once
@@ -41,10 +41,19 @@ enum : int32_t {
   PLATFORM_MUTEX_FAILED = -1,
 };
 // Takes the mutex of this name (Shift-JIS bytes). The lock file is named from the name with '%'
-// and '/' escaped (%25, %2F); names too long for a file name are cut and given a hash.
+// and '/' escaped (%25, %2F); names too long for a file name are cut and given a hash. A failure
+// (PLATFORM_MUTEX_FAILED) leaves its reason in PlatformMutexFailureText.
 int32_t PlatformMutexCreate(const char* name, PlatformMutex** out);
-// Releases and closes; null is ignored.
+// Why the calling thread's last PlatformMutexCreate failed, in words for a person (UTF-8).
+std::string PlatformMutexFailureText();
+// Releases and closes; null is ignored. The lock file is removed while the lock is still held, so
+// no lock files are left behind and nobody can take a lock on a file that is about to go.
 void PlatformMutexRelease(PlatformMutex* mutex);
+// The folder of lock files and instance sockets: $XDG_RUNTIME_DIR when it is absolute (the
+// user's own folder the session provides), else "vantir-<uid>" below $TMPDIR (when absolute) or
+// /tmp, a folder of this user alone that the first lock creates (mode 0700) and that is refused
+// when it belongs to someone else or others may write to it. No trailing '/'.
+std::string PlatformRuntimeFolder();
 // The file the mutex of this name uses, and the socket beside it (suffix ".sock") through which a
 // running window of that class name is asked to come to the front.
 std::string PlatformRuntimePath(const char* name, const char* suffix);
@@ -82,6 +91,9 @@ void PlatformLibraryClose(PlatformLibrary* library);
 // --- Quit signals ----------------------------------------------------------------------------
 // SIGINT and SIGTERM call onSignal, which must be async-signal-safe (store to an atomic).
 void PlatformQuitSignalsInstall(void (*onSignal)());
+// How many quit signals have arrived so far. A message box that sees the count change while it
+// is open closes (platform/PlatformVideo.h), so a signal ends the game even then.
+uint32_t PlatformQuitSignalCount();
 
 // --- User ------------------------------------------------------------------------------------
 // Whether the program runs with administrator rights (the superuser).

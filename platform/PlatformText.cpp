@@ -67,15 +67,99 @@ bool Convert(Converter& c, const char* to, const char* from, std::string_view in
 
 }  // namespace
 
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// Valid UTF-8 with at least one byte above 0x7F (no overlong forms, no surrogates).
+bool IsNonAsciiUtf8(std::string_view s) {
+  bool wide = false;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    wide = true;
+    size_t n = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+    if (n == 0 || i + n >= s.size()) return false;
+    const unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
+      return false;
+    for (size_t k = 1; k <= n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n + 1;
+  }
+  return wide;
+}
+
+}  // namespace
+
+bool PlatformTextIsRawUtf8(std::string_view part) {
+  if (!IsNonAsciiUtf8(part)) return false;
+  std::string sjis;
+  return !Convert(gFromUtf8, "CP932", "UTF-8", part, sjis, true);
+}
+
+size_t PlatformTextPartEnd(std::string_view s, size_t start) {
+  size_t i = start;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (IsSeparator(s[i])) return i;
+    if (IsLeadByte(c) && i + 1 < s.size()) {
+      // A UTF-8 continuation byte in the lead-byte range that ends a raw UTF-8 part does not
+      // take the separator after it as its trail byte.
+      if (IsSeparator(s[i + 1]) && PlatformTextIsRawUtf8(s.substr(start, i + 1 - start))) return i + 1;
+      i += 2;
+      continue;
+    }
+    ++i;
+  }
+  return s.size();
+}
+
 std::string PlatformCp932ToUtf8(std::string_view sjis) {
-  std::string out;
-  Convert(gToUtf8, "UTF-8", "CP932", sjis, out, false);
+  std::string out, converted;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = PlatformTextPartEnd(sjis, start);
+    const std::string_view part = sjis.substr(start, end - start);
+    if (PlatformTextIsRawUtf8(part)) {
+      out.append(part);
+    } else {
+      Convert(gToUtf8, "UTF-8", "CP932", part, converted, false);
+      out += converted;
+    }
+    if (end >= sjis.size()) break;
+    out.push_back(sjis[end]);
+    start = end + 1;
+  }
   return out;
 }
 
 std::string PlatformUtf8ToCp932(std::string_view utf8) {
-  std::string out;
-  Convert(gFromUtf8, "CP932", "UTF-8", utf8, out, false);
+  std::string out, converted;
+  size_t start = 0;
+  auto flush = [&](size_t end) {
+    const std::string_view part = utf8.substr(start, end - start);
+    if (Convert(gFromUtf8, "CP932", "UTF-8", part, converted, true)) {
+      out += converted;
+    } else if (IsNonAsciiUtf8(part)) {
+      out.append(part);  // no Shift-JIS spelling: the UTF-8 bytes as they are
+    } else {
+      Convert(gFromUtf8, "CP932", "UTF-8", part, converted, false);
+      out += converted;
+    }
+  };
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (!IsSeparator(utf8[i])) continue;
+    flush(i);
+    out.push_back(utf8[i]);
+    start = i + 1;
+  }
+  flush(utf8.size());
   return out;
 }
 

@@ -47,6 +47,7 @@ struct VideoState {
   uint8_t keys[256] = {};
 
   std::atomic<int32_t> cursorCounter{0};
+  std::atomic<bool> screenSaverInhibited{false};
   std::atomic<int32_t> cursorX{0}, cursorY{0};  // last known screen position (from events)
   std::atomic<int32_t> queriedX{0}, queriedY{0};  // last position the main thread asked for
 
@@ -97,12 +98,23 @@ void SizeLimitsApply(PlatformWindow* w) {
   d->SetSizeLimits(d, w, info);
 }
 
+// The window system tells a window where it is and how large, as when it is created and first
+// shown: the procedure fits its size from there.
+void PostPlacement(PlatformWindow* w) {
+  Post(w, WM_WINDOWPOSCHANGED, 0, 0);
+  Post(w, WM_MOVE, 0, MsgMakeLParam(w->x, w->y));
+  Post(w, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED, MsgMakeLParam(w->width, w->height));
+}
+
 void ShowApply(PlatformWindow* w, int32_t command) {
   if (!Alive(w)) return;
   PlatformVideoDevice* d = PlatformVideoCurrent();
   if (!d) return;
   if (command != SW_HIDE) SizeLimitsApply(w);
+  const bool firstShow = command != SW_HIDE && !w->visible && !w->shownOnce;
+  if (firstShow) w->shownOnce = true;
   d->ShowWindow(d, w, command);
+  if (firstShow) PostPlacement(w);
   switch (command) {
     case SW_HIDE: w->visible = false; break;
     case SW_SHOWMINIMIZED: case SW_MINIMIZE: w->visible = true; w->minimized = true; break;
@@ -155,6 +167,8 @@ PlatformWindow* PlatformWindowCreate(const PlatformWindowDesc* desc) {
   w->focused = false;
   w->destroyed = false;
   w->raiseCount = 0;
+  w->systemCommandDefaulted = false;
+  w->shownOnce = false;
   w->driverdata = nullptr;
   if (d->CreateWindow(d, w) != 0) {
     delete w;
@@ -164,6 +178,7 @@ PlatformWindow* PlatformWindowCreate(const PlatformWindowDesc* desc) {
   if (w->y == PLATFORM_POS_DEFAULT) w->y = 0;
   gState->windows.push_back(w);
   SizeLimitsApply(w);
+  PostPlacement(w);
   return w;
 }
 
@@ -344,7 +359,16 @@ int PlatformGetMessage(PlatformMessage* out) {
 
 intptr_t PlatformDispatchMessage(const PlatformMessage* message) {
   if (!message || !Alive(message->window)) return 0;
-  return PlatformSendMessage(message->window, message->message, message->wParam, message->lParam);
+  PlatformWindow* w = message->window;
+  if (message->message != WM_SYSCOMMAND || message->lParam != kSystemCommandDone)
+    return PlatformSendMessage(w, message->message, message->wParam, message->lParam);
+  // The window system maximised, minimised or restored the window already: a procedure that
+  // swallows the command refuses it, and the window goes back to its normal state.
+  w->systemCommandDefaulted = false;
+  intptr_t r = PlatformSendMessage(w, message->message, message->wParam, message->lParam);
+  if (Alive(w) && !w->systemCommandDefaulted && (message->wParam & 0xFFF0) != SC_RESTORE)
+    ShowApply(w, SW_RESTORE);
+  return r;
 }
 
 bool PlatformPostMessage(PlatformWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -372,6 +396,10 @@ intptr_t PlatformDefWindowProc(PlatformWindow* window, uint32_t message, uintptr
   if (!Alive(window)) return 0;
   switch (message) {
     case WM_SYSCOMMAND:
+      if (lParam == kSystemCommandDone) {
+        window->systemCommandDefaulted = true;  // carried out by the window system already
+        return 0;
+      }
       switch (wParam & 0xFFF0) {
         case SC_CLOSE: PlatformSendMessage(window, WM_CLOSE, 0, 0); break;
         case SC_MINIMIZE: PlatformWindowShow(window, SW_MINIMIZE); break;
@@ -439,6 +467,17 @@ void PlatformScreenToClient(const PlatformWindow* window, int32_t* x, int32_t* y
   if (x) *x -= window->x.load();
   if (y) *y -= window->y.load();
 }
+
+void PlatformScreenSaverInhibit(bool inhibit) {
+  if (!gState && !Video()) return;
+  if (gState->screenSaverInhibited.exchange(inhibit) == inhibit) return;
+  OnMainThread([inhibit] {
+    PlatformVideoDevice* d = PlatformVideoCurrent();
+    if (d) d->SetScreenSaverInhibited(d, inhibit);
+  });
+}
+
+bool PlatformScreenSaverInhibited() { return gState && gState->screenSaverInhibited.load(); }
 
 int32_t PlatformShowCursor(bool show) {
   if (!gState && !Video()) return 0;
@@ -547,6 +586,24 @@ void PlatformInputMoved(PlatformWindow* window, int32_t x, int32_t y) {
 
 void PlatformInputResized(PlatformWindow* window, int32_t width, int32_t height) {
   if (!Alive(window)) return;
+  if ((width != window->width || height != window->height) && !window->maximized && !window->minimized) {
+    // Resized by the person: the procedure may change the proposed rectangle (WM_SIZING, the
+    // edge guessed from the sides that changed), and the window takes what it answers.
+    const bool w = width != window->width, h = height != window->height;
+    const uintptr_t edge = w && h ? 8u /* bottom right */ : w ? 2u /* right */ : 6u /* bottom */;
+    PlatformRect r{window->x, window->y, window->x + width, window->y + height};
+    PlatformSendMessage(window, WM_SIZING, edge, reinterpret_cast<intptr_t>(&r));
+    if (!Alive(window)) return;
+    const int32_t fw = r.right - r.left, fh = r.bottom - r.top;
+    if (fw > 0 && fh > 0 && (fw != width || fh != height)) {
+      PlatformVideoDevice* d = PlatformVideoCurrent();
+      if (d) d->MoveWindow(d, window, r.left, r.top, fw, fh);
+      window->x = r.left;
+      window->y = r.top;
+      width = fw;
+      height = fh;
+    }
+  }
   window->width = width;
   window->height = height;
   Post(window, WM_WINDOWPOSCHANGED, 0, 0);
@@ -556,6 +613,14 @@ void PlatformInputResized(PlatformWindow* window, int32_t width, int32_t height)
 
 void PlatformInputState(PlatformWindow* window, uint32_t sizeType) {
   if (!Alive(window)) return;
+  // A change the engine did not ask for (the window manager's buttons, keys or caption) reaches
+  // the procedure as the system command first, which may refuse it.
+  const bool wasMin = window->minimized, wasMax = window->maximized;
+  const bool nowMin = sizeType == SIZE_MINIMIZED, nowMax = sizeType == SIZE_MAXIMIZED;
+  if (nowMin != wasMin || nowMax != wasMax) {
+    const uintptr_t command = nowMin ? SC_MINIMIZE : nowMax ? SC_MAXIMIZE : SC_RESTORE;
+    Post(window, WM_SYSCOMMAND, command, kSystemCommandDone);
+  }
   window->minimized = sizeType == SIZE_MINIMIZED;
   window->maximized = sizeType == SIZE_MAXIMIZED;
   intptr_t l = sizeType == SIZE_MINIMIZED ? 0 : MsgMakeLParam(window->width, window->height);
@@ -652,6 +717,7 @@ int32_t PlatformMessageBoxButtons(PlatformWindow* owner, const char* text, const
     });
     return result.get();
   }
+  const uint32_t signalsAtOpen = PlatformQuitSignalCount();
   std::string t = PlatformCp932ToUtf8(title ? title : "");
   std::string x = PlatformCp932ToUtf8(text ? text : "");
   std::vector<std::string> labels;
@@ -661,6 +727,8 @@ int32_t PlatformMessageBoxButtons(PlatformWindow* owner, const char* text, const
   for (const std::string& s : labels) ptrs.push_back(s.c_str());
   int32_t chosen = d->MessageBox(d, Alive(owner) ? owner : nullptr, t.c_str(), x.c_str(),
                                  ptrs.data(), count, defaultIndex, iconType & 0xF0);
+  // A quit signal while the box was open closes it: the person's answer no longer counts.
+  if (PlatformQuitSignalCount() != signalsAtOpen) chosen = -1;
   // Closing the box without a button counts as Cancel when there is one, else the default.
   if (chosen < 0 || chosen >= count) {
     for (int32_t i = 0; i < count; ++i)

@@ -69,10 +69,23 @@ struct PlatformWindow {
   std::atomic<int32_t> width, height;  // client size
   std::atomic<bool> visible, minimized, maximized, focused, destroyed;
   uint32_t raiseCount;  // times the window was brought to the front
+  // Main thread: the default procedure saw the system command being dispatched (a command the
+  // window system carried out already is undone when the procedure swallows it).
+  bool systemCommandDefaulted;
+  bool shownOnce;  // shown at least once (the first show tells the procedure its placement)
   void* driverdata;     // the backend's own
 };
 
 // --- Windows ---------------------------------------------------------------------------------
+// The window system's messages, as the procedure gets them:
+//   created, and shown the first time   WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE (SIZE_RESTORED)
+//   resized by the person               WM_SIZING (sent, with the proposed client rectangle,
+//                                       which the procedure may change), then
+//                                       WM_WINDOWPOSCHANGED and WM_SIZE with the size it became
+//   maximised, minimised, restored by   WM_SYSCOMMAND SC_MAXIMIZE / SC_MINIMIZE / SC_RESTORE
+//   the window system                   (lParam kSystemCommandDone), then WM_SIZE of the state;
+//                                       a procedure that swallows the command (does not pass it to
+//                                       PlatformDefWindowProc) has it undone
 // Creates a window, hidden. Null on failure. Main thread only.
 PlatformWindow* PlatformWindowCreate(const PlatformWindowDesc* desc);
 // Sends WM_DESTROY to the window procedure, then destroys the system window and drops messages
@@ -151,6 +164,13 @@ struct PlatformDesktop {
 };
 PlatformDesktop PlatformDesktopInfo();
 
+// Holds the screen saver and screen blanking off while inhibit is true (the system's own
+// behaviour otherwise). Any thread; the change reaches the system on the main thread. The
+// backend is told only when the state changes.
+void PlatformScreenSaverInhibit(bool inhibit);
+// Whether the platform holds the screen saver off now.
+bool PlatformScreenSaverInhibited();
+
 // --- Dropped files ---------------------------------------------------------------------------
 // WM_DROPFILES carries a drop handle in wParam. index 0xFFFFFFFF asks the count. Otherwise the
 // name (Shift-JIS) is copied into buf (cut to size - 1 bytes, NUL-terminated when size > 0) and
@@ -171,7 +191,9 @@ struct PlatformBoxButton {
   const char* text;  // Shift-JIS
 };
 // A box with its own buttons (shown left to right); defaultIndex is pressed by Enter and is the
-// answer without a display. iconType: one of the MB_ICON* bits or 0. Returns the chosen id.
+// answer without a display. iconType: one of the MB_ICON* bits or 0. Returns the chosen id. A box
+// closed without a button, and a box open when a quit signal (SIGINT, SIGTERM) arrives, which
+// closes at once, answer IDCANCEL when they have that button, else the default button.
 int32_t PlatformMessageBoxButtons(PlatformWindow* owner, const char* text, const char* title,
                                   const PlatformBoxButton* buttons, int32_t count,
                                   int32_t defaultIndex, uint32_t iconType);

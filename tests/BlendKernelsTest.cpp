@@ -87,7 +87,7 @@ void RefKernel(Variant v, int mode, int o, std::vector<uint8_t>& dst, const uint
       switch (v) {
         case kFull: r = mode == 3 ? (d * (s + 1)) / 256 : op; break;
         case kOpacity:
-          if (mode == 0 && o == 128 && c < (n & ~size_t{7})) r = (s >> 1) + (d >> 1);
+          if (mode == 0 && o == 128) r = (s >> 1) + (d >> 1);
           else if (mode == 8) r = d + (o * (op - d)) / 256;  // truncated toward zero
           else r = Toward(d, op, o, 8);
           break;
@@ -332,7 +332,7 @@ void CheckOtherPrimitives(const PixelOpTableRecord& t, const uint8_t* s, const u
   for (int o : {0, 1, 127, 128, 129, 255, 256}) {
     want.assign(n, 0);
     for (size_t i = 0; i < n; ++i)
-      want[i] = uint8_t((o == 128 && i < (n & ~size_t{7})) ? (s[i] >> 1) + (d[i] >> 1) : Toward(s[i], d[i], o, 8));
+      want[i] = uint8_t(o == 128 ? (s[i] >> 1) + (d[i] >> 1) : Toward(s[i], d[i], o, 8));
     got.assign(n, 0xEE);
     t.PixLerp3(got.data(), s, d, o, n);
     ASSERT_EQ(FirstDiff(got, want, nullptr), "") << isa << " PixLerp3 " << o;
@@ -387,9 +387,9 @@ TEST_F(BlendKernels, OtherPrimitivesOfEverySetEqualTheModel) {
 }
 
 // A band whose rows lie end to end in memory is drawn in fewer kernel calls; the bytes equal one
-// call per row. Five pixels a row is the case that must not be joined: the halving lerp (Normal
-// at opacity 128) works in 8-byte blocks from the start of a call. A mask row of another length
-// keeps the rule bands row by row.
+// call per row, for odd and even row lengths alike (the halving lerp of Normal at opacity 128
+// treats every byte the same wherever a call starts). A mask row of another length keeps the rule
+// bands row by row.
 TEST_F(BlendKernels, BandsOfRowsEndToEndEqualOneCallPerRow) {
   RuleTableFillForTest();
   const int h = 9;
@@ -422,6 +422,44 @@ TEST_F(BlendKernels, BandsOfRowsEndToEndEqualOneCallPerRow) {
               WorkerRunBands(&job, 0, h);
               ASSERT_EQ(FirstDiff(got, want, nullptr), "") << IsaName(isa) << " width " << w << " group " << int(g)
                                                           << " mode " << mode << " opacity " << o << " mask row " << maskRow;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The compositor redraws only a dirty rectangle, so a row of a layer is blended in pieces that
+// start and end anywhere; every piece must give the bytes of the whole row blended at once, or a
+// partly redrawn layer would differ from the same layer redrawn whole.
+TEST_F(BlendKernels, ARowBlendedInPiecesEqualsTheRowBlendedWhole) {
+  RuleTableFillForTest();
+  const int n = 45;  // pixels: odd, longer than every vector step
+  std::vector<uint8_t> src(n * 4), dst0(n * 4), mask(n * 4);
+  for (size_t i = 0; i < src.size(); ++i) {
+    src[i] = uint8_t(i * 157 + 11);
+    dst0[i] = uint8_t(i * 73 + 5);
+    mask[i] = uint8_t(i * 29);
+  }
+  for (PixelOpIsa isa : AvailableSets()) {
+    InstallSet(isa);
+    for (BlendGroup g :
+         {kBlendGroupPlain, kBlendGroupAlpha, kBlendGroupRule, kBlendGroupRuleAlpha}) {
+      for (int mode = 0; mode < kBlendModeCount; ++mode) {
+        for (int o : OpacitiesFor(g)) {
+          std::vector<uint8_t> whole = dst0;
+          CallKernel(g, mode, o, whole.data(), src.data(), mask.data(), n * 4);
+          for (int from = 0; from < n; from += 3) {
+            for (int to : {from + 1, from + 2, from + 9, n}) {
+              if (to > n) continue;
+              std::vector<uint8_t> part = dst0;
+              CallKernel(g, mode, o, part.data() + from * 4, src.data() + from * 4,
+                         mask.data() + from * 4, (to - from) * 4);
+              for (int i = from * 4; i < to * 4; ++i)
+                ASSERT_EQ(part[i], whole[i])
+                    << IsaName(isa) << " group " << int(g) << " mode " << mode << " opacity " << o
+                    << " pixels " << from << ".." << to << " byte " << i;
             }
           }
         }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -78,8 +79,10 @@ struct EngineRun {
 // Starts the engine with argv0 as its name, its standard error in a file, its standard output
 // nowhere (a test's runner never waits on a pipe the engine holds), and the lock folder of the
 // test (so that parallel tests never meet each other's locks).
+// An entry of env without '=' removes that variable. A user id other than -1 runs the engine as
+// that user (and its group), which only the superuser can do.
 EngineRun Start(const TempFolder& t, const std::string& tag, const std::string& argv0 = kEngine,
-          const std::vector<std::string>& env = {}) {
+          const std::vector<std::string>& env = {}, uid_t user = static_cast<uid_t>(-1)) {
   EngineRun r;
   r.errPath = t.Join(tag + ".err");
   r.pid = fork();
@@ -91,7 +94,13 @@ EngineRun Start(const TempFolder& t, const std::string& tag, const std::string& 
     setenv("XDG_RUNTIME_DIR", t.path.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    for (const std::string& e : env) {
+      if (e.find('=') == std::string::npos)
+        unsetenv(e.c_str());
+      else
+        putenv(const_cast<char*>(e.c_str()));
+    }
+    if (user != static_cast<uid_t>(-1) && (setgid(user) != 0 || setuid(user) != 0)) _exit(126);
     execl(kEngine.c_str(), argv0.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -105,18 +114,20 @@ std::string Read(const std::string& path) {
   return s.str();
 }
 
-// The socket the running engine's main window listens on appears once the window exists; its
-// path, or "" when it has not appeared within kPatience.
-std::string WaitForWindow(const TempFolder& t) {
+// The socket the running engine's main window listens on appears once the window exists (in the
+// lock folder); its path, or "" when it has not appeared within kPatience.
+std::string WaitForWindowIn(const std::string& folder) {
   const auto end = Clock::now() + kPatience;
   while (Clock::now() < end) {
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(t.path, ec))
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
       if (e.path().extension() == ".sock") return e.path().string();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return "";
 }
+
+std::string WaitForWindow(const TempFolder& t) { return WaitForWindowIn(t.path); }
 
 // Connects to the window's socket (as a second start does) and waits until the engine's message
 // loop has taken the connection: the engine accepts and closes it when it pumps its messages.
@@ -191,7 +202,7 @@ TEST(EngineProcess, StartUpsThatCannotWorkEndWithAMessage) {
     TempFolder t;
     EngineRun r = Start(t, c.tag, c.argv0, c.env);
     int status = r.WaitEnd();
-    EXPECT_EQ(status, 0) << c.tag;
+    EXPECT_EQ(status, 1) << c.tag;  // a failure, told apart from a normal end
     const std::string err = Read(r.errPath);
     EXPECT_NE(err.find(c.message), std::string::npos) << c.tag << ": " << err;
     EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
@@ -208,8 +219,89 @@ TEST(EngineProcess, UnreadableGameFolderEndsWithAMessage) {
   EngineRun r = Start(t, "unreadable", game + "/vantir");
   int status = r.WaitEnd();
   chmod(game.c_str(), 0755);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 1);
   EXPECT_NE(Read(r.errPath).find("cannot read the game folder"), std::string::npos) << Read(r.errPath);
+}
+
+// Without $XDG_RUNTIME_DIR the locks live in a folder of the user's own below $TMPDIR, made
+// private; every lock file and the window's socket are gone once the engine has ended.
+TEST(EngineProcess, LocksLiveInAPrivateFolderAndGoAtTheEnd) {
+  TempFolder t;
+  const std::string folder = t.Join("vantir-" + std::to_string(geteuid()));
+  EngineRun r = Start(t, "run", kEngine, {"XDG_RUNTIME_DIR", "TMPDIR=" + t.path});
+  ASSERT_NE(WaitForWindowIn(folder), "") << Read(r.errPath);
+  struct stat st;
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::vector<std::string> held;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().extension() == ".lock") held.push_back(e.path().filename().string());
+  EXPECT_FALSE(held.empty());
+  kill(r.pid, SIGTERM);
+  EXPECT_EQ(r.WaitEnd(), 0);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_EQ(Read(r.errPath), "");
+}
+
+// A lock the engine cannot take ends it with a failure status and a message that says why.
+TEST(EngineProcess, LocksThatCannotBeTakenEndWithAMessage) {
+  struct Case {
+    const char* tag;
+    std::function<std::vector<std::string>(const TempFolder&)> prepare;  // the environment
+    std::string message;
+  } cases[] = {
+      {"runtime folder is a file",
+       [](const TempFolder& t) {
+         std::ofstream(t.Join("file")) << "x";
+         return std::vector<std::string>{"XDG_RUNTIME_DIR=" + t.Join("file")};
+       },
+       "cannot open the lock file " },
+      {"private folder open to others",
+       [](const TempFolder& t) {
+         const std::string f = t.Join("vantir-" + std::to_string(geteuid()));
+         mkdir(f.c_str(), 0700);
+         chmod(f.c_str(), 0777);
+         return std::vector<std::string>{"XDG_RUNTIME_DIR", "TMPDIR=" + t.path};
+       },
+       "is not a folder of this user alone"},
+      {"private folder of another user",
+       [](const TempFolder& t) {
+         const std::string f = t.Join("vantir-" + std::to_string(geteuid()));
+         mkdir(f.c_str(), 0700);
+         if (chown(f.c_str(), geteuid() + 1, static_cast<gid_t>(-1)) != 0) return std::vector<std::string>{};
+         return std::vector<std::string>{"XDG_RUNTIME_DIR", "TMPDIR=" + t.path};
+       },
+       "is not a folder of this user alone"},
+  };
+  for (const Case& c : cases) {
+    TempFolder t;
+    const std::vector<std::string> env = c.prepare(t);
+    if (env.empty()) continue;  // only the superuser can give a folder away
+    EngineRun r = Start(t, "run", kEngine, env);
+    EXPECT_EQ(r.WaitEnd(), 1) << c.tag;
+    const std::string err = Read(r.errPath);
+    EXPECT_NE(err.find("vantir: the engine ends: "), std::string::npos) << c.tag << ": " << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.tag << ": " << err;
+  }
+}
+
+// A session folder shared with another user who holds a lock file of the same name: the engine
+// (run as another user than the file's owner) cannot open it and says so.
+TEST(EngineProcess, LockFileOfAnotherUserEndsWithAMessage) {
+  if (geteuid() != 0) GTEST_SKIP() << "running the engine as another user needs the superuser";
+  TempFolder t;
+  chmod(t.path.c_str(), 01777);
+  const std::string lock = t.Join("vantir1.lock");
+  close(open(lock.c_str(), O_WRONLY | O_CREAT, 0600));
+  const uid_t nobody = 65534;
+  EngineRun r = Start(t, "run", kEngine, {}, nobody);
+  EXPECT_EQ(r.WaitEnd(), 1);
+  const std::string err = Read(r.errPath);
+  EXPECT_NE(err.find("vantir: the engine ends: cannot open the lock file " + lock), std::string::npos) << err;
+  struct stat st;
+  EXPECT_EQ(stat(lock.c_str(), &st), 0);  // the other user's file stays
 }
 
 }  // namespace

@@ -169,8 +169,13 @@ TEST_F(LayerCommandFixture, PropertiesAndResizes) {
   ObjectNode* f = Find("W0/f", kObjectFindFolder);
   EXPECT_EQ(LayerCmdSetObject(Args().Text(0, "f/").Num(8, 20).a, ctx), 0);
   EXPECT_EQ(LayerOf(f)->height, 20u);
-  EXPECT_EQ(LayerCmdSetObject(Args().Text(0, "f/").Num(7, 0).a, ctx), -1);
-  EXPECT_EQ(LayerOf(f)->width, 8u);
+  // A side of 0 is kept without a canvas.
+  ErrorReportsReset();
+  EXPECT_EQ(LayerCmdSetObject(Args().Text(0, "f/").Num(7, 0).a, ctx), 0);
+  EXPECT_EQ(LayerOf(f)->width, 0u);
+  EXPECT_EQ(LayerOf(f)->height, 20u);
+  EXPECT_EQ(LayerOf(f)->pixels, nullptr);
+  EXPECT_EQ(ErrorReportCount(), 0u);
 
   // Rule mask path with its number; cross-fade partner.
   LayerCmdSetObject(Args().Text(0, "p").Text(38, "rule").Num(39, 2).Text(30, "q").a, ctx);

@@ -377,7 +377,7 @@ TEST_F(LayerFixture, SizeRefusalsKeepTheOldSizeAndBuffer) {
   struct Refusal {
     int64_t w, h;
   };
-  for (Refusal r : {Refusal{8193, 10}, Refusal{0, 10}, Refusal{20, -5}, Refusal{8192, 1 << 20}}) {
+  for (Refusal r : {Refusal{8193, 10}, Refusal{8192, 1 << 20}}) {
     ErrorReportsReset();
     EXPECT_EQ(LayerFolderResize(f, r.w, r.h), -1) << r.w << "x" << r.h;
     EXPECT_EQ(ErrorLastReport().code, 100010u);
@@ -386,6 +386,17 @@ TEST_F(LayerFixture, SizeRefusalsKeepTheOldSizeAndBuffer) {
     EXPECT_EQ(m->height, 10u);
     EXPECT_EQ(m->pixels, before);
   }
+  // A side of 0 or below is kept as 0 without a canvas, and is no error.
+  ErrorReportsReset();
+  EXPECT_EQ(LayerFolderResize(f, 0, 10), 0);
+  EXPECT_EQ(m->width, 0u);
+  EXPECT_EQ(m->height, 10u);
+  EXPECT_EQ(m->pixels, nullptr);
+  EXPECT_EQ(LayerFolderResize(f, 20, -5), 0);
+  EXPECT_EQ(m->width, 20u);
+  EXPECT_EQ(m->height, 0u);
+  EXPECT_EQ(m->pixels, nullptr);
+  EXPECT_EQ(ErrorReportCount(), 0u);
   EXPECT_EQ(LayerFolderResize(f, 8192, 2), 0);
   EXPECT_EQ(m->width, 8192u);
   EXPECT_TRUE(m->wholeDirty);
@@ -426,8 +437,12 @@ TEST_F(LayerFixture, LeafResizeKeepsTheImageTopLeftOverOpaqueBlack) {
   for (int i = 3 * 3 * 4; i < 3 * 3 * 4 + 3 * 4 + 4; ++i) EXPECT_EQ(m->pixels[i], 0) << i;
   ASSERT_EQ(LayerLeafResize(leaf, 1, 1), 0);
   EXPECT_EQ(LayerPixelAt(m, 0, 0), 0x01020300);
-  EXPECT_EQ(LayerLeafResize(leaf, 1, 0), -1);
+  ErrorReportsReset();
+  EXPECT_EQ(LayerLeafResize(leaf, 1, 0), 0);
   EXPECT_EQ(m->width, 1u);
+  EXPECT_EQ(m->height, 0u);
+  EXPECT_EQ(m->pixels, nullptr);
+  EXPECT_EQ(ErrorReportCount(), 0u);
 }
 
 TEST_F(LayerFixture, PropertyKeywords) {

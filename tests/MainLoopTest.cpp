@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <iterator>
+#include <fstream>
+#include <filesystem>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,6 +199,7 @@ TEST_F(Engine, FrameShowsTheHiddenWindowOnceAndRerunsStartedTasks) {
 TEST_F(Engine, PopupMenuWithNothingChosenStillPostsCommandZero) {
   ASSERT_EQ(EngineStartup(), 0);
   FrameStepTable.popupMenuTrack = Popup;
+  FrameUpdate();  // the first frame shows the window, which hears its placement
   PlatformMessage m;
   while (PlatformPeekMessage(&m) && PlatformGetMessage(&m)) PlatformDispatchMessage(&m);
   for (int32_t chosen : {0, 40001}) {
@@ -501,6 +507,141 @@ TEST_F(Engine, RestartStartsTheSameExecutableAfterTheMutexesAreReleased) {
   EXPECT_EQ(s.argv, std::vector<std::string>{exe});
   EXPECT_EQ(s.mutexesHeld, 0u);
   EXPECT_EQ(EngineRun.FrameCounter, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+int32_t FatalReportInAFrame() {
+  ReportError(kErrMemory, 1);
+  return 0;
+}
+int32_t QuitFromScript() { return 1; }
+int32_t ConfigFails() { return -1; }
+
+// The program's exit status tells a failure from a normal end: a fatal report at any time, a
+// failed start-up and a lock that cannot be taken give kExitFailure; the game's own end, an
+// option that ends start-up on purpose and a second start give 0.
+TEST_F(Engine, ExitStatusTellsFailuresFromNormalEnds) {
+  struct Case {
+    const char* what;
+    const char* argument;  // the first command-line argument, or null
+    void (*prepare)(const std::string& instanceName);
+    int32_t status;
+    const char* stderrText;  // part of what standard error says
+  } cases[] = {
+      {"the game ends", nullptr, [](const std::string&) { FrameStepTable.runTasks = QuitFromScript; }, 0, ""},
+      {"fatal report in a frame", nullptr,
+       [](const std::string&) { FrameStepTable.runTasks = FatalReportInAFrame; }, kExitFailure, ""},
+      {"start-up fails", nullptr,
+       [](const std::string&) { StartupStepTable.loadGameConfig = ConfigFails; }, kExitFailure, ""},
+      {"settings tool option", "/vtcfg", [](const std::string&) {}, 0, ""},
+      {"notices option", "/info", [](const std::string&) {}, 0, ""},
+      {"lock cannot be taken", nullptr,
+       [](const std::string&) { PlatformTestMutexFails("vantir1", "the lock folder is gone"); },
+       kExitFailure, "vantir: the engine ends: the lock folder is gone\n"},
+      {"second start", nullptr,
+       [](const std::string& name) {
+         PlatformTestMutexHeldElsewhere(name, true);
+         PlatformTestRemoteWindow(name, true);
+       },
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ErrorSetDialogPresenter([](const ErrorDialogRequest&) { return kErrorDialogExit; });
+    TempFolder t;
+    std::string exe = t.Join("vantir");
+    ASSERT_EQ(ProgramPathsInit(exe.c_str()), 0);
+    c.prepare(EngineProcess.InstanceMutexName);
+    const std::string cwd = PlatformCurrentFolder();
+    std::string arg = c.argument ? c.argument : "";
+    char* argv[] = {exe.data(), arg.data(), nullptr};
+    testing::internal::CaptureStderr();
+    const int32_t status = WinMain(c.argument ? 2 : 1, argv);
+    const std::string err = testing::internal::GetCapturedStderr();
+    PlatformSetCurrentFolder(cwd.c_str());
+    ErrorSetDialogPresenter(nullptr);
+    EXPECT_EQ(status, c.status);
+    EXPECT_NE(err.find(c.stderrText), std::string::npos) << err;
+  }
+}
+
+// The folder probe of start-up makes a file of a fresh name and removes it: files already in the
+// folder are never truncated or removed, and a folder where no file can be made reads as not
+// writable.
+TEST_F(Engine, FolderProbeLeavesExistingFilesAlone) {
+  TempFolder t;
+  const std::vector<std::string> names = {"ini1.tmp", "a.txt", ".vantir-write-XXXXXX", "save.dat"};
+  for (const std::string& n : names) std::ofstream(t.Join(n)) << "keep " << n;
+  std::snprintf(EngineRun.DataFolder, sizeof EngineRun.DataFolder, "%s/", t.path.c_str());
+  for (int i = 0; i < 64; ++i) MakeTempFileName();
+  EXPECT_EQ(EngineProcess.FolderNotWritable, 0);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(t.path)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> want = names;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(left, want);
+  for (const std::string& n : names) {
+    std::ifstream f(t.Join(n));
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "keep " + n);
+  }
+  // A folder that does not exist holds no file.
+  std::snprintf(EngineRun.DataFolder, sizeof EngineRun.DataFolder, "%s/missing/", t.path.c_str());
+  MakeTempFileName();
+  EXPECT_EQ(EngineProcess.FolderNotWritable, 1);
+}
+
+int32_t gGameW, gGameH;
+int32_t SizedConfig() {
+  GameWindow* w = EngineRun.GameWindowTable[0];
+  w->width = gGameW;
+  w->height = gGameH;
+  w->shown = 1;
+  return 0;
+}
+
+// Start-up on desktops of several sizes: once the window system has told the window its size
+// (at creation and at its first show) the client area is exactly the presented picture; a game
+// larger than the desktop gets the largest window of its aspect that fits.
+TEST_F(Engine, ClientAreaEqualsThePresentedSizeAfterStartUp) {
+  struct Case {
+    int32_t gameW, gameH, deskW, deskH;
+    int32_t clientW, clientH;
+  } cases[] = {
+      {640, 480, 1920, 1080, 640, 480},
+      {800, 600, 800, 600, 800, 600},
+      {1280, 960, 1024, 768, 1024, 768},
+      {1600, 900, 1280, 1024, 1280, 720},
+      {1024, 2048, 1920, 1080, 540, 1080},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.gameW << "x" << c.gameH << " on " << c.deskW << "x" << c.deskH);
+    TearDown();
+    SetUp();
+    PlatformTestDesktopSet(PlatformDesktop{c.deskW, c.deskH, 32, 60});
+    gGameW = c.gameW;
+    gGameH = c.gameH;
+    StartupStepTable.loadGameConfig = SizedConfig;
+    ASSERT_EQ(EngineStartup(), 0);
+    // A few frames with their message pumps: creation, the first show, and the moves that follow.
+    for (int i = 0; i < 4; ++i) {
+      PlatformMessage m;
+      while (PlatformPeekMessage(&m) && PlatformGetMessage(&m)) PlatformDispatchMessage(&m);
+      FrameUpdate();
+    }
+    PlatformWindow* h = Main();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->width.load(), c.clientW);
+    EXPECT_EQ(h->height.load(), c.clientH);
+    EXPECT_EQ(EngineRun.PresentedWidth.load(), h->width.load());
+    EXPECT_EQ(EngineRun.PresentedHeight.load(), h->height.load());
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,15 +38,6 @@ intptr_t RecordingProc(PlatformWindow* w, uint32_t msg, uintptr_t wp, intptr_t l
   return PlatformDefWindowProc(w, msg, wp, lp);
 }
 
-PlatformWindow* MakeWindow(const char* cls = "cls") {
-  PlatformWindowDesc d;
-  d.className = cls;
-  d.title = "t";
-  d.width = 320;
-  d.height = 240;
-  d.proc = RecordingProc;
-  return PlatformWindowCreate(&d);
-}
 
 // Takes every waiting message and dispatches it; returns the messages seen in order.
 std::vector<uint32_t> Drain(int* quitCode = nullptr) {
@@ -60,6 +52,20 @@ std::vector<uint32_t> Drain(int* quitCode = nullptr) {
     PlatformDispatchMessage(&m);
   }
   return gSeen;
+}
+
+// A 320 x 240 window of the recording procedure. The placement the window system tells a new
+// window (WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE) is taken first, so a test sees only what it does.
+PlatformWindow* MakeWindow(const char* cls = "cls") {
+  PlatformWindowDesc d;
+  d.className = cls;
+  d.title = "t";
+  d.width = 320;
+  d.height = 240;
+  d.proc = RecordingProc;
+  PlatformWindow* w = PlatformWindowCreate(&d);
+  Drain();
+  return w;
 }
 
 class PlatformTestBackend : public ::testing::Test {
@@ -191,12 +197,83 @@ TEST_F(PlatformTestBackend, OtherThreadsQueueWindowOperationsForThePump) {
   }).join();
   EXPECT_TRUE(PlatformTestWindowLog().empty());
   EXPECT_EQ(PlatformTestLastFrame().count, 0u);
-  EXPECT_EQ(Drain(), std::vector<uint32_t>{WM_USER});
+  // The first show tells the window its placement, as creation did.
+  EXPECT_EQ(Drain(), (std::vector<uint32_t>{WM_USER, WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE}));
   ASSERT_EQ(PlatformTestWindowLog().size(), 1u);
   EXPECT_EQ(PlatformTestWindowLog()[0], "show 1 5");
   EXPECT_TRUE(PlatformWindowIsVisible(w));
   EXPECT_EQ(PlatformTestLastFrame().count, 1u);
   EXPECT_EQ(PlatformTestLastFrame().pixels, std::vector<uint8_t>(px, px + 8));
+}
+
+// What the window system tells a window, as the procedure sees it: its placement when it is
+// created and when it is first shown; a maximise, minimise or restore by the window manager as the
+// system command first (which the procedure may refuse: the window goes back); a border drag as
+// WM_SIZING, whose answer the window takes.
+namespace {
+bool gRefuseMaximize;
+intptr_t RefusingProc(PlatformWindow* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+  gSeen.push_back(msg);
+  if (msg == WM_SYSCOMMAND && (wp & 0xFFF0) == SC_MAXIMIZE && gRefuseMaximize) return 0;
+  if (msg == WM_SIZING && lp) {
+    auto* r = reinterpret_cast<PlatformRect*>(lp);
+    r->bottom = r->top + (r->right - r->left) * 3 / 4;  // keeps 4:3
+  }
+  return PlatformDefWindowProc(w, msg, wp, lp);
+}
+}  // namespace
+
+TEST_F(PlatformTestBackend, WindowSystemMessagesReachTheProcedure) {
+  PlatformWindowDesc d;
+  d.className = "c";
+  d.title = "t";
+  d.width = 320;
+  d.height = 240;
+  d.proc = RefusingProc;
+  PlatformWindow* w = PlatformWindowCreate(&d);
+  ASSERT_NE(w, nullptr);
+  const std::vector<uint32_t> placement = {WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE};
+  EXPECT_EQ(Drain(), placement);
+  PlatformWindowShow(w, SW_SHOW);
+  EXPECT_EQ(Drain(), placement);
+  PlatformWindowShow(w, SW_HIDE);
+  PlatformWindowShow(w, SW_SHOW);
+  EXPECT_EQ(Drain(), std::vector<uint32_t>{});  // only the first show
+  struct Case {
+    const char* what;
+    uint32_t state;
+    bool refuse;
+    bool maximized, minimized;
+    std::vector<uint32_t> seen;
+  } cases[] = {
+      {"maximised", SIZE_MAXIMIZED, false, true, false, {WM_SYSCOMMAND, WM_WINDOWPOSCHANGED, WM_SIZE}},
+      {"restored", SIZE_RESTORED, false, false, false, {WM_SYSCOMMAND, WM_WINDOWPOSCHANGED, WM_SIZE}},
+      {"minimised", SIZE_MINIMIZED, false, false, true, {WM_SYSCOMMAND, WM_WINDOWPOSCHANGED, WM_SIZE}},
+      {"restored again", SIZE_RESTORED, false, false, false, {WM_SYSCOMMAND, WM_WINDOWPOSCHANGED, WM_SIZE}},
+      {"maximise refused", SIZE_MAXIMIZED, true, false, false, {WM_SYSCOMMAND, WM_WINDOWPOSCHANGED, WM_SIZE}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gRefuseMaximize = c.refuse;
+    PlatformTestWindowLogClear();
+    PlatformTestWindowState(w, c.state);
+    EXPECT_EQ(Drain(), c.seen);
+    EXPECT_EQ(w->maximized.load(), c.maximized);
+    EXPECT_EQ(w->minimized.load(), c.minimized);
+    // A refused command is undone; an accepted one is not carried out a second time.
+    const std::vector<std::string> undo = {"show " + std::to_string(w->id) + " 9"};
+    EXPECT_EQ(PlatformTestWindowLog(), c.refuse ? undo : std::vector<std::string>{});
+  }
+  gRefuseMaximize = false;
+  // The person drags the border to 400 x 250: the procedure keeps 4:3, the window takes 400 x 300.
+  PlatformTestWindowLogClear();
+  PlatformTestResize(w, 400, 250);
+  EXPECT_EQ(Drain(), (std::vector<uint32_t>{WM_WINDOWPOSCHANGED, WM_SIZE}));
+  EXPECT_EQ(w->width.load(), 400);
+  EXPECT_EQ(w->height.load(), 300);
+  ASSERT_EQ(PlatformTestWindowLog().size(), 1u);
+  EXPECT_EQ(PlatformTestWindowLog()[0].rfind("move ", 0), 0u);
+  EXPECT_NE(PlatformTestWindowLog()[0].find(" 400x300"), std::string::npos);
 }
 
 TEST_F(PlatformTestBackend, MessageBoxesAnswerFromTheScriptElseTheDefault) {
@@ -213,6 +290,30 @@ TEST_F(PlatformTestBackend, MessageBoxesAnswerFromTheScriptElseTheDefault) {
   // Shift-JIS in, recorded as given.
   PlatformMessageBox(nullptr, "\x83\x65\x83\x58\x83\x67", "", MB_OK);
   EXPECT_EQ(PlatformTestBoxes().back().text, "\x83\x65\x83\x58\x83\x67");
+}
+
+// A quit signal that arrives while a box is open closes it: the person's scripted answer does not
+// count; the box answers Cancel when it has one, else its default button. A box opened after the
+// signal answers as usual.
+TEST_F(PlatformTestBackend, QuitSignalClosesAnOpenBox) {
+  PlatformQuitSignalsInstall([] {});
+  PlatformTestSetBoxHook([](const PlatformTestBox&) { raise(SIGTERM); });
+  struct Case {
+    uint32_t type;
+    int32_t scripted, answer;
+  } cases[] = {
+      {MB_YESNOCANCEL, 1, IDCANCEL},
+      {MB_OKCANCEL, 0, IDCANCEL},
+      {MB_YESNO | MB_DEFBUTTON2, 0, IDNO},
+      {MB_YESNO, 1, IDYES},
+  };
+  for (const Case& c : cases) {
+    PlatformTestBoxAnswer(c.scripted);
+    EXPECT_EQ(PlatformMessageBox(nullptr, "q", "T", c.type), c.answer) << c.type;
+  }
+  PlatformTestSetBoxHook(nullptr);
+  PlatformTestBoxAnswer(1);
+  EXPECT_EQ(PlatformMessageBox(nullptr, "q", "T", MB_YESNO), IDNO);
 }
 
 TEST_F(PlatformTestBackend, BoxFromAnotherThreadIsShownByTheMainThreadsPump) {
@@ -296,6 +397,8 @@ TEST_F(PlatformSdlBackend, LockFileMutexIsExclusiveUntilReleasedAndNamesAreEscap
   PlatformMutexRelease(a);
   ASSERT_EQ(PlatformMutexCreate(":home:x/y%z", &b), PLATFORM_MUTEX_CREATED);
   PlatformMutexRelease(b);
+  // Released locks leave no file behind.
+  EXPECT_NE(stat(runtime.Join(":home:x%2Fy%25z.lock").c_str(), &st), 0);
   // A name too long for a socket path is cut and hashed: two long names stay apart.
   std::string l1(300, 'a'), l2 = "b" + std::string(299, 'a');
   std::string p1 = PlatformRuntimePath(l1.c_str(), ".sock"), p2 = PlatformRuntimePath(l2.c_str(), ".sock");
@@ -427,6 +530,66 @@ TEST_F(PlatformSdlBackend, VirtualPadAxesMapAroundTheCentre) {
   EXPECT_EQ(PlatformJoystickPoll(static_cast<uint32_t>(index), &info), -1);
   EXPECT_EQ(info.x, PLATFORM_JOY_CENTRE);
   EXPECT_EQ(info.buttons, 0u);
+}
+
+// SDL renumbers its devices when one is unplugged; the engine's pad slots follow the pads
+// themselves. Pads A and B are plugged in, A is pulled out and plugged in again: each pad's
+// button reaches its own slot and no other, before and after.
+TEST_F(PlatformSdlBackend, PadSlotsFollowThePadsThroughUnplugging) {
+  ASSERT_EQ(PlatformJoystickCount(), 16u);
+  auto attach = [](Uint16 vendor) {
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = 2;
+    d.nbuttons = 4;
+    d.vendor_id = vendor;
+    d.product_id = 0x0100;
+    return SDL_JoystickAttachVirtualEx(&d);
+  };
+  // The device index SDL gives a pad now, found by its vendor.
+  auto indexOf = [](Uint16 vendor) {
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+      if (SDL_JoystickGetDeviceVendor(i) == vendor) return i;
+    return -1;
+  };
+  constexpr Uint16 kA = 0x1111, kB = 0x2222;
+  // Presses button `button` on the pad of this vendor (and nothing else), then reads all slots.
+  auto press = [&](Uint16 vendor, int button, std::vector<uint32_t>* slots) {
+    SDL_Joystick* j = SDL_JoystickOpen(indexOf(vendor));
+    ASSERT_NE(j, nullptr);
+    for (int b = 0; b < 4; ++b) SDL_JoystickSetVirtualButton(j, b, b == button);
+    SDL_JoystickUpdate();
+    slots->clear();
+    for (uint32_t p = 0; p < 3; ++p) {
+      PlatformJoyInfo info;
+      slots->push_back(PlatformJoystickPoll(p, &info) == 0 ? info.buttons : 0xFFFFFFFFu);
+    }
+    for (int b = 0; b < 4; ++b) SDL_JoystickSetVirtualButton(j, b, 0);
+    SDL_JoystickUpdate();
+    SDL_JoystickClose(j);
+  };
+  constexpr uint32_t kNone = 0xFFFFFFFFu;  // the slot's pad does not answer
+  std::vector<uint32_t> slots;
+  ASSERT_GE(attach(kA), 0);
+  ASSERT_GE(attach(kB), 0);
+  ASSERT_NO_FATAL_FAILURE(press(kA, 0, &slots));
+  EXPECT_EQ(slots, (std::vector<uint32_t>{0x1, 0, kNone}));
+  ASSERT_NO_FATAL_FAILURE(press(kB, 1, &slots));
+  EXPECT_EQ(slots, (std::vector<uint32_t>{0, 0x2, kNone}));
+  // A out: B becomes SDL's device 0 but stays in slot 1.
+  ASSERT_EQ(SDL_JoystickDetachVirtual(indexOf(kA)), 0);
+  SDL_JoystickUpdate();
+  ASSERT_NO_FATAL_FAILURE(press(kB, 1, &slots));
+  EXPECT_EQ(slots, (std::vector<uint32_t>{kNone, 0x2, kNone}));
+  // A back in (SDL's device 1 now): slot 0 again.
+  ASSERT_GE(attach(kA), 0);
+  ASSERT_NO_FATAL_FAILURE(press(kA, 0, &slots));
+  EXPECT_EQ(slots, (std::vector<uint32_t>{0x1, 0, kNone}));
+  ASSERT_NO_FATAL_FAILURE(press(kB, 1, &slots));
+  EXPECT_EQ(slots, (std::vector<uint32_t>{0, 0x2, kNone}));
+  while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
+  SDL_JoystickUpdate();
 }
 
 // --- Services without a backend --------------------------------------------------------------

@@ -1,7 +1,7 @@
 // Presentation on the test backend, after a real start-up: the frame composes and shows the main
-// window's root (colours kept where alpha is 0), hidden windows are blanked once, an empty
-// accumulated rectangle presents nothing, and the table of screen modes picks the scaler, the
-// size and the place of the picture.
+// window's root (colours kept where alpha is 0), hidden windows (and a root without a canvas) are
+// blanked once and shown whole again, a frame without changes presents nothing, and the table of
+// screen modes picks the scaler, the size and the place of the picture.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +11,8 @@
 
 #include "tests/support/TestSupport.h"
 #include "core/EngineState.h"
+#include "core/Error.h"
+#include "core/Settings.h"
 #include "engine/MainLoop.h"
 #include "engine/Startup.h"
 #include "engine/Window.h"
@@ -86,14 +88,13 @@ TEST_F(Present, FrameShowsTheRootOneToOneWithColoursWhereAlphaIsZero) {
   EXPECT_EQ(Frames(), before);
 }
 
-TEST_F(Present, HiddenWindowIsBlankedOnceAndEmptyRectanglesPresentNothing) {
+TEST_F(Present, HiddenWindowIsBlankedOnceAndShownAgainWhole) {
   Picture(0xFF808080);
   // Never drawn: hiding does not blank.
   w->shown = 0;
-  EXPECT_EQ(WindowDraw(w), 0);
-  EXPECT_EQ(WindowDrawn[0], 0);
   uint64_t count = Frames();
-  WindowPresent(w);
+  FrameUpdate();
+  EXPECT_EQ(WindowDrawn[0], 0);
   EXPECT_EQ(Frames(), count);
   // Drawn, then hidden: one black rectangle over the logical height, width rounded past 4.
   w->shown = 1;
@@ -101,27 +102,57 @@ TEST_F(Present, HiddenWindowIsBlankedOnceAndEmptyRectanglesPresentNothing) {
   EXPECT_EQ(WindowDrawn[0], 1);
   w->shown = 0;
   count = Frames();
-  WindowPresent(w);
-  const PlatformTestFrame& f = PlatformTestLastFrame();
-  ASSERT_EQ(Frames(), count + 1);
-  EXPECT_EQ(f.width, 1);
-  EXPECT_EQ(f.pixels, (std::vector<uint8_t>{0, 0, 0, 0}));
-  EXPECT_EQ(f.dst.right, 644);
-  EXPECT_EQ(f.dst.bottom, 480);
-  WindowPresent(w);
+  FrameUpdate();
+  {
+    const PlatformTestFrame& f = PlatformTestLastFrame();
+    ASSERT_EQ(Frames(), count + 1);
+    EXPECT_EQ(f.width, 1);
+    EXPECT_EQ(f.pixels, (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(f.dst.right, 644);
+    EXPECT_EQ(f.dst.bottom, 480);
+  }
+  FrameUpdate();
   EXPECT_EQ(Frames(), count + 1);
-  // Shown and marked changed, but the accumulated rectangle is empty: nothing.
+  // Shown again with nothing changed meanwhile: the next frame presents the whole root again,
+  // and the one after it nothing.
   w->shown = 1;
-  m->changed = 1;
-  WindowPresent(w);
+  FrameUpdate();
+  {
+    const PlatformTestFrame& f = PlatformTestLastFrame();
+    ASSERT_EQ(Frames(), count + 2);
+    ASSERT_EQ(f.width, 640);
+    ASSERT_EQ(f.height, 480);
+    EXPECT_TRUE(f.pixels == std::vector<uint8_t>(m->pixels, m->pixels + 640 * 480 * 4));
+    EXPECT_EQ(f.pixels[(640 * 479 + 639) * 4], 0x80);
+  }
+  FrameUpdate();
+  EXPECT_EQ(Frames(), count + 2);
+}
+
+TEST_F(Present, RootWithoutACanvasCountsAsHidden) {
+  Picture(0xFF405060);
+  FrameUpdate();
+  const uint64_t count = Frames();
+  // A side of 0 leaves the root without a canvas: nothing of the old picture stays on screen.
+  ASSERT_EQ(LayerFolderResize(root, 0, 480), 0);
+  EXPECT_EQ(m->pixels, nullptr);
+  FrameUpdate();
+  ASSERT_EQ(Frames(), count + 1);
+  EXPECT_EQ(PlatformTestLastFrame().width, 1);
+  EXPECT_EQ(PlatformTestLastFrame().pixels, (std::vector<uint8_t>{0, 0, 0, 0}));
+  FrameUpdate();
   EXPECT_EQ(Frames(), count + 1);
-  // A root whose size no buffer can have is not shown.
-  m->accRect[0] = m->accRect[1] = 0;
-  m->accRect[2] = m->accRect[3] = 9;
-  m->width = 0;
-  WindowPresent(w);
-  EXPECT_EQ(Frames(), count + 1);
-  m->width = 640;
+  // Both sides again: a new canvas, composed and shown whole.
+  ASSERT_EQ(LayerFolderResize(root, 640, 480), 0);
+  FrameUpdate();
+  ASSERT_EQ(Frames(), count + 2);
+  const PlatformTestFrame& f = PlatformTestLastFrame();
+  ASSERT_EQ(f.width, 640);
+  for (size_t at : {size_t{0}, size_t{640 * 240 + 320}, size_t{640 * 480 - 1}}) {
+    EXPECT_EQ(f.pixels[at * 4], 0x60);
+    EXPECT_EQ(f.pixels[at * 4 + 2], 0x40);
+  }
+  EXPECT_EQ(ErrorReportCount(), 0u);
 }
 
 int gD3dFrames;
@@ -169,7 +200,7 @@ TEST_F(Present, ScreenModesPickScalerSizeAndPlace) {
                                     << int(c.fullscreen) << " max " << int(c.maximised));
     EngineRun.FullscreenActive = c.fullscreen;
     EngineRun.WindowMaximized = c.maximised;
-    DisplayMode.scalingMode = c.scalingMode;
+    EngineSettings.FullScreenScaleMode = c.scalingMode;
     DisplayMode.screenAreaWidth = c.areaW;
     DisplayMode.screenAreaHeight = c.areaH;
     EngineRun.SmoothScaling = c.smooth;

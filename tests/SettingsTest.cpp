@@ -22,6 +22,7 @@
 #include "core/Probe.h"
 #include "core/Settings.h"
 #include "core/Workers.h"
+#include "display/Display.h"
 #include "engine/EngineModules.h"
 #include "engine/MainLoop.h"
 #include "engine/Startup.h"
@@ -296,6 +297,41 @@ TEST_F(SettingsStartUp, SmoothScalingSwitchChoosesTheScaler) {
     size_t greys = 0;
     for (size_t i = 0; i < f.pixels.size(); i += 4) greys += f.pixels[i] != 0 && f.pixels[i] != 255;
     EXPECT_EQ(greys > 0, c.mixed) << greys << " mixed pixels";
+  }
+}
+
+// Entry 7 is the full-screen scaling mode (0 -> 1, 1 -> 2, 2 -> 3, 3 -> 0; 1 without the file). In
+// full screen, mode 0 hands the root to the window system to stretch; any other mode scales it
+// into the screen buffer first. Entry 2 reaches the same presentation (the vector scaler may
+// run) and gives the same bytes either way, so only the scaled size is compared.
+TEST_F(SettingsStartUp, ScalingModeDecidesWhoStretchesTheFullScreenPicture) {
+  struct Case {
+    const char* what;
+    std::optional<Bytes> file;
+    bool engineScales;
+  } cases[] = {
+      {"no file", std::nullopt, true},
+      {"entry 7 = 0", Neutral({{7, 0}}), true},
+      {"entry 7 = 2", Neutral({{7, 2}}), true},
+      {"entry 7 = 3: mode 0", Neutral({{7, 3}}), false},
+      {"entry 7 = 3, entry 2 = 0", Neutral({{7, 3}, {2, 0}}), false},
+      {"entry 7 = 0, entry 2 = 0", Neutral({{7, 0}, {2, 0}}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(Start(c.file));
+    Checkerboard();
+    EngineRun.FullscreenActive = 1;
+    DisplayMode.screenAreaWidth = main->width * 2;
+    DisplayMode.screenAreaHeight = main->height * 2;
+    ASSERT_EQ(PresentedSizeSet(main->width * 3 / 2, main->height * 3 / 2), 0);
+    const uint64_t before = FramesPresented();
+    FrameUpdate();
+    ASSERT_EQ(FramesPresented(), before + 1);
+    const PlatformTestFrame& f = PlatformTestLastFrame();
+    EXPECT_EQ(f.width, c.engineScales ? main->width * 3 / 2 : main->width);
+    EXPECT_EQ(f.dst.right - f.dst.left, main->width * 3 / 2);  // shown at the presented size
+    EngineRun.FullscreenActive = 0;
   }
 }
 

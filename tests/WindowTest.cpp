@@ -2,6 +2,8 @@
 // full-screen presentation, the BMP writer and the program paths.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -260,6 +262,49 @@ TEST_F(Window, MenuStripFollowsTheCursorInFullScreen) {
   EngineRun.FullscreenActive = 0;
   FullscreenMenuAutoShow();
   EXPECT_EQ(EngineRun.MenuStripShown, 0);
+}
+
+// The real backend under SDL's dummy driver: the screen saver is held off while the main window
+// is active and the suppression byte asks for it, and let run again otherwise.
+TEST(WindowScreenSaver, HeldOffWhileTheMainWindowIsActive) {
+  TempFolder runtime;
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
+  ASSERT_EQ(PlatformInit("sdl"), 0);
+  TestEngineReset();
+  ASSERT_EQ(EngineStartup(), 0);
+  GameWindow* w = EngineRun.GameWindowTable[0];
+  ASSERT_NE(w->hwnd.load(), nullptr);
+  EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+  struct Case {
+    bool active;
+    uint8_t suppress, saverMode;
+    bool enabled;
+  } cases[] = {
+      {true, 1, 0, false}, {false, 1, 0, true}, {true, 0, 0, true},
+      {true, 1, 1, true},  {true, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "active " << c.active << " suppress " << int(c.suppress)
+                                    << " saver mode " << int(c.saverMode));
+    EngineRun.ScreenSaverSuppress = c.suppress;
+    EngineProcess.ScreenSaverMode = c.saverMode;
+    PlatformSendMessage(w->hwnd, WM_ACTIVATE, c.active ? WA_ACTIVE : WA_INACTIVE, 0);
+    EXPECT_EQ(SDL_IsScreenSaverEnabled() == SDL_TRUE, c.enabled);
+  }
+  // A script that clears the suppression byte lets the saver run from the next frame on.
+  EngineRun.ScreenSaverSuppress = 0;
+  FrameUpdate();
+  EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+  EngineRun.ScreenSaverSuppress = 1;
+  FrameUpdate();
+  EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+  // The window goes: the saver runs again.
+  GameWindowDestroyHwnd(w);
+  EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+  EngineShutdown();
+  TestEngineReset();
+  PlatformShutdown();
 }
 
 TEST(MakeBmpImage, HeaderFieldsAndSizesBeyond32Bits) {

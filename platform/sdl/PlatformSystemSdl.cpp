@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/PlatformLocal.h"
@@ -51,24 +55,82 @@ void SDL_SleepEntry(PlatformSystemDevice*, uint32_t ms) {
   while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
 }
 
-int32_t SDL_MutexCreateEntry(PlatformSystemDevice*, const char* name, void** handle) {
-  std::string path = PlatformRuntimePath(name, ".lock");
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return PLATFORM_MUTEX_FAILED;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
-    close(fd);
-    return err == EWOULDBLOCK ? PLATFORM_MUTEX_EXISTS : PLATFORM_MUTEX_FAILED;
+// A held lock: its file descriptor and the file's path (removed at release).
+struct SdlLock {
+  int fd;
+  std::string path;
+};
+
+std::string Reason(const char* what, const std::string& path, int err) {
+  return std::string(what) + " " + path + ": " + std::strerror(err);
+}
+
+// The runtime folder exists and is this user's alone. $XDG_RUNTIME_DIR is the session's own
+// folder and is taken as it is; the fallback below the shared temporary folder is made here and
+// refused when someone else made it first (or made it writable for others).
+bool RuntimeFolderReady(std::string* why) {
+  const std::string folder = PlatformRuntimeFolder();
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg && *xdg == '/') return true;
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    *why = Reason("cannot make the lock folder", folder, errno);
+    return false;
   }
-  *handle = reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
-  return PLATFORM_MUTEX_CREATED;
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0) {
+    *why = Reason("cannot read the lock folder", folder, errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) != 0) {
+    *why = "the lock folder " + folder +
+           " is not a folder of this user alone (another user made it, or others may write to it)";
+    return false;
+  }
+  return true;
+}
+
+int32_t SDL_MutexCreateEntry(PlatformSystemDevice*, const char* name, void** handle) {
+  std::string why;
+  if (!RuntimeFolderReady(&why)) {
+    PlatformMutexFailureSet(why);
+    return PLATFORM_MUTEX_FAILED;
+  }
+  const std::string path = PlatformRuntimePath(name, ".lock");
+  // A holder removes its file while it still holds the lock; a lock taken on a file that is no
+  // longer at its path guards nothing, so the path is opened again.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      PlatformMutexFailureSet(Reason("cannot open the lock file", path, errno));
+      return PLATFORM_MUTEX_FAILED;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int err = errno;
+      close(fd);
+      if (err == EWOULDBLOCK) return PLATFORM_MUTEX_EXISTS;
+      PlatformMutexFailureSet(Reason("cannot lock the file", path, err));
+      return PLATFORM_MUTEX_FAILED;
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      *handle = new SdlLock{fd, path};
+      return PLATFORM_MUTEX_CREATED;
+    }
+    close(fd);
+  }
+  PlatformMutexFailureSet("the lock file " + path + " keeps being removed by another engine");
+  return PLATFORM_MUTEX_FAILED;
 }
 
 void SDL_MutexReleaseEntry(PlatformSystemDevice*, void* handle) {
-  int fd = static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1);
-  if (fd < 0) return;
-  flock(fd, LOCK_UN);
-  close(fd);
+  auto* lock = static_cast<SdlLock*>(handle);
+  if (!lock) return;
+  // Removed while still held: a process that opened the old file finds it gone after it locks.
+  unlink(lock->path.c_str());
+  flock(lock->fd, LOCK_UN);
+  close(lock->fd);
+  delete lock;
 }
 
 int32_t SDL_ProcessSpawnEntry(PlatformSystemDevice* dev, const char* const* argv,

@@ -3,9 +3,13 @@
 // error otherwise), and a Unix socket per main window through which a second start of the same
 // engine asks it to come to the front.
 #include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,10 +37,14 @@ struct SdlWindow {
 struct SdlVideo {
   bool videoOk = false;
   bool display = false;  // a real display: boxes are shown, the global cursor is asked
+  bool systemBoxMissing = false;  // SDL has no message box here: the engine draws its own
   std::vector<PlatformWindow*> windows;
 };
 
 SdlVideo& V(PlatformVideoDevice* dev) { return *static_cast<SdlVideo*>(dev->driverdata); }
+
+// The answer of a box process whose SDL has no message box on this display.
+constexpr int32_t kBoxUnavailable = -1000;
 SdlWindow* W(PlatformWindow* w) { return static_cast<SdlWindow*>(w->driverdata); }
 
 PlatformWindow* FromSdl(PlatformVideoDevice* dev, Uint32 windowId) {
@@ -407,32 +415,133 @@ PlatformDesktop SDL_GetDesktopEntry(PlatformVideoDevice* dev) {
                          mode.refresh_rate};
 }
 
+// SDL's box blocks in its own event loop, which a signal cannot end. It is therefore shown by a
+// child process in a process group of its own (SDL may start a further child for it): the engine
+// waits for the child's answer on a pipe and, when a quit signal arrives first, ends that whole
+// group, so the box goes and the answer is -1 (closed). Being in its own group, the box is not
+// also hit by a Ctrl+C meant for the engine. False when SDL has no message box on this display.
+bool SystemBoxShow(const SDL_MessageBoxData& box, int32_t* chosen) {
+  const uint32_t signalsAtOpen = PlatformQuitSignalCount();
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    int c = -1;
+    if (SDL_ShowMessageBox(&box, &c) != 0) return false;
+    *chosen = c;
+    return true;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    close(fds[0]);
+    int c = -1;
+    const int32_t answer = SDL_ShowMessageBox(&box, &c) == 0 ? c : kBoxUnavailable;
+    ssize_t written = write(fds[1], &answer, sizeof answer);
+    (void)written;
+    _exit(0);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    int c = -1;
+    if (SDL_ShowMessageBox(&box, &c) != 0) return false;
+    *chosen = c;
+    return true;
+  }
+  setpgid(pid, pid);  // also here, so the group exists before it may be ended
+  int32_t answer = -1;
+  for (;;) {
+    if (PlatformQuitSignalCount() != signalsAtOpen) {
+      kill(-pid, SIGKILL);
+      answer = -1;
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    const int r = poll(&p, 1, 20);
+    if (r > 0) {
+      int32_t value = kBoxUnavailable;
+      answer = read(fds[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value) ? value : kBoxUnavailable;
+      break;
+    }
+    if (r < 0 && errno != EINTR) {
+      kill(-pid, SIGKILL);
+      answer = -1;
+      break;
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (answer == kBoxUnavailable) return false;
+  *chosen = answer;
+  return true;
+}
+
+// A button text without its keyboard mnemonic: "終了(&X)" becomes "終了", "&Retry" "Retry",
+// "&&" stays one '&'. The boxes shown here have no mnemonic keys.
+std::string WithoutMnemonic(const std::string& label) {
+  std::string out;
+  for (size_t i = 0; i < label.size(); ++i) {
+    if (label[i] != '&') {
+      out.push_back(label[i]);
+      continue;
+    }
+    if (i + 1 < label.size() && label[i + 1] == '&') {
+      out.push_back('&');
+      ++i;
+      continue;
+    }
+    // "(&X)": the whole bracket goes.
+    if (!out.empty() && out.back() == '(' && i + 2 < label.size() && label[i + 2] == ')') {
+      out.pop_back();
+      i += 2;
+    }
+  }
+  return out;
+}
+
 int32_t SDL_MessageBoxEntry(PlatformVideoDevice* dev, PlatformWindow* owner, const char* title,
                             const char* text, const char* const* buttons, int32_t count,
                             int32_t defaultIndex, uint32_t iconType) {
+  std::vector<std::string> labels;
+  for (int32_t i = 0; i < count; ++i) labels.push_back(WithoutMnemonic(buttons[i] ? buttons[i] : ""));
   if (V(dev).display) {
-    std::vector<SDL_MessageBoxButtonData> data(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-      data[static_cast<size_t>(i)].flags = i == defaultIndex ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
-      data[static_cast<size_t>(i)].buttonid = i;
-      data[static_cast<size_t>(i)].text = buttons[i];
+    SDL_Window* ownerWindow = owner && W(owner) ? W(owner)->window : nullptr;
+    if (!V(dev).systemBoxMissing) {
+      std::vector<SDL_MessageBoxButtonData> data(static_cast<size_t>(count));
+      for (int32_t i = 0; i < count; ++i) {
+        data[static_cast<size_t>(i)].flags = i == defaultIndex ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
+        data[static_cast<size_t>(i)].buttonid = i;
+        data[static_cast<size_t>(i)].text = labels[static_cast<size_t>(i)].c_str();
+      }
+      SDL_MessageBoxData box{};
+      box.flags = (iconType == MB_ICONERROR     ? SDL_MESSAGEBOX_ERROR
+                   : iconType == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
+                                                : SDL_MESSAGEBOX_INFORMATION) |
+                  SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+      box.window = ownerWindow;
+      box.title = title;
+      box.message = text;
+      box.numbuttons = count;
+      box.buttons = data.data();
+      int32_t chosen = -1;
+      if (SystemBoxShow(box, &chosen)) return chosen;
+      V(dev).systemBoxMissing = true;
     }
-    SDL_MessageBoxData box{};
-    box.flags = (iconType == MB_ICONERROR     ? SDL_MESSAGEBOX_ERROR
-                 : iconType == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
-                                              : SDL_MESSAGEBOX_INFORMATION) |
-                SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-    box.window = owner && W(owner) ? W(owner)->window : nullptr;
-    box.title = title;
-    box.message = text;
-    box.numbuttons = count;
-    box.buttons = data.data();
-    int chosen = -1;
-    if (SDL_ShowMessageBox(&box, &chosen) == 0) return chosen;
+    const int32_t chosen = SdlOwnBoxShow(ownerWindow, title, text, labels, defaultIndex);
+    if (chosen != kOwnBoxUnavailable) return chosen;
   }
   std::fprintf(stderr, "%s: %s\n", title, text);
   std::fflush(stderr);
   return defaultIndex;
+}
+
+void SDL_SetScreenSaverInhibitedEntry(PlatformVideoDevice* dev, bool inhibited) {
+  if (!V(dev).videoOk) return;
+  if (inhibited)
+    SDL_DisableScreenSaver();
+  else
+    SDL_EnableScreenSaver();
 }
 
 int32_t SDL_VideoCreate(PlatformVideoDevice* dev) {
@@ -440,6 +549,8 @@ int32_t SDL_VideoCreate(PlatformVideoDevice* dev) {
   dev->driverdata = v;
   // The engine handles SIGINT and SIGTERM itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // SDL would hold the screen saver off for the whole run; the engine does it only while its
+  // main window is in front (PlatformScreenSaverInhibit).
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   v->videoOk = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   if (!v->videoOk) std::fprintf(stderr, "vantir: no video: %s\n", SDL_GetError());
@@ -448,6 +559,10 @@ int32_t SDL_VideoCreate(PlatformVideoDevice* dev) {
   v->display = driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0 &&
                !(headless && *headless && std::strcmp(headless, "0") != 0);
   if (v->videoOk) SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+  // VANTIR_OWN_BOXES=1 shows the engine's own message boxes even where SDL has its own (the same
+  // look on every display, and what the real-window tests take screenshots of).
+  const char* own = std::getenv("VANTIR_OWN_BOXES");
+  v->systemBoxMissing = own && *own && std::strcmp(own, "0") != 0;
   dev->Shutdown = SDL_VideoShutdown;
   dev->CreateWindow = SDL_CreateWindowEntry;
   dev->DestroyWindow = SDL_DestroyWindowEntry;
@@ -463,6 +578,7 @@ int32_t SDL_VideoCreate(PlatformVideoDevice* dev) {
   dev->GetCursorPos = SDL_GetCursorPosEntry;
   dev->SetCursorVisible = SDL_SetCursorVisibleEntry;
   dev->GetDesktop = SDL_GetDesktopEntry;
+  dev->SetScreenSaverInhibited = SDL_SetScreenSaverInhibitedEntry;
   dev->MessageBox = SDL_MessageBoxEntry;
   return 0;
 }

@@ -18,6 +18,7 @@ struct TestSystem {
   void (*sleepHook)(uint32_t) = nullptr;
   std::map<std::string, int> held;  // name -> handle number
   std::set<std::string> elsewhere;
+  std::map<std::string, std::string> lockFailures;  // name -> reason
   int nextHandle = 1;
   std::vector<PlatformTestSpawn> spawns;
   std::set<std::string> failing;
@@ -54,6 +55,10 @@ void TEST_Sleep(PlatformSystemDevice*, uint32_t ms) {
 }
 
 int32_t TEST_MutexCreate(PlatformSystemDevice*, const char* name, void** handle) {
+  if (auto it = T().lockFailures.find(name); it != T().lockFailures.end()) {
+    PlatformMutexFailureSet(it->second);
+    return PLATFORM_MUTEX_FAILED;
+  }
   if (T().held.count(name) || T().elsewhere.count(name)) return PLATFORM_MUTEX_EXISTS;
   int h = T().nextHandle++;
   T().held[name] = h;
@@ -150,4 +155,11 @@ void PlatformTestMutexHeldElsewhere(const std::string& name, bool held) {
     T().elsewhere.insert(name);
   else
     T().elsewhere.erase(name);
+}
+
+void PlatformTestMutexFails(const std::string& name, const std::string& why) {
+  if (why.empty())
+    T().lockFailures.erase(name);
+  else
+    T().lockFailures[name] = why;
 }

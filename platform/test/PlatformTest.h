@@ -60,6 +60,10 @@ void PlatformTestWheel(PlatformWindow* window, int32_t delta);
 void PlatformTestFocus(PlatformWindow* window, bool focused);
 void PlatformTestCloseButton(PlatformWindow* window);
 void PlatformTestMinimize(PlatformWindow* window, bool minimized);
+// The window manager maximised, minimised or restored the window (SIZE_*), or the person dragged
+// its border to this client size.
+void PlatformTestWindowState(PlatformWindow* window, uint32_t sizeType);
+void PlatformTestResize(PlatformWindow* window, int32_t width, int32_t height);
 void PlatformTestDrop(PlatformWindow* window, const std::vector<std::string>& utf8Paths,
                       const std::vector<bool>& isFolder);
 // The desktop the backend reports (default 1920 x 1080, 32 bits, 60 Hz).
@@ -91,6 +95,8 @@ void PlatformTestProcessExitCode(int32_t code);
 // The names currently held (in-process table), and forcing a name to read as held elsewhere.
 std::vector<std::string> PlatformTestMutexesHeld();
 void PlatformTestMutexHeldElsewhere(const std::string& name, bool held);
+// Makes taking the mutex of this name fail with the reason given (empty: no longer fails).
+void PlatformTestMutexFails(const std::string& name, const std::string& why);
 // Classes whose window answers a remote raise (a running engine elsewhere), and the raises asked.
 void PlatformTestRemoteWindow(const std::string& className, bool present);
 const std::vector<std::string>& PlatformTestRemoteRaises();

@@ -102,6 +102,10 @@ void TEST_SetCursorVisible(PlatformVideoDevice*, bool visible) {
 
 PlatformDesktop TEST_GetDesktop(PlatformVideoDevice*) { return T().desktop; }
 
+void TEST_SetScreenSaverInhibited(PlatformVideoDevice*, bool inhibited) {
+  Log(std::string("screensaver ") + (inhibited ? "off" : "on"));
+}
+
 int32_t TEST_MessageBox(PlatformVideoDevice*, PlatformWindow* owner, const char* title,
                         const char* text, const char* const* buttons, int32_t count,
                         int32_t defaultIndex, uint32_t iconType) {
@@ -112,12 +116,16 @@ int32_t TEST_MessageBox(PlatformVideoDevice*, PlatformWindow* owner, const char*
   box.defaultIndex = defaultIndex;
   box.iconType = iconType;
   box.ownerId = owner ? owner->id : 0;
+  const uint32_t signalsAtOpen = PlatformQuitSignalCount();
   T().boxes.push_back(box);
   if (T().boxHook) T().boxHook(box);
-  if (T().answers.empty()) return defaultIndex;
-  int32_t a = T().answers.front();
-  T().answers.pop_front();
-  return a;
+  int32_t a = defaultIndex;
+  if (!T().answers.empty()) {
+    a = T().answers.front();
+    T().answers.pop_front();
+  }
+  // A quit signal while the box was open closes it without an answer.
+  return PlatformQuitSignalCount() != signalsAtOpen ? -1 : a;
 }
 
 int32_t TEST_Create(PlatformVideoDevice* dev) {
@@ -138,6 +146,7 @@ int32_t TEST_Create(PlatformVideoDevice* dev) {
   dev->GetCursorPos = TEST_GetCursorPos;
   dev->SetCursorVisible = TEST_SetCursorVisible;
   dev->GetDesktop = TEST_GetDesktop;
+  dev->SetScreenSaverInhibited = TEST_SetScreenSaverInhibited;
   dev->MessageBox = TEST_MessageBox;
   dev->driverdata = gTest;
   return 0;
@@ -179,6 +188,12 @@ void PlatformTestFocus(PlatformWindow* window, bool focused) { PlatformInputFocu
 void PlatformTestCloseButton(PlatformWindow* window) { PlatformInputCloseRequest(window); }
 void PlatformTestMinimize(PlatformWindow* window, bool minimized) {
   PlatformInputState(window, minimized ? SIZE_MINIMIZED : SIZE_RESTORED);
+}
+void PlatformTestWindowState(PlatformWindow* window, uint32_t sizeType) {
+  PlatformInputState(window, sizeType);
+}
+void PlatformTestResize(PlatformWindow* window, int32_t width, int32_t height) {
+  PlatformInputResized(window, width, height);
 }
 void PlatformTestDrop(PlatformWindow* window, const std::vector<std::string>& utf8Paths,
                       const std::vector<bool>& isFolder) {
