@@ -116,22 +116,42 @@ int32_t Decode(int32_t command, bool callTexts) {
     slot.op = d[3];
     slot.length = ArgDescLength(d);
     slot.offset = ArgDescOffset(d);
+    // Nothing of an earlier decoding stays in the slot: a raw pointer is set only for a raw
+    // argument of this instruction, the reference only by this slot's evaluation.
+    slot.raw = nullptr;
+    slot.value = 0;
+    slot.textLength = 0;
+    if (slot.text) slot.text[0] = '\0';
+    slot.refVariable = 0;
+    slot.refElement = 0;
+    slot.refTarget = 0;
     // The loader checked these for every command that decodes through the table; a command
     // that reaches here without that check still never indexes past a table.
-    if (keyword >= static_cast<uint32_t>(kCmdKeywordMapSize) || keyword >= def.keywordCount ||
-        type >= static_cast<uint32_t>(kExprValueTypes) ||
-        static_cast<uint64_t>(slot.offset) + slot.length > t->expressionSize)
+    if (keyword >= static_cast<uint32_t>(kCmdKeywordMapSize) || keyword >= def.keywordCount)
       return Malformed();
     CmdKeywordMap[keyword] = static_cast<uint8_t>(s);
     gMapped[gMappedCount++] = static_cast<uint8_t>(keyword);
+    // A block position (the end of a LOOP) is an instruction index in the length field, not an
+    // expression: the handler reads it from the descriptor.
+    if (ScriptDescriptorIsPosition(command, s - 1)) {
+      slot.value = slot.length;
+      continue;
+    }
+    if (static_cast<uint64_t>(slot.offset) + slot.length > t->expressionSize) return Malformed();
     const CommandKeyword& kw = def.keywords[keyword];
     const uint8_t* expr = area + slot.offset;
     if (kw.kind == kKeywordRaw) {
+      // The handler evaluates it (with its own evaluator): the value type is not used here.
       slot.raw = expr;
       continue;
     }
     if (kw.kind == kKeywordText) {
-      ExprTextFn f = ExprEvaluatorTable.texts[callTexts ? 3 : type];
+      // A call's texts are evaluated as value type 3 whatever the descriptor holds: its label's
+      // descriptor carries the label index that the loader resolved in that field.
+      const uint32_t textType = callTexts ? 3 : type;
+      ExprTextFn f = textType < static_cast<uint32_t>(kExprValueTypes)
+                         ? ExprEvaluatorTable.texts[textType]
+                         : nullptr;
       if (!f) return Malformed();
       if (!slot.text) {
         slot.text = static_cast<char*>(std::malloc(kExprTextCapacity));
@@ -142,7 +162,8 @@ int32_t Decode(int32_t command, bool callTexts) {
       }
       slot.textLength = static_cast<uint32_t>(f(slot.text, expr, slot.length));
     } else {
-      ExprIntFn f = ExprEvaluatorTable.ints[type];
+      ExprIntFn f =
+          type < static_cast<uint32_t>(kExprValueTypes) ? ExprEvaluatorTable.ints[type] : nullptr;
       if (!f) return Malformed();
       if (!ExprFormTry(f, forms ? &forms[s - 1] : nullptr, &slot.value))
         slot.value = f(expr, slot.length);

@@ -32,6 +32,9 @@ struct CmdArgSlot {
   uint8_t refTarget;        // named as an assignment target
   const uint8_t* raw;       // raw arguments: the expression, for the handler to evaluate
 };
+// Every decoding rewrites each slot it uses whole: value, text (empty unless a text argument),
+// reference and raw pointer (null unless a raw argument) never carry over from an earlier
+// instruction. A block position (LOOP's end) is not evaluated: its value is the position.
 extern CmdArgSlot CmdArgSlots[kCmdArgSlots];
 extern uint8_t CmdArgCount;
 extern uint8_t CmdKeywordMap[kCmdKeywordMapSize];  // keyword id -> slot, 0 = not given

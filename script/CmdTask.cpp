@@ -232,26 +232,49 @@ int32_t TaskStateEncode(char* buffer, size_t capacity, const TaskContext* t) {
   return static_cast<int32_t>(w.len);
 }
 
-int32_t TaskStateRestore(const char* text, TaskContext* t) {
-  if (!text || !t) return -1;
-  static ParsedState s;
-  if (!StateParse(text, &s)) {
+namespace {
+
+// Whether the depth bytes inside the records agree with the three depths: a level opened at an
+// IF, a loop or a call never records a depth beyond the one the text gives for its kind, so each
+// depth a later command restores from a record (block leave and repeat, loop end, break,
+// continue, a jump inside a routine) has its records allocated once the text is applied.
+bool StateDepthsAgree(const ParsedState& s) {
+  for (int k = 0; k < s.ifDepth; ++k)
+    if (s.ifs[k].loopDepth > s.loopDepth) return false;
+  for (int k = 0; k < s.loopDepth; ++k)
+    if (s.loops[k].ifDepth > s.ifDepth) return false;
+  for (int k = 0; k < s.callDepth; ++k) {
+    if (s.calls[k].ifDepth > s.ifDepth || s.calls[k].loopDepth > s.loopDepth) return false;
+    if (s.calls[k].script >= ScriptCount) return false;
+  }
+  return true;
+}
+
+// Parses and checks a whole state text: 0 with the state and its script (loaded), or -1 after
+// the report. Nothing is changed.
+int32_t StateCheck(const char* text, ParsedState* s, int32_t* script) {
+  if (!text || !StateParse(text, s) || !StateDepthsAgree(*s)) {
     ReportScriptError(kErrTaskStateMalformed, 1);
     return -1;
   }
-  const int32_t script = ScriptFindByName(s.name, s.nameLength);
-  if (script < 0) {
+  *script = ScriptFindByName(s->name, s->nameLength);
+  if (*script < 0) {
     ReportScriptErrorF(kErrSaveScriptUnknown, 1, CommandName(kCmdTaskStart));
     return -1;
   }
-  if (ScriptFileLoad(script) != 1) return ScriptMissing(script);
+  if (ScriptFileLoad(*script) != 1) return ScriptMissing(*script);
+  return 0;
+}
+
+// Applies a checked state: the records of every level below the depths first (a failed
+// allocation changes nothing else), then the state itself.
+int32_t StateCommit(const ParsedState& s, int32_t script, TaskContext* t) {
   for (int k = 0; k < s.ifDepth; ++k)
     if (!TaskIfLevelEnsure(t, k)) return -1;
   for (int k = 0; k < s.callDepth; ++k)
     if (!TaskCallLevelEnsure(t, k)) return -1;
   for (int k = 0; k < s.loopDepth; ++k)
     if (!TaskLoopLevelEnsure(t, k)) return -1;
-  // Everything is known to fit: apply.
   t->ifDepth = static_cast<int8_t>(s.ifDepth);
   for (int k = 0; k < s.ifDepth; ++k) *t->ifs[k] = s.ifs[k];
   t->callDepth = static_cast<int8_t>(s.callDepth);
@@ -271,11 +294,29 @@ int32_t TaskStateRestore(const char* text, TaskContext* t) {
   return 1;
 }
 
+// The state text command 93 restores (kept apart: it is checked before the command changes
+// anything, applied after).
+ParsedState gStartState;
+
+}  // namespace
+
+int32_t TaskStateRestore(const char* text, TaskContext* t) {
+  if (!text || !t) return -1;
+  int32_t script = -1;
+  if (StateCheck(text, &gStartState, &script) != 0) return -1;
+  return StateCommit(gStartState, script, t);
+}
+
 // ---- command 93 ----------------------------------------------------------------------------
 
 int32_t TaskStartCommand() {
   if (static_cast<int8_t>(CmdDecodeArgs(kCmdTaskStart)) != 0) return -1;
   const char* cmd = CommandName(kCmdTaskStart);
+  // A state text is checked whole before anything changes: a bad one leaves every task as it
+  // was (no task created, no key, label or argument applied).
+  const bool hasState = CmdArgGiven(35);
+  int32_t stateScript = -1;
+  if (hasState && StateCheck(CmdArgText(35), &gStartState, &stateScript) != 0) return -1;
   std::string joined;
   const int32_t named = TaskPathArg(kCmdTaskStart, &joined);
   if (named < 0) return -1;
@@ -323,11 +364,13 @@ int32_t TaskStartCommand() {
     const LabelRecord& l = LabelTable.labels[label];
     if (!TaskScriptEnter(t, l.script)) return ScriptMissing(l.script);
     t->pc = l.position;
-    // The label's block depths, as a jump to it would set them.
+    // The task starts afresh at the label: outside every call (a return there would otherwise
+    // go back into a caller of the old run), in the label's own block depths.
     for (int k = 0; k < l.ifDepth; ++k)
       if (!TaskIfLevelEnsure(t, k)) return -1;
     for (int k = 0; k < l.loopDepth; ++k)
       if (!TaskLoopLevelEnsure(t, k)) return -1;
+    t->callDepth = 0;
     t->ifDepth = static_cast<int8_t>(l.ifDepth);
     t->loopDepth = static_cast<int8_t>(l.loopDepth);
     TaskArgs& a = t->taskArgs;
@@ -343,7 +386,7 @@ int32_t TaskStartCommand() {
     if (CmdArgGiven(k)) t->taskArgs.doubles[k - 13] = static_cast<double>(CmdArgInt(k, 0));
   if (CmdArgGiven(1)) t->active = static_cast<uint8_t>(CmdArgInt(1, 0));
   if (CmdArgGiven(2)) t->enabled = static_cast<uint8_t>(CmdArgInt(2, 0));
-  if (CmdArgGiven(35) && TaskStateRestore(CmdArgText(35), t) < 0) return -1;
+  if (hasState && StateCommit(gStartState, stateScript, t) < 0) return -1;
   if (CmdArgGiven(37)) {
     *RunnerHost.rerun = 1;
     if (hasKey) NodeReorder(node, OrderKeyApply(node));

@@ -61,10 +61,10 @@ int32_t Refuse(uint32_t code) {
 }
 
 // Declarations: the variable and its dimensions from the first argument, the initial value from
-// the second, then the allocation of the declared type.
+// the second (without one: 0, 0.0 or the empty text), then the allocation of the declared type.
 int32_t Declare(int32_t command, uint8_t type) {
   if ((CmdDecodeArgs(command) & 0xFF) != 0) return -1;
-  if (CmdArgCount < 2) return Refuse(kErrArgVarMismatch);
+  if (CmdArgCount < 1) return Refuse(kErrArgVarMismatch);
   ExprDeclarationMode = 1;
   ExprSubscriptCount = 0;
   EvalInt(FromSlot(1));
@@ -82,14 +82,16 @@ int32_t Declare(int32_t command, uint8_t type) {
     // Sizes beyond 32 bits stay beyond the element limit (or below 1) instead of wrapping.
     dims[i] = s > INT32_MAX ? INT32_MAX : s < 0 ? -1 : static_cast<int32_t>(s);
   }
-  ExprRef value = FromSlot(2);
   int64_t intValue = 0;
   double doubleValue = 0.0;
   const char* text = "";
-  if (type == kTypeInt) intValue = EvalInt(value);
-  if (type == kTypeFloat) doubleValue = EvalDouble(value);
-  if (type == kTypeText) text = EvalText(value);
-  if (ExprLastFailed) return -1;
+  if (CmdArgCount >= 2) {
+    ExprRef value = FromSlot(2);
+    if (type == kTypeInt) intValue = EvalInt(value);
+    if (type == kTypeFloat) doubleValue = EvalDouble(value);
+    if (type == kTypeText) text = EvalText(value);
+    if (ExprLastFailed) return -1;
+  }
   v->dimensionCount = static_cast<int8_t>(dimCount);
   std::memcpy(v->dimensions, dims, sizeof dims);
   if (type == kTypeInt) return VarAllocInt(variable, intValue);
@@ -181,6 +183,14 @@ __attribute__((noinline)) int32_t AssignNamed(const ExprRef& named, uint8_t op,
   if (ExprLastFailed) return -1;
   int64_t variable = ExprLastRef.variable, element = ExprLastRef.element;
   bool whole = ExprLastRef.target != 0;
+  if (ExprLastRef.through != 0 && !whole) {
+    // An element named through system value 50 or 52: the store is that system value's, with
+    // the reference it was read with (so a variable of another type is refused as such).
+    const int64_t number = ExprLastRef.through;
+    const int64_t reference = static_cast<int64_t>((static_cast<uint64_t>(variable) << 32) +
+                                                   static_cast<uint64_t>(element));
+    return AssignSystem(VarRecordFind(number), number, reference, op, value);
+  }
   const VarRecord* v = VarRecordFind(variable);
   if (variable < 1000) {
     if (whole) return 0;

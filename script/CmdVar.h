@@ -2,11 +2,13 @@
 // switches (50) and the label test (53).
 //
 // Declarations evaluate their first argument in declaration mode (the variable with its
-// dimensions written as subscripts) and their second as the initial value, then allocate the
-// variable through script/Var.h. Assignment reads its two descriptors itself: the first names the
-// target (an element, a whole variable marked as target, or a system value) and carries the
-// operator 0..8 (= += -= *= /= %= &= |= ^=); an instruction without exactly two arguments or
-// with an operator above 8 is refused with kErrArgVarMismatch.
+// dimensions written as subscripts) and their second, when given, as the initial value (without
+// it: 0, 0.0 or the empty text), then allocate the variable through script/Var.h. An assignment
+// to an element named through system value 50 or 52 stores as that system value does.
+// Assignment reads its two descriptors itself: the first names the target (an element, a whole
+// variable marked as target, or a system value) and carries the operator 0..8 (= += -= *= /= %=
+// &= |= ^=); an instruction without exactly two arguments or with an operator above 8 is refused
+// with kErrArgVarMismatch.
 #pragma once
 
 #include <cstdint>

@@ -266,6 +266,7 @@ void RefRecord(uint32_t n, uint8_t prefix) {
   ExprLastRef.variable = n;
   ExprLastRef.element = 0;
   ExprLastRef.prefix = prefix;
+  ExprLastRef.through = 0;
 }
 
 int32_t OpVar(const uint8_t* p, uint32_t n) {
@@ -381,6 +382,17 @@ int32_t OpElemClose(const uint8_t*, uint32_t) {
   ExprLastRef.variable = v;
   ExprLastRef.element = static_cast<int64_t>(index);
   ExprLastRef.prefix = l.prefix;
+  ExprLastRef.through = 0;
+  if ((v == 50 || v == 52) && l.prefix == 0) {
+    // Reading an element through its reference makes that element the last reference, so a
+    // command answering into "50[ref]" or "52[ref]" writes where the reference points.
+    const uint64_t target = index >> 32;
+    if (target >= 1000 && VarRecords && target < VarRecordCount) {
+      ExprLastRef.variable = static_cast<int64_t>(target);
+      ExprLastRef.element = static_cast<int64_t>(index & 0xFFFFFFFFu);
+      ExprLastRef.through = static_cast<uint16_t>(v);
+    }
+  }
   return PushVariable(v, static_cast<int64_t>(index), l.prefix);
 }
 
@@ -447,15 +459,18 @@ int32_t OpToNumber(const uint8_t*, uint32_t) {
   double dv = 0.0;
   bool isDouble = false;
   if (len >= 2 && t[0] == '0' && t[1] == 'x') {
+    // Up to 16 hexadecimal digits. A text with none, more, or another character is no number
+    // but not an error either (nothing is reported): it converts to 0 and the run goes on, so
+    // the command that evaluates it still runs.
     uint32_t digits = len - 2;
-    if (digits == 0 || digits > 16) return -1;
     uint64_t v = 0;
-    for (uint32_t k = 2; k < len; ++k) {
+    bool valid = digits >= 1 && digits <= 16;
+    for (uint32_t k = 2; valid && k < len; ++k) {
       int h = HexDigit(static_cast<uint8_t>(t[k]));
-      if (h < 0) return -1;
+      if (h < 0) valid = false;
       v = v << 4 | static_cast<uint64_t>(h);
     }
-    iv = static_cast<int64_t>(v);
+    iv = valid ? static_cast<int64_t>(v) : 0;
   } else {
     bool dot = false;
     for (uint32_t k = 0; k < len; ++k) {

@@ -36,12 +36,17 @@ constexpr uint32_t kExprErrorMalformed = kErrExprMalformed;
 constexpr uint32_t kExprErrorTextTooLong = kErrExprTextTooLong;
 
 // The variable that the last evaluation named last: number, element index, prefix kind (0 none,
-// 1 '`', 2 '#') and whether it was named as an assignment target ('v').
+// 1 '`', 2 '#') and whether it was named as an assignment target ('v'). Reading system value 50
+// or 52 with a reference to a game variable's element names that element: variable and element
+// are the referenced ones and `through` keeps the system value (0 otherwise), so commands that
+// answer into the last reference write into the referenced element, while an assignment still
+// stores as the system value does.
 struct ExprVarRef {
   int64_t variable;
   int64_t element;
   uint8_t prefix;
   uint8_t target;
+  uint16_t through;
 };
 extern ExprVarRef ExprLastRef;
 

@@ -551,6 +551,19 @@ bool ExprInArea(const ScriptRecord& s, const uint8_t* d) {
   return RunInArea(s, d) && ScriptExprValidate(s.expressions + ArgDescOffset(d), ArgDescLength(d));
 }
 
+}  // namespace
+
+bool ScriptDescriptorIsPosition(int32_t command, uint32_t index) {
+  switch (command) {
+    case kCmdIf: return index == 1 || index == 2;
+    case kCmdElseIf:
+    case kCmdLoop: return index == 1;
+    default: return false;
+  }
+}
+
+namespace {
+
 bool PositionValid(const ScriptRecord& s, const uint8_t* d, bool zeroAllowed) {
   uint32_t p = ArgDescLength(d);
   return (zeroAllowed && p == 0) || p < s.instructionCount;
@@ -595,12 +608,12 @@ bool InstructionValid(const ScriptRecord& s, uint32_t i) {
   for (int k = 0; k < n; ++k) {
     const CommandKeyword* kw = CommandKeywordFind(c, ArgDescKeyword(d(k)));
     if (!kw || ArgDescKeyword(d(k)) >= kKeywordIdLimit) return false;
+    // LOOP's second descriptor holds the end position (checked above): never evaluated.
+    if (ScriptDescriptorIsPosition(c, static_cast<uint32_t>(k))) continue;
     uint8_t type = ArgDescValueType(d(k));
     bool typed = type >= 1 && type <= 4;
     if (kw->kind == kKeywordRaw) typed = typed || (type >= 6 && type <= 9);
     if (!typed) return false;
-    // LOOP's second descriptor holds the end position; as a raw argument it is never evaluated.
-    if (c == kCmdLoop && k == 1 && kw->kind == kKeywordRaw) continue;
     // The message text command copies its raw argument's bytes as they are: compiled text codes.
     if (c == kCmdMessageText && kw->kind == kKeywordRaw) {
       if (!RunInArea(s, d(k))) return false;

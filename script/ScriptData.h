@@ -14,7 +14,8 @@
 //    well framed (ScriptExprValidate);
 //  - keyword ids of commands that decode through the command table are below the command's
 //    keyword count (and below 100), and their value types have evaluators;
-//  - IF, ELSE-IF and LOOP carry their position descriptors, and positions lie inside the script;
+//  - IF, ELSE-IF and LOOP carry their position descriptors, and positions lie inside the script
+//    (position descriptors are positions whatever their value type and keyword kind);
 //  - CALL and RETURN extra-word counts are at most 16;
 //  - labels of a script stand at or before its end;
 //  - command bytes without a command, and commands the game's command table does not define
@@ -101,6 +102,12 @@ inline uint32_t ArgDescOffset(const uint8_t* d) { return ArgDescRead32(d + 8); }
 
 // A jump descriptor whose length field is at least this holds a pre-resolved label index.
 constexpr uint32_t kJumpLabelResolved = 0x10000000u;
+
+// Whether descriptor `index` (0-based) of an instruction of `command` holds a block position in
+// its length field rather than an expression: the IF's false target and end, the ELSE-IF's
+// false target, the LOOP's end. Such a descriptor is never evaluated nor checked as a run of the
+// expression area, at load or when the command runs.
+bool ScriptDescriptorIsPosition(int32_t command, uint32_t index);
 
 // One loaded script. All arrays have instructionCount entries.
 // A pre-decoded integer run, made at load beside each argument descriptor: a run that is one
@@ -205,8 +212,12 @@ struct VarRecord {
   int64_t elementCount;
   int64_t* ints;
   double* doubles;
-  char** texts;              // a null entry is the empty text
+  char** texts;              // a null entry reads as fill (the array's initial text)
   uint32_t* textCapacities;  // bytes allocated per text element (0 with a null entry)
+  // The initial text that every element without a buffer of its own reads as (one copy for the
+  // whole array); null: the empty text.
+  char* fill;
+  uint64_t heldBytes;  // bytes the variables module holds for this record (its memory budget)
 };
 extern VarRecord* VarRecords;    // VarRecordCount zero-filled records from the slots file
 extern uint32_t VarRecordCount;  // highest variable number + 1

@@ -83,11 +83,13 @@ extern SysValueTime SysValueStartTime;
 // Clears the stored values and takes the start time (start-up, tests). The sources stay.
 void SysValueReset();
 
-// Points every entry of SysValueSources that is still null at the engine core's tables: the
-// input tables and switches, the cursor switch, the play timers, the dropped files, the
-// start-up values (4, 9, 113, 115, 116), the counters (109, 110), the window sizes (133..142)
-// and the program folder (script/SysValueCore.cpp). Entries whose owners are not built yet
-// (command-line arguments, settings bytes, message-window texts, save-data folder) stay null.
+// Points every entry of SysValueSources that is still null at the engine core's tables
+// (engine/SysValueEngine.cpp): the input tables and switches, the cursor switch, the play
+// timers, the dropped files, the start-up values (2 OS code, 3 DirectX version, 4, 9, 113, 115,
+// 116), the command line (12 argument I, 13 their count), the settings bytes (112 entry 1, 121
+// entry 10 of vtcfg.dat), the counters (109, 110), the window sizes (133..142), the program
+// folder and the save-data folder (105). The message-window texts (122, 123), whose module is
+// not built yet, have no source: they read as the empty text.
 void SysValueSourcesDefault();
 
 // Input slot arithmetic of the device values (pad I's axes and buttons); 64-bit and wrapping,

@@ -160,14 +160,19 @@ constexpr size_t kTaskStateTextMax =
 // or -1 for a null argument or a buffer that is too small.
 int32_t TaskStateEncode(char* buffer, size_t capacity, const TaskContext* ctx);
 // Reads a state text into ctx. The whole text is checked first (marker, letters, depths below
-// 64, the script name in the script list, records allocatable); on any fault the error is
-// reported (kErrTaskStateMalformed, kErrSaveScriptUnknown for an unknown script, kErrMemory),
-// ctx is unchanged and the result is -1. Returns 1 when restored (the script number may have
-// changed: the caller loads the script), -1 for a null argument.
+// 64, the depth byte inside every IF record, call frame and loop record no deeper than the
+// matching depth of the text, call frames' scripts in the script list, the script name in the
+// script list, records allocatable); on any fault the error is reported
+// (kErrTaskStateMalformed, kErrSaveScriptUnknown for an unknown script, kErrMemory), ctx is
+// unchanged and the result is -1. Returns 1 when restored (the script is loaded and ctx points
+// at it), -1 for a null argument.
 int32_t TaskStateRestore(const char* text, TaskContext* ctx);
 
 // ---- the task commands ---------------------------------------------------------------------
 
-int32_t TaskStartCommand();  // command 93
+// Command 93. With a label the task starts afresh there: call depth 0, the label's IF and loop
+// depths, its task arguments cleared. A state text (keyword 35) is checked before the command
+// changes anything and applied last.
+int32_t TaskStartCommand();
 int32_t TaskEndCommand();    // command 94
 int32_t TaskGetCommand();    // command 95

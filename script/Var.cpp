@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/Error.h"
 #include "core/ErrorCodes.h"
@@ -18,6 +19,24 @@ namespace {
 
 enum : uint8_t { kTypeInt = 1, kTypeFloat = 2, kTypeText = 3 };
 
+// Bytes the element arrays and text buffers of all variables hold, and the most they may.
+uint64_t gHeld = 0;
+uint64_t gLimit = kVarMemoryLimit;
+
+// Whether a record may grow by `more` bytes while `released` of what it holds goes: false after
+// reporting kErrMemory (fatal), before anything is allocated.
+bool VarBudgetAllows(uint64_t more, uint64_t released) {
+  const uint64_t base = gHeld > released ? gHeld - released : 0;
+  if (more <= gLimit && base <= gLimit - more) return true;
+  ReportError(kErrMemory, 1);
+  return false;
+}
+
+void VarHeldAdd(VarRecord* v, uint64_t bytes) {
+  v->heldBytes += bytes;
+  gHeld += bytes;
+}
+
 // Frees a record's elements and clears the pointers.
 void VarElementsFree(VarRecord* v) {
   if (v->texts) {
@@ -27,10 +46,21 @@ void VarElementsFree(VarRecord* v) {
   std::free(v->doubles);
   std::free(v->texts);
   std::free(v->textCapacities);
+  std::free(v->fill);
   v->ints = nullptr;
   v->doubles = nullptr;
   v->texts = nullptr;
   v->textCapacities = nullptr;
+  v->fill = nullptr;
+  gHeld = gHeld > v->heldBytes ? gHeld - v->heldBytes : 0;
+  v->heldBytes = 0;
+}
+
+// The text an element reads as: its own buffer, else the array's initial text.
+const char* VarTextOf(const VarRecord* v, int64_t element) {
+  const char* t = v->texts ? v->texts[element] : nullptr;
+  if (!t) t = v->fill;
+  return t ? t : "";
 }
 
 // The record and the element when the element lies inside a variable of the given type.
@@ -55,7 +85,8 @@ void* VarAllocZeroed(int64_t count, size_t size) {
   return p;
 }
 
-// Stores a text run into a text element, growing its buffer to length + 1 when needed.
+// Stores a text run into a text element, growing its buffer to length + 1 when needed. The
+// text may lie in the element's own buffer or in the array's initial text.
 int32_t VarTextStore(VarRecord* v, int64_t element, const char* text, size_t length) {
   if (length >= UINT32_MAX) {
     ReportError(kErrMemory, 1);
@@ -63,7 +94,9 @@ int32_t VarTextStore(VarRecord* v, int64_t element, const char* text, size_t len
   }
   uint32_t need = static_cast<uint32_t>(length) + 1;
   char* buffer = v->texts[element];
-  if (v->textCapacities[element] < need) {
+  const uint32_t have = v->textCapacities[element];
+  if (have < need) {
+    if (!VarBudgetAllows(need - have, 0)) return -1;
     char* grown = static_cast<char*>(std::realloc(buffer, need));
     if (!grown) {
       ReportError(kErrMemory, 1);
@@ -72,6 +105,7 @@ int32_t VarTextStore(VarRecord* v, int64_t element, const char* text, size_t len
     buffer = grown;
     v->texts[element] = grown;
     v->textCapacities[element] = need;
+    VarHeldAdd(v, need - have);
   }
   std::memmove(buffer, text, length);
   buffer[length] = '\0';
@@ -131,13 +165,19 @@ int32_t VarAllocNumeric(int64_t variable, T value, uint8_t type, T* VarRecord::*
   VarRecord* v = VarRecordFind(variable);
   int64_t count = VarAllocBegin(v);
   if (count < 0) return -1;
+  const uint64_t bytes = static_cast<uint64_t>(count) * sizeof(T);
+  if (!VarBudgetAllows(bytes, v->heldBytes)) return -1;
   auto* elements = static_cast<T*>(VarAllocZeroed(count, sizeof(T)));
   if (!elements) return -1;
-  for (int64_t i = 0; i < count; ++i) elements[i] = value;
+  // A zero value is what the allocation holds already (its pages need not be touched).
+  static const T kZero{};
+  if (std::memcmp(&value, &kZero, sizeof(T)) != 0)
+    for (int64_t i = 0; i < count; ++i) elements[i] = value;
   VarElementsFree(v);
   v->type = type;
   v->elementCount = count;
   v->*array = elements;
+  VarHeldAdd(v, bytes);
   return 0;
 }
 
@@ -152,6 +192,7 @@ int32_t VarAllocFloat(int64_t variable, double value) {
 }
 
 int32_t VarAllocString(int64_t variable, const char* text, uint32_t capacity) {
+  (void)capacity;  // elements get buffers of their own when first written
   VarRecord* v = VarRecordFind(variable);
   int64_t count = VarAllocBegin(v);
   if (count < 0) return -1;
@@ -161,25 +202,24 @@ int32_t VarAllocString(int64_t variable, const char* text, uint32_t capacity) {
     ReportError(kErrMemory, 1);
     return -1;
   }
-  uint32_t each = static_cast<uint32_t>(length) + 1;
-  if (capacity > each) each = capacity;
+  // Every element reads as the initial text until it is written: the text is kept once, beside
+  // a pointer and a capacity per element.
+  const uint64_t fillBytes = length ? length + 1 : 0;
+  const uint64_t bytes =
+      static_cast<uint64_t>(count) * (sizeof(char*) + sizeof(uint32_t)) + fillBytes;
+  if (!VarBudgetAllows(bytes, v->heldBytes)) return -1;
   VarRecord fresh{};
   fresh.elementCount = count;
   fresh.texts = static_cast<char**>(VarAllocZeroed(count, sizeof(char*)));
   fresh.textCapacities = static_cast<uint32_t*>(VarAllocZeroed(count, sizeof(uint32_t)));
   bool ok = fresh.texts && fresh.textCapacities;
-  // Empty texts need no buffers; any other text gets one per element.
-  if (ok && each > 1) {
-    for (int64_t i = 0; i < count; ++i) {
-      char* buffer = static_cast<char*>(std::malloc(each));
-      if (!buffer) {
-        ReportError(kErrMemory, 1);
-        ok = false;
-        break;
-      }
-      std::memcpy(buffer, text, length + 1);
-      fresh.texts[i] = buffer;
-      fresh.textCapacities[i] = each;
+  if (ok && fillBytes) {
+    fresh.fill = static_cast<char*>(std::malloc(fillBytes));
+    if (!fresh.fill) {
+      ReportError(kErrMemory, 1);
+      ok = false;
+    } else {
+      std::memcpy(fresh.fill, text, fillBytes);
     }
   }
   if (!ok) {
@@ -191,6 +231,8 @@ int32_t VarAllocString(int64_t variable, const char* text, uint32_t capacity) {
   v->elementCount = count;
   v->texts = fresh.texts;
   v->textCapacities = fresh.textCapacities;
+  v->fill = fresh.fill;
+  VarHeldAdd(v, bytes);
   return 0;
 }
 
@@ -199,7 +241,11 @@ void VarRecordsRelease() {
     VarElementsFree(&VarRecords[n]);
     VarRecords[n].elementCount = 0;
   }
+  gHeld = 0;
 }
+
+void VarMemoryLimitSet(uint64_t bytes) { gLimit = bytes ? bytes : kVarMemoryLimit; }
+uint64_t VarMemoryHeld() { return gHeld; }
 
 // ---- operators ---------------------------------------------------------------------------------
 
@@ -248,6 +294,7 @@ int32_t VarTextEvalRun(const uint8_t* expr, uint32_t length, char* out, uint32_t
 
 void VarModuleInit() {
   VarAssignOpTableInit();
+  VarMemoryLimitSet(0);
   VarTextEvaluator = VarTextEvalRun;
   ScriptVarDefsApply = VarDefsApply;
   ScriptVarRecordsRelease = VarRecordsRelease;
@@ -388,14 +435,22 @@ int32_t VarAppendString(int64_t variable, int64_t element, const char* text) {
   VarRecord* v = VarTextTarget(variable, element);
   if (!v) return -1;
   if (!text) text = "";
-  size_t have = v->texts[element] ? std::strlen(v->texts[element]) : 0;
+  const char* current = VarTextOf(v, element);
+  size_t have = std::strlen(current);
   size_t more = std::strlen(text);
   if (have + more >= UINT32_MAX) {
     ReportError(kErrMemory, 1);
     return -1;
   }
+  if (!v->texts[element] && have) {
+    // The element still reads as the array's initial text: it gets its own copy first.
+    std::string start(current, have);
+    if (VarTextStore(v, element, start.data(), have) != 0) return -1;
+  }
   uint32_t need = static_cast<uint32_t>(have + more) + 1;
-  if (v->textCapacities[element] < need) {
+  const uint32_t had = v->textCapacities[element];
+  if (had < need) {
+    if (!VarBudgetAllows(need - had, 0)) return -1;
     char* grown = static_cast<char*>(std::realloc(v->texts[element], need));
     if (!grown) {
       ReportError(kErrMemory, 1);
@@ -404,6 +459,7 @@ int32_t VarAppendString(int64_t variable, int64_t element, const char* text) {
     if (have == 0) grown[0] = '\0';
     v->texts[element] = grown;
     v->textCapacities[element] = need;
+    VarHeldAdd(v, need - had);
   }
   std::memmove(v->texts[element] + have, text, more + 1);
   return 0;
@@ -440,8 +496,7 @@ double VarGetDouble(int64_t variable, int64_t element) {
 const char* VarStringAt(int64_t variable, int64_t element) {
   if (variable >= 0 && variable < 1000) return OperandAsText(variable, element);
   const VarRecord* v = VarRecordFind(variable);
-  if (!v || v->type != kTypeText || !v->texts || element < 0 || element >= v->elementCount ||
-      !v->texts[element])
+  if (!v || v->type != kTypeText || !v->texts || element < 0 || element >= v->elementCount)
     return "";
-  return v->texts[element];
+  return VarTextOf(v, element);
 }

@@ -10,9 +10,17 @@
 //
 // Element storage: ints and doubles are arrays of elementCount values; texts are elementCount
 // pointers, each to a buffer of textCapacities[i] bytes holding a NUL-terminated text, or null
-// for the empty text (a fresh array of empty texts allocates no buffers). A text buffer grows to
-// exactly length + 1 when a longer text is stored; capacities are 32-bit, so a text stays below
-// 4 GiB.
+// for an element that still reads as the array's initial text (VarRecord::fill, one copy per
+// array; null fill is the empty text). So a fresh text array allocates no buffer per element,
+// whatever its initial text; an element gets its own buffer when it is first written. A text
+// buffer grows to exactly length + 1 when a longer text is stored; capacities are 32-bit, so a
+// text stays below 4 GiB.
+//
+// Memory budget: everything the module allocates for elements (arrays, text buffers, initial
+// texts) counts against one total of kVarMemoryLimit bytes. An allocation that would pass it is
+// refused before anything is allocated, with kErrMemory (fatal) and the old elements kept, so a
+// definitions file or a script that asks for many arrays at the element limit ends with a report
+// instead of exhausting the machine.
 //
 // Engine-wide state: VarAssignOpTable, filled once by VarModuleInit at start-up. The element
 // arrays hang off VarRecords (written by the loaders' slots file, the definitions, the
@@ -27,6 +35,14 @@
 
 constexpr int64_t kVarElementLimit = 4000000;
 constexpr uint32_t kVarWorkTextSize = 4096;  // work buffer of evaluated initial texts
+// The most the variables' elements may hold together: 1 GiB (a 4,000,000-element array of
+// numbers takes 32 MB, of texts 48 MB before its elements are written).
+constexpr uint64_t kVarMemoryLimit = uint64_t{1} << 30;
+
+// The budget in force (0: back to kVarMemoryLimit; harnesses that run many games lower it), and
+// the bytes held now.
+void VarMemoryLimitSet(uint64_t bytes);
+uint64_t VarMemoryHeld();
 
 // Start-up (after RunnerInit, before the command table loads): fills VarAssignOpTable, installs
 // VarDefsApply and VarRecordsRelease into the loaders' seams (script/ScriptData.h), the setters
@@ -48,12 +64,12 @@ inline VarRecord* VarRecordFind(int64_t variable) {
 int64_t VarElementCountCheck(const VarRecord* v);
 
 // Give a variable its type, (re)allocate its elements for its current dimensions and fill every
-// element with the value (texts: a copy each). 0, or -1 after a report (kErrArgArrayTooLarge,
-// kErrArgArrayEmpty, or kErrMemory for a failed allocation, all fatal); on failure the variable
-// keeps its old elements.
+// element with the value (texts: every element reads as the text). 0, or -1 after a report
+// (kErrArgArrayTooLarge, kErrArgArrayEmpty, or kErrMemory for a failed allocation or one past
+// the memory budget, all fatal); on failure the variable keeps its old elements.
 int32_t VarAllocInt(int64_t variable, int64_t value);
 int32_t VarAllocFloat(int64_t variable, double value);
-// capacity: the bytes each text element gets at least (the text's length + 1 when larger).
+// capacity: kept for callers; elements get buffers of their own when first written.
 int32_t VarAllocString(int64_t variable, const char* text, uint32_t capacity);
 
 // Frees the element arrays of every record and clears them (the loaders' release seam).

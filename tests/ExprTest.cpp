@@ -232,13 +232,20 @@ TEST_F(Expr, VariablesReferencesAndTheLastReference) {
   const int64_t ref1004 = int64_t{1004} << 32;
   Int(ExElem(70, {ExInt64(ref1004 + 2)}));
   EXPECT_EQ(ref1004 + 2, ExprLastRef.element);
+  // Reading 50 or 52 names the referenced variable and element as the last reference, so an
+  // answering command writes there.
   Int(ExElem(50, {ExInt64(ref1004), ExInt(3)}));
-  EXPECT_EQ(ref1004 + 3, ExprLastRef.element);
+  EXPECT_EQ(1004, ExprLastRef.variable);
+  EXPECT_EQ(3, ExprLastRef.element);
+  EXPECT_EQ(50, ExprLastRef.through);
   Int(ExElem(50, {ExInt64(ref1004 + 9), ExInt(3)}));  // low half beyond: taken as given
-  EXPECT_EQ(ref1004 + 3, ExprLastRef.element);
+  EXPECT_EQ(1004, ExprLastRef.variable);
+  EXPECT_EQ(3, ExprLastRef.element);
+  EXPECT_EQ(50, ExprLastRef.through);
   const int64_t ref1003 = int64_t{1003} << 32;
   Int(ExElem(50, {ExInt64(ref1003), ExInt(2), ExInt(1)}));
-  EXPECT_EQ(ref1003 + 9, ExprLastRef.element);
+  EXPECT_EQ(1003, ExprLastRef.variable);
+  EXPECT_EQ(9, ExprLastRef.element);
   EXPECT_EQ(0u, Reported());
   Int(ExElem(50, {ExInt64(ref1003), ExInt(2), ExInt(1), ExInt(0)}));
   EXPECT_EQ(107020u, Reported());

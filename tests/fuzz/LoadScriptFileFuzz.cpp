@@ -1,18 +1,17 @@
-// Fuzzes the compiled-script loader with label pre-resolution (default command table, a list of
-// 2 scripts, labels). An input whose first byte has bit 7 set is a whole file, scrambled from
-// offset 32 on so that the fuzzer's bytes are the plain instruction and descriptor areas; with
-// bit 6 set it describes changes to a valid assembled script (VtMutate; the scramble is an XOR,
-// so changes to the scrambled file are the same changes to the plain one); any other input gets
-// a consistent header made from its first three bytes (instruction count, descriptor count,
-// expression size) and its remaining bytes as the plain areas, so that the fuzzer reaches the
-// instruction checks and the pre-resolution.
+// Fuzzes the compiled-script loader with label pre-resolution, in the engine's own set-up
+// (tests/fuzz/ScriptFuzz.h: the engine's label evaluator and expression forms, the default
+// command table), over a list of 2 scripts and their labels. An input whose first byte has bit 7
+// set is a whole file, scrambled from offset 32 on so that the fuzzer's bytes are the plain
+// instruction and descriptor areas; with bit 6 set it describes changes to a valid assembled
+// script (VtMutate; the scramble is an XOR, so changes to the scrambled file are the same changes
+// to the plain one); any other input gets a consistent header made from its first three bytes
+// (instruction count, descriptor count, expression size) and its remaining bytes as the plain
+// areas, so that the fuzzer reaches the instruction checks and the pre-resolution.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "core/Pack.h"
-#include "script/ScriptData.h"
-#include "tools/lib/VtBuild.h"
+#include "tests/fuzz/ScriptFuzz.h"
 #include "tools/lib/VtBuildMutate.h"
 
 static int32_t ScriptFileLoadBytesAt0(const uint8_t* data, size_t size) {
@@ -24,12 +23,10 @@ static int32_t ScriptFileLoadBytesAt0(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
-    ScrambleTablesInit();
-    VtBytes c = VtCommandTableBytes(VtDefaultCommandTable());
+    if (!ScriptFuzzEngineInit()) return false;
     VtBytes l = VtScriptListBytes({{0, "a"}, {1, "b"}});
     VtBytes b = VtLabelTableBytes({{"a", 0, 0}, {"SYSTEM_START", 1, 1}, {"x", 2, 0}});
-    return LoadCommandTableBytes(c.data(), c.size()) == 0 &&
-           LoadScriptFileListBytes(l.data(), l.size()) == 0 &&
+    return LoadScriptFileListBytes(l.data(), l.size()) == 0 &&
            LoadLabelTableBytes(b.data(), b.size()) == 0;
   }();
   if (!ready) return 0;
@@ -65,5 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScriptUnscramble(copy.data() + 32, copy.size() - 32, ScriptXorKey);
   }
   ScriptFileLoadBytesAt0(copy.data(), copy.size());
+  EngineRun.QuitRequested.store(0);
   return 0;
 }
