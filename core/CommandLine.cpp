@@ -1,9 +1,9 @@
 // The command line: see CommandLine.h.
 #include "core/CommandLine.h"
 
+#include "core/EngineState.h"
 #include "core/Error.h"
 #include "core/Probe.h"
-#include "core/EngineState.h"
 #include "platform/PlatformText.h"
 
 EngineArgsRecord EngineArgs = {0, {}};

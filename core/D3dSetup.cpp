@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/EngineState.h"
 #include "core/Error.h"
 #include "core/Settings.h"
 #include "core/SysInfo.h"
-#include "core/EngineState.h"
 
 D3dPresentParamsRecord D3dPresentParams = {};
 uint8_t D3dObjectPresent = 0;

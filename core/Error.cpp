@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "base/Sjis.h"
 #include "core/EngineState.h"
 #include "core/Probe.h"
-#include "base/Sjis.h"
 #include "platform/Platform.h"
 #include "platform/PlatformMessage.h"
 #include "platform/PlatformSystem.h"

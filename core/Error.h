@@ -5,7 +5,8 @@
 // the typed formatter (texts from data files never act as a printf format), and only then puts
 // the failing script's position in front while a script task runs, so a '%' in a script's file
 // name is never read as a conversion. The final text is cut to 1023 bytes on a character
-// boundary. A fatal report sets EngineRun.QuitRequested; the caller unwinds with its own failure value.
+// boundary. A fatal report sets EngineRun.QuitRequested; the caller unwinds with its own failure
+// value.
 //
 // The error dialog is shown at most once per run (an atomic flag). It is shown only on the
 // thread that owns the window system (the thread that started the platform; before the platform
@@ -134,8 +135,8 @@ std::vector<std::string> ErrorEditorCommand(const char* file, int32_t line,
                                             const ErrorEditorEnv& env);
 
 // Opens the script at the line in the author's editor (the Edit button): the script's file name is
-// relative to the game folder (EngineProcess.ExeFolderReal; the working directory before it is known). Returns
-// 0 when a program was started, -1 otherwise.
+// relative to the game folder (EngineProcess.ExeFolderReal; the working directory before it is
+// known). Returns 0 when a program was started, -1 otherwise.
 int ErrorOpenEditor(const char* scriptFile, int32_t line);
 
 // ---- The plain message box -------------------------------------------------------------------

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Sjis.h"
 #include "core/Error.h"
 #include "core/ErrorCodes.h"
 #include "core/Pack.h"
-#include "base/Sjis.h"
 #include "platform/PlatformFile.h"
 
 FileSourceConfigRecord FileSourceConfig;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "base/Hash.h"
+#include "base/Sjis.h"
 #include "core/Codec.h"
 #include "core/Error.h"
 #include "core/ErrorCodes.h"
-#include "base/Hash.h"
-#include "base/Sjis.h"
 #include "platform/PlatformFile.h"
 
 uint8_t PackLengthMap[256];

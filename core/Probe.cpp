@@ -49,8 +49,9 @@ int32_t DxVersionProbe(uint32_t* major, uint32_t* minor, char* letter) {
   return -1;
 }
 
-
-bool ProgramFindOnPath(const char* name, std::string* path) { return PlatformFindOnPath(name, path); }
+bool ProgramFindOnPath(const char* name, std::string* path) {
+  return PlatformFindOnPath(name, path);
+}
 
 int ProgramStart(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty()) return -1;

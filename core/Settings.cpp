@@ -61,10 +61,28 @@ void SettingsApplyConfig(const uint8_t* data, size_t size) {
   if (e(6) <= 1) EngineRun.FullscreenResolutionChange = static_cast<uint8_t>(1 - e(6));
   if (e(7) <= 3) s.FullScreenScaleMode = static_cast<uint8_t>((e(7) + 1) & 3);
   switch (e(8)) {
-    case 0: EngineRun.RenderMode = 3; EngineRun.SmoothScaling = 1; EngineRun.D3dPresentMode = 1; break;
-    case 1: EngineRun.RenderMode = 2; EngineRun.SmoothScaling = 1; EngineRun.D3dPresentMode = 1; break;
-    case 2: EngineRun.RenderMode = 1; EngineRun.SmoothScaling = 1; EngineRun.D3dPresentMode = 0; EngineRun.D3dLayerMode = 0; break;
-    case 3: EngineRun.RenderMode = 0; EngineRun.SmoothScaling = 0; EngineRun.D3dPresentMode = 0; EngineRun.D3dLayerMode = 0; break;
+    case 0:
+      EngineRun.RenderMode = 3;
+      EngineRun.SmoothScaling = 1;
+      EngineRun.D3dPresentMode = 1;
+      break;
+    case 1:
+      EngineRun.RenderMode = 2;
+      EngineRun.SmoothScaling = 1;
+      EngineRun.D3dPresentMode = 1;
+      break;
+    case 2:
+      EngineRun.RenderMode = 1;
+      EngineRun.SmoothScaling = 1;
+      EngineRun.D3dPresentMode = 0;
+      EngineRun.D3dLayerMode = 0;
+      break;
+    case 3:
+      EngineRun.RenderMode = 0;
+      EngineRun.SmoothScaling = 0;
+      EngineRun.D3dPresentMode = 0;
+      EngineRun.D3dLayerMode = 0;
+      break;
     default: break;
   }
   if (e(9) <= 1) s.CaptionDoubleClickMaximize = static_cast<uint8_t>(e(9));
@@ -115,8 +133,11 @@ std::string SettingsXdgDocuments() { return PlatformUserDocumentsFolder(); }
 int32_t LoadSaveFolderSettingsFrom(const char* path) {
   uint8_t block[kSettingsEntries * 4] = {};
   size_t size = 0;
-  if (ReadBlock(path, block, &size)) EngineRun.SaveFolderMode = SettingsSaveFolderMode(block, sizeof block, EngineRun.SaveFolderMode);
-  EngineRun.SaveFolder = SaveFolderBuild(EngineRun.SaveFolderMode, SettingsXdgDataHome(), SettingsXdgDocuments());
+  if (ReadBlock(path, block, &size))
+    EngineRun.SaveFolderMode =
+        SettingsSaveFolderMode(block, sizeof block, EngineRun.SaveFolderMode);
+  EngineRun.SaveFolder =
+      SaveFolderBuild(EngineRun.SaveFolderMode, SettingsXdgDataHome(), SettingsXdgDocuments());
   return 0;
 }
 

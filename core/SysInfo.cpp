@@ -88,8 +88,8 @@ void WriteSystemReport() {
   DebugLog("DirectX_VER = %d", EngineProcess.DxVersion);
   DebugLog("MEM_TOTAL = %u MB", total);
   DebugLog("MEM_AVAIL = %u MB", available);
-  DebugLog("SCREEN = %d x %d x %d bit (%dHz)", EngineProcess.DesktopWidth, EngineProcess.DesktopHeight, EngineProcess.DesktopBits,
-           EngineProcess.DesktopRefresh);
+  DebugLog("SCREEN = %d x %d x %d bit (%dHz)", EngineProcess.DesktopWidth,
+           EngineProcess.DesktopHeight, EngineProcess.DesktopBits, EngineProcess.DesktopRefresh);
   DebugLog("ADMIN = %d", IsUserAdmin());
   DebugLog("VIDEO");
   DebugLog("EnumDisplayDevicesA Not Found.");

@@ -5,9 +5,9 @@
 // writes the system's description to it; it deletes no file.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <string>
 
 #include "base/Format.h"
@@ -38,7 +38,8 @@ const char* SoundFormatName(uint32_t mask);
 // Lists the display modes of the Direct3D adapter (there is none: only the closing line).
 void ListDisplayModes();
 // Start-up step 29: writes the report's lines to the debug log, from start-up's system values
-// (EngineProcess.OsCode, EngineProcess.CpuCount, EngineRun.WorkerCount, the desktop, EngineProcess.DxVersion) and CpuFeatures.
+// (EngineProcess.OsCode, EngineProcess.CpuCount, EngineRun.WorkerCount, the desktop,
+// EngineProcess.DxVersion) and CpuFeatures.
 void WriteSystemReport();
 // 1 when the engine runs with administrator rights (always on the old systems without them).
 uint8_t IsUserAdmin();

@@ -16,12 +16,12 @@
 #include "core/EngineState.h"
 #include "core/Error.h"
 #include "core/ErrorCodes.h"
+#include "core/ObjectTree.h"
 #include "core/Workers.h"
 #include "display/Display.h"
 #include "display/DisplayLocal.h"
 #include "graphics/Blend.h"
 #include "graphics/Layer.h"
-#include "core/ObjectTree.h"
 
 uint8_t WindowDrawn[4];
 

@@ -6,8 +6,8 @@
 // and blends one child at a time in row bands on the pixel worker pool (composition jobs
 // 101..104 of the blend module). Presentation hands the root's BGRA image to the platform
 // window; the main window may show it at another size (the presented size chosen by the
-// screen-mode code), scaled into EngineRun.ScreenBuffer by one of three scalers and centred in full screen
-// and in a maximised window.
+// screen-mode code), scaled into EngineRun.ScreenBuffer by one of three scalers and centred in full
+// screen and in a maximised window.
 //
 // The scalers are also the resize arithmetic of the graphics objects: ImageStretchNearest
 // (16.16 steps), ImageStretchSmooth and ImageStretchSse (bilinear on positions in 1/256 pixel
@@ -28,11 +28,11 @@ struct ObjectNode;
 
 // --- screen mode ---------------------------------------------------------------------------------
 // The values of window 0's screen mode that presentation reads beside the core's presented size
-// (EngineRun.PresentedWidth / EngineRun.PresentedHeight), full-screen and maximised bytes and EngineRun.ScreenBuffer. The
-// screen-mode code fills them; the defaults are those of a plain window. The settings that
-// presentation obeys are read where they live, in EngineSettings (core/Settings.h): the scaling
-// mode (FullScreenScaleMode, 0 = the presented size equals the logical size) and whether the
-// vector scaler may run (AllowSse, with the CPU's SSE).
+// (EngineRun.PresentedWidth / EngineRun.PresentedHeight), full-screen and maximised bytes and
+// EngineRun.ScreenBuffer. The screen-mode code fills them; the defaults are those of a plain
+// window. The settings that presentation obeys are read where they live, in EngineSettings
+// (core/Settings.h): the scaling mode (FullScreenScaleMode, 0 = the presented size equals the
+// logical size) and whether the vector scaler may run (AllowSse, with the CPU's SSE).
 struct DisplayModeRecord {
   int32_t screenAreaWidth;   // the full-screen or maximised area the picture is centred in
   int32_t screenAreaHeight;

@@ -1,10 +1,10 @@
 // Presentation: the composed root image of each window handed to its platform window.
 //
 // Sub windows show their root 1:1 at the root's position. The main window shows its root at the
-// presented size (EngineRun.PresentedWidth x EngineRun.PresentedHeight): 1:1 when that equals the root's size,
-// otherwise scaled into ScreenBuffer (bilinear, or nearest without smooth scaling) and shown at
-// (0, 0); in full screen or a maximised window the picture is centred in the screen area and,
-// with scaling mode 0 and no maximise, stretched by the platform itself. A window hidden after
+// presented size (EngineRun.PresentedWidth x EngineRun.PresentedHeight): 1:1 when that equals the
+// root's size, otherwise scaled into ScreenBuffer (bilinear, or nearest without smooth scaling) and
+// shown at (0, 0); in full screen or a maximised window the picture is centred in the screen area
+// and, with scaling mode 0 and no maximise, stretched by the platform itself. A window hidden after
 // it was drawn is blanked once with a black rectangle; a root without a canvas it can show (a
 // side of 0) counts as hidden. The platform ignores the alpha byte, so a root's colours show even
 // where its alpha is 0.
@@ -15,13 +15,13 @@
 
 #include "base/Cpu.h"
 #include "core/EngineState.h"
+#include "core/ObjectTree.h"
 #include "core/Settings.h"
-#include "graphics/PixelOps.h"
 #include "display/Display.h"
 #include "display/DisplayLocal.h"
 #include "graphics/Blend.h"
 #include "graphics/Layer.h"
-#include "core/ObjectTree.h"
+#include "graphics/PixelOps.h"
 #include "platform/PlatformVideo.h"
 
 DisplayModeRecord DisplayMode{0, 0};
@@ -43,8 +43,8 @@ bool WindowHidden(const GameWindow* w, const LayerImage* m) {
   return !WindowRootVisible(w->shown, m);
 }
 
-// Scales the whole root into EngineRun.ScreenBuffer at the presented size. False when the buffer does not
-// hold that size (nothing is presented then).
+// Scales the whole root into EngineRun.ScreenBuffer at the presented size. False when the buffer
+// does not hold that size (nothing is presented then).
 bool ScaleIntoBuffer(LayerImage* m, int32_t dw, int32_t dh, bool smooth) {
   const uint64_t need = uint64_t{4} * static_cast<uint64_t>(dw) * static_cast<uint64_t>(dh);
   if (EngineRun.ScreenBuffer == nullptr || EngineRun.ScreenBufferSize < need) return false;
@@ -80,7 +80,8 @@ int32_t DisplayStepPresent(int32_t i) {
   return i >= 0 && i < kGameWindowCount ? WindowPresent(EngineRun.GameWindowTable[i]) : 0;
 }
 void DisplayStepCommit() {
-  if (const ObjectNode* root = ObjectTrees[kObjectTreeGraphics].root) LayerTreeCommit(root->firstChild);
+  if (const ObjectNode* root = ObjectTrees[kObjectTreeGraphics].root)
+    LayerTreeCommit(root->firstChild);
 }
 // Only what this frame composed is cleared: the changes below a hidden root, or in a canvas
 // no composition reached, wait for the frame that draws them.
@@ -171,7 +172,8 @@ void WindowPresentRect(GameWindow* w, ObjectNode* root) {
   EngineRun.LetterboxX = ox;
   EngineRun.LetterboxY = oy;
   const PlatformRect at = RectAt(ox, oy, dw, dh);
-  if (EngineRun.WindowMaximized || (EngineSettings.FullScreenScaleMode != 0 && EngineRun.SmoothScaling)) {
+  if (EngineRun.WindowMaximized ||
+      (EngineSettings.FullScreenScaleMode != 0 && EngineRun.SmoothScaling)) {
     if (!ScaleIntoBuffer(m, dw, dh, true)) return;
   } else if (EngineSettings.FullScreenScaleMode == 0) {
     PlatformWindowPresent(w->hwnd, m->pixels, width, height, width * 4, at);

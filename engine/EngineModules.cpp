@@ -2,41 +2,41 @@
 
 #include <cstring>
 
+#include "base/Random.h"
+#include "base/Sjis.h"
 #include "core/Codec.h"
 #include "core/CommandLine.h"
 #include "core/D3dSetup.h"
 #include "core/Error.h"
 #include "core/FileSource.h"
-#include "engine/MainLoop.h"
+#include "core/ObjectTree.h"
 #include "core/Pack.h"
-#include "graphics/PixelOps.h"
-#include "base/Random.h"
 #include "core/Settings.h"
-#include "base/Sjis.h"
-#include "engine/Startup.h"
 #include "core/SysInfo.h"
 #include "core/Timer.h"
-#include "engine/Window.h"
-#include "engine/Input.h"
+#include "core/Workers.h"
 #include "display/Display.h"
 #include "display/Emote.h"
-#include "script/SysValue.h"
-#include "core/Workers.h"
+#include "engine/Input.h"
+#include "engine/MainLoop.h"
+#include "engine/Startup.h"
+#include "engine/Window.h"
 #include "graphics/Blend.h"
 #include "graphics/ImageLoad.h"
 #include "graphics/Lanczos.h"
 #include "graphics/Layer.h"
-#include "script/Expr.h"
-#include "core/ObjectTree.h"
+#include "graphics/PixelOps.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"
-#include "script/CmdProgram.h"
-#include "script/GameConfig.h"
 #include "script/CmdArgs.h"
+#include "script/CmdProgram.h"
+#include "script/Expr.h"
+#include "script/GameConfig.h"
 #include "script/Runner.h"
 #include "script/ScriptData.h"
-#include "script/Var.h"
+#include "script/SysValue.h"
 #include "script/Task.h"
+#include "script/Var.h"
 
 namespace {
 
@@ -116,7 +116,9 @@ int32_t LoadScriptDataStep() {
 
 // ---- the script runner -------------------------------------------------------------------------
 
-PlatformWindow* RunnerMainWindow() { return EngineRun.GameWindowTable[0] ? EngineRun.GameWindowTable[0]->hwnd.load() : nullptr; }
+PlatformWindow* RunnerMainWindow() {
+  return EngineRun.GameWindowTable[0] ? EngineRun.GameWindowTable[0]->hwnd.load() : nullptr;
+}
 
 void RunnerWindowSize(int64_t* width, int64_t* height) {
   *width = EngineRun.GameWindowTable[0] ? EngineRun.GameWindowTable[0]->width : 0;
@@ -138,7 +140,6 @@ void RunnerHostInstall() {
   CmdArgsWindowSize = RunnerWindowSize;
   FrameStepTable.runTasks = ScriptRunTasksRoot;
 }
-
 
 // The process lifetime's own reset: the engine tables go back to their stand-ins.
 void EngineTablesDefaults() {

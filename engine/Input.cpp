@@ -22,25 +22,29 @@ KeyHandler KeyHandlerTable[4] = {KeyCountDown, KeyPressStart, KeyReleaseStart, K
 
 CursorHooks CursorHookTable = {CursorForceShowBasic, CursorApplyPendingBasic};
 
-void CursorHooksDefaults() { CursorHookTable = CursorHooks{CursorForceShowBasic, CursorApplyPendingBasic}; }
-
+void CursorHooksDefaults() {
+  CursorHookTable = CursorHooks{CursorForceShowBasic, CursorApplyPendingBasic};
+}
 
 // Counters run in unsigned arithmetic so that a key held (or left) for 2^63 frames wraps
 // instead of overflowing.
 void KeyCountDown(int32_t key) {
-  EngineRun.KeyHoldCounter[key] = static_cast<int64_t>(static_cast<uint64_t>(EngineRun.KeyHoldCounter[key]) - 1);
+  EngineRun.KeyHoldCounter[key] =
+      static_cast<int64_t>(static_cast<uint64_t>(EngineRun.KeyHoldCounter[key]) - 1);
 }
 void KeyPressStart(int32_t key) {
   EngineRun.KeyHoldCounter[key] = 1;
   EngineRun.KeyState[key] = 2;
-  EngineRun.KeyPressCount[key] = static_cast<int64_t>(static_cast<uint64_t>(EngineRun.KeyPressCount[key]) + 1);
+  EngineRun.KeyPressCount[key] =
+      static_cast<int64_t>(static_cast<uint64_t>(EngineRun.KeyPressCount[key]) + 1);
 }
 void KeyReleaseStart(int32_t key) {
   EngineRun.KeyHoldCounter[key] = -1;
   EngineRun.KeyState[key] = 0;
 }
 void KeyCountUp(int32_t key) {
-  EngineRun.KeyHoldCounter[key] = static_cast<int64_t>(static_cast<uint64_t>(EngineRun.KeyHoldCounter[key]) + 1);
+  EngineRun.KeyHoldCounter[key] =
+      static_cast<int64_t>(static_cast<uint64_t>(EngineRun.KeyHoldCounter[key]) + 1);
 }
 
 void KeyHandlersInit() {
@@ -52,7 +56,9 @@ void KeyHandlersInit() {
 
 namespace {
 
-void SnapSet(int32_t key, uint8_t v) { EngineRun.KeySnapshot[key].store(v, std::memory_order_relaxed); }
+void SnapSet(int32_t key, uint8_t v) {
+  EngineRun.KeySnapshot[key].store(v, std::memory_order_relaxed);
+}
 uint8_t Snap(int32_t key) { return EngineRun.KeySnapshot[key].load(std::memory_order_relaxed); }
 bool Held(int32_t key) { return EngineRun.KeyHoldCounter[key] > 0; }
 
@@ -125,7 +131,8 @@ void CursorAutoHide() {
   }
   if (!w->autoHideArmed) return;
   // "Earlier than now" on the wrapping millisecond clock.
-  if (static_cast<int32_t>(now - (w->autoHideTime + EngineGame.CursorAutoHideDelay)) > 0 && EngineRun.CursorShown) {
+  if (static_cast<int32_t>(now - (w->autoHideTime + EngineGame.CursorAutoHideDelay)) > 0 &&
+      EngineRun.CursorShown) {
     EngineRun.CursorPendingRequest = 2;
     EngineRun.CursorShown = 0;
   }
@@ -154,6 +161,7 @@ void InputUpdate() {
   const uint8_t drag = EngineRun.CaptionDragRequest.exchange(0);
   if (drag >= 1 && drag <= kGameWindowCount) {
     GameWindow* w = EngineRun.GameWindowTable[drag - 1];
-    if (w && w->hwnd) PlatformPostMessage(w->hwnd, WM_NCLBUTTONDOWN, HTCAPTION, EngineRun.CaptionDragLParam);
+    if (w && w->hwnd)
+      PlatformPostMessage(w->hwnd, WM_NCLBUTTONDOWN, HTCAPTION, EngineRun.CaptionDragLParam);
   }
 }

@@ -6,12 +6,14 @@
 // X buttons), 7 mouse moved, 8..226 the keyboard list by virtual-key code, 384 + 36·p + 0..35
 // pad p (up, down, left, right, buttons 1..32).
 //
-// KeyHandlerTable is the state machine of a key, indexed by EngineRun.KeyState + (EngineRun.KeySnapshot >> 7):
+// KeyHandlerTable is the state machine of a key, indexed by EngineRun.KeyState +
+// (EngineRun.KeySnapshot >> 7):
 //   0 up, up: hold -= 1   1 up, down: hold = 1, state 2, presses += 1
 //   2 down, up: hold = -1, state 0   3 down, down: hold += 1
 //
-// Threads: EngineRun.KeySnapshot's first 256 bytes are written by InputPollWindows on the main thread while
-// the frame thread may read them (atomic bytes); the other tables belong to the frame thread.
+// Threads: EngineRun.KeySnapshot's first 256 bytes are written by InputPollWindows on the main
+// thread while the frame thread may read them (atomic bytes); the other tables belong to the frame
+// thread.
 #pragma once
 
 #include <atomic>
@@ -44,7 +46,8 @@ void KeyReleaseStart(int32_t key);
 void KeyCountUp(int32_t key);
 // Runs one key through the handler table.
 inline void KeyStep(int32_t key) {
-  KeyHandlerTable[EngineRun.KeyState[key] + (EngineRun.KeySnapshot[key].load(std::memory_order_relaxed) >> 7)](key);
+  KeyHandlerTable[EngineRun.KeyState[key] +
+                  (EngineRun.KeySnapshot[key].load(std::memory_order_relaxed) >> 7)](key);
 }
 
 void InputUpdate();

@@ -9,16 +9,16 @@
 
 #include "core/EngineState.h"
 #include "core/Error.h"
-#include "core/Settings.h"
+#include "core/Instance.h"
 #include "core/ObjectTree.h"
+#include "core/Settings.h"
 #include "core/SysInfo.h"
 #include "display/Display.h"
 #include "display/Emote.h"
-#include "graphics/Layer.h"
 #include "engine/Input.h"
-#include "core/Instance.h"
 #include "engine/Startup.h"
 #include "engine/Window.h"
+#include "graphics/Layer.h"
 #include "platform/Platform.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"
@@ -82,7 +82,8 @@ void DrainMessages(int32_t* exitCode) {
 
 // The movie back end the settings chose decides which movie state holds the screen.
 bool MovieOccupiesScreen() {
-  return EngineSettings.MovieBackend == 0 ? EngineRun.MovieMciOpen != 0 : EngineRun.MoviePlaying != 0;
+  return EngineSettings.MovieBackend == 0 ? EngineRun.MovieMciOpen != 0
+                                          : EngineRun.MoviePlaying != 0;
 }
 
 }  // namespace
@@ -110,7 +111,8 @@ int32_t WinMain(int argc, char** argv) {
   // 2: the start-up guard: two engines never start at the same moment. Held elsewhere, another
   // engine is starting: this one ends at once (a lock that cannot be taken at all is a failure,
   // already explained on standard error).
-  if (const int32_t r = MutexTake(kMutexGuard, "vantir1"); r != 0) return finish(r == 1 ? 0 : kExitFailure);
+  if (const int32_t r = MutexTake(kMutexGuard, "vantir1"); r != 0)
+    return finish(r == 1 ? 0 : kExitFailure);
   // 3-4: paths, then one engine per executable path.
   if (ProgramPathsInit(argc > 0 ? argv[0] : nullptr) != 0) return finish(kExitFailure);
   if (const int32_t r = MutexTake(kMutexInstance, EngineProcess.InstanceMutexName); r != 0) {
@@ -121,13 +123,13 @@ int32_t WinMain(int argc, char** argv) {
   // 5-6.
   MutexRelease(kMutexGuard);
   if (PlatformSetCurrentFolder(EngineProcess.ExeFolderReal.c_str()) != 0) {
-    std::fprintf(stderr, "vantir: cannot enter the game folder %s: %s\n", EngineProcess.ExeFolderReal.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "vantir: cannot enter the game folder %s: %s\n",
+                 EngineProcess.ExeFolderReal.c_str(), std::strerror(errno));
     return finish(kExitFailure);
   }
   if (const int32_t err = PlatformFolderListable(".")) {
-    std::fprintf(stderr, "vantir: cannot read the game folder %s: %s\n", EngineProcess.ExeFolderReal.c_str(),
-                 std::strerror(err));
+    std::fprintf(stderr, "vantir: cannot read the game folder %s: %s\n",
+                 EngineProcess.ExeFolderReal.c_str(), std::strerror(err));
     return finish(kExitFailure);
   }
   // 7-8: data appended to the executable; the screen-saver command line.
@@ -187,7 +189,8 @@ void InputPollWindows() {
   }
   uint8_t keys[256];
   PlatformGetKeyboardState(keys);
-  for (int32_t i = 0; i < 256; ++i) EngineRun.KeySnapshot[i].store(keys[i], std::memory_order_relaxed);
+  for (int32_t i = 0; i < 256; ++i)
+    EngineRun.KeySnapshot[i].store(keys[i], std::memory_order_relaxed);
 
   int32_t sx = 0, sy = 0;
   PlatformCursorGetPos(&sx, &sy);
@@ -207,7 +210,8 @@ void InputPollWindows() {
     if (i == 0) {
       // Full-screen presentation: the picture sits at the letterbox offset, scaled.
       const int32_t pw = EngineRun.PresentedWidth, ph = EngineRun.PresentedHeight;
-      int64_t cx = static_cast<int64_t>(x) - EngineRun.LetterboxX, cy = static_cast<int64_t>(y) - EngineRun.LetterboxY;
+      int64_t cx = static_cast<int64_t>(x) - EngineRun.LetterboxX,
+              cy = static_cast<int64_t>(y) - EngineRun.LetterboxY;
       ox = EngineRun.LetterboxX;
       oy = EngineRun.LetterboxY;
       if (pw != 0) {
@@ -292,7 +296,9 @@ uint32_t FrameUpdate() {
 uint8_t FramePace() {
   // A frame rate outside 1..1000 (the command stores any value) would divide by zero or make a
   // period of zero; it counts as the nearest rate that works.
-  const int32_t rate = EngineGame.FrameRate < 1 ? 1 : EngineGame.FrameRate > 1000 ? 1000 : EngineGame.FrameRate;
+  const int32_t rate = EngineGame.FrameRate < 1      ? 1
+                       : EngineGame.FrameRate > 1000 ? 1000
+                                                     : EngineGame.FrameRate;
   const int32_t period = 65536000 / rate;  // milliseconds in 16.16 fixed point
   const uint32_t now = PlatformTimeGetTime();
   EngineRun.PaceNow = now;
@@ -308,7 +314,8 @@ uint8_t FramePace() {
   }
   uint32_t lag = elapsed - p;
   if (lag >= 250) lag = 0;
-  const uint8_t skip = static_cast<uint8_t>((lag >= 3 * p ? 1 : 0) & (EngineGame.FrameSkipAllowed & 1));
+  const uint8_t skip =
+      static_cast<uint8_t>((lag >= 3 * p ? 1 : 0) & (EngineGame.FrameSkipAllowed & 1));
   EngineRun.PaceNow = now + lag;
   EngineRun.PaceLast = now + lag;
   return skip;

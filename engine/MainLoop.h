@@ -10,7 +10,8 @@
 //
 // Threads: the frame function runs on exactly one thread (main, or GameLoopThread). The frame
 // thread never calls the window system itself: window operations it asks for are carried out by
-// the main loop's pump (PlatformVideo.h). EngineRun.QuitRequested and EngineLock live in core/Engine.h.
+// the main loop's pump (PlatformVideo.h). EngineRun.QuitRequested and EngineLock live in
+// core/Engine.h.
 #pragma once
 
 #include <atomic>

@@ -10,8 +10,9 @@
 //
 // Program paths: the game folder is the folder of the executable as invoked (argv[0] made
 // absolute, symbolic links not resolved), so a link to the engine placed in a game folder runs
-// that game. EngineProcess.ExePath / EngineProcess.ExeFolder are the engine's Shift-JIS forms (ASCII lowered, '\'
-// separators, the folder ending in '\'); EngineProcess.ExePathReal / EngineProcess.ExeFolderReal are the system's own.
+// that game. EngineProcess.ExePath / EngineProcess.ExeFolder are the engine's Shift-JIS forms
+// (ASCII lowered, '\' separators, the folder ending in '\'); EngineProcess.ExePathReal /
+// EngineProcess.ExeFolderReal are the system's own.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +60,7 @@ struct StartupSteps {
   int32_t (*d3dInit)();                       // 0, 1 (fall back to CPU) or -1
   // Shutdown steps.
   void (*pixelWorkersStop)();
-  void (*emoteReleaseAll)();                  // E-mote players and device
+  void (*emoteReleaseAll)();  // E-mote players and device
   void (*d3dRelease)();
   void (*moviesRelease)();
   void (*soundDeviceRelease)();

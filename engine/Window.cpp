@@ -7,19 +7,18 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/Sjis.h"
 #include "core/EngineState.h"
 #include "core/Error.h"
-#include "core/Settings.h"
 #include "core/ErrorCodes.h"
-#include "engine/Input.h"
-#include "engine/MainLoop.h"
-#include "base/Sjis.h"
-#include "engine/Startup.h"
+#include "core/Settings.h"
 #include "core/SysInfo.h"
 #include "display/Display.h"
+#include "engine/Input.h"
+#include "engine/MainLoop.h"
+#include "engine/Startup.h"
 #include "platform/Platform.h"
 #include "platform/PlatformSystem.h"
-
 
 namespace {
 
@@ -29,7 +28,9 @@ std::atomic<uint8_t> gMonitorLogged, gResizeLogged, gTrayLogged, gMenusLogged, g
 // Stand-ins for the hooks of modules that are not built yet: the message gets only its core
 // handling.
 void PlaceOnMonitorNotBuilt(GameWindow*) { DebugLogNotBuilt(&gMonitorLogged, "screen modes"); }
-void AfterResizeNotBuilt(GameWindow*) { DebugLogNotBuilt(&gResizeLogged, "movie and Flash windows"); }
+void AfterResizeNotBuilt(GameWindow*) {
+  DebugLogNotBuilt(&gResizeLogged, "movie and Flash windows");
+}
 void TrayIconRemoveNotBuilt() { DebugLogNotBuilt(&gTrayLogged, "task-tray icon"); }
 void MenusDestroyNotBuilt(int32_t) { DebugLogNotBuilt(&gMenusLogged, "menus"); }
 void MovieMciNotifyNotBuilt(uintptr_t, intptr_t) { DebugLogNotBuilt(&gMovieLogged, "movies"); }
@@ -45,9 +46,9 @@ bool CaptionDragHitNotBuilt(GameWindow*, int32_t, int32_t) {
 void D3dRebuildRequestNotBuilt() { DebugLogNotBuilt(&gD3dLogged, "GPU drawing"); }
 
 constexpr WindowHooks kWindowHooksDefault = {
-    WindowRepaintNow,       PlaceOnMonitorNotBuilt,   AfterResizeNotBuilt,
-    TrayIconRemoveNotBuilt, MenusDestroyNotBuilt,     MovieMciNotifyNotBuilt,
-    MovieDrainEventsNotBuilt, TrayCallbackNotBuilt,   CaptionDragHitNotBuilt,
+    WindowRepaintNow,          PlaceOnMonitorNotBuilt, AfterResizeNotBuilt,
+    TrayIconRemoveNotBuilt,    MenusDestroyNotBuilt,   MovieMciNotifyNotBuilt,
+    MovieDrainEventsNotBuilt,  TrayCallbackNotBuilt,   CaptionDragHitNotBuilt,
     D3dRebuildRequestNotBuilt,
 };
 
@@ -120,7 +121,8 @@ void WindowRunReset() {
     delete w;
     EngineRun.GameWindowTable[i] = nullptr;
   }
-  if (EngineRun.MenuStripWindow && PlatformIsMainThread()) PlatformWindowDestroy(EngineRun.MenuStripWindow);
+  if (EngineRun.MenuStripWindow && PlatformIsMainThread())
+    PlatformWindowDestroy(EngineRun.MenuStripWindow);
   EngineRun.MenuStripWindow = nullptr;
   std::free(EngineRun.ScreenBuffer);
   EngineRun.ScreenBuffer = nullptr;
@@ -188,9 +190,9 @@ void GameWindowDestroyHwnd(GameWindow* w) {
 void ScreenSaverHoldUpdate() {
   const GameWindow* main = EngineRun.GameWindowTable[0];
   const bool front = main && main->hwnd.load() && main->active;
-  PlatformScreenSaverInhibit(front && EngineRun.ScreenSaverSuppress && !EngineProcess.ScreenSaverMode);
+  PlatformScreenSaverInhibit(front && EngineRun.ScreenSaverSuppress &&
+                             !EngineProcess.ScreenSaverMode);
 }
-
 
 // --- Window procedure ------------------------------------------------------------------------
 
@@ -226,13 +228,14 @@ intptr_t MainWindowHandleMessage(GameWindow* w, PlatformWindow* hwnd, uint32_t m
         }
         if (EngineRun.SavedPresentedWidth > 0 && EngineRun.SavedPresentedHeight > 0)
           ScreenSizeRequest(EngineRun.SavedPresentedWidth, EngineRun.SavedPresentedHeight, true);
-        if ((EngineRun.D3dLayerMode || EngineRun.D3dPresentMode) && EngineRun.FullscreenResolutionChange)
+        if ((EngineRun.D3dLayerMode || EngineRun.D3dPresentMode) &&
+            EngineRun.FullscreenResolutionChange)
           WindowHookTable.d3dRebuildRequest();
       }
       break;
     case WM_GETMINMAXINFO:
-      if (w->index == 0 && IsPlainWindowed() && lParam && EngineRun.PresentedWidth > 0 && EngineProcess.DesktopWidth > 0 &&
-          EngineProcess.DesktopHeight > 0) {
+      if (w->index == 0 && IsPlainWindowed() && lParam && EngineRun.PresentedWidth > 0 &&
+          EngineProcess.DesktopWidth > 0 && EngineProcess.DesktopHeight > 0) {
         auto* info = reinterpret_cast<PlatformMinMaxInfo*>(lParam);
         WindowTrackSizes(w, info);
         // Room for the largest picture the window may show.
@@ -242,9 +245,7 @@ intptr_t MainWindowHandleMessage(GameWindow* w, PlatformWindow* hwnd, uint32_t m
     case WM_SIZE:
       if (wParam != SIZE_MINIMIZED) WindowOnSize(w);
       break;
-    case WM_COMMAND:
-      EngineRun.LastMenuCommand = MsgLoWord(wParam);
-      break;
+    case WM_COMMAND: EngineRun.LastMenuCommand = MsgLoWord(wParam); break;
     case WM_SYSCOMMAND:
       if (OnSystemMenuCommand(w, wParam) == 0) return 0;
       break;
@@ -259,18 +260,12 @@ intptr_t MainWindowHandleMessage(GameWindow* w, PlatformWindow* hwnd, uint32_t m
     case WM_DROPFILES:
       OnDropFiles(wParam);
       break;
-    case WM_USER + 10:
-      WindowHookTable.trayCallback(w, wParam, lParam);
-      return 0;
-    case WM_KEYDOWN:
-      EngineRun.LastKeyDown = static_cast<uint32_t>(wParam);
-      break;
+    case WM_USER + 10: WindowHookTable.trayCallback(w, wParam, lParam); return 0;
+    case WM_KEYDOWN: EngineRun.LastKeyDown = static_cast<uint32_t>(wParam); break;
     case WM_SYSKEYDOWN:
       if (wParam == VK_F10 || wParam == VK_MENU) return 0;
       break;
-    case WM_MOUSEMOVE:
-      EngineRun.MouseMoveByte = 0x80;
-      return 0;
+    case WM_MOUSEMOVE: EngineRun.MouseMoveByte = 0x80; return 0;
     case WM_LBUTTONDOWN:
       EngineRun.LastMouseButton = 1;
       if (EngineGame.CaptionDragEnabled &&
@@ -279,29 +274,20 @@ intptr_t MainWindowHandleMessage(GameWindow* w, PlatformWindow* hwnd, uint32_t m
         EngineRun.CaptionDragRequest = static_cast<uint8_t>(w->index + 1);
       }
       return 0;
-    case WM_RBUTTONDOWN:
-      EngineRun.LastMouseButton = 2;
-      return 0;
-    case WM_MBUTTONDOWN:
-      EngineRun.LastMouseButton = 4;
-      return 0;
-    case WM_MOUSEWHEEL:
-      EngineRun.WheelDelta = static_cast<int16_t>(MsgHiWord(wParam));
-      return 0;
+    case WM_RBUTTONDOWN: EngineRun.LastMouseButton = 2; return 0;
+    case WM_MBUTTONDOWN: EngineRun.LastMouseButton = 4; return 0;
+    case WM_MOUSEWHEEL: EngineRun.WheelDelta = static_cast<int16_t>(MsgHiWord(wParam)); return 0;
     case WM_NCLBUTTONDBLCLK:
       if (EngineSettings.CaptionDoubleClickMaximize) {
-        if (!EngineRun.WindowMaximized) EngineRun.MaximizeRequest = static_cast<uint8_t>(w->index + 1);
+        if (!EngineRun.WindowMaximized)
+          EngineRun.MaximizeRequest = static_cast<uint8_t>(w->index + 1);
         return 0;
       }
       EngineRun.DesktopRedrawCountdown = 1;
       break;
     case MM_MCINOTIFY:
-    case 0x4C8:
-      WindowHookTable.movieMciNotify(wParam, lParam);
-      return 0;
-    case WM_APP + 1:
-      WindowHookTable.movieDrainEvents();
-      break;
+    case 0x4C8: WindowHookTable.movieMciNotify(wParam, lParam); return 0;
+    case WM_APP + 1: WindowHookTable.movieDrainEvents(); break;
     case WM_CLOSE:
       GameWindowDestroyHwnd(w);
       return 0;
@@ -317,7 +303,8 @@ intptr_t MainWindowHandleMessage(GameWindow* w, PlatformWindow* hwnd, uint32_t m
 int32_t OnSystemMenuCommand(GameWindow* w, uintptr_t wParam) {
   if (wParam == kSysMenuItem) {
     EngineRun.LastMenuCommand = kSysMenuItem;
-    if ((EngineRun.D3dLayerMode || EngineRun.D3dPresentMode) && EngineRun.FullscreenResolutionChange)
+    if ((EngineRun.D3dLayerMode || EngineRun.D3dPresentMode) &&
+        EngineRun.FullscreenResolutionChange)
       WindowHookTable.d3dRebuildRequest();
     return 0;
   }
@@ -330,15 +317,19 @@ int32_t OnSystemMenuCommand(GameWindow* w, uintptr_t wParam) {
       if (!w->maximizeAllowed) return 0;
       // The frame placement of the window commands comes with the display subsystem.
       EngineRun.WindowMaximized = 1;
-      EngineRun.SavedLogicalWidth = EngineRun.GameWindowTable[0] ? EngineRun.GameWindowTable[0]->width : 0;
-      EngineRun.SavedLogicalHeight = EngineRun.GameWindowTable[0] ? EngineRun.GameWindowTable[0]->height : 0;
+      EngineRun.SavedLogicalWidth =
+          EngineRun.GameWindowTable[0] ? EngineRun.GameWindowTable[0]->width : 0;
+      EngineRun.SavedLogicalHeight =
+          EngineRun.GameWindowTable[0] ? EngineRun.GameWindowTable[0]->height : 0;
       EngineRun.SavedPresentedWidth = EngineRun.PresentedWidth;
       EngineRun.SavedPresentedHeight = EngineRun.PresentedHeight;
-      if ((EngineRun.D3dLayerMode || EngineRun.D3dPresentMode) && EngineRun.FullscreenResolutionChange)
+      if ((EngineRun.D3dLayerMode || EngineRun.D3dPresentMode) &&
+          EngineRun.FullscreenResolutionChange)
         WindowHookTable.d3dRebuildRequest();
       return 1;
     case SC_RESTORE:
-      if (w->index == 0 && !PlatformWindowIsIconic(w->hwnd) && !EngineRun.FullscreenActive) EngineRun.RestorePending = 1;
+      if (w->index == 0 && !PlatformWindowIsIconic(w->hwnd) && !EngineRun.FullscreenActive)
+        EngineRun.RestorePending = 1;
       return 1;
     case SC_SCREENSAVE:
       return (!EngineProcess.ScreenSaverMode && EngineRun.ScreenSaverSuppress) ? 0 : 1;
@@ -389,7 +380,8 @@ void OnDropFiles(uintptr_t drop) {
 }
 
 void WindowRepaintFull(GameWindow* w) {
-  if (w && w->index < static_cast<uint32_t>(kGameWindowCount)) EngineRun.WindowRepaintRequested[w->index] = 1;
+  if (w && w->index < static_cast<uint32_t>(kGameWindowCount))
+    EngineRun.WindowRepaintRequested[w->index] = 1;
 }
 
 void WindowRepaintServe() {
@@ -443,8 +435,10 @@ void WindowOnSize(GameWindow* w) {
     // Keep the client at the logical aspect, within the desktop.
     const float aspect = WindowAspect(w);
     int32_t cw = h->width, chh = h->height;
-    if (EngineProcess.DesktopWidth > 0 && cw > EngineProcess.DesktopWidth) cw = EngineProcess.DesktopWidth;
-    if (EngineProcess.DesktopHeight > 0 && chh > EngineProcess.DesktopHeight) chh = EngineProcess.DesktopHeight;
+    if (EngineProcess.DesktopWidth > 0 && cw > EngineProcess.DesktopWidth)
+      cw = EngineProcess.DesktopWidth;
+    if (EngineProcess.DesktopHeight > 0 && chh > EngineProcess.DesktopHeight)
+      chh = EngineProcess.DesktopHeight;
     if (cw <= 0 || chh <= 0) return;
     if (static_cast<float>(cw) / static_cast<float>(chh) <= aspect)
       chh = RoundEven(static_cast<float>(cw) / aspect + 0.5f);
@@ -452,7 +446,8 @@ void WindowOnSize(GameWindow* w) {
       cw = RoundEven(static_cast<float>(chh) * aspect + 0.5f);
     if (cw > 0 && chh > 0) {
       if (cw != h->width || chh != h->height) PlatformWindowMove(h, h->x, h->y, cw, chh);
-      if (cw != EngineRun.PresentedWidth || chh != EngineRun.PresentedHeight) ScreenSizeRequest(cw, chh, true);
+      if (cw != EngineRun.PresentedWidth || chh != EngineRun.PresentedHeight)
+        ScreenSizeRequest(cw, chh, true);
     }
   } else if (w->index != 0) {
     // A sub window keeps its logical client size: whatever the window system proposed, it goes
@@ -525,8 +520,10 @@ void PlayTimersUpdate() {
   }
   GameWindow* main = EngineRun.GameWindowTable[0];
   const bool active = main && main->active;
-  if (!active && !EngineGame.GamePaused) PlayTimersPause();
-  else if (active && EngineGame.GamePaused) PlayTimersResume();
+  if (!active && !EngineGame.GamePaused)
+    PlayTimersPause();
+  else if (active && EngineGame.GamePaused)
+    PlayTimersResume();
 }
 
 // --- Screen buffer ---------------------------------------------------------------------------
@@ -540,7 +537,9 @@ int32_t ScreenBufferResize(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return -1;
   const uint64_t bytes = 4ull * static_cast<uint64_t>(width) + 4 +
                          4ull * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  void* block = bytes <= (1ull << 31) ? std::realloc(EngineRun.ScreenBuffer, static_cast<size_t>(bytes)) : nullptr;
+  void* block = bytes <= (1ull << 31)
+                    ? std::realloc(EngineRun.ScreenBuffer, static_cast<size_t>(bytes))
+                    : nullptr;
   if (!block) {
     ReportErrorF(kErrFileMemory, 1, "");
     return -1;
@@ -578,7 +577,8 @@ void WindowTrackSizes(const GameWindow* w, PlatformMinMaxInfo* info) {
   const float aspect = WindowAspect(w);
   // The tallest client of this aspect that fits the desktop.
   const float tall = static_cast<float>(EngineProcess.DesktopWidth) / aspect;
-  int32_t h = tall < static_cast<float>(EngineProcess.DesktopHeight) ? static_cast<int32_t>(tall) : EngineProcess.DesktopHeight;
+  int32_t h = tall < static_cast<float>(EngineProcess.DesktopHeight) ? static_cast<int32_t>(tall)
+                                                                     : EngineProcess.DesktopHeight;
   const int32_t q = (w->width < w->height ? w->width : w->height) / 4;
   info->maxWidth = RoundEven(static_cast<float>(h) * aspect);
   info->maxHeight = h;

@@ -4,9 +4,9 @@
 // source byte for Normal) is inlined into the row loop. The members that are pixel primitives
 // forward to the live PixelOpTable, so the set installed at start-up does their work; the rest are
 // row loops of their own. Every kernel ignores a trailing partial pixel and a length <= 0.
-#include "graphics/PixelOps.h"
 #include "graphics/Blend.h"
 #include "graphics/BlendLocal.h"
+#include "graphics/PixelOps.h"
 
 namespace {
 

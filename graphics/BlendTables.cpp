@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "graphics/PixelOps.h"
 #include "graphics/Blend.h"
 #include "graphics/BlendLocal.h"
+#include "graphics/PixelOps.h"
 
 int16_t MulTable16[257][512];
 int16_t MulDiv255Table16[257][512];

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Sjis.h"
 #include "core/Error.h"
 #include "core/ErrorCodes.h"
-#include "base/Sjis.h"
 #include "graphics/ImageDecode.h"
 #include "graphics/ImageDecodeLocal.h"
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/Sjis.h"
 #include "core/Error.h"
 #include "core/ErrorCodes.h"
 #include "core/FileSource.h"
-#include "base/Sjis.h"
 #include "graphics/FrameBank.h"
 #include "graphics/ImageDecode.h"
 

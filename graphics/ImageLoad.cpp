@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "core/FileSource.h"
 #include "core/EngineState.h"
+#include "core/FileSource.h"
 #include "core/Workers.h"
 #include "graphics/FrameBankCommand.h"
 #include "graphics/Gif.h"
@@ -68,8 +68,9 @@ int32_t LayerLoadImage(LayerImage* record, const char* fileName) {
   // The decoder keeps a GIF's frames in the object's table (created on the first GIF load).
   GifFrameTable* gifFrames = static_cast<GifFrameTable*>(record->gifFrames);
   DecodedImage decoded = {};
-  const int32_t result = ImageDecodeByType(loc.typeCode, loc.data, loc.size, resolved,
-                                           LayerScript.commandName ? LayerScript.commandName(1) : "", &gifFrames, &decoded);
+  const int32_t result = ImageDecodeByType(
+      loc.typeCode, loc.data, loc.size, resolved,
+      LayerScript.commandName ? LayerScript.commandName(1) : "", &gifFrames, &decoded);
   record->gifFrames = gifFrames;
   std::free(loc.data);
   if (result != 0) return -1;

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/Sjis.h"
 #include "core/EngineState.h"
 #include "core/Error.h"
 #include "core/ErrorCodes.h"
-#include "base/Sjis.h"
 #include "graphics/ImageLoad.h"
 #include "graphics/Layer.h"
 #include "graphics/LayerLocal.h"

@@ -60,7 +60,6 @@ enum : uint32_t {
 // restore by the window manager): the default procedure leaves it as it is.
 constexpr intptr_t kSystemCommandDone = 0x5643;  // "VC"
 
-
 // WM_ACTIVATE low word, WM_SIZE wParam, WM_NCLBUTTONDOWN hit-test code.
 enum : uint32_t {
   WA_INACTIVE = 0,

@@ -69,7 +69,8 @@ uint32_t MeminfoMegabytes(const char* text, const char* key) {
   p += std::strlen(key);
   while (*p == ' ' || *p == '\t') ++p;
   uint64_t kb = 0;
-  while (*p >= '0' && *p <= '9' && kb < (uint64_t{1} << 50)) kb = kb * 10 + static_cast<uint64_t>(*p++ - '0');
+  while (*p >= '0' && *p <= '9' && kb < (uint64_t{1} << 50))
+    kb = kb * 10 + static_cast<uint64_t>(*p++ - '0');
   uint64_t mb = kb / 1024;
   return mb > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(mb);
 }

@@ -83,10 +83,14 @@ bool IsNonAsciiUtf8(std::string_view s) {
       continue;
     }
     wide = true;
-    size_t n = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+    size_t n = c >= 0xC2 && c <= 0xDF   ? 1
+               : c >= 0xE0 && c <= 0xEF ? 2
+               : c >= 0xF0 && c <= 0xF4 ? 3
+                                        : 0;
     if (n == 0 || i + n >= s.size()) return false;
     const unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
+        (c == 0xF4 && c1 > 0x8F))
       return false;
     for (size_t k = 1; k <= n; ++k)
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -111,7 +115,8 @@ size_t PlatformTextPartEnd(std::string_view s, size_t start) {
     if (IsLeadByte(c) && i + 1 < s.size()) {
       // A UTF-8 continuation byte in the lead-byte range that ends a raw UTF-8 part does not
       // take the separator after it as its trail byte.
-      if (IsSeparator(s[i + 1]) && PlatformTextIsRawUtf8(s.substr(start, i + 1 - start))) return i + 1;
+      if (IsSeparator(s[i + 1]) && PlatformTextIsRawUtf8(s.substr(start, i + 1 - start)))
+        return i + 1;
       i += 2;
       continue;
     }

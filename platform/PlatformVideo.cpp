@@ -103,7 +103,8 @@ void SizeLimitsApply(PlatformWindow* w) {
 void PostPlacement(PlatformWindow* w) {
   Post(w, WM_WINDOWPOSCHANGED, 0, 0);
   Post(w, WM_MOVE, 0, MsgMakeLParam(w->x, w->y));
-  Post(w, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED, MsgMakeLParam(w->width, w->height));
+  Post(w, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
+       MsgMakeLParam(w->width, w->height));
 }
 
 void ShowApply(PlatformWindow* w, int32_t command) {
@@ -586,7 +587,8 @@ void PlatformInputMoved(PlatformWindow* window, int32_t x, int32_t y) {
 
 void PlatformInputResized(PlatformWindow* window, int32_t width, int32_t height) {
   if (!Alive(window)) return;
-  if ((width != window->width || height != window->height) && !window->maximized && !window->minimized) {
+  if ((width != window->width || height != window->height) && !window->maximized &&
+      !window->minimized) {
     // Resized by the person: the procedure may change the proposed rectangle (WM_SIZING, the
     // edge guessed from the sides that changed), and the window takes what it answers.
     const bool w = width != window->width, h = height != window->height;

@@ -72,7 +72,7 @@ struct PlatformWindow {
   // Main thread: the default procedure saw the system command being dispatched (a command the
   // window system carried out already is undone when the procedure swallows it).
   bool systemCommandDefaulted;
-  bool shownOnce;  // shown at least once (the first show tells the procedure its placement)
+  bool shownOnce;       // shown at least once (the first show tells the procedure its placement)
   void* driverdata;     // the backend's own
 };
 

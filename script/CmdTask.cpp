@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/Sjis.h"
 #include "core/Error.h"
 #include "core/ErrorCodes.h"
-#include "base/Sjis.h"
 #include "core/ObjectTree.h"
 #include "script/CmdArgs.h"
 #include "script/CommandNumbers.h"

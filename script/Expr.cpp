@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Sjis.h"
 #include "core/EngineState.h"
 #include "core/Error.h"
 #include "core/ErrorCodes.h"
-#include "base/Sjis.h"
 #include "script/ScriptData.h"
 #include "script/Var.h"
 

@@ -38,11 +38,11 @@ extern uint8_t TaskLastResult;
 // What the runner reads from the frame function and the window module. Every pointer is
 // non-null (the defaults point at cells of the runner); the functions may be null.
 struct RunnerHostRecord {
-  uint64_t* passCounter;                    // EngineRun.TaskPassCounter of the frame function
-  uint32_t* rerun;                          // EngineRun.RerunTasks: another pass within the frame
-  const uint8_t* backgroundPlay;            // EngineRun.BackgroundPlay: keep running while inactive
-  const std::atomic<uint8_t>* gamePaused;   // EngineGame.GamePaused: the main window is inactive
-  std::atomic<uint8_t>* messageLoopRunning; // EngineRun.MessageLoopRunning
+  uint64_t* passCounter;                   // EngineRun.TaskPassCounter of the frame function
+  uint32_t* rerun;                         // EngineRun.RerunTasks: another pass within the frame
+  const uint8_t* backgroundPlay;           // EngineRun.BackgroundPlay: keep running while inactive
+  const std::atomic<uint8_t>* gamePaused;  // EngineGame.GamePaused: the main window is inactive
+  std::atomic<uint8_t>* messageLoopRunning;  // EngineRun.MessageLoopRunning
   const int32_t* desktopWidth;              // desktop size taken at start-up
   const int32_t* desktopHeight;
   void (*playTimersUpdate)();                // play timers while paused

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/Hash.h"
+#include "base/Sjis.h"
 #include "core/Error.h"
 #include "core/ErrorCodes.h"
 #include "core/FileSource.h"
-#include "base/Hash.h"
 #include "core/Pack.h"
-#include "base/Sjis.h"
 #include "script/CommandNumbers.h"
 #include "script/ScriptDataLocal.h"
 

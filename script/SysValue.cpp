@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/Error.h"
 #include "base/Sjis.h"
+#include "core/Error.h"
 #include "core/ObjectTree.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformText.h"
@@ -37,7 +37,8 @@ void LocalTimeNow(SysValueTime* out) {
   }
   PlatformLocalTime t{};
   PlatformLocalTimeNow(&t);
-  const int32_t fields[8] = {t.year, t.month, t.dayOfWeek, t.day, t.hour, t.minute, t.second, t.milliseconds};
+  const int32_t fields[8] = {t.year, t.month,  t.dayOfWeek, t.day,
+                             t.hour, t.minute, t.second,    t.milliseconds};
   for (int i = 0; i < 8; ++i) out->fields[i] = fields[i];
 }
 

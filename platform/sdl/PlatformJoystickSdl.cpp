@@ -17,9 +17,9 @@ namespace {
 constexpr uint32_t kSlots = 16;
 
 struct PadSlot {
-  SDL_JoystickID id = -1;      // instance id of the pad plugged into this slot, -1 none
+  SDL_JoystickID id = -1;  // instance id of the pad plugged into this slot, -1 none
   SDL_Joystick* pad = nullptr;
-  bool used = false;           // a pad had this slot; guid names its kind
+  bool used = false;  // a pad had this slot; guid names its kind
   SDL_JoystickGUID guid{};
 };
 

@@ -459,7 +459,9 @@ bool SystemBoxShow(const SDL_MessageBoxData& box, int32_t* chosen) {
     const int r = poll(&p, 1, 20);
     if (r > 0) {
       int32_t value = kBoxUnavailable;
-      answer = read(fds[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value) ? value : kBoxUnavailable;
+      answer = read(fds[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value)
+                   ? value
+                   : kBoxUnavailable;
       break;
     }
     if (r < 0 && errno != EINTR) {
@@ -504,13 +506,15 @@ int32_t SDL_MessageBoxEntry(PlatformVideoDevice* dev, PlatformWindow* owner, con
                             const char* text, const char* const* buttons, int32_t count,
                             int32_t defaultIndex, uint32_t iconType) {
   std::vector<std::string> labels;
-  for (int32_t i = 0; i < count; ++i) labels.push_back(WithoutMnemonic(buttons[i] ? buttons[i] : ""));
+  for (int32_t i = 0; i < count; ++i)
+    labels.push_back(WithoutMnemonic(buttons[i] ? buttons[i] : ""));
   if (V(dev).display) {
     SDL_Window* ownerWindow = owner && W(owner) ? W(owner)->window : nullptr;
     if (!V(dev).systemBoxMissing) {
       std::vector<SDL_MessageBoxButtonData> data(static_cast<size_t>(count));
       for (int32_t i = 0; i < count; ++i) {
-        data[static_cast<size_t>(i)].flags = i == defaultIndex ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
+        data[static_cast<size_t>(i)].flags =
+            i == defaultIndex ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
         data[static_cast<size_t>(i)].buttonid = i;
         data[static_cast<size_t>(i)].text = labels[static_cast<size_t>(i)].c_str();
       }

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/Hash.h"
+#include "base/Sjis.h"
 #include "core/Codec.h"
 #include "core/FileSource.h"
-#include "base/Hash.h"
 #include "core/Pack.h"
-#include "base/Sjis.h"
 #include "platform/PlatformText.h"
 
 namespace {
