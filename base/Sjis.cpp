@@ -85,3 +85,12 @@ bool StrEndsWith(const char* text, const char* suffix) {
     if (SjisFoldAscii(text[n - m + i]) != SjisFoldAscii(suffix[i])) return false;
   return true;
 }
+
+void SjisFolderSeparatorEnsure(std::string* text) {
+  bool separatorLast = false;
+  for (size_t i = 0; i < text->size(); ++i) {
+    separatorLast = (*text)[i] == '\\';
+    if (SjisIsLead((*text)[i]) && i + 1 < text->size()) ++i;
+  }
+  if (!separatorLast) *text += '\\';
+}

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 inline bool SjisIsLead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 inline bool SjisIsLead(char c) { return SjisIsLead(static_cast<uint8_t>(c)); }
@@ -26,6 +27,9 @@ void StrLowerSjis(char* text);
 // Turns every '/' into '\' (or back) outside double-byte characters, in place.
 void SjisSlashToBackslash(char* text);
 void SjisBackslashToSlash(char* text);
+// Appends '\' unless the text already ends in a single-byte '\' (a final 0x5C may be the trail
+// byte of a double-byte character, as in "表").
+void SjisFolderSeparatorEnsure(std::string* text);
 
 // Equality of two names with ASCII letters folded, comparing double-byte characters byte for byte
 // (their trail bytes are never folded). Lengths are explicit; embedded NULs compare as bytes.

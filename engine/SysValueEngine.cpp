@@ -88,12 +88,7 @@ std::string SaveFolderText() {
   buffer.push_back('\0');
   SjisSlashToBackslash(buffer.data());
   text += buffer.data();
-  bool separatorLast = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    separatorLast = text[i] == '\\';
-    if (SjisIsLead(text[i]) && i + 1 < text.size()) ++i;
-  }
-  if (!separatorLast) text += '\\';
+  SjisFolderSeparatorEnsure(&text);
   return text;
 }
 

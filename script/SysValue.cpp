@@ -214,14 +214,7 @@ std::string SysValueFolderText(const std::string& path) {
   buffer.push_back('\0');
   SjisSlashToBackslash(buffer.data());
   text.assign(buffer.data());
-  // The text already ends in a separator only when its last character is a single-byte '\';
-  // a final 0x5C can be the trail byte of a double-byte character (as in "表").
-  bool separatorLast = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    separatorLast = text[i] == '\\';
-    if (SjisIsLead(text[i]) && i + 1 < text.size()) ++i;
-  }
-  if (!separatorLast) text += '\\';
+  SjisFolderSeparatorEnsure(&text);
   return text;
 }
 

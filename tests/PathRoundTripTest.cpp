@@ -28,24 +28,6 @@
 
 namespace {
 
-// Puts environment variables back (or removes them again) when it goes.
-struct EnvKeep {
-  explicit EnvKeep(std::initializer_list<const char*> names) {
-    for (const char* n : names) {
-      const char* v = std::getenv(n);
-      saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-  }
-  ~EnvKeep() {
-    for (const auto& [n, v] : saved) {
-      if (v)
-        setenv(n.c_str(), v->c_str(), 1);
-      else
-        unsetenv(n.c_str());
-    }
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-};
 
 TEST(PathText, EveryPathSurvivesTheRoundTripThroughTheEngine) {
   const char* paths[] = {

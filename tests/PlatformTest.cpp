@@ -594,22 +594,6 @@ TEST_F(PlatformSdlBackend, PadSlotsFollowThePadsThroughUnplugging) {
 
 // --- Services without a backend --------------------------------------------------------------
 
-// Keeps environment variables and puts them back (or removes them again) when it goes.
-struct EnvKeep {
-  explicit EnvKeep(std::initializer_list<const char*> names) {
-    for (const char* n : names) {
-      const char* v = std::getenv(n);
-      saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-  }
-  ~EnvKeep() {
-    for (auto& [name, value] : saved) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-};
 
 // Sets a variable, or removes it for null.
 void EnvPut(const char* name, const char* value) {

@@ -45,22 +45,6 @@ bool FakeDropped(int64_t index, char* out, uint32_t capacity) {
 }
 std::string FakeGameFolder() { return "/games/\xe3\x81\x82/demo"; }  // "あ" in UTF-8
 
-// Keeps environment variables and puts them back (or removes them again) when it goes.
-struct EnvKeep {
-  explicit EnvKeep(std::initializer_list<const char*> names) {
-    for (const char* n : names) {
-      const char* v = std::getenv(n);
-      saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-  }
-  ~EnvKeep() {
-    for (auto& [name, value] : saved) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-};
 
 void WriteText(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -22,3 +22,20 @@ void TestEngineReset() {
   EngineResetInstall();
   EngineReset(kLifetimeProcess);
 }
+
+EnvKeep::EnvKeep(std::initializer_list<const char*> names) {
+  for (const char* n : names) {
+    const char* v = std::getenv(n);
+    saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+  }
+}
+
+EnvKeep::~EnvKeep() {
+  for (const auto& [name, value] : saved) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+}

@@ -1,7 +1,11 @@
 // Helpers shared by the test binaries.
 #pragma once
 
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // A fresh empty folder below the system's temporary folder, removed by the destructor.
 struct TempFolder {
@@ -16,3 +20,12 @@ struct TempFolder {
 // Puts the whole engine back to a fresh process: every module's reset in the lifetime table
 // (installed on the first call), then the core's records. Every test case starts from here.
 void TestEngineReset();
+
+// Keeps environment variables and puts them back (or removes them again) when it goes.
+struct EnvKeep {
+  explicit EnvKeep(std::initializer_list<const char*> names);
+  ~EnvKeep();
+  EnvKeep(const EnvKeep&) = delete;
+  EnvKeep& operator=(const EnvKeep&) = delete;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
