@@ -91,6 +91,19 @@ constexpr uint32_t kErrTaskMissing = 101400;
 constexpr uint32_t kErrTaskSystemEnd = 101420;
 // An IF, loop or call would open the 64th level (command name).
 constexpr uint32_t kErrFlowNestTooDeep = 101600;
+// Image-edit command: an operation that takes no rectangle was given one (command name,
+// keyword): exchange 101281, rotation 101282, mosaic 101283, scatter 101284.
+constexpr uint32_t kErrEditExchangeRect = 101281;
+constexpr uint32_t kErrEditRotateRect = 101282;
+constexpr uint32_t kErrEditMosaicRect = 101283;
+constexpr uint32_t kErrEditScatterRect = 101284;
+// Image-edit command: an object keyword names a folder (command name, path).
+constexpr uint32_t kErrEditObjectFolder = 101291;
+// Image-edit command: an operation needs object 1 (command name, keyword): copies 101296,
+// exchange 101297, pastes and mixes 101298.
+constexpr uint32_t kErrEditCopyNoObject = 101296;
+constexpr uint32_t kErrEditExchangeNoObject = 101297;
+constexpr uint32_t kErrEditPasteNoObject = 101298;
 
 // ---- Save data (102xxx) ------------------------------------------------------------------------
 
@@ -149,8 +162,24 @@ constexpr uint32_t kErrVarTextNotNumber = 108210;
 // A system value that refers to a variable is stored a value of another type than the
 // variable's.
 constexpr uint32_t kErrVarRefType = 108230;
+// A number/text conversion between two numeric variables or two of the same type.
+constexpr uint32_t kErrVarConvertTypes = 108200;
+// A text command on a variable that is not a text variable.
+constexpr uint32_t kErrVarNotText = 108220;
+// Text commands: a substring start or count past the text's end (120010, 120020), the same for
+// removing characters (120110, 120120); the first character of an empty text (101450, command
+// and keyword names).
+constexpr uint32_t kErrStrSubStart = 120010;
+constexpr uint32_t kErrStrSubCount = 120020;
+constexpr uint32_t kErrStrRemoveStart = 120110;
+constexpr uint32_t kErrStrRemoveCount = 120120;
+constexpr uint32_t kErrStrFirstCharEmpty = 101450;
 
-// ---- Sound (110xxx): none reported by this build -----------------------------------------------
+// ---- Sound (110xxx) ----------------------------------------------------------------------------
+// A sound command found the sound thread's ring of 1024 commands full; the command is dropped.
+constexpr uint32_t kErrSoundQueueFull = 110200;
+// The sound command names a folder path together with a file (command name).
+constexpr uint32_t kErrSoundFolderFile = 101292;
 
 // ---- Value types (160xxx) ----------------------------------------------------------------------
 
@@ -185,3 +214,16 @@ constexpr uint32_t kErrScriptListNumber = 901030;
 // A pack could not be opened or holds an unknown storage method, a file could not be had from
 // its pack, or a frame bank is malformed (pack or file name).
 constexpr uint32_t kErrPackOpen = 901040;
+
+// ---- Message text (101240, 102000, 102030, 102040, 900010) -------------------------------------
+
+// A face number above the font list's count (command name, keyword name, value, count).
+constexpr uint32_t kErrFaceNumberAbove = 101240;
+// The message text would pass its 8190 bytes (8189 for a value).
+constexpr uint32_t kErrMessageTextFull = 102000;
+// A value written into the message text is longer than 1024 bytes.
+constexpr uint32_t kErrMessageValueLong = 102030;
+// No face can be opened to draw text with.
+constexpr uint32_t kErrFontCreate = 102040;
+// A message code outside the code table.
+constexpr uint32_t kErrMessageCode = 900010;

@@ -37,6 +37,7 @@
 #include "script/SysValue.h"
 #include "script/Task.h"
 #include "script/Var.h"
+#include "sound/Sound.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ void InitOnceTablesStep() {
   RunnerInit();
   VarModuleInit();
   CmdProgramBind();
+  SoundModuleInstall();
 }
 
 void PixelWorkersStartStep() { PixelWorkersStart(EngineRun.WorkerCount); }
@@ -166,6 +168,7 @@ void EngineResetInstall() {
   EngineResetAdd(kLifetimeRun, "expressions", ExprStateReset);
   EngineResetAdd(kLifetimeRun, "graphics objects", LayerStateReset);
   EngineResetAdd(kLifetimeRun, "resampling weights", LanczosWeightsRelease);
+  EngineResetAdd(kLifetimeRun, "sound", SoundModuleReset);
   EngineResetAdd(kLifetimeRun, "windows", WindowRunReset);
   // Process: the E-mote library, the tables built once, the wiring.
   EngineResetAdd(kLifetimeProcess, "E-mote library", EmoteDllFree);
@@ -196,6 +199,9 @@ void EngineModulesInstall() {
   s.pixelWorkersStart = PixelWorkersStartStep;
   s.pixelWorkersStop = PixelWorkersStop;
   s.companionLibrariesFree = ReleaseAllStep;
+  s.soundInit = SoundInitStep;
+  s.soundSystemStart = SoundSystemStart;
+  s.soundDeviceRelease = SoundDeviceRelease;
   RunnerHostInstall();
   ImageLoadInstall();
 }

@@ -15,12 +15,14 @@ const PlatformSystemBootstrap* const kSystemBootstraps[] = {&TEST_SystemBootstra
                                                             &SDL_SystemBootstrap};
 const PlatformJoystickBootstrap* const kJoystickBootstraps[] = {&TEST_JoystickBootstrap,
                                                                 &SDL_JoystickBootstrap};
+const PlatformAudioBootstrap* const kAudioBootstraps[] = {&TEST_AudioBootstrap, &SDL_AudioBootstrap};
 
 // Live tables; `started` says which are filled.
 PlatformVideoDevice gVideo;
 PlatformSystemDevice gSystem;
 PlatformJoystickDevice gJoystick;
-bool gVideoStarted, gSystemStarted, gJoystickStarted;
+PlatformAudioDevice gAudio;
+bool gVideoStarted, gSystemStarted, gJoystickStarted, gAudioStarted;
 const char* gBackendName = "";
 std::thread::id gMainThread;
 
@@ -68,6 +70,11 @@ bool JoystickValid(const PlatformJoystickDevice& d) {
   return EntriesValid("joystick", d.name, e, sizeof e / sizeof e[0]);
 }
 
+bool AudioValid(const PlatformAudioDevice& d) {
+  const void* e[] = {ENTRY(d.Shutdown), ENTRY(d.Open), ENTRY(d.Close)};
+  return EntriesValid("audio", d.name, e, sizeof e / sizeof e[0]);
+}
+
 #undef ENTRY
 
 }  // namespace
@@ -82,7 +89,8 @@ int PlatformInit(const char* backend) {
   const PlatformSystemBootstrap* sb = FindBootstrap(kSystemBootstraps, backend);
   const PlatformVideoBootstrap* vb = FindBootstrap(kVideoBootstraps, backend);
   const PlatformJoystickBootstrap* jb = FindBootstrap(kJoystickBootstraps, backend);
-  if (!sb || !vb || !jb) {
+  const PlatformAudioBootstrap* ab = FindBootstrap(kAudioBootstraps, backend);
+  if (!sb || !vb || !jb || !ab) {
     std::fprintf(stderr, "vantir: unknown platform backend \"%s\"\n", backend);
     return -1;
   }
@@ -116,11 +124,26 @@ int PlatformInit(const char* backend) {
     return -1;
   }
   gJoystickStarted = true;
+  // The audio service opens no device here: PlatformAudioOpen does, and may find none.
+  gAudio = PlatformAudioDevice{};
+  gAudio.name = ab->name;
+  if (ab->create(&gAudio) != 0 || !AudioValid(gAudio)) {
+    std::fprintf(stderr, "vantir: the %s audio service could not start\n", backend);
+    if (gAudio.Shutdown) gAudio.Shutdown(&gAudio);
+    PlatformShutdown();
+    return -1;
+  }
+  gAudioStarted = true;
   gBackendName = vb->name;
   return 0;
 }
 
 void PlatformShutdown() {
+  if (gAudioStarted) {
+    PlatformAudioClose();
+    gAudio.Shutdown(&gAudio);
+    gAudioStarted = false;
+  }
   if (gVideoStarted) {
     PlatformVideoStateShutdown();
     gVideo.Shutdown(&gVideo);
@@ -144,6 +167,7 @@ bool PlatformIsMainThread() { return std::this_thread::get_id() == gMainThread; 
 PlatformVideoDevice* PlatformVideoCurrent() { return gVideoStarted ? &gVideo : nullptr; }
 PlatformSystemDevice* PlatformSystemCurrent() { return gSystemStarted ? &gSystem : nullptr; }
 PlatformJoystickDevice* PlatformJoystickCurrent() { return gJoystickStarted ? &gJoystick : nullptr; }
+PlatformAudioDevice* PlatformAudioCurrent() { return gAudioStarted ? &gAudio : nullptr; }
 
 // --- Joystick --------------------------------------------------------------------------------
 

@@ -2,7 +2,7 @@
 // clock, process and lock services.
 //
 // Each service is one table of entry points (PlatformVideoDevice, PlatformSystemDevice,
-// PlatformJoystickDevice, see PlatformLocal.h) filled by a backend: "sdl" (SDL2 and POSIX, the
+// PlatformJoystickDevice, PlatformAudioDevice, see PlatformLocal.h) filled by a backend: "sdl" (SDL2 and POSIX, the
 // real one) or "test" (in-process: fake clock, recorded windows and message boxes, injected input,
 // scripted answers). Engine code calls the Platform* wrappers of the service headers, never an
 // entry. The public call keeps the shared state (window records, message queue, key states,
@@ -15,6 +15,7 @@
 //                       processor and memory
 //   PlatformUser.h      environment variables, the home, data and documents folders (no backend)
 //   PlatformJoystick.h  game pads
+//   PlatformAudio.h     the audio device and the engine's mixer of looping voices
 //   PlatformText.h      CP932 <-> UTF-8 (no backend)
 #pragma once
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/PlatformAudio.h"
 #include "platform/PlatformJoystick.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"
@@ -86,6 +87,16 @@ struct PlatformJoystickDevice {
   void* driverdata;
 };
 
+// Audio: the backend only opens and closes the output device; the mixer (PlatformAudio.cpp) is
+// shared. While open, the device calls PlatformAudioMix from its own thread.
+struct PlatformAudioDevice {
+  const char* name;
+  void (*Shutdown)(PlatformAudioDevice* dev);
+  int32_t (*Open)(PlatformAudioDevice* dev, int32_t* rate);  // 0 (rate set) or -1: no device
+  void (*Close)(PlatformAudioDevice* dev);                   // returns once no callback runs
+  void* driverdata;
+};
+
 struct PlatformVideoBootstrap {
   const char* name;
   const char* description;
@@ -102,14 +113,26 @@ struct PlatformJoystickBootstrap {
   int32_t (*create)(PlatformJoystickDevice* dev);
 };
 
+struct PlatformAudioBootstrap {
+  const char* name;
+  const char* description;
+  int32_t (*create)(PlatformAudioDevice* dev);  // never fails for a missing device
+};
+
 extern const PlatformVideoBootstrap SDL_VideoBootstrap, TEST_VideoBootstrap;
 extern const PlatformSystemBootstrap SDL_SystemBootstrap, TEST_SystemBootstrap;
 extern const PlatformJoystickBootstrap SDL_JoystickBootstrap, TEST_JoystickBootstrap;
+extern const PlatformAudioBootstrap SDL_AudioBootstrap, TEST_AudioBootstrap;
 
 // The live tables (valid between PlatformInit and PlatformShutdown).
 PlatformVideoDevice* PlatformVideoCurrent();
 PlatformSystemDevice* PlatformSystemCurrent();
 PlatformJoystickDevice* PlatformJoystickCurrent();
+PlatformAudioDevice* PlatformAudioCurrent();
+
+// Mixes every playing voice into `frames` float stereo frames at the device's rate (the buffer is
+// overwritten; silence when nothing plays). Called by the audio backends.
+void PlatformAudioMix(float* out, uint32_t frames);
 
 // A backend's MutexCreate states why it failed (read back by PlatformMutexFailureText).
 void PlatformMutexFailureSet(const std::string& why);

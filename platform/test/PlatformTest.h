@@ -100,3 +100,11 @@ void PlatformTestMutexFails(const std::string& name, const std::string& why);
 // Classes whose window answers a remote raise (a running engine elsewhere), and the raises asked.
 void PlatformTestRemoteWindow(const std::string& className, bool present);
 const std::vector<std::string>& PlatformTestRemoteRaises();
+
+// --- Audio -----------------------------------------------------------------------------------
+// Makes the next PlatformAudioOpen find no device (true) or a device again (false).
+void PlatformTestAudioFailOpen(bool fail);
+// The rate the next opened device takes (default 48000).
+void PlatformTestAudioSetRate(int32_t rate);
+// Mixes the next `frames` frames of the open device: left, right, left, right... (-1..1).
+std::vector<float> PlatformTestAudioRender(uint32_t frames);

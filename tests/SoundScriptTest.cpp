@@ -1,0 +1,190 @@
+// Commands 87, 88 and 89 run from assembled scripts by the real runner; the sound thread is
+// stepped by the test (SoundCycle) between frames, so every wait of a producer returns at once
+// and every command takes effect at a known point.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/ErrorCodes.h"
+#include "platform/PlatformAudio.h"
+#include "platform/test/PlatformTest.h"
+#include "script/Var.h"
+#include "sound/Sound.h"
+#include "tests/support/ScriptRunFixture.h"
+
+namespace {
+
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+void Put16(std::vector<uint8_t>& v, uint16_t x) {
+  v.push_back(static_cast<uint8_t>(x));
+  v.push_back(static_cast<uint8_t>(x >> 8));
+}
+
+// 8000 Hz 16-bit mono, one second at one sample value.
+std::vector<uint8_t> ToneWave() {
+  std::vector<uint8_t> f = {'R', 'I', 'F', 'F'};
+  Put32(f, 36 + 16000);
+  f.insert(f.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  Put32(f, 16);
+  Put16(f, 1);
+  Put16(f, 1);
+  Put32(f, 8000);
+  Put32(f, 16000);
+  Put16(f, 2);
+  Put16(f, 16);
+  f.insert(f.end(), {'d', 'a', 't', 'a'});
+  Put32(f, 16000);
+  for (int i = 0; i < 8000; ++i) Put16(f, 8192);
+  return f;
+}
+
+void Bind() {
+  VarModuleInit();
+  SoundModuleInstall();
+}
+
+VtGame Game(ScriptAsm script) {
+  VtGame game;
+  for (uint16_t n = 1000; n < 1010; ++n) {
+    VtVarDef v;
+    v.number = n;
+    v.intValue = -7;
+    game.variables.push_back(v);
+  }
+  game.commands.commands[89].keywords = VtKeywords("path:t k*22 out");
+  game.scripts.push_back(std::move(script));
+  return game;
+}
+
+ScriptAsm& Get(ScriptAsm& a, const char* path, uint8_t keyword, uint16_t var) {
+  return a.Cmd(89).ArgText(0, ExText(path)).Arg(keyword, ExInt(1)).Arg(23, ExVar(var));
+}
+
+class SoundScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TestEngineReset(); }
+  void TearDown() override {
+    SoundModuleReset();
+    TestEngineReset();
+  }
+  // Starts sound after the fixture's reset: the device, the tree, no thread.
+  void SoundOn(ScriptRunFixture& run) {
+    PlatformTestAudioSetRate(8000);
+    ASSERT_EQ(SoundInit(), 1);
+    ASSERT_EQ(SoundTreeCreateRoot(false), 0);
+    std::vector<uint8_t> w = ToneWave();
+    std::ofstream(run.dir.Join("tone.wav"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size()));
+  }
+  // One frame, then the sound thread's cycles for `ms` milliseconds in 10 ms steps.
+  void Step(ScriptRunFixture& run, int32_t ms = 10) {
+    run.Frame();
+    for (int32_t t = 0; t < ms; t += 10) {
+      PlatformTestAudioRender(80);
+      PlatformTestClockAdvance(10);
+      ASSERT_EQ(SoundCycle(), 0);
+    }
+  }
+};
+
+TEST_F(SoundScriptTest, CreatePlayQueryLoopAndDelete) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  a.Cmd(87)
+      .ArgText(0, ExText("bgm"))
+      .ArgText(2, ExText("tone"))
+      .Arg(9, ExInt(2))
+      .Arg(3, ExInt(1))
+      .Arg(5, ExInt(0));
+  a.Cmd(52);
+  Get(a, "bgm", 3, 1000);   // playing
+  Get(a, "bgm", 16, 1001);  // length
+  Get(a, "bgm", 19, 1002);  // rate
+  Get(a, "bgm", 13, 1003);  // loop count
+  Get(a, "none", 5, 1004);  // missing object: 0
+  Get(a, "bgm", 15, 1005);  // position ms
+  a.Cmd(52);
+  Get(a, "bgm", 3, 1006);  // after two passes: stopped
+  a.Cmd(88).ArgText(0, ExText("bgm"));
+  a.Cmd(52);
+  Get(a, "bgm", 1, 1007);  // deleted: 0
+  a.Label("STOP").Cmd(52);
+  a.Jump("STOP");
+  ScriptRunFixture run(Game(a), Bind);
+  ASSERT_TRUE(run.loaded);
+  SoundOn(run);
+  Step(run, 300);
+  Step(run);
+  EXPECT_EQ(VarIntAt(1000, 0), 1);
+  EXPECT_EQ(VarIntAt(1001, 0), 1000);
+  EXPECT_EQ(VarIntAt(1002, 0), 8000);
+  EXPECT_EQ(VarIntAt(1003, 0), 2);
+  EXPECT_EQ(VarIntAt(1004, 0), 0);
+  EXPECT_NEAR(static_cast<double>(VarIntAt(1005, 0)), 300, 20);
+  for (int i = 0; i < 20; ++i) {
+    PlatformTestAudioRender(800);
+    PlatformTestClockAdvance(100);
+    ASSERT_EQ(SoundCycle(), 0);
+  }
+  Step(run);
+  EXPECT_EQ(VarIntAt(1006, 0), 0);
+  Step(run);
+  Step(run);
+  EXPECT_EQ(VarIntAt(1007, 0), 0);
+  EXPECT_EQ(ObjectNodeFind(ObjectTrees[kObjectTreeSound].root, "bgm", kObjectFindLeaf), nullptr);
+}
+
+TEST_F(SoundScriptTest, FolderDeletionAndAFolderWithAFile) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  a.Cmd(87).ArgText(0, ExText("grp/"));
+  a.Cmd(87).ArgText(0, ExText("grp/a")).ArgText(2, ExText("tone")).Arg(3, ExInt(1));
+  a.Cmd(87).ArgText(0, ExText("grp/b")).ArgText(2, ExText("tone"));
+  a.Cmd(87).ArgText(0, ExText("grp/")).Arg(10, ExInt(128));  // the group's volume scales both
+  a.Cmd(52);
+  Get(a, "grp/a", 3, 1000);
+  a.Cmd(88).ArgText(0, ExText("grp/"));
+  a.Cmd(52);
+  a.Cmd(87).ArgText(0, ExText("other/")).ArgText(2, ExText("tone"));
+  a.Label("STOP").Cmd(52);
+  a.Jump("STOP");
+  ScriptRunFixture run(Game(a), Bind);
+  ASSERT_TRUE(run.loaded);
+  SoundOn(run);
+  Step(run, 50);
+  // Group volume 128: the voice at half amplitude (-12.04 dB of 8192).
+  std::vector<float> out = PlatformTestAudioRender(4);
+  EXPECT_NEAR(out[0], 8192 / 32768.0 * 0.25, 1e-3);
+  Step(run);
+  EXPECT_EQ(VarIntAt(1000, 0), 1);
+  EXPECT_EQ(ObjectTrees[kObjectTreeSound].root->firstChild, nullptr);  // a and b went first
+  EXPECT_EQ(SoundQueuePending(), 0);
+  out = PlatformTestAudioRender(4);
+  EXPECT_EQ(out[0], 0.0f);
+  uint64_t reports = ErrorReportCount();
+  Step(run);
+  EXPECT_GT(ErrorReportCount(), reports);
+  EXPECT_EQ(ErrorLastReport().code, kErrSoundFolderFile);
+}
+
+TEST_F(SoundScriptTest, SoundOffDecodesAndDoesNothing) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  a.Cmd(87).ArgText(0, ExText("bgm")).ArgText(2, ExText("tone")).Arg(3, ExInt(1));
+  Get(a, "bgm", 1, 1000);
+  a.Label("STOP").Cmd(52);
+  a.Jump("STOP");
+  ScriptRunFixture run(Game(a), Bind);
+  ASSERT_TRUE(run.loaded);
+  ASSERT_EQ(SoundTreeCreateRoot(false), 0);
+  run.Frame();
+  EXPECT_EQ(SoundQueuePending(), 0);
+  EXPECT_EQ(VarIntAt(1000, 0), 0);
+}
+
+}  // namespace
