@@ -68,6 +68,8 @@ struct PlatformSystemDevice {
   void (*Shutdown)(PlatformSystemDevice* dev);
   uint32_t (*TimeGetTime)(PlatformSystemDevice* dev);
   void (*Sleep)(PlatformSystemDevice* dev, uint32_t milliseconds);
+  // A background thread's idle wait (the sound thread): it never drives the engine's clock.
+  void (*IdleWait)(PlatformSystemDevice* dev, uint32_t milliseconds);
   int32_t (*MutexCreate)(PlatformSystemDevice* dev, const char* name, void** handle);
   void (*MutexRelease)(PlatformSystemDevice* dev, void* handle);
   int32_t (*ProcessSpawn)(PlatformSystemDevice* dev, const char* const* argv, const char* workDir,

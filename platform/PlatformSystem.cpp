@@ -87,6 +87,11 @@ void PlatformSleep(uint32_t milliseconds) {
   if (d) d->Sleep(d, milliseconds);
 }
 
+void PlatformIdleWait(uint32_t milliseconds) {
+  PlatformSystemDevice* d = System();
+  if (d) d->IdleWait(d, milliseconds);
+}
+
 void PlatformLocalTimeNow(PlatformLocalTime* out) {
   if (!out) return;
   *out = PlatformLocalTime{};

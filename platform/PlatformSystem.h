@@ -14,6 +14,10 @@
 // --- Clock -----------------------------------------------------------------------------------
 uint32_t PlatformTimeGetTime();
 void PlatformSleep(uint32_t milliseconds);
+// The idle wait of a background thread (the sound thread between its passes). With the real
+// clock it is a sleep; the test backend waits for real without moving its fake clock, so a
+// background thread never changes what the frame function sees.
+void PlatformIdleWait(uint32_t milliseconds);
 
 // --- Calendar time ---------------------------------------------------------------------------
 // The system's wall clock, not the frame clock above, so the test backend does not move it.

@@ -682,7 +682,7 @@ void ThreadMain() {
   }
   int32_t failure = 0;
   for (;;) {
-    PlatformSleep(SoundQueuePending() > 0 ? 3 : 20);
+    PlatformIdleWait(SoundQueuePending() > 0 ? 3 : 20);
     failure = SoundCycle();
     if (failure < 0) break;
     if (EngineRun.QuitRequested.load()) break;
@@ -763,7 +763,7 @@ int32_t SoundQueuePush(ObjectNode* node, uint8_t cmd, const char* text, int32_t 
   // The wait ends when the thread has done the command, or can no longer do it.
   while (wait && !slot->done.load() && EngineRun.SoundThreadState.load() == 0 &&
          !EngineRun.QuitRequested.load())
-    PlatformSleep(1);
+    PlatformIdleWait(1);
   return 0;
 }
 

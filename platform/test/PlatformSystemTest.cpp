@@ -1,5 +1,7 @@
 // The in-process system backend: a fake clock that only tests and sleeps move, named mutexes in a
 // table of this process, recorded process starts with scripted results.
+#include <thread>
+#include <chrono>
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -52,6 +54,11 @@ void TEST_Sleep(PlatformSystemDevice*, uint32_t ms) {
     hook = T().sleepHook;
   }
   if (hook) hook(ms);
+}
+
+// Background threads wait for real, briefly, and leave the fake clock and the sleep log alone.
+void TEST_IdleWait(PlatformSystemDevice*, uint32_t ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms < 1 ? 0 : 1));
 }
 
 int32_t TEST_MutexCreate(PlatformSystemDevice*, const char* name, void** handle) {
@@ -111,6 +118,7 @@ int32_t TEST_Create(PlatformSystemDevice* dev) {
   dev->Shutdown = TEST_Shutdown;
   dev->TimeGetTime = TEST_TimeGetTime;
   dev->Sleep = TEST_Sleep;
+  dev->IdleWait = TEST_IdleWait;
   dev->MutexCreate = TEST_MutexCreate;
   dev->MutexRelease = TEST_MutexRelease;
   dev->ProcessSpawn = TEST_ProcessSpawn;
