@@ -116,6 +116,15 @@ int32_t LoadScriptDataStep() {
   return TaskSystemStart() ? 0 : -1;
 }
 
+// ---- engine information for the script commands ----------------------------------------------
+
+bool MainWindowActive() {
+  const GameWindow* w = EngineRun.GameWindowTable[0];
+  return w != nullptr && w->active != 0;
+}
+
+bool EmoteLoaded() { return EmoteAvailable; }
+
 // ---- the script runner -------------------------------------------------------------------------
 
 PlatformWindow* RunnerMainWindow() {
@@ -140,6 +149,8 @@ void RunnerHostInstall() {
   h.playTimersUpdate = PlayTimersUpdate;
   h.mainWindow = RunnerMainWindow;
   CmdArgsWindowSize = RunnerWindowSize;
+  CmdMainWindowActive = MainWindowActive;
+  CmdEmoteLoaded = EmoteLoaded;
   FrameStepTable.runTasks = ScriptRunTasksRoot;
 }
 
@@ -168,6 +179,7 @@ void EngineResetInstall() {
   EngineResetAdd(kLifetimeRun, "expressions", ExprStateReset);
   EngineResetAdd(kLifetimeRun, "graphics objects", LayerStateReset);
   EngineResetAdd(kLifetimeRun, "resampling weights", LanczosWeightsRelease);
+  EngineResetAdd(kLifetimeGame, "screen settings and movie values", CmdInfoReset);
   EngineResetAdd(kLifetimeRun, "sound", SoundModuleReset);
   EngineResetAdd(kLifetimeRun, "windows", WindowRunReset);
   // Process: the E-mote library, the tables built once, the wiring.

@@ -225,3 +225,102 @@ int32_t PlatformDirList(const char* realPath, std::vector<PlatformDirEntry>* out
   });
   return 0;
 }
+
+// ---- writing -----------------------------------------------------------------------------------
+
+namespace {
+
+// Writes all bytes, retrying short writes and interrupted calls.
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A temporary file beside target: its descriptor (or -1) and its path.
+int TempBeside(const char* target, std::string* tempPath) {
+  *tempPath = std::string(target) + ".vtXXXXXX";
+  int fd = ::mkstemp(tempPath->data());
+  if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+}
+
+// Flushes and renames a finished temporary file over target; removes it on failure.
+int32_t TempCommit(int fd, const std::string& tempPath, const char* target, bool ok) {
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(tempPath.c_str(), target) != 0) ok = false;
+  if (!ok) {
+    ::unlink(tempPath.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t PlatformDirCreate(const char* realPath) {
+  if (::mkdir(realPath, 0755) == 0) return 0;
+  struct stat st;
+  return errno == EEXIST && ::stat(realPath, &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
+}
+
+int32_t PlatformDirRemove(const char* realPath) { return ::rmdir(realPath) == 0 ? 0 : -1; }
+
+int32_t PlatformFileRemove(const char* realPath) {
+  struct stat st;
+  if (::lstat(realPath, &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  return ::unlink(realPath) == 0 ? 0 : -1;
+}
+
+int32_t PlatformFileWriteAtomic(const char* realPath, const void* data, size_t size) {
+  std::string temp;
+  const int fd = TempBeside(realPath, &temp);
+  if (fd < 0) return -1;
+  // The new file gets the usual permissions (mkstemp makes it 0600).
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  return TempCommit(fd, temp, realPath, WriteAll(fd, data, size));
+}
+
+int32_t PlatformFileCopy(const char* fromRealPath, const char* toRealPath) {
+  const int in = ::open(fromRealPath, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return -1;
+  struct stat from, to;
+  if (::fstat(in, &from) != 0 || !S_ISREG(from.st_mode)) {
+    ::close(in);
+    return -1;
+  }
+  if (::stat(toRealPath, &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
+    ::close(in);
+    return 0;  // the same file: nothing to do (a copy would truncate it first)
+  }
+  std::string temp;
+  const int out = TempBeside(toRealPath, &temp);
+  if (out < 0) {
+    ::close(in);
+    return -1;
+  }
+  ::fchmod(out, from.st_mode & 0777);
+  bool ok = true;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(in);
+  return TempCommit(out, temp, toRealPath, ok);
+}

@@ -52,3 +52,19 @@ struct PlatformDirEntry {
 };
 // Lists a folder's entries without "." and "..", sorted by their names on disk. 0 or -1.
 int32_t PlatformDirList(const char* realPath, std::vector<PlatformDirEntry>* out);
+
+// ---- Writing (the script file commands) ----------------------------------------------------
+
+// Creates one folder (mode 0755). 0 when it exists afterwards as a folder, else -1.
+int32_t PlatformDirCreate(const char* realPath);
+// Removes an empty folder. 0, or -1 (missing, not empty, not a folder, no permission).
+int32_t PlatformDirRemove(const char* realPath);
+// Removes a file (never a folder). 0 or -1.
+int32_t PlatformFileRemove(const char* realPath);
+// Writes a whole file atomically: the bytes go to a temporary file beside the target, are
+// flushed to disk (fsync) and the temporary file is renamed over the target, so the target is
+// either the old file or the complete new one. 0, or -1 (the target is left as it was).
+int32_t PlatformFileWriteAtomic(const char* realPath, const void* data, size_t size);
+// Copies a file over another, replacing it atomically as above (streamed, any size). A copy of
+// a file onto itself (the same file by device and inode) changes nothing and succeeds. 0 or -1.
+int32_t PlatformFileCopy(const char* fromRealPath, const char* toRealPath);

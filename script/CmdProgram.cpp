@@ -3,6 +3,8 @@
 #include "core/EngineState.h"
 #include "platform/PlatformSystem.h"
 #include "script/CmdArgs.h"
+#include "script/CmdFile.h"
+#include "script/CmdGeneral.h"
 #include "script/CommandNumbers.h"
 #include "script/Runner.h"
 #include "script/ScriptData.h"
@@ -31,7 +33,9 @@ int32_t WaitCommand() {
   const int64_t frames = CmdArgInt(0, 0);
   if (frames != 0) {
     // The runner counts a positive wait down once per frame; zero or less is no wait.
-    t->frameWait = static_cast<uint32_t>(frames);
+    // Counts beyond the 32-bit field wait as long as it can hold.
+    const int64_t capped = frames > INT32_MAX ? INT32_MAX : frames < INT32_MIN ? INT32_MIN : frames;
+    t->frameWait = static_cast<uint32_t>(static_cast<int32_t>(capped));
     return -1;
   }
   const int64_t ms = CmdArgInt(1, 0);
@@ -46,4 +50,11 @@ void CmdProgramBind() {
   CommandHandlerBind(kCmdProgramEnd, CmdProgramEnd);
   CommandHandlerBind(kCmdFrameRate, CmdFrameRate);
   CommandHandlerBind(kCmdWait, WaitCommand);
+  CommandHandlerBind(kCmdScreenSetup, CmdScreenSettings);
+  CommandHandlerBind(kCmdMovieQuery, CmdMovieGet);
+  CommandHandlerBind(kCmdScriptList, CmdScriptListGet);
+  CommandHandlerBind(kCmdTextTable, CmdCsvRead);
+  CommandHandlerBind(kCmdFile, CmdFileUtility);
+  CommandHandlerBind(kCmdFileQuery, CmdFileQuery);
+  CmdGeneralBind();
 }

@@ -150,7 +150,7 @@ int64_t VarElementCountCheck(const VarRecord* v) {
     }
     count *= v->dimensions[i];
     if (count > kVarElementLimit) {
-      ReportScriptError(kErrArgArrayTooLarge, 1);
+      ReportScriptErrorF(kErrArgArrayTooLarge, 1, kVarElementLimit);
       return -1;
     }
   }
@@ -306,7 +306,26 @@ void VarModuleInit() {
 
 // ---- definitions -------------------------------------------------------------------------------
 
-int32_t VarDefsApply(int32_t script) {
+namespace {
+
+// Which definitions a walk applies: the script's own (scope 2 of that script), the global ones
+// (scope 1 and 3), or a reset's (one scope byte, by the class bit in the mask of each type).
+struct VarDefsFilter {
+  int32_t script;    // -1: global definitions; -2: the reset below
+  uint8_t scope;     // reset: the scope byte taken
+  uint8_t masks[4];  // reset: by type 1..3, bit 0 = class 1 .. bit 3 = class 4
+};
+
+bool VarDefsTake(const VarDefsFilter& f, uint8_t scope, uint8_t varClass, uint16_t owner,
+                 uint8_t type) {
+  if (f.script == -2) {
+    if (scope != f.scope || varClass < 1 || varClass > 4 || type < 1 || type > 3) return false;
+    return (f.masks[type] >> (varClass - 1) & 1) != 0;
+  }
+  return f.script < 0 ? (scope == 1 || scope == 3) : (scope == 2 && owner == f.script);
+}
+
+int32_t VarDefsWalk(const VarDefsFilter& filter) {
   // The loader has checked every definition's framing, type and dimension count; the walk
   // still stops at the end of the image.
   const uint8_t* p = VarDefs.image ? VarDefs.image + 10 : nullptr;
@@ -329,8 +348,7 @@ int32_t VarDefsApply(int32_t script) {
       p = value + 8;
     }
     if (p > end) break;
-    bool take = script < 0 ? (scope == 1 || scope == 3) : (scope == 2 && owner == script);
-    if (!take) continue;
+    if (!VarDefsTake(filter, scope, varClass, owner, type)) continue;
     VarRecord* v = VarRecordFind(number);
     if (!v) {
       ReportError(kErrVarDefSlot, 1);
@@ -360,12 +378,184 @@ int32_t VarDefsApply(int32_t script) {
         }
       }
       work[0] = '\0';
+      // The initial value is an expression of up to 65535 bytes: it is evaluated, never copied.
       if (VarTextEvaluator(value + 2, textLength, work, kVarWorkTextSize) < 0) work[0] = '\0';
       result = VarAllocString(number, work, 0);
     }
   }
   std::free(work);
   return result;
+}
+
+}  // namespace
+
+int32_t VarDefsApply(int32_t script) {
+  VarDefsFilter f{};
+  f.script = script < 0 ? -1 : script;
+  return VarDefsWalk(f);
+}
+
+int32_t VarDefsReset(uint8_t scope, uint8_t intMask, uint8_t floatMask, uint8_t textMask) {
+  VarDefsFilter f{};
+  f.script = -2;
+  f.scope = scope;
+  f.masks[kTypeInt] = intMask;
+  f.masks[kTypeFloat] = floatMask;
+  f.masks[kTypeText] = textMask;
+  return VarDefsWalk(f);
+}
+
+// ---- one-dimensional arrays --------------------------------------------------------------------
+
+namespace {
+
+// Makes a text element read as the empty text: without a buffer when the array's initial text
+// is empty, else with a buffer of its own holding "".
+int32_t VarTextEmpty(VarRecord* v, int64_t i) {
+  if (!v->fill || !v->fill[0]) {
+    if (v->texts[i]) {
+      std::free(v->texts[i]);
+      v->texts[i] = nullptr;
+      v->heldBytes -= v->textCapacities[i];
+      gHeld -= v->textCapacities[i];
+      v->textCapacities[i] = 0;
+    }
+    return 0;
+  }
+  return VarTextStore(v, i, "", 0);
+}
+
+bool VarOneDimensional(const VarRecord* v) {
+  return v && v->dimensionCount == 1 && v->type >= kTypeInt && v->type <= kTypeText &&
+         v->elementCount == v->dimensions[0] &&
+         (v->ints || v->doubles || (v->texts && v->textCapacities));
+}
+
+}  // namespace
+
+int32_t VarResize1D(int64_t variable, int64_t size) {
+  VarRecord* v = VarRecordFind(variable);
+  if (!VarOneDimensional(v)) return -1;
+  // The new count is checked before anything is allocated.
+  if (size < 1) {
+    ReportScriptError(kErrArgArrayEmpty, 1);
+    return -1;
+  }
+  if (size > kVarElementLimit) {
+    ReportScriptErrorF(kErrArgArrayTooLarge, 1, kVarElementLimit);
+    return -1;
+  }
+  const int64_t old = v->elementCount;
+  const int64_t kept = old < size ? old : size;
+  if (v->type != kTypeText) {
+    const size_t unit = v->type == kTypeInt ? sizeof(int64_t) : sizeof(double);
+    const uint64_t oldBytes = static_cast<uint64_t>(old) * unit;
+    const uint64_t newBytes = static_cast<uint64_t>(size) * unit;
+    if (newBytes > oldBytes && !VarBudgetAllows(newBytes - oldBytes, 0)) return -1;
+    void* fresh = VarAllocZeroed(size, unit);
+    if (!fresh) return -1;
+    void*& array = v->type == kTypeInt ? reinterpret_cast<void*&>(v->ints)
+                                       : reinterpret_cast<void*&>(v->doubles);
+    std::memcpy(fresh, array, static_cast<size_t>(kept) * unit);
+    std::free(array);
+    array = fresh;
+    gHeld = gHeld - oldBytes + newBytes;
+    v->heldBytes = v->heldBytes - oldBytes + newBytes;
+  } else {
+    const size_t unit = sizeof(char*) + sizeof(uint32_t);
+    const uint64_t oldBytes = static_cast<uint64_t>(old) * unit;
+    const uint64_t newBytes = static_cast<uint64_t>(size) * unit;
+    const bool ownEmpty = v->fill && v->fill[0];  // new elements need a buffer of their own
+    const uint64_t extra = ownEmpty && size > old ? static_cast<uint64_t>(size - old) : 0;
+    if (newBytes + extra > oldBytes && !VarBudgetAllows(newBytes + extra - oldBytes, 0)) return -1;
+    auto* texts = static_cast<char**>(VarAllocZeroed(size, sizeof(char*)));
+    auto* caps = static_cast<uint32_t*>(VarAllocZeroed(size, sizeof(uint32_t)));
+    bool ok = texts && caps;
+    for (int64_t i = old; ok && ownEmpty && i < size; ++i) {
+      texts[i] = static_cast<char*>(std::malloc(1));
+      if (!texts[i]) break;
+      texts[i][0] = '\0';
+      caps[i] = 1;
+    }
+    if (ok && ownEmpty && size > old && !texts[size - 1]) ok = false;
+    if (!ok) {
+      if (texts)
+        for (int64_t i = old; i < size; ++i) std::free(texts[i]);
+      std::free(texts);
+      std::free(caps);
+      ReportError(kErrMemory, 1);
+      return -1;
+    }
+    uint64_t dropped = 0;
+    for (int64_t i = size; i < old; ++i) {
+      dropped += v->textCapacities[i];
+      std::free(v->texts[i]);
+    }
+    std::memcpy(texts, v->texts, static_cast<size_t>(kept) * sizeof(char*));
+    std::memcpy(caps, v->textCapacities, static_cast<size_t>(kept) * sizeof(uint32_t));
+    std::free(v->texts);
+    std::free(v->textCapacities);
+    v->texts = texts;
+    v->textCapacities = caps;
+    gHeld = gHeld - oldBytes - dropped + newBytes + extra;
+    v->heldBytes = v->heldBytes - oldBytes - dropped + newBytes + extra;
+  }
+  v->dimensions[0] = static_cast<int32_t>(size);
+  v->elementCount = VarElementCountCheck(v);
+  return 0;
+}
+
+int32_t VarInsert1D(int64_t variable, int64_t index) {
+  VarRecord* v = VarRecordFind(variable);
+  if (!VarOneDimensional(v)) return -1;
+  const int64_t n = v->elementCount;
+  if (index < 0 || index >= n) return 0;
+  const size_t moved = static_cast<size_t>(n - 1 - index);
+  if (v->type == kTypeInt) {
+    std::memmove(v->ints + index + 1, v->ints + index, moved * sizeof(int64_t));
+    v->ints[index] = 0;
+  } else if (v->type == kTypeFloat) {
+    std::memmove(v->doubles + index + 1, v->doubles + index, moved * sizeof(double));
+    v->doubles[index] = 0.0;
+  } else {
+    // The last element's buffer goes; the others move with their buffers.
+    char* last = v->texts[n - 1];
+    const uint32_t lastCap = v->textCapacities[n - 1];
+    std::memmove(v->texts + index + 1, v->texts + index, moved * sizeof(char*));
+    std::memmove(v->textCapacities + index + 1, v->textCapacities + index,
+                 moved * sizeof(uint32_t));
+    v->texts[index] = last;
+    v->textCapacities[index] = lastCap;
+    if (last) last[0] = '\0';
+    return VarTextEmpty(v, index);
+  }
+  return 0;
+}
+
+int32_t VarDelete1D(int64_t variable, int64_t index) {
+  VarRecord* v = VarRecordFind(variable);
+  if (!VarOneDimensional(v)) return -1;
+  const int64_t n = v->elementCount;
+  if (index < 0 || index >= n) return 0;
+  const size_t moved = static_cast<size_t>(n - 1 - index);
+  if (v->type == kTypeInt) {
+    std::memmove(v->ints + index, v->ints + index + 1, moved * sizeof(int64_t));
+    v->ints[n - 1] = 0;
+  } else if (v->type == kTypeFloat) {
+    std::memmove(v->doubles + index, v->doubles + index + 1, moved * sizeof(double));
+    v->doubles[n - 1] = 0.0;
+  } else {
+    char* gone = v->texts[index];
+    const uint32_t goneCap = v->textCapacities[index];
+    std::memmove(v->texts + index, v->texts + index + 1, moved * sizeof(char*));
+    std::memmove(v->textCapacities + index, v->textCapacities + index + 1,
+                 moved * sizeof(uint32_t));
+    v->texts[n - 1] = gone;
+    v->textCapacities[n - 1] = goneCap;
+    if (gone) gone[0] = '\0';
+    return VarTextEmpty(v, n - 1);
+  }
+  return 0;
 }
 
 // ---- setters -----------------------------------------------------------------------------------

@@ -120,6 +120,23 @@ double VarOpFloat(uint8_t op, double a, double b);
 // 0, or -1 after a fatal report (kErrVarDefSlot, or an allocation error).
 int32_t VarDefsApply(int32_t script);
 
+// Re-creates, with their defined initial values, the variables whose definitions have the given
+// scope byte (1: global) and whose class 1..4 has its bit (bit 0 = class 1) set in the mask of
+// their type. 0, or -1 after a fatal report (kErrVarDefSlot, or an allocation error).
+int32_t VarDefsReset(uint8_t scope, uint8_t intMask, uint8_t floatMask, uint8_t textMask);
+
+// One-dimensional arrays (dimension count 1). VarResize1D gives the array `size` elements: kept
+// elements keep their values, new ones read 0, 0.0 or the empty text; a size below 1 is
+// kErrArgArrayEmpty and one above kVarElementLimit kErrArgArrayTooLarge, both checked before
+// anything is allocated (the array is left as it was). VarInsert1D moves the elements from
+// `index` up by one (the last is lost) and empties element `index`; VarDelete1D moves the
+// elements above `index` down by one and empties the last. An index outside the array changes
+// nothing. Each returns 0, or -1 for a variable that is not a one-dimensional array or after a
+// report.
+int32_t VarResize1D(int64_t variable, int64_t size);
+int32_t VarInsert1D(int64_t variable, int64_t index);
+int32_t VarDelete1D(int64_t variable, int64_t index);
+
 // Evaluates a text expression into out (capacity bytes, NUL-terminated); returns the length or
 // -1. VarDefsApply evaluates initial texts through it. Until the expression evaluator installs
 // its text evaluator, the loaders' constant folder answers (literals and their joins).
