@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/PlatformText.h"
 #include "script/CommandNumbers.h"
 #include "tools/lib/PackWriter.h"
 #include "tools/lib/ScriptAsm.h"
@@ -24,6 +25,9 @@
 namespace {
 
 constexpr int32_t kWidth = 800, kHeight = 600;
+// The message text's task is started once the engine binds the text commands (the text module is
+// wired into the engine's start-up and the demo test).
+constexpr bool kDemoMessageText = true;
 
 // ---- images ------------------------------------------------------------------------------------
 
@@ -180,6 +184,7 @@ Image Ball() {
 enum : uint8_t {
   kLayPath = 0, kLayShown = 2, kLayOpacity = 3, kLayX = 4, kLayY = 5, kLayOrder = 6,
   kLayFile = 33, kLayProgress = 37, kLayRulePath = 38, kLaySoftness = 40, kLayBlend = 41,
+  kLayWidth = 7, kLayHeight = 8,
 };
 enum : uint8_t { kBlendAdd = 1, kBlendMultiply = 3, kBlendScreen = 5 };
 enum : uint16_t { kVarBallX = 1000, kVarBallStep = 1001, kVarReveal = 1002 };
@@ -192,6 +197,39 @@ ScriptAsm& Layer(ScriptAsm& a, const char* path, const char* file, int64_t x, in
       .Arg(kLayX, ExInt(x))
       .Arg(kLayY, ExInt(y))
       .Arg(kLayOrder, ExInt(order));
+}
+
+// ---- message text ---------------------------------------------------------------------------------
+
+// Message text is Shift-JIS inside the engine.
+VtExpr MessageBytes(const char* utf8) {
+  const std::string sjis = PlatformUtf8ToCp932(utf8);
+  return VtExpr{std::vector<uint8_t>(sjis.begin(), sjis.end())};
+}
+void MessageText(ScriptAsm& a, const char* utf8) {
+  a.Cmd(kCmdMessageText).Arg(0, MessageBytes(utf8), kOpSet, kValueText);
+}
+void MessageNewLine(ScriptAsm& a) { a.Cmd(kCmdMessageWindow).Arg(11, ExInt(1)); }
+
+// The task "message": pages of Japanese and English text typed into the panel, 40 ms per
+// character, each page ending at a click wait (left button or Enter; Ctrl held skips).
+void DemoMessageScript(ScriptAsm& a) {
+  a.Label("MESSAGE");
+  // The text object: the panel's image cut to the text area, cleared by the first code.
+  Layer(a, "msg", "panel", 44, 462, 45).Arg(kLayWidth, ExInt(712)).Arg(kLayHeight, ExInt(104));
+  a.Cmd(kCmdMessageWindow).ArgText(0, ExText("msg")).Arg(10, ExInt(40)).Arg(14, ExInt(1));
+  a.Label("MESSAGE_PAGES");
+  a.Cmd(kCmdTextStyleSet).Arg(9, ExInt(24)).Arg(10, ExInt(32)).Arg(4, ExInt(0xFFFFFF)).Arg(6, ExInt(0));
+  MessageText(a, "ようこそ。これは VANTIR のメッセージウィンドウです。");
+  MessageNewLine(a);
+  MessageText(a, "Text is typed character by character.");
+  a.Cmd(kCmdMessageBlockEnd);
+  a.Cmd(kCmdTextStyleSet).Arg(4, ExInt(0xFFE8A0)).Arg(5, ExInt(0xFF9040)).Arg(6, ExInt(1));
+  MessageText(a, "「句読点」は行末にぶら下がり、文字は一つずつ現れます！？");
+  MessageNewLine(a);
+  MessageText(a, "Click or press Enter to go on; hold Ctrl to skip.");
+  a.Cmd(kCmdMessageBlockEnd);
+  a.Jump("MESSAGE_PAGES");
 }
 
 ScriptAsm DemoMainScript() {
@@ -208,6 +246,9 @@ ScriptAsm DemoMainScript() {
       .Arg(kLaySoftness, ExInt(64));
   Layer(a, "panel", "panel", 20, 450, 40);
   Layer(a, "ball", "ball", 0, 200, 50);
+  // The message text runs in a task of its own, so the scene moves on while it waits for a click.
+  if (kDemoMessageText)
+    a.Cmd(kCmdTaskStart).ArgText(0, ExText("message")).ArgText(34, ExText("MESSAGE")).Arg(3, ExInt(10));
   // A plain variable as the target assigns its element 0 with the operator; a target record
   // ('v') would fill the whole variable.
   a.Assign(ExVar(kVarBallX), ExInt(0));
@@ -232,6 +273,7 @@ ScriptAsm DemoMainScript() {
     a.Cmd(kCmdWait).Arg(0, ExInt(1));
   }
   a.End();
+  DemoMessageScript(a);
   return a;
 }
 

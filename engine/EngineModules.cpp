@@ -38,6 +38,7 @@
 #include "script/Task.h"
 #include "script/Var.h"
 #include "sound/Sound.h"
+#include "text/Text.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ void InitOnceTablesStep() {
   VarModuleInit();
   CmdProgramBind();
   SoundModuleInstall();
+  TextModuleInstall();
 }
 
 void PixelWorkersStartStep() { PixelWorkersStart(EngineRun.WorkerCount); }
@@ -181,6 +183,7 @@ void EngineResetInstall() {
   EngineResetAdd(kLifetimeRun, "resampling weights", LanczosWeightsRelease);
   EngineResetAdd(kLifetimeGame, "screen settings and movie values", CmdInfoReset);
   EngineResetAdd(kLifetimeRun, "sound", SoundModuleReset);
+  EngineResetAdd(kLifetimeRun, "text", TextModuleReset);
   EngineResetAdd(kLifetimeRun, "windows", WindowRunReset);
   // Process: the E-mote library, the tables built once, the wiring.
   EngineResetAdd(kLifetimeProcess, "E-mote library", EmoteDllFree);

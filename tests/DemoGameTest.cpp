@@ -20,6 +20,7 @@
 #include "script/ScriptData.h"
 #include "script/Task.h"
 #include "script/Var.h"
+#include "text/Text.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -54,6 +55,7 @@ TEST_F(DemoGame, EveryLayerLoadsAndTheSceneMoves) {
   VarModuleInit();
   CmdProgramBind();
   ImageLoadInstall();
+  TextModuleInstall();
   ASSERT_EQ(LoadScriptData(), 0);
   ASSERT_NE(LayerTreeCreate(800, 600), nullptr);
   ASSERT_NE(TaskSystemStart(), nullptr);

@@ -1,0 +1,29 @@
+// One face at one cell height, drawn through FreeType in monochrome into the engine's 1-bit glyph
+// canvas.
+//
+// The size of a face follows the cell-height rule of the engine's text: a font height h is the
+// height of the character cell, ascent plus descent, where ascent and descent are the face's
+// Windows metrics (OS/2 win ascent and descent; the horizontal header's when a face has no OS/2
+// table). So the face is set to ppem = h x units per em / (ascent + descent), and the baseline
+// lies at row h x ascent / (ascent + descent) of the cell.
+//
+// The canvas is top-down, side x side pixels, side / 8 bytes per row, the left-most pixel in the
+// high bit of a byte; a 0 bit is ink (the canvas is filled with 0xFF before a character is
+// drawn). A character is drawn with its cell's top-left corner at (0, 0) and its pen at x = 0,
+// clipped to the canvas.
+#pragma once
+
+#include <cstdint>
+
+struct PlatformGlyphFont;
+
+// Opens the face at index `index` of `file` at cell height `cellHeight` (1..4096); embolden makes
+// strokes heavier with FreeType's emboldening (for a family without a bold face). Null when
+// FreeType refuses the file or the size.
+PlatformGlyphFont* PlatformGlyphFontOpen(const char* file, int32_t index, int32_t cellHeight,
+                                         bool embolden);
+void PlatformGlyphFontClose(PlatformGlyphFont* font);
+
+// Draws code point cp into the canvas (ink bits cleared, nothing else touched). A code point the
+// face lacks draws the face's missing-character glyph.
+void PlatformGlyphDraw(PlatformGlyphFont* font, uint32_t cp, uint8_t* bits, int32_t side);
