@@ -23,6 +23,8 @@
 #include "engine/Window.h"
 #include "graphics/Blend.h"
 #include "graphics/ImageLoad.h"
+#include "graphics/LayerEffect.h"
+#include "graphics/LayerResize.h"
 #include "graphics/Lanczos.h"
 #include "graphics/Layer.h"
 #include "graphics/PixelOps.h"
@@ -68,6 +70,7 @@ void PixelOpsInitStep() { PixelOpsInit(EngineSettings.AllowSse != 0, EngineSetti
 
 void InitOnceTablesStep() {
   RandomSeed(PlatformTimeGetTime());
+  EffectRandomSeed(PlatformTimeGetTime());
   BlendMulTablesInit();
   BlendTablesInit();
   // The expression tables, the option bytes and the script commands' handlers (before the
@@ -127,6 +130,23 @@ bool MainWindowActive() {
 
 bool EmoteLoaded() { return EmoteAvailable; }
 
+// Command 91's screen size: the main window's logical client size becomes width x height; in a
+// plain window the client and the presented size follow it. In full screen or maximised the
+// picture keeps the display area (the screen-mode code lays it out again when it exists).
+void ScreenSizeSetFromScript(int32_t width, int32_t height) {
+  GameWindow* w = EngineRun.GameWindowTable[0];
+  if (w == nullptr || width < 1 || height < 1) return;
+  w->width = width;
+  w->height = height;
+  w->rect = PlatformRect{0, 0, width, height};
+  if (!IsPlainWindowed()) {
+    WindowRepaintFull(w);
+    return;
+  }
+  ScreenSizeRequest(width, height, true);
+  if (PlatformWindow* h = w->hwnd.load()) PlatformWindowMove(h, h->x, h->y, width, height);
+}
+
 // ---- the script runner -------------------------------------------------------------------------
 
 PlatformWindow* RunnerMainWindow() {
@@ -153,6 +173,7 @@ void RunnerHostInstall() {
   CmdArgsWindowSize = RunnerWindowSize;
   CmdMainWindowActive = MainWindowActive;
   CmdEmoteLoaded = EmoteLoaded;
+  CmdScreenSizeSet = ScreenSizeSetFromScript;
   FrameStepTable.runTasks = ScriptRunTasksRoot;
 }
 
@@ -181,6 +202,7 @@ void EngineResetInstall() {
   EngineResetAdd(kLifetimeRun, "expressions", ExprStateReset);
   EngineResetAdd(kLifetimeRun, "graphics objects", LayerStateReset);
   EngineResetAdd(kLifetimeRun, "resampling weights", LanczosWeightsRelease);
+  EngineResetAdd(kLifetimeRun, "image effects", EffectStateReset);
   EngineResetAdd(kLifetimeGame, "screen settings and movie values", CmdInfoReset);
   EngineResetAdd(kLifetimeRun, "sound", SoundModuleReset);
   EngineResetAdd(kLifetimeRun, "text", TextModuleReset);
@@ -219,4 +241,6 @@ void EngineModulesInstall() {
   s.soundDeviceRelease = SoundDeviceRelease;
   RunnerHostInstall();
   ImageLoadInstall();
+  LayerResizeInstall();
+  LayerResizeScalers = {ImageStretchNearest, ImageStretchSmooth, ImageStretchSse};
 }

@@ -4,6 +4,7 @@
 
 #include "graphics/FrameBankCommand.h"
 #include "graphics/Layer.h"
+#include "graphics/LayerEdit.h"
 #include "script/CmdArgs.h"
 #include "script/CmdArgsLocal.h"
 #include "script/ScriptData.h"
@@ -76,6 +77,7 @@ void CmdArgsLayerBind() {
   LayerScript.storeAnswer = CmdArgsLayerStoreAnswer;
   LayerScript.commandName = CommandName;
   CommandHandlerBind(1, LayerHandlerSetObject);
+  CommandHandlerBind(2, LayerHandlerEdit);
   CommandHandlerBind(3, LayerHandlerDelete);
   CommandHandlerBind(4, LayerHandlerQuery);
   CommandHandlerBind(108, LayerHandlerAuxDrop);
