@@ -288,6 +288,7 @@ int main(int argc, char** argv) {
   game.config.width = kWidth;
   game.config.height = kHeight;
   game.config.caption = "VANTIR demo";
+  game.config.sound = 0;  // the demo plays no sound: no audio device is opened for it
   for (uint16_t n : {kVarBallX, kVarBallStep, kVarReveal}) {
     VtVarDef v;
     v.number = n;
