@@ -86,18 +86,6 @@ bool ObjectArg(const LayerCmdArgs& a, const LayerCmdContext& ctx, int k, ObjectN
   return true;
 }
 
-// A fresh zeroed buffer; null after the size box and kErrMemory or after kErrFileMemory.
-uint8_t* EditBufferAlloc(int64_t w, int64_t h) {
-  if (w > kPixelBufferMaxWidth) {
-    ErrorBox("", kLayerTextSizeTooLarge, w, h);
-    ReportError(kErrMemory, 1);
-    return nullptr;
-  }
-  uint8_t* buffer = PixelBufferAlloc(w, h);
-  if (buffer == nullptr) ReportErrorF(kErrFileMemory, 1, "");
-  return buffer;
-}
-
 // Replaces a record's buffer and size, marking the old area and the new one.
 void InstallBuffer(ObjectNode* node, LayerImage* m, uint8_t* buffer, int64_t w, int64_t h) {
   LayerDirtyRectPropagate(node);
@@ -161,7 +149,7 @@ int Trim(ObjectNode* srcNode, ObjectNode* dstNode, int64_t mask) {
   const int64_t left = (mask & 2) ? minX : 0, right = (mask & 1) ? maxX : W - 1;
   const int64_t nw = right - left + 1, nh = bottom - top + 1;
   const bool reuse = d != s && d->pixels != nullptr && d->width == nw && d->height == nh;
-  uint8_t* buffer = reuse ? d->pixels : EditBufferAlloc(nw, nh);
+  uint8_t* buffer = reuse ? d->pixels : LayerEditBufferAlloc(nw, nh);
   if (buffer == nullptr) return -1;
   for (int64_t r = 0; r < nh; ++r) {
     std::memmove(
@@ -188,7 +176,7 @@ int Extend(ObjectNode* srcNode, ObjectNode* dstNode, int64_t left, int64_t top, 
     ErrorBox("", kEditTextBadSize);
     return -1;
   }
-  uint8_t* buffer = EditBufferAlloc(nw, nh);
+  uint8_t* buffer = LayerEditBufferAlloc(nw, nh);
   if (buffer == nullptr) return -1;
   PixelOpTable.MemFill32(buffer, static_cast<size_t>(nw) * static_cast<size_t>(nh) * 4,
                          kTransparentPixel);

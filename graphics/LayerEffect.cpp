@@ -495,19 +495,6 @@ bool EffectInPlace(int64_t n) {
   return n == kEffectThreshold || (n >= kEffectFill && n <= kEffectFill3);
 }
 
-// A fresh zeroed w x h buffer, or null after the size box and kErrMemory (wider than 8192) or
-// kErrFileMemory (memory); both fatal.
-uint8_t* EffectBufferAlloc(int64_t w, int64_t h) {
-  if (w > kPixelBufferMaxWidth) {
-    ErrorBox("", kLayerTextSizeTooLarge, w, h);
-    ReportError(kErrMemory, 1);
-    return nullptr;
-  }
-  uint8_t* buffer = PixelBufferAlloc(w, h);
-  if (buffer == nullptr) ReportErrorF(kErrFileMemory, 1, "");
-  return buffer;
-}
-
 // Replaces the pixels of the node's record, marking the old area and the new one.
 void EffectInstall(ObjectNode* node, LayerImage* image, uint8_t* buffer, int64_t w, int64_t h) {
   LayerMarkDirty(node);
@@ -578,7 +565,7 @@ int LayerApplyEffect(int64_t effect, ObjectNode* node, ObjectNode* other, int64_
     uint8_t* pixels = image->pixels;
     uint8_t* buffer = nullptr;
     if (toOther) {  // a copy of the whole image, changed in its rectangle
-      buffer = EffectBufferAlloc(W, H);
+      buffer = LayerEditBufferAlloc(W, H);
       if (buffer == nullptr) return -1;
       std::memcpy(buffer, image->pixels, static_cast<size_t>(W) * static_cast<size_t>(H) * 4);
       pixels = buffer;
@@ -600,7 +587,7 @@ int LayerApplyEffect(int64_t effect, ObjectNode* node, ObjectNode* other, int64_
     return 0;
   }
 
-  uint8_t* buffer = EffectBufferAlloc(w, h);
+  uint8_t* buffer = LayerEditBufferAlloc(w, h);
   if (buffer == nullptr) return -1;
   fn(buffer, src, p1, p2);
   if (!toOther) {

@@ -106,6 +106,17 @@ LayerImage* LayerImageShare(ObjectNode* node, LayerImage* image) {
   return image;
 }
 
+uint8_t* LayerEditBufferAlloc(int64_t w, int64_t h) {
+  if (w > kPixelBufferMaxWidth) {
+    ErrorBox("", kLayerTextSizeTooLarge, w, h);
+    ReportError(kErrMemory, 1);
+    return nullptr;
+  }
+  uint8_t* buffer = PixelBufferAlloc(w, h);
+  if (buffer == nullptr) ReportErrorF(kErrFileMemory, 1, "");
+  return buffer;
+}
+
 uint8_t* ImageAllocBuffer(uint8_t* oldBuffer, int64_t width, int64_t height,
                           const char* fileName) {
   if (width > kPixelBufferMaxWidth) {

@@ -35,3 +35,7 @@ inline uint32_t LayerSideStored(int64_t side) {
 // LayerImageCreate, answering the new node.
 ObjectNode* LayerFolderCreate(const char* joinedPath, int64_t width, int64_t height,
                               int64_t orderKey);
+
+// A fresh zeroed buffer for the image-edit operations (resize, effects, command 2), or null
+// after the size box and kErrMemory (wider than 8192) or kErrFileMemory (memory); both fatal.
+uint8_t* LayerEditBufferAlloc(int64_t w, int64_t h);

@@ -53,18 +53,6 @@ const BicubicTables& Bicubic() {
   return tables;
 }
 
-// A fresh zeroed buffer, or null after the size box and kErrMemory / kErrFileMemory (fatal).
-uint8_t* ResizeBufferAlloc(int64_t w, int64_t h) {
-  if (w > kPixelBufferMaxWidth) {
-    ErrorBox("", kLayerTextSizeTooLarge, w, h);
-    ReportError(kErrMemory, 1);
-    return nullptr;
-  }
-  uint8_t* buffer = PixelBufferAlloc(w, h);
-  if (buffer == nullptr) ReportErrorF(kErrFileMemory, 1, "");
-  return buffer;
-}
-
 // The zoom's parameters for its worker bands.
 struct ZoomJob {
   uint8_t* out;
@@ -247,7 +235,7 @@ int LayerResizeReduce(uint8_t* out, const uint8_t* src, int64_t x0, int64_t y0, 
     return 0;
   }
   // Horizontal pass: every source row of the rectangle (rows outside the image stay 0).
-  uint8_t* mid = ResizeBufferAlloc(nw, rh);
+  uint8_t* mid = LayerEditBufferAlloc(nw, rh);
   if (mid == nullptr) return -1;
   if (LanczosWeightsBuild(1, static_cast<int32_t>(rw), static_cast<int32_t>(rh),
                           static_cast<int32_t>(nw), static_cast<int32_t>(nh)) != 0) {
@@ -332,7 +320,7 @@ int LayerResize(ObjectNode* node, ObjectNode* other, int64_t x0, int64_t y0, int
   const bool reuse = toOther && separate &&
                      ((target->width == nw && target->height == nh) ||
                       (target->flag == 1 && nw < target->width && nh < target->height));
-  uint8_t* buffer = reuse ? target->pixels : ResizeBufferAlloc(nw, nh);
+  uint8_t* buffer = reuse ? target->pixels : LayerEditBufferAlloc(nw, nh);
   if (buffer == nullptr) return -1;
   const uint8_t* src = image->pixels;
   switch (method) {
@@ -389,7 +377,7 @@ int LayerRotate(ObjectNode* node, ObjectNode* other, int64_t angle, bool toOther
   const bool reuse =
       toOther && target != image && target->pixels != nullptr && target->pixels != image->pixels &&
       uint64_t{target->width} * target->height == uint64_t{image->width} * image->height;
-  uint8_t* buffer = reuse ? target->pixels : ResizeBufferAlloc(W, H);
+  uint8_t* buffer = reuse ? target->pixels : LayerEditBufferAlloc(W, H);
   if (buffer == nullptr) return -1;
   ObjectNode* targetNode = toOther ? other : node;
   LayerMarkDirty(targetNode);

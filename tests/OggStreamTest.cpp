@@ -15,26 +15,10 @@
 #include "sound/SoundDecode.h"
 #include "sound/SoundStream.h"
 #include "tests/support/TestSupport.h"
+#include "tools/lib/WriterBytes.h"
 
 namespace {
 
-bool ToolPresent(const char* name) {
-  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
-void Put16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
 
 // 16-bit PCM WAV with a sine whose pitch steps up every 100 ms (so every slice is recognisable).
 void WriteStepTone(const std::string& path, int32_t rate, int32_t channels, int32_t ms) {
@@ -45,20 +29,20 @@ void WriteStepTone(const std::string& path, int32_t rate, int32_t channels, int3
     int32_t step = static_cast<int32_t>(int64_t{i} * 10 / rate);
     phase += 2 * M_PI * (220.0 + 55.0 * step) / rate;
     int16_t s = static_cast<int16_t>(std::lround(12000 * std::sin(phase)));
-    for (int32_t c = 0; c < channels; ++c) Put16(pcm, static_cast<uint16_t>(c ? -s : s));
+    for (int32_t c = 0; c < channels; ++c) WriterAppendU16(&pcm, static_cast<uint16_t>(c ? -s : s));
   }
   std::vector<uint8_t> f = {'R', 'I', 'F', 'F'};
-  Put32(f, static_cast<uint32_t>(36 + pcm.size()));
+  WriterAppendU32(&f, static_cast<uint32_t>(36 + pcm.size()));
   f.insert(f.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put32(f, 16);
-  Put16(f, 1);
-  Put16(f, static_cast<uint16_t>(channels));
-  Put32(f, static_cast<uint32_t>(rate));
-  Put32(f, static_cast<uint32_t>(rate * channels * 2));
-  Put16(f, static_cast<uint16_t>(channels * 2));
-  Put16(f, 16);
+  WriterAppendU32(&f, 16);
+  WriterAppendU16(&f, 1);
+  WriterAppendU16(&f, static_cast<uint16_t>(channels));
+  WriterAppendU32(&f, static_cast<uint32_t>(rate));
+  WriterAppendU32(&f, static_cast<uint32_t>(rate * channels * 2));
+  WriterAppendU16(&f, static_cast<uint16_t>(channels * 2));
+  WriterAppendU16(&f, 16);
   f.insert(f.end(), {'d', 'a', 't', 'a'});
-  Put32(f, static_cast<uint32_t>(pcm.size()));
+  WriterAppendU32(&f, static_cast<uint32_t>(pcm.size()));
   f.insert(f.end(), pcm.begin(), pcm.end());
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
@@ -80,8 +64,8 @@ class OggStreamTest : public ::testing::Test {
     std::string dec = "oggdec -Q -R -b 16 -e 0 -s 1 -o '" + raw + "' '" + ogg + "'";
     ASSERT_EQ(std::system(enc.c_str()), 0);
     ASSERT_EQ(std::system(dec.c_str()), 0);
-    image = ReadAll(ogg);
-    reference = ReadAll(raw);
+    image = FileBytes(ogg);
+    reference = FileBytes(raw);
     ASSERT_FALSE(image.empty());
     ASSERT_FALSE(reference.empty());
   }

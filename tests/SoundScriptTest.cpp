@@ -14,32 +14,26 @@
 #include "script/Var.h"
 #include "sound/Sound.h"
 #include "tests/support/ScriptRunFixture.h"
+#include "tools/lib/WriterBytes.h"
 
 namespace {
 
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
-void Put16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
 
 // 8000 Hz 16-bit mono, one second at one sample value.
 std::vector<uint8_t> ToneWave() {
   std::vector<uint8_t> f = {'R', 'I', 'F', 'F'};
-  Put32(f, 36 + 16000);
+  WriterAppendU32(&f, 36 + 16000);
   f.insert(f.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put32(f, 16);
-  Put16(f, 1);
-  Put16(f, 1);
-  Put32(f, 8000);
-  Put32(f, 16000);
-  Put16(f, 2);
-  Put16(f, 16);
+  WriterAppendU32(&f, 16);
+  WriterAppendU16(&f, 1);
+  WriterAppendU16(&f, 1);
+  WriterAppendU32(&f, 8000);
+  WriterAppendU32(&f, 16000);
+  WriterAppendU16(&f, 2);
+  WriterAppendU16(&f, 16);
   f.insert(f.end(), {'d', 'a', 't', 'a'});
-  Put32(f, 16000);
-  for (int i = 0; i < 8000; ++i) Put16(f, 8192);
+  WriterAppendU32(&f, 16000);
+  for (int i = 0; i < 8000; ++i) WriterAppendU16(&f, 8192);
   return f;
 }
 

@@ -23,33 +23,27 @@
 #include "platform/test/PlatformTest.h"
 #include "sound/Sound.h"
 #include "tests/support/TestSupport.h"
+#include "tools/lib/WriterBytes.h"
 
 namespace {
 
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
-void Put16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
 
 // 8000 Hz 16-bit mono WAV of `ms` milliseconds at one sample value.
 std::vector<uint8_t> ConstantWave(int32_t ms, int16_t value) {
   uint32_t bytes = static_cast<uint32_t>(8000 * ms / 1000 * 2);
   std::vector<uint8_t> f = {'R', 'I', 'F', 'F'};
-  Put32(f, 36 + bytes);
+  WriterAppendU32(&f, 36 + bytes);
   f.insert(f.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put32(f, 16);
-  Put16(f, 1);
-  Put16(f, 1);
-  Put32(f, 8000);
-  Put32(f, 16000);
-  Put16(f, 2);
-  Put16(f, 16);
+  WriterAppendU32(&f, 16);
+  WriterAppendU16(&f, 1);
+  WriterAppendU16(&f, 1);
+  WriterAppendU32(&f, 8000);
+  WriterAppendU32(&f, 16000);
+  WriterAppendU16(&f, 2);
+  WriterAppendU16(&f, 16);
   f.insert(f.end(), {'d', 'a', 't', 'a'});
-  Put32(f, bytes);
-  for (uint32_t i = 0; i < bytes / 2; ++i) Put16(f, static_cast<uint16_t>(value));
+  WriterAppendU32(&f, bytes);
+  for (uint32_t i = 0; i < bytes / 2; ++i) WriterAppendU16(&f, static_cast<uint16_t>(value));
   return f;
 }
 

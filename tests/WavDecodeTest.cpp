@@ -14,45 +14,29 @@
 #include "sound/SoundDecode.h"
 #include "sound/SoundStream.h"
 #include "tests/support/TestSupport.h"
+#include "tools/lib/WriterBytes.h"
 
 namespace {
 
-bool ToolPresent(const char* name) {
-  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-}
-void Put16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(static_cast<uint8_t>(x));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
 
 // A WAV image from its parts; sizes may be given to lie (-1: the true size).
 std::vector<uint8_t> Wave(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
                           const std::vector<uint8_t>& data, int64_t riffSize = -1,
                           int64_t dataSize = -1, uint32_t fmtSize = 16) {
   std::vector<uint8_t> f = {'R', 'I', 'F', 'F'};
-  Put32(f, static_cast<uint32_t>(riffSize >= 0 ? riffSize : 20 + fmtSize + 8 + data.size()));
+  WriterAppendU32(&f, static_cast<uint32_t>(riffSize >= 0 ? riffSize : 20 + fmtSize + 8 + data.size()));
   f.insert(f.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put32(f, fmtSize);
+  WriterAppendU32(&f, fmtSize);
   uint16_t align = static_cast<uint16_t>(channels * bits / 8);
-  Put16(f, tag);
-  Put16(f, channels);
-  Put32(f, rate);
-  Put32(f, rate * align);
-  Put16(f, align);
-  Put16(f, bits);
+  WriterAppendU16(&f, tag);
+  WriterAppendU16(&f, channels);
+  WriterAppendU32(&f, rate);
+  WriterAppendU32(&f, rate * align);
+  WriterAppendU16(&f, align);
+  WriterAppendU16(&f, bits);
   for (uint32_t i = 16; i < fmtSize; ++i) f.push_back(0);
   f.insert(f.end(), {'d', 'a', 't', 'a'});
-  Put32(f, static_cast<uint32_t>(dataSize >= 0 ? dataSize : static_cast<int64_t>(data.size())));
+  WriterAppendU32(&f, static_cast<uint32_t>(dataSize >= 0 ? dataSize : static_cast<int64_t>(data.size())));
   f.insert(f.end(), data.begin(), data.end());
   return f;
 }
@@ -64,7 +48,7 @@ std::vector<uint8_t> StepTonePcm(int32_t rate, int32_t channels, int32_t ms) {
   for (int32_t i = 0; i < frames; ++i) {
     phase += 2 * M_PI * (220.0 + 55.0 * (int64_t{i} * 10 / rate)) / rate;
     int16_t s = static_cast<int16_t>(std::lround(12000 * std::sin(phase)));
-    for (int32_t c = 0; c < channels; ++c) Put16(pcm, static_cast<uint16_t>(c ? -s : s));
+    for (int32_t c = 0; c < channels; ++c) WriterAppendU16(&pcm, static_cast<uint16_t>(c ? -s : s));
   }
   return pcm;
 }
@@ -112,7 +96,7 @@ TEST_F(WavDecodeTest, EncodingsMatchSoxDecodes) {
     std::string rawOpts = c.bits == 8 ? "-e unsigned-integer -b 8" : "-e signed-integer -b 16 -L";
     std::string ref = "sox -D '" + file + "' -t raw " + rawOpts + " '" + raw + "'";
     ASSERT_EQ(std::system(ref.c_str()), 0);
-    std::vector<uint8_t> image = ReadAll(file), reference = ReadAll(raw);
+    std::vector<uint8_t> image = FileBytes(file), reference = FileBytes(raw);
     SoundWave wave;
     ASSERT_EQ(SoundWaveOpen(image.data(), image.size(), &wave), 0);
     EXPECT_EQ(wave.format.channels, c.channels);
@@ -216,8 +200,8 @@ TEST_F(WavDecodeTest, MalformedOggStreamsGetTheirCodes) {
         .write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size()));
     ASSERT_EQ(std::system(("oggenc -Q -s 1 -o '" + out + "' '" + src + "'").c_str()), 0);
     ASSERT_EQ(std::system(("oggenc -Q -s 2 -o '" + out2 + "' '" + src + "'").c_str()), 0);
-    ogg = ReadAll(out);
-    second = ReadAll(out2);
+    ogg = FileBytes(out);
+    second = FileBytes(out2);
   }
   SoundOggInfo info;
   std::vector<uint8_t> junk(5000);

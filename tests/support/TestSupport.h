@@ -1,6 +1,7 @@
 // Helpers shared by the test binaries.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -29,3 +30,9 @@ struct EnvKeep {
   EnvKeep& operator=(const EnvKeep&) = delete;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
+
+// Whether a program is on PATH (tests that compare with an outside tool skip without it).
+bool ToolPresent(const char* name);
+
+// The whole file's bytes (empty when it cannot be read).
+std::vector<uint8_t> FileBytes(const std::string& path);

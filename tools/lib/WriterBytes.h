@@ -11,6 +11,15 @@ inline void WriterPutU32(std::vector<uint8_t>* out, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// Appends v in little-endian byte order.
+inline void WriterAppendU16(std::vector<uint8_t>* out, uint16_t v) {
+  out->push_back(static_cast<uint8_t>(v));
+  out->push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void WriterAppendU32(std::vector<uint8_t>* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
 // Appends size bytes (resize and copy: g++ misjudges the bounds of insert on a fresh vector).
 inline void WriterAppend(std::vector<uint8_t>* out, const uint8_t* data, size_t size) {
   size_t at = out->size();
