@@ -134,6 +134,11 @@ struct LayerHookTable {
   void (*gifFramesFree)(LayerImage* image);
   // Composes a folder's children into its canvas at once (after a canvas resize).
   void (*composeFolder)(ObjectNode* folder);
+  // Text drawing of the image-edit command (filled by the text module): the current text-style
+  // slot (a slot outside 0..7 is ignored), and a text drawn into an object with that slot's style
+  // from (x, y), character by character.
+  int32_t (*fontSlotSelect)(int32_t slot);
+  void (*textDraw)(ObjectNode* node, const char* text, int64_t x, int64_t y);
 };
 // Filled by the modules above at start-up; never reset.
 extern LayerHookTable LayerHooks;

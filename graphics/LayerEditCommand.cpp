@@ -196,6 +196,43 @@ int Extend(ObjectNode* srcNode, ObjectNode* dstNode, int64_t left, int64_t top, 
   return 0;
 }
 
+// Two objects trade identities: each keeps its image and its parent but takes the other's name
+// (with its lookup key) and place in the drawing order; mode 1 then trades the positions, mode 2
+// also whether shown, the opacity, the rule progress and softness and the blend mode. Names are
+// swapped as whole heap strings, so names of different lengths never overrun each other.
+void Exchange(ObjectNode* a, ObjectNode* b, int mode) {
+  LayerImage* ma = LayerOf(a);
+  LayerImage* mb = LayerOf(b);
+  if (a == b || ma == nullptr || mb == nullptr) return;
+  LayerDirtyRectPropagate(a);
+  LayerDirtyRectPropagate(b);
+  const int64_t orderA = a->orderKey, orderB = b->orderKey;
+  ObjectNode* parentA = NodeUnlink(a);
+  ObjectNode* parentB = NodeUnlink(b);
+  std::swap(a->name, b->name);
+  std::swap(a->nameLength, b->nameLength);
+  // The key carries the node's own kind (folder bit), so it is made again from the new name.
+  a->key = ObjectNameKey(a->name, a->nameLength, a->kind == 1);
+  b->key = ObjectNameKey(b->name, b->nameLength, b->kind == 1);
+  if (parentA != nullptr) NodeInsertChild(parentA, a, orderB);
+  if (parentB != nullptr) NodeInsertChild(parentB, b, orderA);
+  std::swap(ma->x, mb->x);
+  std::swap(ma->y, mb->y);
+  std::swap(ma->xHundredths, mb->xHundredths);
+  std::swap(ma->yHundredths, mb->yHundredths);
+  if (mode == 2) {
+    std::swap(ma->shown, mb->shown);
+    std::swap(ma->opacity, mb->opacity);
+    std::swap(ma->ruleProgress, mb->ruleProgress);
+    std::swap(ma->ruleSoftness, mb->ruleSoftness);
+    std::swap(ma->blendMode, mb->blendMode);
+  }
+  // The parents are marked again at the new places (the objects may differ in size).
+  LayerDirtyRectPropagate(a);
+  LayerDirtyRectPropagate(b);
+  LayerRenderFlags.sceneChanged = 1;
+}
+
 // A value far beyond any image, so that coordinates x 100 stay in 64 bits.
 int64_t Hundredths(int64_t v) {
   constexpr int64_t kLimit = int64_t{1} << 50;
@@ -335,9 +372,14 @@ int LayerCmdEdit(const LayerCmdArgs& a, const LayerCmdContext& ctx) {
     if (a.num[k] >= 2 && obj[1] != nullptr) LayerOf(obj[1])->hasAlpha = 1;
     return effect(kEffectFill, k - kLeFill1 + 1);
   }
-  // 62 (font slot) and 63 (text) do not end the command. Text drawing is not built: the text is
-  // still required.
-  if (Given(a, kLeDrawText) && !Given(a, kLeText)) return -1;
+  // 62 (font slot) and 63 (text) do not end the command: a script may select a slot, draw a
+  // text and paste the result in one call.
+  if (Given(a, kLeFontSlot) && LayerHooks.fontSlotSelect != nullptr)
+    LayerHooks.fontSlotSelect(static_cast<int32_t>(a.num[kLeFontSlot]));
+  if (Given(a, kLeDrawText)) {
+    if (!Given(a, kLeText) || a.text[kLeText] == nullptr) return -1;
+    if (LayerHooks.textDraw != nullptr) LayerHooks.textDraw(target, a.text[kLeText], x0, y0);
+  }
   // Pastes and mixes onto object 1.
   for (int k = kLePaste; k <= kLeCommon; ++k) {
     if (!Given(a, k)) continue;
@@ -370,7 +412,8 @@ int LayerCmdEdit(const LayerCmdArgs& a, const LayerCmdContext& ctx) {
   for (int k : {kLeExchange1, kLeExchange2}) {
     if (!Given(a, k)) continue;
     if (!noRect(kErrEditExchangeRect, k) || !needObject1(kErrEditExchangeNoObject, k)) return -1;
-    return 0;  // the exchange itself is not built
+    Exchange(target, obj[1], k == kLeExchange1 ? 1 : 2);
+    return 0;
   }
   if (Given(a, kLeSpritePaste)) return -1;  // no Direct3D device: the upload fails
   return 0;                                 // 69 without a device captures nothing

@@ -1,22 +1,41 @@
 // The image-edit command run by the whole engine from a compiled script: an effect changes what
 // the window shows, a missing target is passed over quietly, a missing object 1 is created for a
-// paste, and a value out of range stops the script with its error.
+// paste, a value out of range stops the script with its error, text is drawn with the selected
+// style slot, and two objects trade identities.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "graphics/LayerEdit.h"
 #include "tests/DisplayGameRun.h"
+#include "text/Text.h"
 
 namespace {
 
 constexpr uint32_t kBg = 0xFF102030, kRed = 0xFFFF0000;
 
+constexpr uint32_t kBlue = 0xFF0000FF;
+
 std::vector<std::pair<std::string, std::vector<uint8_t>>> Files() {
   return {{"bg.bmp", DisplayTestBmp(640, 480, false, [](int, int) { return kBg; })},
-          {"red.bmp", DisplayTestBmp(64, 32, false, [](int, int) { return kRed; })}};
+          {"red.bmp", DisplayTestBmp(64, 32, false, [](int, int) { return kRed; })},
+          {"blue.bmp", DisplayTestBmp(16, 16, false, [](int, int) { return kBlue; })}};
+}
+
+// Every glyph is solid ink over its whole cell, so what is drawn does not depend on a font.
+void SolidInk(const char*, int32_t, uint8_t* bits, int32_t side, int32_t) {
+  std::memset(bits, 0, static_cast<size_t>(side) * static_cast<size_t>(side) / 8);
+}
+
+// The rightmost column of row y whose pixel differs from the background, or -1.
+int32_t LastInkColumn(const LayerImage* m, uint32_t y, uint32_t background) {
+  for (int32_t x = static_cast<int32_t>(m->width) - 1; x >= 0; --x)
+    if (LayerPixelAt(m, static_cast<uint32_t>(x), y) != background) return x;
+  return -1;
 }
 
 ScriptAsm& Edit(ScriptAsm& a, const std::string& target) {
@@ -76,6 +95,127 @@ TEST(LayerEditCommandScript, ValueOutOfRangeIsReported) {
   ASSERT_EQ(run.startup, 0);
   run.RunUntil("end");
   EXPECT_EQ(ErrorLastReport().code, 101000u);
+}
+
+TEST(LayerEditCommandScript, TextIsDrawnWithTheSelectedSlotAndTheCommandGoesOn) {
+  DisplayGameRun run(
+      Game([](ScriptAsm& a) {
+        for (const char* name : {"one", "two", "copy"}) {
+          DisplayCmdObject(a, name)
+              .ArgText(kLsFile, ExText("bg.bmp"))
+              .Arg(kLsOrder, ExInt(2))
+              .Arg(kLsShown, ExInt(0));
+        }
+        // Slot 3 is selected and stays selected; one character into "one".
+        Edit(a, "one")
+            .Arg(kLeFontSlot, ExInt(3))
+            .ArgText(kLeText, ExText("a"))
+            .Arg(kLeDrawText, ExInt(1))
+            .Arg(kLeX0, ExInt(10))
+            .Arg(kLeY0, ExInt(5));
+        // Two characters (one of them a Shift-JIS pair) into "two", then, in the same command,
+        // a paste of the result onto "copy" at (10, 5): text drawing does not end the command.
+        Edit(a, "two")
+            .ArgText(kLeText, ExText("a\x82\xa0"))
+            .Arg(kLeDrawText, ExInt(1))
+            .Arg(kLeX0, ExInt(10))
+            .Arg(kLeY0, ExInt(5))
+            .ArgText(kLeObject1, ExText("copy"))
+            .Arg(kLePaste, ExInt(1));
+      }),
+      Files());
+  ASSERT_EQ(run.startup, 0);
+  GlyphCanvasDrawHook = SolidInk;
+  ASSERT_TRUE(run.RunUntil("end")) << ErrorReportCount() << " " << ErrorLastReport().code;
+  EXPECT_EQ(ErrorReportCount(), 0u) << ErrorLastReport().code;
+  EXPECT_EQ(TextStyleSlots.current, 3);
+  const LayerImage* one = LayerOf(DisplayGameRun::Find("W0/one"));
+  const LayerImage* two = LayerOf(DisplayGameRun::Find("W0/two"));
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  // The glyph's ink starts at x 10 (the default style is white) and nothing left of it changed.
+  const uint32_t row = 5 + 10;
+  EXPECT_EQ(LayerPixelAt(one, 9, row), kBg);
+  EXPECT_EQ(LayerPixelAt(one, 10, row) & 0xFFFFFF, 0xFFFFFFu);
+  const int32_t endOne = LastInkColumn(one, row, kBg), endTwo = LastInkColumn(two, row, kBg);
+  EXPECT_GT(endOne, 10);
+  // The second character follows the first by the first one's width.
+  EXPECT_GT(endTwo, endOne + 5);
+  // The paste of "two" onto "copy" carries the drawn text.
+  const LayerImage* copy = LayerOf(DisplayGameRun::Find("W0/copy"));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(LayerPixelAt(copy, 19, row + 5), kBg);
+  EXPECT_EQ(LayerPixelAt(copy, 20, row + 5) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST(LayerEditCommandScript, ExchangeTradesIdentitiesOrderAndPlaces) {
+  DisplayGameRun run(
+      Game([](ScriptAsm& a) {
+        // "r" (red, order 1, at 100,100) and "blue_object" (order 5, at 300,200) with "mid"
+        // (order 3) between them; names of different lengths.
+        DisplayCmdObject(a, "mid").ArgText(kLsFile, ExText("")).Arg(kLsOrder, ExInt(3));
+        DisplayCmdObject(a, "blue_object")
+            .ArgText(kLsFile, ExText("blue.bmp"))
+            .Arg(kLsOrder, ExInt(5))
+            .Arg(kLsX, ExInt(300))
+            .Arg(kLsY, ExInt(200))
+            .Arg(kLsOpacity, ExInt(200))
+            .Arg(kLsBlendMode, ExInt(3));
+        Edit(a, "r").ArgText(kLeObject1, ExText("blue_object")).Arg(kLeExchange1, ExInt(1));
+        a.Cmd(102).Arg(0, ExInt(1));
+        DisplayCmdObject(a, "half").ArgText(kLsFile, ExText("")).Arg(kLsOrder, ExInt(98));
+        a.Cmd(102).Arg(0, ExInt(5));
+        // Mode 2 (back again) also trades opacity and blend mode.
+        Edit(a, "r").ArgText(kLeObject1, ExText("blue_object")).Arg(kLeExchange2, ExInt(1));
+      }),
+      Files());
+  ASSERT_EQ(run.startup, 0);
+  ASSERT_TRUE(run.RunUntil("half"));
+  run.Frame();
+  EXPECT_EQ(ErrorReportCount(), 0u) << ErrorLastReport().code;
+  ObjectNode* nowBlue = DisplayGameRun::Find("W0/blue_object");
+  ObjectNode* nowR = DisplayGameRun::Find("W0/r");
+  ASSERT_NE(nowBlue, nullptr);
+  ASSERT_NE(nowR, nullptr);
+  // The object now named blue_object has r's red image at blue_object's place in the order and
+  // at its position; the other way round for r.
+  EXPECT_EQ(LayerOf(nowBlue)->width, 64u);
+  EXPECT_EQ(nowBlue->orderKey, 5);
+  EXPECT_EQ(nowR->orderKey, 1);
+  EXPECT_EQ(LayerOf(nowBlue)->x, 300);
+  EXPECT_EQ(LayerOf(nowR)->x, 100);
+  // Mode 1 leaves opacity and blend mode with the images.
+  EXPECT_EQ(LayerOf(nowR)->opacity, 200);
+  EXPECT_EQ(run.ScreenAt(310, 210), kRed);
+  EXPECT_EQ(run.ScreenAt(140, 110), kBg);  // where the larger red image was
+  // The order in the folder follows the keys: r, mid, blue_object.
+  std::vector<std::string> order;
+  for (ObjectNode* n = nowR->parent->firstChild; n != nullptr; n = n->nextSibling)
+    order.emplace_back(n->name, n->nameLength);
+  const auto at = [&](const char* name) {
+    return std::find(order.begin(), order.end(), name) - order.begin();
+  };
+  EXPECT_LT(at("r"), at("mid"));
+  EXPECT_LT(at("mid"), at("blue_object"));
+
+  ASSERT_TRUE(run.RunUntil("end"));
+  EXPECT_EQ(ErrorReportCount(), 0u) << ErrorLastReport().code;
+  // Names, order and places are back; mode 2 also traded opacity and blend mode, so the red
+  // image now has the blue one's and the other way round.
+  ObjectNode* r = DisplayGameRun::Find("W0/r");
+  const LayerImage* blue = LayerOf(DisplayGameRun::Find("W0/blue_object"));
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(blue, nullptr);
+  EXPECT_EQ(LayerOf(r)->width, 64u);
+  EXPECT_EQ(LayerOf(r)->x, 100);
+  EXPECT_EQ(LayerOf(r)->opacity, 200);
+  EXPECT_EQ(LayerOf(r)->blendMode, 3);
+  EXPECT_EQ(blue->width, 16u);
+  EXPECT_EQ(blue->x, 300);
+  EXPECT_EQ(blue->opacity, 256);
+  EXPECT_EQ(blue->blendMode, 0);
+  // Lookups by name find the traded nodes (the folder's index follows the new names).
+  EXPECT_EQ(DisplayGameRun::Find("W0/blue_object")->name, std::string("blue_object"));
 }
 
 }  // namespace

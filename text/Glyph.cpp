@@ -502,6 +502,19 @@ int32_t GlyphDraw(const char* ch, uint32_t colour, uint32_t colour2, int32_t dir
   return inkWidth;
 }
 
+void TextDrawIntoObject(ObjectNode* node, const char* text, int64_t x, int64_t y) {
+  if (node == nullptr || text == nullptr || y < INT32_MIN || y > INT32_MAX) return;
+  const TextStyleSlot& s = TextStyleSlots.slots[TextStyleSlots.current];
+  for (const char* p = text; *p != '\0';) {
+    if (x < INT32_MIN || x > INT32_MAX) return;
+    const int32_t length = SjisIsLead(*p) && p[1] != '\0' ? 2 : 1;
+    x += GlyphDraw(p, s.colour, s.colour2, s.gradientDirection, s.gradientMode, s.size, s.advance,
+                   s.bold, s.antiAlias, 0, static_cast<int32_t>(x), static_cast<int32_t>(y),
+                   s.glyphFlag, node);
+    p += length;
+  }
+}
+
 GlyphCanvasView GlyphCanvasCurrent() {
   const GlyphCanvas& cv = CurrentCanvas();
   return {cv.bits, cv.side, cv.inkWidth, cv.inkTop};

@@ -89,6 +89,10 @@ void LookupTablesInit();
 int32_t GlyphDraw(const char* ch, uint32_t colour, uint32_t colour2, int32_t direction,
                   int32_t mode, int32_t size, int32_t advance, int32_t bold, int32_t antiAlias,
                   int32_t effect, int32_t x, int32_t y, int32_t glyphFlag, ObjectNode* node);
+// Draws a NUL-terminated text into the node's image from (x, y) with the current slot's style,
+// one character (one byte, or a Shift-JIS pair) at a time, x advancing by each character's ink
+// width (the image-edit command's text drawing). Positions that leave the 32-bit range end it.
+void TextDrawIntoObject(ObjectNode* node, const char* text, int64_t x, int64_t y);
 // Rasterises a character into the current slot's canvas and measures its ink.
 void GlyphRasterize(const char* ch, int32_t size, int32_t advance, int32_t bold, int32_t antiAlias,
                     int32_t* inkWidth, int32_t* inkTop);

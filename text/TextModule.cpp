@@ -2,6 +2,7 @@
 // module's reset, and its start-up work.
 #include "core/EngineState.h"
 #include "core/ObjectTree.h"
+#include "graphics/Layer.h"
 #include "script/CommandNumbers.h"
 #include "script/Runner.h"
 #include "script/ScriptData.h"
@@ -30,6 +31,8 @@ void TextModuleInstall() {
   TextHandlersBind();
   RunnerHost.messageWindowStep = MessageWindowStep;
   ObjectNodeRefHolderAdd(MessageWindowNodeDrop);
+  LayerHooks.fontSlotSelect = FontSetCurrentSlot;
+  LayerHooks.textDraw = TextDrawIntoObject;
   EngineResetAdd(kLifetimeRun, "text", TextModuleReset);
   // The font list and the message window record exist from start-up on; a record that cannot be
   // allocated has been reported (fatal) and every command then does nothing.
