@@ -118,3 +118,6 @@ bool PlatformFolderWritable(const char* path);
 std::string PlatformCpuModelName();
 // Total and available memory in MB (/proc/meminfo); 0 when unknown. Either pointer may be null.
 void PlatformMemoryMegabytes(uint32_t* total, uint32_t* available);
+// The Windows build number the system reports: 0 here (no Windows build; the test backend can
+// report one).
+uint32_t PlatformOsBuildNumber();

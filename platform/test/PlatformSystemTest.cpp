@@ -26,6 +26,7 @@ struct TestSystem {
   std::set<std::string> failing;
   int32_t exitCode = 0;
   int64_t nextPid = 1000;
+  uint32_t osBuild = 0;
 };
 
 TestSystem* gTest;
@@ -112,6 +113,8 @@ int32_t TEST_ProcessExec(PlatformSystemDevice*, const char* const* argv) {
   return -1;  // a test process is never replaced
 }
 
+uint32_t TEST_OsBuild(PlatformSystemDevice*) { return T().osBuild; }
+
 int32_t TEST_Create(PlatformSystemDevice* dev) {
   delete gTest;
   gTest = new TestSystem();
@@ -125,6 +128,7 @@ int32_t TEST_Create(PlatformSystemDevice* dev) {
   dev->ProcessWait = TEST_ProcessWait;
   dev->ProcessForget = TEST_ProcessForget;
   dev->ProcessExec = TEST_ProcessExec;
+  dev->OsBuild = TEST_OsBuild;
   dev->driverdata = gTest;
   return 0;
 }
@@ -171,3 +175,5 @@ void PlatformTestMutexFails(const std::string& name, const std::string& why) {
   else
     T().lockFailures[name] = why;
 }
+
+void PlatformTestOsBuildSet(uint32_t build) { T().osBuild = build; }
