@@ -110,7 +110,9 @@ void TEST_ProcessForget(PlatformSystemDevice*, int64_t) {}
 
 int32_t TEST_ProcessExec(PlatformSystemDevice*, const char* const* argv) {
   T().spawns.push_back(Record(argv, nullptr, true));
-  return -1;  // a test process is never replaced
+  // A test process is never replaced: the exec is recorded and answers as done (the test starts
+  // the new run itself), or fails for a program made to fail.
+  return T().failing.count(argv[0]) ? -1 : 0;
 }
 
 uint32_t TEST_OsBuild(PlatformSystemDevice*) { return T().osBuild; }
