@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -78,8 +80,12 @@ const std::vector<std::string> kShutdownSteps = {
 std::vector<std::string> gTrace;
 // The presented size as the screen buffer step left it (the window system may change it later).
 int32_t gPresentedAtWindowStep[2];
+// The sleeps recorded when shutdown began and ended waiting for the threads.
+size_t gSleepsAtThreadWait[2];
 void TraceRecord(const char* step) {
   gTrace.emplace_back(step);
+  if (gTrace.back() == "shutdown 2 ThreadsWait") gSleepsAtThreadWait[0] = PlatformTestSleeps().size();
+  if (gTrace.back() == "shutdown 3 PixelWorkersStop") gSleepsAtThreadWait[1] = PlatformTestSleeps().size();
   if (gTrace.back() == "start 19 GameWindowCreate") {
     gPresentedAtWindowStep[0] = EngineRun.PresentedWidth;
     gPresentedAtWindowStep[1] = EngineRun.PresentedHeight;
@@ -211,6 +217,17 @@ class Startup : public ::testing::Test {
   size_t threadsBefore_ = 0;
   std::set<std::string> shmBefore_;
 };
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 bool HasBox(const GameRun& r, const std::string& title, const std::string& text) {
   for (const PlatformTestBox& b : r.boxes)
@@ -379,6 +396,10 @@ TEST_F(Startup, EveryFailureGivesItsMessageAndResultAndShutdownReleasesEverythin
     RunCase(e.c, &r);
     EXPECT_EQ(r.exitCode, e.exitCode);
     EXPECT_EQ(r.trace, ExpectedTrace(e.lastStep, e.result));
+    // Before the threads started, shutdown does not wait for any.
+    if (e.lastStep < 31) {
+      EXPECT_EQ(gSleepsAtThreadWait[0], gSleepsAtThreadWait[1]);
+    }
     if (e.check) e.check(r);
     PlatformTestOsBuildSet(0);
     PlatformTestAudioFailOpen(false);
@@ -481,11 +502,40 @@ TEST_F(Startup, DecisionsThatLetStartUpGoOn) {
   }
 }
 
-// A data folder the engine cannot write to is noted for the scripts; the game still starts.
+// A data folder the engine cannot write to is noted for the scripts (a system value); the game
+// still starts. The compiler bridge names a data folder below a file (no one writes there), or
+// the game folder itself is read-only (only for a user other than the superuser).
+int32_t BridgeReportsAFile() {
+  const std::string folder = std::string(EngineProcess.ExeFolder) + "file\\";
+  if (folder.size() >= sizeof EngineRun.DataFolder) return -1;
+  std::memcpy(EngineRun.DataFolder, folder.c_str(), folder.size() + 1);
+  return 0;
+}
+
 TEST_F(Startup, UnwritableDataFolderIsNotedAndTheGameStarts) {
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into every folder";
+  {
+    GameRun r;
+    RunCase({"data folder below a file",
+             [](const std::string& f) {
+               WriteGameLoose(EndingGame(), f);
+               std::string error;
+               ASSERT_TRUE(VtWriteFile(f + "/file", VtBytes(1, 1), &error)) << error;
+             },
+             [](GameRun&) { StartupStepTable.runScriptCompiler = BridgeReportsAFile; }, {}},
+            &r);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.trace, ExpectedTrace(kStartSteps.size(), 0));
+    EXPECT_EQ(EngineProcess.FolderNotWritable, 1);
+  }
+  {
+    GameRun r;
+    RunCase({"writable", [](const std::string& f) { WriteGameLoose(EndingGame(), f); }, nullptr, {}}, &r);
+    EXPECT_EQ(EngineProcess.FolderNotWritable, 0);
+    EXPECT_EQ(FolderEntries(r.dir.path), std::vector<std::string>({"vtbin"}));  // the probe is gone
+  }
+  if (geteuid() == 0) return;  // the superuser writes into every folder
   GameRun r;
-  RunCase({"unwritable",
+  RunCase({"read-only game folder",
            [](const std::string& f) {
              WriteGameLoose(EndingGame(), f);
              chmod(f.c_str(), 0555);
@@ -495,6 +545,31 @@ TEST_F(Startup, UnwritableDataFolderIsNotedAndTheGameStarts) {
   chmod(r.dir.path.c_str(), 0755);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(EngineProcess.FolderNotWritable, 1);
+}
+
+// A save folder that cannot be made (its parent is a file) does not stop start-up: the engine
+// only names it then; nothing is created.
+TEST_F(Startup, UnwritableSaveFolderDoesNotStopStartUp) {
+  EnvKeep env({"XDG_DATA_HOME"});
+  GameRun r;
+  std::string home;
+  RunCase({"save folder below a file",
+           [&](const std::string& f) {
+             WriteGameLoose(EndingGame(), f);
+             VtBytes modes(22 * 4, 0);
+             modes[21 * 4] = 1;  // below the user's data folder
+             std::string error;
+             ASSERT_TRUE(VtWriteFile(f + "/vtsfs.dat", modes, &error)) << error;
+             home = f + "/data-home";
+             ASSERT_TRUE(VtWriteFile(home, VtBytes(1, 1), &error)) << error;
+             setenv("XDG_DATA_HOME", home.c_str(), 1);
+           },
+           nullptr, {}},
+          &r);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.trace, ExpectedTrace(kStartSteps.size(), 0));
+  EXPECT_EQ(EngineRun.SaveFolder.rfind(home, 0), 0u) << EngineRun.SaveFolder;
+  EXPECT_EQ(FolderEntries(r.dir.path), std::vector<std::string>({"data-home", "vtbin", "vtsfs.dat"}));
 }
 
 TEST(StartupOsCode, BuildNumbersGiveTheirCodes) {
