@@ -394,4 +394,37 @@ TEST(EngineProcess, RestartStartsTheGameAgainInTheSameFolder) {
   EXPECT_EQ(FolderEntries(t.path), std::vector<std::string>({"Game Dir", "run.err"}));
 }
 
+// A game folder without data and one with damaged compiled data end the engine with the error's
+// message and the failure status; nothing is left in the lock folder (and, in the sanitizer
+// build, nothing leaks).
+TEST(EngineProcess, BadGameDataEndsWithAMessage) {
+  struct Case {
+    const char* tag;
+    const char* damagedFile;  // below the game folder; null: no data at all
+    const char* message;      // part of standard error
+  } cases[] = {
+      {"no data", nullptr, "[vtbin\\vtcfg.vbn]"},
+      {"damaged labels", "vtbin/vtl.vbn", "[vtbin\\\\vtl.vbn]"},
+  };
+  for (const Case& c : cases) {
+    TempFolder t;
+    const std::string game = t.Join("game");
+    ScriptAsm a(0, "main.txt");
+    a.Label("SYSTEM_START").Cmd(14);
+    if (c.damagedFile) {
+      GameFolderWithLinks(game, a, {"vantir"});
+      std::ofstream(game + "/" + c.damagedFile, std::ios::trunc) << "damaged";
+    } else {
+      std::filesystem::create_directories(game);
+      std::filesystem::create_symlink(kEngine, game + "/vantir");
+    }
+    EngineRun r = Start(t, "run", game + "/vantir");
+    EXPECT_EQ(r.WaitEnd(), 1) << c.tag;
+    const std::string err = Read(r.errPath);
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.tag << ": " << err;
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << c.tag << ": " << err;
+    EXPECT_EQ(FolderEntries(t.path), std::vector<std::string>({"game", "run.err"})) << c.tag;
+  }
+}
+
 }  // namespace

@@ -300,6 +300,9 @@ TEST_F(Startup, EveryFailureGivesItsMessageAndResultAndShutdownReleasesEverythin
         },
         nullptr, {}},
        10, -1, kExitFailure, [](const GameRun& r) { EXPECT_GT(r.reports, 0u); }},
+      {{"snappy library required but missing", loose,
+        [](GameRun&) { StartupStepTable.snappyRequiredMissing = [] { return true; }; }, {}},
+       10, -1, kExitFailure, nullptr},
       {{"folder lock held by another engine", loose,
         [](GameRun& r) {
           std::string instance, folder;
@@ -361,6 +364,11 @@ TEST_F(Startup, EveryFailureGivesItsMessageAndResultAndShutdownReleasesEverythin
        18, -1, kExitFailure, [](const GameRun& r) { EXPECT_EQ(r.report.code, kErrFileMemory); }},
       {{"window system fails", loose, [](GameRun&) { PlatformTestFailWindowCreate(1); }, {}}, 19, -1,
        kExitFailure, [](const GameRun& r) { EXPECT_TRUE(HasBox(r, kErrorTitle, kWindowFailedText)); }},
+      {{"tree roots", loose, [](GameRun&) { StartupStepTable.createSystemNodes = StepFails; }, {}}, 23,
+       -1, kExitFailure, nullptr},
+      {{"main window's root layer", loose,
+        [](GameRun&) { StartupStepTable.displayMainRootCreate = StepFails; }, {}},
+       23, -1, kExitFailure, nullptr},
       {{"sound required without a device",
         [](const std::string& f) {
           VtGame g = EndingGame();
