@@ -404,7 +404,7 @@ TEST(EngineProcess, BadGameDataEndsWithAMessage) {
     const char* message;      // part of standard error
   } cases[] = {
       {"no data", nullptr, "[vtbin\\vtcfg.vbn]"},
-      {"damaged labels", "vtbin/vtl.vbn", "[vtbin\\\\vtl.vbn]"},
+      {"damaged labels", "vtbin/vtl.vbn", "[vtbin\\vtl.vbn]"},
   };
   for (const Case& c : cases) {
     TempFolder t;
