@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -41,40 +41,73 @@ namespace {
 const char kErrorTitle[] = "\x83G\x83\x89\x81[";
 // "Windows95/NT3.5/NT4 では起動できません。"
 const char kOldWindowsText[] =
-    "Windows95/NT3.5/NT4 \x82\xC5\x82\xCD\x8B" "N\x93\xAE\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1"
-    "\x81" "B";
+    "Windows95/NT3.5/NT4 \x82\xC5\x82\xCD\x8B"
+    "N\x93\xAE\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1"
+    "\x81"
+    "B";
 // "ウィンドウが生成できませんでした。"
 const char kWindowFailedText[] =
-    "\x83" "E\x83" "B\x83\x93\x83h\x83" "E\x82\xAA\x90\xB6\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9"
-    "\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B";
+    "\x83"
+    "E\x83"
+    "B\x83\x93\x83h\x83"
+    "E\x82\xAA\x90\xB6\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9"
+    "\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+    "B";
 // "GPU描画が出来ませんでした。CPU描画に移行します。"
 const char kGpuFailedText[] =
     "GPU\x95`\x89\xE6\x82\xAA\x8Fo\x97\x88\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "BCPU\x95`\x89\xE6\x82\xC9\x88\xDA\x8Ds\x82\xB5\x82\xDC\x82\xB7\x81" "B";
+    "BCPU\x95`\x89\xE6\x82\xC9\x88\xDA\x8Ds\x82\xB5\x82\xDC\x82\xB7\x81"
+    "B";
 
 // The start-up steps in their order, as the trace names them.
 const std::vector<std::string> kStartSteps = {
-    "start 1 CopyCommandLineArgs",  "start 2 LoadSettingsFile",     "start 3 PixelOpsInit",
-    "start 4 QuerySystemCaps",      "start 5 OsCodeCheck",          "start 6 ScrambleTablesInit",
-    "start 7 SettingsToolOption",   "start 8 LicenseOption",        "start 9 CompanionLibrariesLoad",
-    "start 10 PackMountAll",        "start 11 FolderMutex",         "start 12 DataFolder",
-    "start 13 EngineInitOnce",      "start 14 InitCommonControls",  "start 15 WindowObjectsCreate",
-    "start 16 LoadGameConfig",      "start 17 DesktopComposition",  "start 18 ScreenBuffer",
-    "start 19 GameWindowCreate",    "start 20 ShowCursor",          "start 21 TimerResolutionInit",
-    "start 22 ScreenSaverDisplayMode", "start 23 CreateSystemNodes", "start 24 SoundInit",
-    "start 25 JoystickProbe",       "start 26 StartTime",           "start 27 EmoteDllLoad",
-    "start 28 AuxLibrariesLoad",    "start 29 WriteSystemReport",   "start 30 LoadScriptData",
-    "start 31 PixelWorkersStart",   "start 32 SoundSystemStart",    "start 33 GameLoopThreadStart",
-    "start 34 ScreenModeSet",       "start 35 PlayTimersStart",     "start 36 D3dInit",
+    "start 1 CopyCommandLineArgs",
+    "start 2 LoadSettingsFile",
+    "start 3 PixelOpsInit",
+    "start 4 QuerySystemCaps",
+    "start 5 OsCodeCheck",
+    "start 6 ScrambleTablesInit",
+    "start 7 SettingsToolOption",
+    "start 8 LicenseOption",
+    "start 9 CompanionLibrariesLoad",
+    "start 10 PackMountAll",
+    "start 11 FolderMutex",
+    "start 12 DataFolder",
+    "start 13 EngineInitOnce",
+    "start 14 InitCommonControls",
+    "start 15 WindowObjectsCreate",
+    "start 16 LoadGameConfig",
+    "start 17 DesktopComposition",
+    "start 18 ScreenBuffer",
+    "start 19 GameWindowCreate",
+    "start 20 ShowCursor",
+    "start 21 TimerResolutionInit",
+    "start 22 ScreenSaverDisplayMode",
+    "start 23 CreateSystemNodes",
+    "start 24 SoundInit",
+    "start 25 JoystickProbe",
+    "start 26 StartTime",
+    "start 27 EmoteDllLoad",
+    "start 28 AuxLibrariesLoad",
+    "start 29 WriteSystemReport",
+    "start 30 LoadScriptData",
+    "start 31 PixelWorkersStart",
+    "start 32 SoundSystemStart",
+    "start 33 GameLoopThreadStart",
+    "start 34 ScreenModeSet",
+    "start 35 PlayTimersStart",
+    "start 36 D3dInit",
     "start 37 Return",
 };
 const std::vector<std::string> kShutdownSteps = {
-    "shutdown 1 QuitRequested",     "shutdown 2 ThreadsWait",        "shutdown 3 PixelWorkersStop",
-    "shutdown 4 EmoteRelease",      "shutdown 5 D3dRelease",         "shutdown 6 MoviesRelease",
-    "shutdown 7 SoundDeviceRelease", "shutdown 8 MenusDestroy",      "shutdown 9 FullscreenLeave",
-    "shutdown 10 ShowCursor",       "shutdown 11 TimerPeriodEnd",    "shutdown 12 WindowDibsFree",
-    "shutdown 13 SaveBufferFree",   "shutdown 14 ComSharedRelease",  "shutdown 15 FlashWindowDestroy",
-    "shutdown 16 LibrariesFree",
+    "shutdown 1 QuitRequested",       "shutdown 2 ThreadsWait",
+    "shutdown 3 PixelWorkersStop",    "shutdown 4 EmoteRelease",
+    "shutdown 5 D3dRelease",          "shutdown 6 MoviesRelease",
+    "shutdown 7 SoundDeviceRelease",  "shutdown 8 MenusDestroy",
+    "shutdown 9 FullscreenLeave",     "shutdown 10 ShowCursor",
+    "shutdown 11 TimerPeriodEnd",     "shutdown 12 WindowDibsFree",
+    "shutdown 13 SaveBufferFree",     "shutdown 14 ComSharedRelease",
+    "shutdown 15 FlashWindowDestroy", "shutdown 16 LibrariesFree",
 };
 
 std::vector<std::string> gTrace;
@@ -84,8 +117,10 @@ int32_t gPresentedAtWindowStep[2];
 size_t gSleepsAtThreadWait[2];
 void TraceRecord(const char* step) {
   gTrace.emplace_back(step);
-  if (gTrace.back() == "shutdown 2 ThreadsWait") gSleepsAtThreadWait[0] = PlatformTestSleeps().size();
-  if (gTrace.back() == "shutdown 3 PixelWorkersStop") gSleepsAtThreadWait[1] = PlatformTestSleeps().size();
+  if (gTrace.back() == "shutdown 2 ThreadsWait")
+    gSleepsAtThreadWait[0] = PlatformTestSleeps().size();
+  if (gTrace.back() == "shutdown 3 PixelWorkersStop")
+    gSleepsAtThreadWait[1] = PlatformTestSleeps().size();
   if (gTrace.back() == "start 19 GameWindowCreate") {
     gPresentedAtWindowStep[0] = EngineRun.PresentedWidth;
     gPresentedAtWindowStep[1] = EngineRun.PresentedHeight;
@@ -94,7 +129,8 @@ void TraceRecord(const char* step) {
 
 // The trace a run gives when start-up stops after step `last` with `result`, then shuts down.
 std::vector<std::string> ExpectedTrace(size_t last, int32_t result) {
-  std::vector<std::string> t(kStartSteps.begin(), kStartSteps.begin() + static_cast<ptrdiff_t>(last));
+  std::vector<std::string> t(kStartSteps.begin(),
+                             kStartSteps.begin() + static_cast<ptrdiff_t>(last));
   t.push_back("start result " + std::to_string(result));
   t.insert(t.end(), kShutdownSteps.begin(), kShutdownSteps.end());
   return t;
@@ -206,7 +242,8 @@ class Startup : public ::testing::Test {
     run->report = ErrorLastReport();
     PlatformSetCurrentFolder(cwd_.c_str());
     // Nothing is left: no named lock, no thread, no shared memory object.
-    EXPECT_TRUE(PlatformTestMutexesHeld().empty()) << c.what << ": " << PlatformTestMutexesHeld().front();
+    EXPECT_TRUE(PlatformTestMutexesHeld().empty())
+        << c.what << ": " << PlatformTestMutexesHeld().front();
     EXPECT_EQ(ThreadCount(), threadsBefore_) << c.what;
     EXPECT_EQ(SharedMemoryObjects(), shmBefore_) << c.what;
     EXPECT_EQ(EngineRun.SoundThreadState.load() == 0, false) << c.what;
@@ -251,9 +288,16 @@ int32_t BridgeCounted() {
   return 0;
 }
 
+int32_t gEmoteLoads = 0;
+bool EmoteLoadCounted(const char*) {
+  ++gEmoteLoads;
+  return false;
+}
+
 TEST_F(Startup, AGameStartsThroughEveryStepInOrderAndShutsDownInOrder) {
   GameRun r;
-  RunCase({"plain", [](const std::string& f) { WriteGameLoose(EndingGame(), f); }, nullptr, {}}, &r);
+  RunCase({"plain", [](const std::string& f) { WriteGameLoose(EndingGame(), f); }, nullptr, {}},
+          &r);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.trace, ExpectedTrace(kStartSteps.size(), 0));
   EXPECT_EQ(r.reports, 0u) << r.report.text;
@@ -275,15 +319,27 @@ TEST_F(Startup, EveryFailureGivesItsMessageAndResultAndShutdownReleasesEverythin
     std::function<void(const GameRun&)> check;
   };
   const std::vector<Expect> cases = {
-      {{"Windows NT 4", loose, [](GameRun&) { PlatformTestOsBuildSet(1381); }, {}}, 5, -1, kExitFailure,
+      {{"Windows NT 4", loose, [](GameRun&) { PlatformTestOsBuildSet(1381); }, {}},
+       5,
+       -1,
+       kExitFailure,
        [](const GameRun& r) {
          EXPECT_EQ(EngineProcess.OsCode, 13);
          EXPECT_TRUE(HasBox(r, kErrorTitle, kOldWindowsText));
        }},
-      {{"scramble tables", loose, [](GameRun&) { StartupStepTable.scrambleTablesInit = StepFails; }, {}},
-       6, -1, kExitFailure, nullptr},
+      {{"scramble tables",
+        loose,
+        [](GameRun&) { StartupStepTable.scrambleTablesInit = StepFails; },
+        {}},
+       6,
+       -1,
+       kExitFailure,
+       nullptr},
       {{"settings tool option", loose, nullptr, {"/VtCfg"}}, 7, -1, 0, nullptr},
-      {{"notices option", loose, nullptr, {"/info", "/vtcfg"}}, 8, -1, 0,
+      {{"notices option", loose, nullptr, {"/info", "/vtcfg"}},
+       8,
+       -1,
+       0,
        [](const GameRun& r) {
          EXPECT_EQ(r.report.code, kErrLibraryNotices);
          EXPECT_EQ(r.report.fatal, 1);
@@ -293,17 +349,28 @@ TEST_F(Startup, EveryFailureGivesItsMessageAndResultAndShutdownReleasesEverythin
           loose(f);
           std::string error;
           // A pack's magic with a directory that lies past the file's end.
-          const uint8_t head[] = {'V', 'P', 'F', 0, 0xFF, 0xFF, 0, 0, 0xE8, 3, 0, 0, 0xFF, 0xFF, 0, 0};
+          const uint8_t head[] = {'V',  'P', 'F', 0, 0xFF, 0xFF, 0, 0,
+                                  0xE8, 3,   0,   0, 0xFF, 0xFF, 0, 0};
           VtBytes pack(64, 0);
           for (size_t i = 0; i < sizeof head; ++i) pack[i] = head[i];
           ASSERT_TRUE(VtWriteFile(f + "/data.vpf", pack, &error)) << error;
         },
-        nullptr, {}},
-       10, -1, kExitFailure, [](const GameRun& r) { EXPECT_GT(r.reports, 0u); }},
-      {{"snappy library required but missing", loose,
-        [](GameRun&) { StartupStepTable.snappyRequiredMissing = [] { return true; }; }, {}},
-       10, -1, kExitFailure, nullptr},
-      {{"folder lock held by another engine", loose,
+        nullptr,
+        {}},
+       10,
+       -1,
+       kExitFailure,
+       [](const GameRun& r) { EXPECT_GT(r.reports, 0u); }},
+      {{"snappy library required but missing",
+        loose,
+        [](GameRun&) { StartupStepTable.snappyRequiredMissing = [] { return true; }; },
+        {}},
+       10,
+       -1,
+       kExitFailure,
+       nullptr},
+      {{"folder lock held by another engine",
+        loose,
         [](GameRun& r) {
           std::string instance, folder;
           LockNames(r.exe, &instance, &folder);
@@ -311,26 +378,40 @@ TEST_F(Startup, EveryFailureGivesItsMessageAndResultAndShutdownReleasesEverythin
           PlatformTestRemoteWindow(instance, true);
         },
         {}},
-       11, -1, 0,
+       11,
+       -1,
+       0,
        [](const GameRun&) {
          ASSERT_EQ(PlatformTestRemoteRaises().size(), 1u);
          EXPECT_EQ(PlatformTestRemoteRaises()[0], EngineProcess.InstanceMutexName);
        }},
-      {{"folder lock that cannot be taken", loose,
+      {{"folder lock that cannot be taken",
+        loose,
         [](GameRun& r) {
           std::string instance, folder;
           LockNames(r.exe, &instance, &folder);
           PlatformTestMutexFails(folder, "no lock today");
         },
         {}},
-       11, -1, kExitFailure,
+       11,
+       -1,
+       kExitFailure,
        [](const GameRun&) {
          // No engine to bring forward: the raise of the case before is the last one.
          EXPECT_EQ(PlatformTestRemoteRaises().size(), 1u);
        }},
-      {{"compiler bridge", loose, [](GameRun&) { StartupStepTable.runScriptCompiler = StepFailsWithOne; }, {}},
-       12, -1, kExitFailure, nullptr},
-      {{"game folder without data", nullptr, nullptr, {}}, 16, -1, kExitFailure,
+      {{"compiler bridge",
+        loose,
+        [](GameRun&) { StartupStepTable.runScriptCompiler = StepFailsWithOne; },
+        {}},
+       12,
+       -1,
+       kExitFailure,
+       nullptr},
+      {{"game folder without data", nullptr, nullptr, {}},
+       16,
+       -1,
+       kExitFailure,
        [](const GameRun& r) { EXPECT_EQ(r.report.fatal, 1); }},
       {{"damaged configuration",
         [&](const std::string& f) {
@@ -338,45 +419,73 @@ TEST_F(Startup, EveryFailureGivesItsMessageAndResultAndShutdownReleasesEverythin
           std::string error;
           ASSERT_TRUE(VtWriteFile(f + "/vtbin/vtcfg.vbn", VtBytes(7, 1), &error)) << error;
         },
-        nullptr, {}},
-       16, -1, kExitFailure, [](const GameRun& r) { EXPECT_EQ(r.report.fatal, 1); }},
+        nullptr,
+        {}},
+       16,
+       -1,
+       kExitFailure,
+       [](const GameRun& r) { EXPECT_EQ(r.report.fatal, 1); }},
       // A screen saver takes the desktop's size: wider than 8192 it cannot be drawn.
-      {{"screen buffer too wide", loose,
+      {{"screen buffer too wide",
+        loose,
         [](GameRun&) {
           EngineProcess.ScreenSaverMode = 1;
           PlatformTestDesktopSet(PlatformDesktop{9000, 600, 32, 60});
         },
         {}},
-       18, -1, kExitFailure,
+       18,
+       -1,
+       kExitFailure,
        [](const GameRun& r) {
          // "ＣＧサイズが大きすぎます。X=9000, Y=600", no title; then error 100010.
-         EXPECT_TRUE(HasBox(r, "", "\x82\x62\x82\x66\x83T\x83" "C\x83Y\x82\xAA\x91\xE5\x82\xAB\x82\xB7"
-                                   "\x82\xAC\x82\xDC\x82\xB7\x81" "BX=9000, Y=600"))
+         EXPECT_TRUE(HasBox(r, "",
+                            "\x82\x62\x82\x66\x83T\x83"
+                            "C\x83Y\x82\xAA\x91\xE5\x82\xAB\x82\xB7"
+                            "\x82\xAC\x82\xDC\x82\xB7\x81"
+                            "BX=9000, Y=600"))
              << (r.boxes.empty() ? std::string() : r.boxes[0].text);
          EXPECT_EQ(r.report.code, kErrMemory);
        }},
-      {{"screen buffer that cannot be allocated", loose,
+      {{"screen buffer that cannot be allocated",
+        loose,
         [](GameRun&) {
           EngineProcess.ScreenSaverMode = 1;
           PlatformTestDesktopSet(PlatformDesktop{8000, 80000, 32, 60});
         },
         {}},
-       18, -1, kExitFailure, [](const GameRun& r) { EXPECT_EQ(r.report.code, kErrFileMemory); }},
-      {{"window system fails", loose, [](GameRun&) { PlatformTestFailWindowCreate(1); }, {}}, 19, -1,
-       kExitFailure, [](const GameRun& r) { EXPECT_TRUE(HasBox(r, kErrorTitle, kWindowFailedText)); }},
-      {{"tree roots", loose, [](GameRun&) { StartupStepTable.createSystemNodes = StepFails; }, {}}, 23,
-       -1, kExitFailure, nullptr},
-      {{"main window's root layer", loose,
-        [](GameRun&) { StartupStepTable.displayMainRootCreate = StepFails; }, {}},
-       23, -1, kExitFailure, nullptr},
+       18,
+       -1,
+       kExitFailure,
+       [](const GameRun& r) { EXPECT_EQ(r.report.code, kErrFileMemory); }},
+      {{"window system fails", loose, [](GameRun&) { PlatformTestFailWindowCreate(1); }, {}},
+       19,
+       -1,
+       kExitFailure,
+       [](const GameRun& r) { EXPECT_TRUE(HasBox(r, kErrorTitle, kWindowFailedText)); }},
+      {{"tree roots", loose, [](GameRun&) { StartupStepTable.createSystemNodes = StepFails; }, {}},
+       23,
+       -1,
+       kExitFailure,
+       nullptr},
+      {{"main window's root layer",
+        loose,
+        [](GameRun&) { StartupStepTable.displayMainRootCreate = StepFails; },
+        {}},
+       23,
+       -1,
+       kExitFailure,
+       nullptr},
       {{"sound required without a device",
         [](const std::string& f) {
           VtGame g = EndingGame();
           g.config.sound = 2;
           WriteGameLoose(g, f);
         },
-        [](GameRun&) { PlatformTestAudioFailOpen(true); }, {}},
-       24, -1, kExitFailure,
+        [](GameRun&) { PlatformTestAudioFailOpen(true); },
+        {}},
+       24,
+       -1,
+       kExitFailure,
        [](const GameRun& r) {
          EXPECT_FALSE(r.boxes.empty());
          EXPECT_EQ(EngineRun.ConfigSoundByte, 0);
@@ -387,12 +496,21 @@ TEST_F(Startup, EveryFailureGivesItsMessageAndResultAndShutdownReleasesEverythin
           std::string error;
           ASSERT_TRUE(VtWriteFile(f + "/vtbin/vtl.vbn", VtBytes(5, 0xEE), &error)) << error;
         },
-        nullptr, {}},
-       30, 1, kExitFailure, [](const GameRun& r) { EXPECT_EQ(r.report.fatal, 1); }},
-      {{"sound thread", loose, [](GameRun&) { StartupStepTable.soundSystemStart = StepFails; }, {}}, 32,
-       -1, kExitFailure, nullptr},
+        nullptr,
+        {}},
+       30,
+       1,
+       kExitFailure,
+       [](const GameRun& r) { EXPECT_EQ(r.report.fatal, 1); }},
+      {{"sound thread", loose, [](GameRun&) { StartupStepTable.soundSystemStart = StepFails; }, {}},
+       32,
+       -1,
+       kExitFailure,
+       nullptr},
       {{"GPU device fatal", GpuGame, [](GameRun&) { StartupStepTable.d3dInit = StepFails; }, {}},
-       36, -1, kExitFailure,
+       36,
+       -1,
+       kExitFailure,
        [](const GameRun&) {
          EXPECT_EQ(EngineRun.D3dPresentMode, 0);
          EXPECT_EQ(EngineRun.RenderMode, 0);
@@ -423,12 +541,37 @@ TEST_F(Startup, DecisionsThatLetStartUpGoOn) {
     std::function<void(const GameRun&)> check;
   };
   const std::vector<Expect> cases = {
-      // Windows XP starts; without d3dx9_43.dll beside the game E-mote is not tried there.
-      {{"Windows XP", loose, [](GameRun&) { PlatformTestOsBuildSet(2600); }, {}},
+      // Windows XP starts; E-mote is tried there only with d3dx9_43.dll among the game's files,
+      // on a recent system always.
+      {{"Windows XP",
+        loose,
+        [](GameRun&) {
+          PlatformTestOsBuildSet(2600);
+          StartupStepTable.emoteLibraryLoad = EmoteLoadCounted;
+        },
+        {}},
        [](const GameRun&) {
          EXPECT_EQ(EngineProcess.OsCode, 50);
+         EXPECT_EQ(gEmoteLoads, 0);
          EXPECT_EQ(EngineRun.D3dLayerMode, 0);
        }},
+      {{"Windows XP with d3dx9_43.dll",
+        [&](const std::string& f) {
+          loose(f);
+          std::string error;
+          ASSERT_TRUE(VtWriteFile(f + "/D3DX9_43.DLL", VtBytes(4, 0), &error)) << error;
+        },
+        [](GameRun&) {
+          PlatformTestOsBuildSet(2600);
+          StartupStepTable.emoteLibraryLoad = EmoteLoadCounted;
+        },
+        {}},
+       [](const GameRun&) { EXPECT_EQ(gEmoteLoads, 1); }},
+      {{"recent system",
+        loose,
+        [](GameRun&) { StartupStepTable.emoteLibraryLoad = EmoteLoadCounted; },
+        {}},
+       [](const GameRun&) { EXPECT_EQ(gEmoteLoads, 1); }},
       // Only the first argument is an option.
       {{"option as the second argument", loose, nullptr, {"game", "/vtcfg"}},
        [](const GameRun& r) { EXPECT_TRUE(PlatformTestSpawns().empty()) << r.exitCode; }},
@@ -439,7 +582,8 @@ TEST_F(Startup, DecisionsThatLetStartUpGoOn) {
           g.config.sound = 1;
           WriteGameLoose(g, f);
         },
-        [](GameRun&) { PlatformTestAudioFailOpen(true); }, {}},
+        [](GameRun&) { PlatformTestAudioFailOpen(true); },
+        {}},
        [](const GameRun&) { EXPECT_EQ(EngineRun.ConfigSoundByte, 0); }},
       // A GPU device that cannot be made: CPU drawing, a box, and the game runs.
       {{"GPU device missing", GpuGame, [](GameRun&) { D3dSetDeviceCreator(nullptr); }, {}},
@@ -456,7 +600,10 @@ TEST_F(Startup, DecisionsThatLetStartUpGoOn) {
           g.config.height = 960;
           WriteGameLoose(g, f);
         },
-        [](GameRun&) { PlatformTestDesktopSet(PlatformDesktop{1024, 768, 32, 60}); }, {}},
+        [](GameRun&) {
+          PlatformTestDesktopSet(PlatformDesktop{1024, 768, 32, 60});
+        },
+        {}},
        [](const GameRun&) {
          EXPECT_EQ(gPresentedAtWindowStep[0], 512);
          EXPECT_EQ(gPresentedAtWindowStep[1], 384);
@@ -469,7 +616,8 @@ TEST_F(Startup, DecisionsThatLetStartUpGoOn) {
           g.config.threaded = 1;
           WriteGameLoose(g, f);
         },
-        nullptr, {}},
+        nullptr,
+        {}},
        [](const GameRun&) { EXPECT_EQ(EngineRun.GameLoopThreadState.load(), 1); }},
       // Packed data is the executable's own: no folder lock, no compiler bridge, the instance
       // lock kept.
@@ -499,6 +647,7 @@ TEST_F(Startup, DecisionsThatLetStartUpGoOn) {
   };
   for (const Expect& e : cases) {
     SCOPED_TRACE(e.c.what);
+    gEmoteLoads = 0;
     GameRun r;
     RunCase(e.c, &r);
     EXPECT_EQ(r.exitCode, 0);
@@ -529,7 +678,8 @@ TEST_F(Startup, UnwritableDataFolderIsNotedAndTheGameStarts) {
                std::string error;
                ASSERT_TRUE(VtWriteFile(f + "/file", VtBytes(1, 1), &error)) << error;
              },
-             [](GameRun&) { StartupStepTable.runScriptCompiler = BridgeReportsAFile; }, {}},
+             [](GameRun&) { StartupStepTable.runScriptCompiler = BridgeReportsAFile; },
+             {}},
             &r);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.trace, ExpectedTrace(kStartSteps.size(), 0));
@@ -537,7 +687,9 @@ TEST_F(Startup, UnwritableDataFolderIsNotedAndTheGameStarts) {
   }
   {
     GameRun r;
-    RunCase({"writable", [](const std::string& f) { WriteGameLoose(EndingGame(), f); }, nullptr, {}}, &r);
+    RunCase(
+        {"writable", [](const std::string& f) { WriteGameLoose(EndingGame(), f); }, nullptr, {}},
+        &r);
     EXPECT_EQ(EngineProcess.FolderNotWritable, 0);
     EXPECT_EQ(FolderEntries(r.dir.path), std::vector<std::string>({"vtbin"}));  // the probe is gone
   }
@@ -548,7 +700,8 @@ TEST_F(Startup, UnwritableDataFolderIsNotedAndTheGameStarts) {
              WriteGameLoose(EndingGame(), f);
              chmod(f.c_str(), 0555);
            },
-           nullptr, {}},
+           nullptr,
+           {}},
           &r);
   chmod(r.dir.path.c_str(), 0755);
   EXPECT_EQ(r.exitCode, 0);
@@ -572,12 +725,14 @@ TEST_F(Startup, UnwritableSaveFolderDoesNotStopStartUp) {
              ASSERT_TRUE(VtWriteFile(home, VtBytes(1, 1), &error)) << error;
              setenv("XDG_DATA_HOME", home.c_str(), 1);
            },
-           nullptr, {}},
+           nullptr,
+           {}},
           &r);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.trace, ExpectedTrace(kStartSteps.size(), 0));
   EXPECT_EQ(EngineRun.SaveFolder.rfind(home, 0), 0u) << EngineRun.SaveFolder;
-  EXPECT_EQ(FolderEntries(r.dir.path), std::vector<std::string>({"data-home", "vtbin", "vtsfs.dat"}));
+  EXPECT_EQ(FolderEntries(r.dir.path),
+            std::vector<std::string>({"data-home", "vtbin", "vtsfs.dat"}));
 }
 
 TEST(StartupOsCode, BuildNumbersGiveTheirCodes) {
