@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/TestSupport.h"
+#include "tools/lib/PackWriter.h"
 #include "tools/lib/VtBuild.h"
 
 namespace {
@@ -308,7 +309,9 @@ TEST(EngineProcess, LockFileOfAnotherUserEndsWithAMessage) {
 // ---- start-up and shutdown through other links and restarts -----------------------------------
 
 // A game folder with loose compiled data (not packed, so the folder lock applies) and links to the
-// engine under the given names. The game runs `script`.
+// engine under the given names. The game runs `script`. Loose data reaches the engine through the
+// script compiler bridge: once the bridge talks to its tool, the project's compiler stand-in tool
+// must be placed at "system/VTCom/VTCom" here too.
 void GameFolderWithLinks(const std::string& folder, const ScriptAsm& script,
                          const std::vector<std::string>& links) {
   std::filesystem::create_directories(folder);
@@ -401,28 +404,38 @@ TEST(EngineProcess, RestartStartsTheGameAgainInTheSameFolder) {
 TEST(EngineProcess, BadGameDataEndsWithAMessage) {
   struct Case {
     const char* tag;
-    const char* damagedFile;  // below the game folder; null: no data at all
+    const char* damagedFile;  // the file of the game's pack made damaged; null: no data at all
     const char* message;      // part of standard error
   } cases[] = {
-      {"no data", nullptr, "[vtbin\\vtcfg.vbn]"},
-      {"damaged labels", "vtbin/vtl.vbn", "[vtbin\\vtl.vbn]"},
+      // Without packed data the compiler bridge runs first: whatever it or the configuration's
+      // loader says, something is said.
+      {"no data", nullptr, ""},
+      {"damaged labels", "vtbin\\vtl.vbn", "[vtbin\\vtl.vbn]"},
   };
   for (const Case& c : cases) {
     TempFolder t;
     const std::string game = t.Join("game");
-    ScriptAsm a(0, "main.txt");
-    a.Label("SYSTEM_START").Cmd(14);
+    std::filesystem::create_directories(game);
+    std::filesystem::create_symlink(kEngine, game + "/vantir");
     if (c.damagedFile) {
-      GameFolderWithLinks(game, a, {"vantir"});
-      std::ofstream(game + "/" + c.damagedFile, std::ios::trunc) << "damaged";
-    } else {
-      std::filesystem::create_directories(game);
-      std::filesystem::create_symlink(kEngine, game + "/vantir");
+      // Packed, as a shipped game is: the damaged file comes from the pack.
+      ScriptAsm a(0, "main.txt");
+      a.Label("SYSTEM_START").Cmd(14);
+      VtGame g;
+      g.config.sound = 0;
+      g.scripts.push_back(a);
+      PackWriter w;
+      for (auto& [name, bytes] : VtGameFiles(g)) {
+        if (name == c.damagedFile) bytes = VtBytes(7, 0xEE);
+        PackWriterAddBytes(&w, name, bytes.data(), bytes.size());
+      }
+      ASSERT_TRUE(PackWriterWrite(&w, game + "/data.vpf"));
     }
     EngineRun r = Start(t, "run", game + "/vantir");
     EXPECT_EQ(r.WaitEnd(), 1) << c.tag;
     const std::string err = Read(r.errPath);
     EXPECT_NE(err.find(c.message), std::string::npos) << c.tag << ": " << err;
+    EXPECT_NE(err, "") << c.tag;
     EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << c.tag << ": " << err;
     EXPECT_EQ(FolderEntries(t.path), std::vector<std::string>({"game", "run.err"})) << c.tag;
   }

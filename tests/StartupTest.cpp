@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -146,14 +145,29 @@ size_t ThreadCount() {
   return n;
 }
 
-std::set<std::string> SharedMemoryObjects() {
-  std::set<std::string> names;
-  if (DIR* d = opendir("/dev/shm")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.insert(e->d_name);
+// Shared memory objects this process still maps or holds open (other tests running in parallel
+// may make their own in /dev/shm: only this process's count).
+std::vector<std::string> SharedMemoryHeld() {
+  std::vector<std::string> held;
+  if (FILE* maps = std::fopen("/proc/self/maps", "r")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, maps))
+      if (std::strstr(line, "/dev/shm/")) held.push_back(line);
+    std::fclose(maps);
+  }
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      char target[4096];
+      const std::string link = std::string("/proc/self/fd/") + e->d_name;
+      const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = '\0';
+      if (std::strncmp(target, "/dev/shm/", 9) == 0) held.push_back(target);
+    }
     closedir(d);
   }
-  return names;
+  return held;
 }
 
 // A game that ends itself in its first frame (command 14), so a start-up that succeeds runs the
@@ -199,6 +213,11 @@ void GpuGame(const std::string& folder) {
   ASSERT_TRUE(VtWriteFile(folder + "/vtcfg.dat", VtBytes(36, 0), &error)) << error;
 }
 
+int32_t BridgeFromGameFolder() {
+  std::memcpy(EngineRun.DataFolder, EngineProcess.ExeFolder, sizeof EngineRun.DataFolder);
+  return 0;
+}
+
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -207,7 +226,6 @@ class Startup : public ::testing::Test {
     TestEngineReset();
     ErrorReportsReset();
     threadsBefore_ = ThreadCount();
-    shmBefore_ = SharedMemoryObjects();
   }
   void TearDown() override {
     StartupTraceHook = nullptr;
@@ -226,6 +244,9 @@ class Startup : public ::testing::Test {
     PlatformTestBoxesClear();
     PlatformTestSpawnsClear();
     EngineModulesInstall();
+    // Loose compiled data is read from the game folder (the compiler bridge is not under test
+    // here; the cases that need it put their own in).
+    StartupStepTable.runScriptCompiler = BridgeFromGameFolder;
     if (c.prepare) c.prepare(*run);
     std::vector<std::string> args{run->exe};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -245,14 +266,13 @@ class Startup : public ::testing::Test {
     EXPECT_TRUE(PlatformTestMutexesHeld().empty())
         << c.what << ": " << PlatformTestMutexesHeld().front();
     EXPECT_EQ(ThreadCount(), threadsBefore_) << c.what;
-    EXPECT_EQ(SharedMemoryObjects(), shmBefore_) << c.what;
+    EXPECT_EQ(SharedMemoryHeld(), std::vector<std::string>{}) << c.what;
     EXPECT_EQ(EngineRun.SoundThreadState.load() == 0, false) << c.what;
     EXPECT_EQ(EngineRun.GameLoopThreadState.load() == 0, false) << c.what;
   }
 
   std::string cwd_;
   size_t threadsBefore_ = 0;
-  std::set<std::string> shmBefore_;
 };
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
