@@ -135,6 +135,30 @@ std::vector<std::string> ExpectedTrace(size_t last, int32_t result) {
   return t;
 }
 
+std::string FileText(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char buf[256];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+std::string ThreadNames() {
+  std::string names;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::string comm = FileText(std::string("/proc/self/task/") + e->d_name + "/comm");
+      names += comm;
+    }
+    closedir(d);
+  }
+  return names;
+}
+
 size_t ThreadCount() {
   size_t n = 0;
   if (DIR* d = opendir("/proc/self/task")) {
@@ -147,6 +171,14 @@ size_t ThreadCount() {
 
 // Shared memory objects this process still maps or holds open (other tests running in parallel
 // may make their own in /dev/shm: only this process's count).
+// The thread count once threads that have been joined (or are ending by themselves) are gone
+// from the system's list, which can take a moment on a busy machine: waits up to 5 s for
+// `expected`, so that only a thread that keeps running counts.
+size_t ThreadCountSettled(size_t expected) {
+  for (int i = 0; i < 5000 && ThreadCount() != expected; ++i) usleep(1000);
+  return ThreadCount();
+}
+
 std::vector<std::string> SharedMemoryHeld() {
   std::vector<std::string> held;
   if (FILE* maps = std::fopen("/proc/self/maps", "r")) {
@@ -265,7 +297,8 @@ class Startup : public ::testing::Test {
     // Nothing is left: no named lock, no thread, no shared memory object.
     EXPECT_TRUE(PlatformTestMutexesHeld().empty())
         << c.what << ": " << PlatformTestMutexesHeld().front();
-    EXPECT_EQ(ThreadCount(), threadsBefore_) << c.what;
+    EXPECT_EQ(ThreadCountSettled(threadsBefore_), threadsBefore_)
+        << c.what << ": " << ThreadNames();
     EXPECT_EQ(SharedMemoryHeld(), std::vector<std::string>{}) << c.what;
     EXPECT_EQ(EngineRun.SoundThreadState.load() == 0, false) << c.what;
     EXPECT_EQ(EngineRun.GameLoopThreadState.load() == 0, false) << c.what;
@@ -355,7 +388,34 @@ TEST_F(Startup, EveryFailureGivesItsMessageAndResultAndShutdownReleasesEverythin
        -1,
        kExitFailure,
        nullptr},
-      {{"settings tool option", loose, nullptr, {"/VtCfg"}}, 7, -1, 0, nullptr},
+      // "/vtcfg" in any letter case starts the settings tool beside the game (when present).
+      {{"settings tool option",
+        [&](const std::string& f) {
+          loose(f);
+          std::string error;
+          ASSERT_TRUE(VtWriteFile(
+              f + "/VTSetup", VtBytes{'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'}, &error))
+              << error;
+          chmod((f + "/VTSetup").c_str(), 0755);
+        },
+        nullptr,
+        {"/VtCfg"}},
+       7,
+       -1,
+       0,
+       [](const GameRun& r) {
+         ASSERT_EQ(PlatformTestSpawns().size(), 1u);
+         EXPECT_EQ(PlatformTestSpawns()[0].argv,
+                   std::vector<std::string>({r.dir.Join("VTSetup"), "/vtcfg"}));
+       }},
+      {{"settings tool option without the tool", loose, nullptr, {"/VTCFG"}},
+       7,
+       -1,
+       0,
+       [](const GameRun& r) {
+         EXPECT_TRUE(PlatformTestSpawns().empty());
+         EXPECT_FALSE(r.boxes.empty());
+       }},
       {{"notices option", loose, nullptr, {"/info", "/vtcfg"}},
        8,
        -1,
