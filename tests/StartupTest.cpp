@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,24 @@
 #include "platform/test/PlatformTest.h"
 #include "tests/support/TestSupport.h"
 #include "tools/lib/VtBuild.h"
+
+// Allocation failure of the window objects (start-up step 15): while armed, the nothrow
+// allocation of a window record fails after `gGameWindowAllocsLeft` more succeed. Every other
+// allocation goes to the usual operator new (so the leak checker pairs it with its delete).
+std::atomic<int32_t> gGameWindowAllocsLeft{-1};  // -1: not armed
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (size == sizeof(GameWindow) && gGameWindowAllocsLeft.load() >= 0 &&
+      gGameWindowAllocsLeft.fetch_sub(1) == 0) {
+    gGameWindowAllocsLeft = -1;
+    return nullptr;
+  }
+  try {
+    return ::operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 namespace {
 
@@ -493,6 +513,12 @@ TEST_F(Startup, EveryFailureGivesItsMessageAndResultAndShutdownReleasesEverythin
        -1,
        kExitFailure,
        [](const GameRun& r) { EXPECT_EQ(r.report.fatal, 1); }},
+      // The second window record cannot be allocated; the first is released with the rest.
+      {{"window objects", loose, [](GameRun&) { gGameWindowAllocsLeft = 1; }, {}},
+       15,
+       -1,
+       kExitFailure,
+       [](const GameRun&) { EXPECT_EQ(gGameWindowAllocsLeft.load(), -1); }},
       {{"damaged configuration",
         [&](const std::string& f) {
           loose(f);
