@@ -514,7 +514,11 @@ int32_t StartupSequence() {
   Trace("start 23 CreateSystemNodes");
   CreateMenuStripWindow();
   if (s.createSystemNodes() != 0) return -1;
-  if (!main->rootLayer && s.displayMainRootCreate() != 0) return -1;
+  // Window 0's root layer (the graphics tree's first node) can only fail for want of memory.
+  if (!main->rootLayer && s.displayMainRootCreate() != 0) {
+    ReportError(kErrMemory, 1);
+    return -1;
+  }
   // 24: sound (1 wanted, 2 required).
   Trace("start 24 SoundInit");
   if (EngineRun.ConfigSoundByte == 1 || EngineRun.ConfigSoundByte == 2) {

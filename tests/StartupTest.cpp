@@ -580,7 +580,10 @@ TEST_F(Startup, EveryFailureGivesItsMessageAndResultAndShutdownReleasesEverythin
        23,
        -1,
        kExitFailure,
-       nullptr},
+       [](const GameRun& r) {
+         EXPECT_EQ(r.report.code, kErrMemory);
+         EXPECT_EQ(r.report.fatal, 1);
+       }},
       {{"sound required without a device",
         [](const std::string& f) {
           VtGame g = EndingGame();
