@@ -17,6 +17,7 @@
 
 #include "core/EngineState.h"
 #include "core/Error.h"
+#include "core/FileSource.h"
 #include "core/SysInfo.h"
 #include "engine/Input.h"
 #include "core/Instance.h"
@@ -30,6 +31,7 @@
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformText.h"
 #include "platform/PlatformVideo.h"
+#include "script/GameConfig.h"
 
 
 namespace {
@@ -137,7 +139,7 @@ bool StepSkipNo() { return false; }
 // The Direct3D device before the wiring installs it: creation fails, CPU drawing goes on.
 int32_t D3dInitNotInstalled() { return 1; }
 
-std::atomic<uint8_t> gAppendedLogged, gSaverLogged, gCompilerLogged, gSoundLogged, gD3dxLogged,
+std::atomic<uint8_t> gAppendedLogged, gSaverLogged, gCompilerLogged, gSoundLogged,
     gScreenModeLogged, gD3dLogged, gMoviesLogged, gMenusLogged, gSavesLogged, gFlashLogged;
 
 // Stand-ins for the steps of modules that are not built yet.
@@ -164,9 +166,11 @@ int32_t SoundSystemStartNotBuilt() {
   return 0;
 }
 void SoundDeviceReleaseNotBuilt() { DebugLogNotBuilt(&gSoundLogged, "sound"); }
-bool D3dx9PresentNotBuilt() {
-  DebugLogNotBuilt(&gD3dxLogged, "Direct3D helper library probe");
-  return false;
+// Whether the Direct3D helper library ships with the game: looked up in the file sources in
+// their usual order (cache, memory, packs and disk).
+bool D3dx9LibraryPresent() {
+  FileLocator loc{};
+  return FileLocate(&loc, "d3dx9_43.dll", 0) > 0;
 }
 int32_t ScreenModeSetNotBuilt() {
   DebugLogNotBuilt(&gScreenModeLogged, "screen modes");
@@ -200,7 +204,7 @@ constexpr StartupSteps kStartupStepsDefault = {
     StepSkipOk,                    // createSystemNodes
     DisplayMainRootCreate,         // displayMainRootCreate
     SoundInitNotBuilt,             // soundInit
-    D3dx9PresentNotBuilt,          // d3dx9Present
+    D3dx9LibraryPresent,           // d3dx9Present
     EmoteDllLoad,                  // emoteLibraryLoad
     StepSkip,                      // auxLibrariesLoad
     StepSkip,                      // writeSystemReport
@@ -247,6 +251,7 @@ bool TableCheck(const char* name, int32_t empty) {
 }  // namespace
 
 StartupSteps StartupStepTable = kStartupStepsDefault;
+void (*StartupTraceHook)(const char* step) = nullptr;
 
 void StartupStepsDefaults() { StartupStepTable = kStartupStepsDefault; }
 
@@ -310,8 +315,9 @@ uint8_t OsVersionCode(uint32_t build) {
 }
 
 int32_t QuerySystemCaps() {
-  // There is no Windows build number here: the code of a build the table does not know.
-  EngineProcess.OsCode = OsVersionCode(0);
+  // The platform reports no Windows build number (0): the code of a build the table does not
+  // know, which counts as a recent system.
+  EngineProcess.OsCode = OsVersionCode(PlatformOsBuildNumber());
   unsigned n = std::thread::hardware_concurrency();
   EngineProcess.CpuCount = static_cast<uint8_t>(n == 0 ? 1 : n > 255 ? 255 : n);
   uint8_t workers = EngineProcess.CpuCount > EngineRun.WorkerMinimum ? EngineProcess.CpuCount : EngineRun.WorkerMinimum;
@@ -363,31 +369,60 @@ int32_t DisableDesktopComposition() {
 }
 
 
-int32_t EngineStartup() {
+namespace {
+
+// Every step, as it is reached, is named to the trace recorder (when one is set).
+void Trace(const char* step) {
+  if (StartupTraceHook) StartupTraceHook(step);
+}
+
+// The result of start-up, named to the trace recorder as its last entry.
+int32_t StartupReturn(int32_t result) {
+  if (StartupTraceHook) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "start result %d", static_cast<int>(result));
+    StartupTraceHook(entry);
+  }
+  return result;
+}
+
+int32_t StartupSequence() {
   StartupSteps& s = StartupStepTable;
   // Every step is a named function (a stand-in where a module is not built); an empty entry is a
   // wiring fault and stops here.
   if (!EngineTablesComplete()) return -1;
   s.displayInit();
   // 1-3: command line, settings files, pixel primitives.
+  Trace("start 1 CopyCommandLineArgs");
   s.copyCommandLineArgs(EngineProcess.EngineArgc, EngineProcess.EngineArgv);
+  Trace("start 2 LoadSettingsFile");
   s.loadSettings();
+  Trace("start 3 PixelOpsInit");
   s.pixelOpsInit();
   // 4-5: system capabilities; old systems are refused.
+  Trace("start 4 QuerySystemCaps");
   QuerySystemCaps();
+  Trace("start 5 OsCodeCheck");
   if (EngineProcess.OsCode >= 1 && EngineProcess.OsCode <= 19) {
     PlatformMessageBox(nullptr, kOldWindowsText, kErrorTitle, MB_OK | MB_SYSTEMMODAL);
     return -1;
   }
   // 6: pack-name and script scramble tables.
+  Trace("start 6 ScrambleTablesInit");
   if (s.scrambleTablesInit() != 0) return -1;
   // 7-8: "/vtcfg" starts the settings tool, "/info" shows the library notices; both end here.
-  const char* first = EngineProcess.EngineArgc > 1 && EngineProcess.EngineArgv ? EngineProcess.EngineArgv[1] : "";
+  // Only the first argument counts.
+  const char* first =
+      EngineProcess.EngineArgc > 1 && EngineProcess.EngineArgv && EngineProcess.EngineArgv[1]
+          ? EngineProcess.EngineArgv[1]
+          : "";
+  Trace("start 7 SettingsToolOption");
   if (strcasecmp(first, "/vtcfg") == 0) {
     EngineRun.StartupEndedOnPurpose = 1;
     s.settingsToolStart();
     return -1;
   }
+  Trace("start 8 LicenseOption");
   if (strcasecmp(first, "/info") == 0) {
     EngineRun.StartupEndedOnPurpose = 1;
     s.licenseTitleSet();
@@ -395,14 +430,19 @@ int32_t EngineStartup() {
     return -1;
   }
   // 9-10: companion libraries and packs.
+  Trace("start 9 CompanionLibrariesLoad");
   s.companionLibrariesLoad();
+  Trace("start 10 PackMountAll");
   if (s.packMountAll() != 0) return -1;
   if (s.snappyRequiredMissing()) return -1;
   // 11: one engine per game folder (unless the data is inside the executable).
+  Trace("start 11 FolderMutex");
   if (!EngineProcess.ExeCarriesData) {
     int32_t r = MutexTake(kMutexFolder, EngineProcess.FolderMutexName);
     if (r != 0) {
-      // Held elsewhere: another engine runs this game folder, which is brought forward.
+      // Held elsewhere: another engine runs this game folder, which is brought forward. A lock
+      // that cannot be taken at all has already been explained on standard error; there is no
+      // running engine to bring forward then.
       if (r == 1) {
         EngineRun.StartupEndedOnPurpose = 1;
         ActivateRunningInstance(EngineProcess.InstanceMutexName);
@@ -410,58 +450,79 @@ int32_t EngineStartup() {
       MutexesRelease();
       return -1;
     }
+    // From here on the folder lock alone keeps a second engine off this game folder.
     MutexRelease(kMutexInstance);
   }
   // 12: the data folder: the executable's own, or the one the script compiler reports.
+  Trace("start 12 DataFolder");
   if (EngineProcess.ExeCarriesData) {
     std::memcpy(EngineRun.DataFolder, EngineProcess.ExeFolder, sizeof EngineRun.DataFolder);
   } else if (s.runScriptCompiler() != 0) {
     return -1;
   }
-  // 13-14.
+  // 13-14 (common controls: nothing to register here).
+  Trace("start 13 EngineInitOnce");
   EngineInitOnce();
   MakeTempFileName();
+  Trace("start 14 InitCommonControls");
   // 15-16: window objects and the game configuration.
+  Trace("start 15 WindowObjectsCreate");
   if (WindowObjectsCreate() != 0) return -1;
+  Trace("start 16 LoadGameConfig");
   if (s.loadGameConfig() != 0) return -1;
   // 17.
+  Trace("start 17 DesktopComposition");
   if (EngineRun.DesktopCompositionOff && EngineProcess.OsCode >= 65) DisableDesktopComposition();
   // 18: the screen buffer for the presented size.
+  Trace("start 18 ScreenBuffer");
   GameWindow* main = EngineRun.GameWindowTable[0];
   if (EngineProcess.ScreenSaverMode) {
     main->width = EngineProcess.DesktopWidth;
     main->height = EngineProcess.DesktopHeight;
   }
   int32_t pw = main->width, ph = main->height;
-  if (EngineProcess.DesktopWidth > 0 && EngineProcess.DesktopHeight > 0 && (pw > EngineProcess.DesktopWidth || ph > EngineProcess.DesktopHeight)) {
+  if (EngineProcess.DesktopWidth > 0 && EngineProcess.DesktopHeight > 0 &&
+      (pw > EngineProcess.DesktopWidth || ph > EngineProcess.DesktopHeight)) {
     pw = EngineProcess.DesktopWidth / 2;
     ph = EngineProcess.DesktopHeight / 2;
   }
-  // A buffer that cannot be made stops start-up here instead of running without one.
+  // A buffer that cannot be made (too wide: a box and error 100010; no memory: error 104030)
+  // stops start-up here instead of running without one.
   if (PresentedSizeSet(pw, ph) != 0) return -1;
   // 19: the main window, created hidden.
+  Trace("start 19 GameWindowCreate");
   GameWindowInit(main, EngineRun.GameCaption);
   EngineRun.GameWindowSlot[0] = 0;
-  int32_t created = s.gameWindowCreate(0);
-  if (created != 0) {
+  if (s.gameWindowCreate(0) != 0) {
     PlatformMessageBox(nullptr, kWindowFailedText, kErrorTitle, MB_OK | MB_ICONERROR);
     return -1;
   }
   // The error dialog belongs to the main window from now on.
   ErrorSetDialogOwner(main->hwnd.load());
-  // 20: the cursor's display counter ends where it was.
+  // 20: the cursor's display counter ends where it was. (A screen saver's window takes no text
+  // input: the platform's windows start text input only when a dialog asks for it.)
+  Trace("start 20 ShowCursor");
   PlatformShowCursor(false);
   PlatformShowCursor(true);
   // 21: timer resolution.
+  Trace("start 21 TimerResolutionInit");
   s.timerResolutionInit();
+  // 22: a screen saver keeps the desktop's display mode in full screen.
+  Trace("start 22 ScreenSaverDisplayMode");
+  if (EngineProcess.ScreenSaverMode) GameConfig.displayModeSwitch = 0;
   // 23: menu strip and the roots of the object trees.
+  Trace("start 23 CreateSystemNodes");
   CreateMenuStripWindow();
   if (s.createSystemNodes() != 0) return -1;
-  if (!main->rootLayer && s.displayMainRootCreate() != 0) return -1;
-  // 24: sound.
+  // Window 0's root layer (the graphics tree's first node) can only fail for want of memory.
+  if (!main->rootLayer && s.displayMainRootCreate() != 0) {
+    ReportError(kErrMemory, 1);
+    return -1;
+  }
+  // 24: sound (1 wanted, 2 required).
+  Trace("start 24 SoundInit");
   if (EngineRun.ConfigSoundByte == 1 || EngineRun.ConfigSoundByte == 2) {
-    const bool ok = s.soundInit() == 0;
-    if (ok) {
+    if (s.soundInit() == 0) {
       EngineRun.ConfigSoundByte = 1;
     } else if (EngineRun.ConfigSoundByte == 2) {
       EngineRun.ConfigSoundByte = 0;
@@ -471,12 +532,14 @@ int32_t EngineStartup() {
     }
   }
   // 25-26.
+  Trace("start 25 JoystickProbe");
   JoystickProbe();
+  Trace("start 26 StartTime");
   EngineRun.PaceNow = 0;
   EngineProcess.EngineStartTime = PlatformEpochSeconds();
   // 27: E-mote, when the Direct3D helper library ships with the game or the system is recent.
-  const bool d3dx = s.d3dx9Present();
-  if (d3dx || EngineProcess.OsCode >= 65) {
+  Trace("start 27 EmoteDllLoad");
+  if (s.d3dx9Present() || EngineProcess.OsCode >= 65) {
     if (s.emoteLibraryLoad(EngineProcess.ExeFolderReal.c_str())) {
       EngineRun.D3dLayerMode = 1;
       EngineRun.D3dPresentMode = 0;
@@ -485,29 +548,38 @@ int32_t EngineStartup() {
     }
   }
   // 28-29.
+  Trace("start 28 AuxLibrariesLoad");
   s.auxLibrariesLoad();
+  Trace("start 29 WriteSystemReport");
   if (EngineRun.D3dLayerMode || EngineRun.D3dPresentMode) s.writeSystemReport();
   // 30: compiled scripts; the "SYSTEM" task starts at "SYSTEM_START".
+  Trace("start 30 LoadScriptData");
   if (s.loadScriptData() != 0) {
     RequestQuit();
     return 1;
   }
   // 31-33: threads.
+  Trace("start 31 PixelWorkersStart");
   s.pixelWorkersStart();
+  Trace("start 32 SoundSystemStart");
   if (s.soundSystemStart() != 0) return -1;
+  Trace("start 33 GameLoopThreadStart");
   GameLoopThreadStart();
   // 34: the initial screen mode; a switch to full screen shows the window and lets the display
-  // settle for 1.5 s.
+  // settle for 1.5 s (waiting in 1 ms sleeps rather than spinning).
+  Trace("start 34 ScreenModeSet");
   if (s.screenModeSet() == 1) {
     PlatformWindowShow(main->hwnd, SW_SHOW);
     const uint32_t start = PlatformTimeGetTime();
     while (PlatformTimeGetTime() - start < 1500) PlatformSleep(1);
   }
   // 35: play timers.
+  Trace("start 35 PlayTimersStart");
   PlayTimersStart();
-  // 36: the Direct3D device when a GPU mode is on.
+  // 36: the Direct3D device when a GPU mode is on; a failure falls back to CPU drawing.
+  Trace("start 36 D3dInit");
   if (EngineRun.D3dLayerMode || EngineRun.D3dPresentMode) {
-    int32_t r = s.d3dInit();
+    const int32_t r = s.d3dInit();
     if (r != 0) {
       EngineRun.RenderMode = 0;
       EngineRun.SmoothScaling = 1;
@@ -521,31 +593,52 @@ int32_t EngineStartup() {
       }
     }
   }
+  Trace("start 37 Return");
   return 0;
 }
+
+}  // namespace
+
+int32_t EngineStartup() { return StartupReturn(StartupSequence()); }
 
 void EngineShutdown() {
   StartupSteps& s = StartupStepTable;
   // 1: every thread sees the request.
+  Trace("shutdown 1 QuitRequested");
   QuitRequestSet();
-  // 2: the sound thread, then the frame-loop thread.
+  // 2: the sound thread, then the frame-loop thread (each only when it was started).
+  Trace("shutdown 2 ThreadsWait");
   ThreadStateWaitFinished(EngineRun.SoundThreadState);
   GameLoopThreadJoin();
   // 3-4: pixel workers; E-mote players and device.
+  Trace("shutdown 3 PixelWorkersStop");
   s.pixelWorkersStop();
+  Trace("shutdown 4 EmoteRelease");
   s.emoteReleaseAll();
   // 5-9: Direct3D, movies, sound device, menus, full screen.
+  Trace("shutdown 5 D3dRelease");
   if (EngineRun.D3dLayerMode || EngineRun.D3dPresentMode) s.d3dRelease();
+  Trace("shutdown 6 MoviesRelease");
   s.moviesRelease();
+  Trace("shutdown 7 SoundDeviceRelease");
   s.soundDeviceRelease();
+  Trace("shutdown 8 MenusDestroy");
   s.menusDestroyAll();
+  Trace("shutdown 9 FullscreenLeave");
   if (EngineRun.FullscreenActive) s.fullscreenLeave();
-  // 10-16.
+  // 10-16 (no shared COM object here: step 14 has nothing to release).
+  Trace("shutdown 10 ShowCursor");
   PlatformShowCursor(true);
+  Trace("shutdown 11 TimerPeriodEnd");
   s.timerPeriodEnd();
+  Trace("shutdown 12 WindowDibsFree");
   s.windowDibsFree();
+  Trace("shutdown 13 SaveBufferFree");
   s.saveBuffersFree();
+  Trace("shutdown 14 ComSharedRelease");
+  Trace("shutdown 15 FlashWindowDestroy");
   s.flashWindowDestroy();
+  Trace("shutdown 16 LibrariesFree");
   s.companionLibrariesFree();
   s.emoteLibraryFree();
 }

@@ -192,6 +192,7 @@ void LayerAuxFree(LayerImage* image) {
 ObjectNode* LayerTreeCreate(int64_t width, int64_t height) {
   ObjectTreeRecord& tree = ObjectTrees[kObjectTreeGraphics];
   if (tree.root != nullptr) ObjectSubtreeFree(tree.root);
+  tree.root = nullptr;
   tree.currentPath.clear();
   ObjectNode* root = ObjectRootCreate(kObjectRecordLayer, nullptr);
   if (root == nullptr) return nullptr;
@@ -206,7 +207,9 @@ ObjectNode* LayerTreeCreate(int64_t width, int64_t height) {
   tree.currentPath = "W0";
   ObjectNode* main = LayerFolderCreate("W0", width, height, 0);
   if (main == nullptr) {
+    // No tree is left behind for the resets to free a second time.
     ObjectSubtreeFree(root);
+    tree.root = nullptr;
     tree.currentPath.clear();
   }
   return main;

@@ -78,6 +78,7 @@ struct PlatformSystemDevice {
                          int32_t* exitCode);
   void (*ProcessForget)(PlatformSystemDevice* dev, int64_t pid);
   int32_t (*ProcessExec)(PlatformSystemDevice* dev, const char* const* argv);
+  uint32_t (*OsBuild)(PlatformSystemDevice* dev);  // optional: 0 when absent
   void* driverdata;
 };
 

@@ -207,6 +207,11 @@ void PlatformProcessClose(PlatformProcess* process) {
   delete process;
 }
 
+uint32_t PlatformOsBuildNumber() {
+  PlatformSystemDevice* d = System();
+  return d && d->OsBuild ? d->OsBuild(d) : 0;
+}
+
 int32_t PlatformProcessExec(const char* const* argv) {
   PlatformSystemDevice* d = System();
   if (!d || !argv || !argv[0]) return -1;

@@ -74,7 +74,8 @@ int32_t PlatformProcessWait(PlatformProcess* process, uint32_t timeoutMs, int32_
 // Forgets the process (it goes on running; it is reaped when it ends). Null is ignored.
 void PlatformProcessClose(PlatformProcess* process);
 // Replaces this process with argv[0] and the arguments (the window system is left first).
-// Returns -1 only on failure, after which only exiting is safe.
+// Returns -1 only on failure, after which only exiting is safe (the test backend records the
+// exec and returns 0).
 int32_t PlatformProcessExec(const char* const* argv);
 // Finds a program: a name holding '/' is checked as it stands; otherwise each folder of $PATH in
 // order (an empty entry means the working folder, an unset PATH means /usr/local/bin:/usr/bin:
@@ -118,3 +119,6 @@ bool PlatformFolderWritable(const char* path);
 std::string PlatformCpuModelName();
 // Total and available memory in MB (/proc/meminfo); 0 when unknown. Either pointer may be null.
 void PlatformMemoryMegabytes(uint32_t* total, uint32_t* available);
+// The Windows build number the system reports: 0 here (no Windows build; the test backend can
+// report one).
+uint32_t PlatformOsBuildNumber();

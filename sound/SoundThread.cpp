@@ -930,7 +930,18 @@ int32_t SoundPeekLevel(SoundRecord* r, bool right) {
 void SoundThreadStart() {
   SoundModule& m = S();
   if (m.thread.joinable()) return;
-  m.thread = std::thread(ThreadMain);
+  // The creator marks the thread as started, so that shutdown waits for it even when it has not
+  // begun to run yet.
+  {
+    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    EngineRun.SoundThreadState.store(0);
+  }
+  try {
+    m.thread = std::thread(ThreadMain);
+  } catch (...) {
+    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    EngineRun.SoundThreadState.store(-1);
+  }
 }
 
 int32_t SoundSystemStart() {

@@ -22,6 +22,7 @@ namespace {
 constexpr size_t kFramesPerRun = 90;  // a second and a half: the ball crosses, the photo reveals
 
 struct RunRecord {
+  bool restart = false;          // the run ends with the end-program command's restart
   uint64_t presentedBefore = 0;  // frames the platform had presented before this run
   std::vector<uint64_t> frameHashes;
   std::vector<int32_t> frameSizes;
@@ -42,11 +43,15 @@ void RecordFrameOnSleep(uint32_t) {
   if (f.count <= gRun->presentedBefore) return;
   gRun->frameHashes.push_back(Fnv1a(f.pixels));
   gRun->frameSizes.push_back(f.width * 10000 + f.height);
-  if (gRun->frameHashes.size() == kFramesPerRun) RequestQuit();
+  if (gRun->frameHashes.size() == kFramesPerRun) {
+    if (gRun->restart) EngineProcess.RestartRequested = 1;
+    RequestQuit();
+  }
 }
 
-RunRecord RunDemoOnce(const std::string& exe) {
+RunRecord RunDemoOnce(const std::string& exe, bool restart = false) {
   RunRecord record;
+  record.restart = restart;
   record.presentedBefore = PlatformTestLastFrame().count;
   gRun = &record;
   PlatformTestClockSet(100000);
@@ -80,6 +85,38 @@ TEST(EngineLifetime, TwoDemoRunsInOneProcessPresentTheSameFrames) {
   for (size_t i = 0; i < kFramesPerRun && i < second.frameHashes.size(); ++i)
     ASSERT_EQ(first.frameHashes[i], second.frameHashes[i]) << "frame " << i;
   EXPECT_EQ(second.frameHashes.size(), kFramesPerRun);
+
+  PlatformTestSetSleepHook(nullptr);
+  TestEngineReset();
+  PlatformShutdown();
+  PlatformSetCurrentFolder(cwd.c_str());
+}
+
+// The restart command ends the demo and starts the same executable path again once every lock is
+// released; the new start (a fresh process: the engine reset whole) runs the demo again from its
+// beginning.
+TEST(EngineLifetime, RestartStartsTheDemoAgain) {
+  const std::string cwd = PlatformCurrentFolder();
+  ASSERT_EQ(PlatformInit("test"), 0);
+  PlatformTestSetSleepHook(RecordFrameOnSleep);
+  const std::string exe = std::string(VANTIR_BINARY_DIR) + "/demo/vantir";
+
+  TestEngineReset();
+  PlatformTestSpawnsClear();
+  const RunRecord first = RunDemoOnce(exe, true);
+  ASSERT_EQ(PlatformTestSpawns().size(), 1u);
+  const PlatformTestSpawn spawn = PlatformTestSpawns()[0];
+  EXPECT_TRUE(spawn.exec);
+  EXPECT_EQ(spawn.argv, std::vector<std::string>{exe});
+  EXPECT_EQ(spawn.mutexesHeld, 0u);
+  EXPECT_TRUE(PlatformTestMutexesHeld().empty());
+
+  TestEngineReset();
+  const RunRecord second = RunDemoOnce(spawn.argv[0]);
+  EXPECT_EQ(ErrorReportCount(), 0u) << ErrorLastReport().text;
+  EXPECT_EQ(PlatformTestSpawns().size(), 1u);  // no further restart
+  ASSERT_EQ(second.frameHashes.size(), kFramesPerRun);
+  EXPECT_EQ(first.frameHashes, second.frameHashes);
 
   PlatformTestSetSleepHook(nullptr);
   TestEngineReset();

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "tests/support/TestSupport.h"
+#include "tools/lib/PackWriter.h"
+#include "tools/lib/VtBuild.h"
 
 namespace {
 
@@ -302,6 +304,141 @@ TEST(EngineProcess, LockFileOfAnotherUserEndsWithAMessage) {
   EXPECT_NE(err.find("vantir: the engine ends: cannot open the lock file " + lock), std::string::npos) << err;
   struct stat st;
   EXPECT_EQ(stat(lock.c_str(), &st), 0);  // the other user's file stays
+}
+
+// ---- start-up and shutdown through other links and restarts -----------------------------------
+
+// A game folder with loose compiled data (not packed, so the folder lock applies) and links to the
+// engine under the given names. The game runs `script`. Loose data reaches the engine through the
+// script compiler bridge: once the bridge talks to its tool, the project's compiler stand-in tool
+// must be placed at "system/VTCom/VTCom" here too.
+void GameFolderWithLinks(const std::string& folder, const ScriptAsm& script,
+                         const std::vector<std::string>& links) {
+  std::filesystem::create_directories(folder);
+  VtGame game;
+  game.config.sound = 0;
+  VtVarDef flag;
+  flag.number = 1000;
+  flag.dims = {1};
+  game.variables.push_back(flag);
+  game.scripts.push_back(script);
+  std::string error;
+  ASSERT_TRUE(VtGameWriteFolder(game, folder, &error)) << error;
+  for (const std::string& l : links) std::filesystem::create_symlink(kEngine, folder + "/" + l);
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A second engine on the same game folder, started through another link (another executable
+// path, so another instance lock), is stopped by the folder lock: it ends at once without a
+// window, and the first goes on. Once both have ended no lock file is left.
+TEST(EngineProcess, FolderLockStopsASecondEngineThroughAnotherLink) {
+  TempFolder t;
+  const std::string game = t.Join("game");
+  ScriptAsm idle(0, "main.txt");
+  idle.Label("SYSTEM_START").Label("IDLE").Cmd(102).Arg(0, ExInt(1));
+  idle.Jump("IDLE");
+  GameFolderWithLinks(game, idle, {"vantir", "other"});
+  EngineRun first = Start(t, "first", game + "/vantir");
+  const std::string socket = WaitForWindow(t);
+  ASSERT_NE(socket, "") << Read(first.errPath);
+  ASSERT_TRUE(WaitForMessageLoop(socket)) << Read(first.errPath);
+  EngineRun second = Start(t, "second", game + "/other");
+  EXPECT_EQ(second.WaitEnd(), 0);
+  EXPECT_NE(Read(second.errPath).find("this game is already running"), std::string::npos)
+      << Read(second.errPath);
+  EXPECT_TRUE(first.Running()) << Read(first.errPath);
+  // The second made no window: only the first's socket is there.
+  std::vector<std::string> sockets;
+  for (const std::string& n : FolderEntries(t.path))
+    if (n.size() > 5 && n.compare(n.size() - 5, 5, ".sock") == 0) sockets.push_back(n);
+  EXPECT_EQ(sockets.size(), 1u);
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(first.WaitEnd(), 0);
+  EXPECT_EQ(Read(first.errPath), "");
+  EXPECT_EQ(FolderEntries(t.path), std::vector<std::string>({"first.err", "game", "second.err"}));
+}
+
+// The end-program command with restart starts the engine again from the executable's own path
+// (its letter case as given), in the same game folder, after every lock is released: the new
+// start takes the locks again and runs the game to its end.
+TEST(EngineProcess, RestartStartsTheGameAgainInTheSameFolder) {
+  TempFolder t;
+  const std::string game = t.Join("Game Dir");
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  // Whether the folder "restarted" exists yet (command 22, folder query).
+  a.Cmd(22)
+      .Arg(0, ExText("restarted"), kOpSet, kValueText)
+      .Arg(4, ExInt(1))
+      .Arg(7, ExElem(1000, {ExInt(0)}));
+  a.If(ExElem(1000, {ExInt(0)}) == ExInt(0));
+  a.Cmd(21).Arg(2, ExText("restarted"), kOpSet, kValueText).Arg(3, ExInt(1));
+  a.Cmd(14).Arg(0, ExInt(1));  // end, and start again
+  a.Else();
+  a.Cmd(21).Arg(2, ExText("second run"), kOpSet, kValueText).Arg(3, ExInt(1));
+  a.Cmd(14);
+  a.End();
+  a.Label("IDLE").Cmd(102).Arg(0, ExInt(1));
+  a.Jump("IDLE");
+  GameFolderWithLinks(game, a, {"VanTir"});
+  EngineRun r = Start(t, "run", game + "/VanTir");
+  EXPECT_EQ(r.WaitEnd(), 0);
+  EXPECT_EQ(Read(r.errPath), "");
+  const std::vector<std::string> entries = FolderEntries(game);
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "restarted"), entries.end());
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "second run"), entries.end());
+  EXPECT_EQ(FolderEntries(t.path), std::vector<std::string>({"Game Dir", "run.err"}));
+}
+
+// A game folder without data and one with damaged compiled data end the engine with the error's
+// message and the failure status; nothing is left in the lock folder (and, in the sanitizer
+// build, nothing leaks).
+TEST(EngineProcess, BadGameDataEndsWithAMessage) {
+  struct Case {
+    const char* tag;
+    const char* damagedFile;  // the file of the game's pack made damaged; null: no data at all
+    const char* message;      // part of standard error
+  } cases[] = {
+      // Without packed data the compiler bridge runs first: whatever it or the configuration's
+      // loader says, something is said.
+      {"no data", nullptr, ""},
+      {"damaged labels", "vtbin\\vtl.vbn", "[vtbin\\vtl.vbn]"},
+  };
+  for (const Case& c : cases) {
+    TempFolder t;
+    const std::string game = t.Join("game");
+    std::filesystem::create_directories(game);
+    std::filesystem::create_symlink(kEngine, game + "/vantir");
+    if (c.damagedFile) {
+      // Packed, as a shipped game is: the damaged file comes from the pack.
+      ScriptAsm a(0, "main.txt");
+      a.Label("SYSTEM_START").Cmd(14);
+      VtGame g;
+      g.config.sound = 0;
+      g.scripts.push_back(a);
+      PackWriter w;
+      for (auto& [name, bytes] : VtGameFiles(g)) {
+        if (name == c.damagedFile) bytes = VtBytes(7, 0xEE);
+        PackWriterAddBytes(&w, name, bytes.data(), bytes.size());
+      }
+      ASSERT_TRUE(PackWriterWrite(&w, game + "/data.vpf"));
+    }
+    EngineRun r = Start(t, "run", game + "/vantir");
+    EXPECT_EQ(r.WaitEnd(), 1) << c.tag;
+    const std::string err = Read(r.errPath);
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.tag << ": " << err;
+    EXPECT_NE(err, "") << c.tag;
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << c.tag << ": " << err;
+    EXPECT_EQ(FolderEntries(t.path), std::vector<std::string>({"game", "run.err"})) << c.tag;
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct TestSystem {
   std::set<std::string> failing;
   int32_t exitCode = 0;
   int64_t nextPid = 1000;
+  uint32_t osBuild = 0;
 };
 
 TestSystem* gTest;
@@ -109,8 +110,12 @@ void TEST_ProcessForget(PlatformSystemDevice*, int64_t) {}
 
 int32_t TEST_ProcessExec(PlatformSystemDevice*, const char* const* argv) {
   T().spawns.push_back(Record(argv, nullptr, true));
-  return -1;  // a test process is never replaced
+  // A test process is never replaced: the exec is recorded and answers as done (the test starts
+  // the new run itself), or fails for a program made to fail.
+  return T().failing.count(argv[0]) ? -1 : 0;
 }
+
+uint32_t TEST_OsBuild(PlatformSystemDevice*) { return T().osBuild; }
 
 int32_t TEST_Create(PlatformSystemDevice* dev) {
   delete gTest;
@@ -125,6 +130,7 @@ int32_t TEST_Create(PlatformSystemDevice* dev) {
   dev->ProcessWait = TEST_ProcessWait;
   dev->ProcessForget = TEST_ProcessForget;
   dev->ProcessExec = TEST_ProcessExec;
+  dev->OsBuild = TEST_OsBuild;
   dev->driverdata = gTest;
   return 0;
 }
@@ -171,3 +177,5 @@ void PlatformTestMutexFails(const std::string& name, const std::string& why) {
   else
     T().lockFailures[name] = why;
 }
+
+void PlatformTestOsBuildSet(uint32_t build) { T().osBuild = build; }

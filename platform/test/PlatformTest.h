@@ -19,6 +19,9 @@ void PlatformTestSleepsClear();
 // Called after each sleep has advanced the clock (e.g. to stop a loop from inside a test).
 void PlatformTestSetSleepHook(void (*hook)(uint32_t milliseconds));
 
+// The Windows build number the system reports (default 0: none).
+void PlatformTestOsBuildSet(uint32_t build);
+
 // --- Window operations and frames ------------------------------------------------------------
 // One line per operation, e.g. "create 1 vantir 640x480", "show 1 5", "title 1 ...", "raise 1",
 // "destroy 1", "drag 1", "cursor 0".
