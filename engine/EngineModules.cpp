@@ -17,8 +17,11 @@
 #include "core/Workers.h"
 #include "display/Display.h"
 #include "display/Emote.h"
+#include "engine/Cursor.h"
+#include "engine/GameWindow.h"
 #include "engine/Input.h"
 #include "engine/MainLoop.h"
+#include "engine/ScreenMode.h"
 #include "engine/Startup.h"
 #include "engine/Window.h"
 #include "graphics/Blend.h"
@@ -80,6 +83,8 @@ void InitOnceTablesStep() {
   CmdProgramBind();
   SoundModuleInstall();
   TextModuleInstall();
+  GameWindowCommandsBind();
+  CursorCommandBind();
 }
 
 void PixelWorkersStartStep() { PixelWorkersStart(EngineRun.WorkerCount); }
@@ -206,6 +211,9 @@ void EngineResetInstall() {
   EngineResetAdd(kLifetimeGame, "screen settings and movie values", CmdInfoReset);
   EngineResetAdd(kLifetimeRun, "sound", SoundModuleReset);
   EngineResetAdd(kLifetimeRun, "text", TextModuleReset);
+  EngineResetAdd(kLifetimeRun, "cursor", CursorStateReset);
+  EngineResetAdd(kLifetimeRun, "screen modes", ScreenModeReset);
+  EngineResetAdd(kLifetimeRun, "window commands", GameWindowStateReset);
   EngineResetAdd(kLifetimeRun, "windows", WindowRunReset);
   // Process: the E-mote library, the tables built once, the wiring.
   EngineResetAdd(kLifetimeProcess, "E-mote library", EmoteDllFree);
@@ -239,6 +247,15 @@ void EngineModulesInstall() {
   s.soundInit = SoundInitStep;
   s.soundSystemStart = SoundSystemStart;
   s.soundDeviceRelease = SoundDeviceRelease;
+  // Game windows, screen modes and the cursor.
+  s.gameWindowCreate = GameWindowCreateStep;
+  s.screenModeSet = ScreenModeStartStep;
+  s.fullscreenLeave = ScreenModeLeaveStep;
+  WindowHookTable.placeOnMonitor = ScreenPlaceOnMonitor;
+  WindowHookTable.afterResize = ScreenAfterResize;
+  WindowHookTable.captionDragHit = WindowCaptionDragHit;
+  FrameStepTable.desktopRedraw = ScreenDesktopRedraw;
+  CursorHookTable.forceShow = CursorForceShowFull;
   RunnerHostInstall();
   ImageLoadInstall();
   LayerResizeInstall();

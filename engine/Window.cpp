@@ -215,7 +215,8 @@ intptr_t MainWindowHandleMessage(GameWindow* w, PlatformWindow* hwnd, uint32_t m
       if (w->index == 0) WindowHookTable.placeOnMonitor(w);
       break;
     case WM_SIZING:
-      if (w->index == 0 && lParam)
+      // Only a plain window is sized by the person (full screen is set by the engine).
+      if (w->index == 0 && lParam && IsPlainWindowed())
         WindowAspectSizing(w, static_cast<uint32_t>(wParam), reinterpret_cast<PlatformRect*>(lParam), 0, 0);
       break;
     case WM_WINDOWPOSCHANGED:
