@@ -66,9 +66,11 @@ int64_t CursorClientFromGame(int64_t g, int64_t offset, int64_t logical, int64_t
   // The input update: game = (client - offset) * logical / presented, truncated toward zero.
   if (presented == 0) return g + offset;
   if (logical == 0) return offset;
+  // Points of the same image lie away from zero (truncation): search outward from the nearest.
   const int64_t c0 = g * presented / logical;
-  for (int64_t d = -2; d <= 2; ++d) {
-    const int64_t c = c0 + d;
+  const int64_t step = g < 0 ? -1 : 1;
+  for (int64_t d = 0; d <= 2; ++d) {
+    const int64_t c = c0 + d * step;
     if (c * logical / presented == g) return c + offset;
   }
   return c0 + offset;
