@@ -29,3 +29,6 @@ int32_t SdlX11ShapeSet(SDL_Window* window, const PlatformRect* rects, int32_t co
 bool SdlWindowOnX11(SDL_Window* window);
 // Lowers the window below the others on X11 (nothing elsewhere).
 void SdlX11Lower(SDL_Window* window);
+// Whether the window is on X11 with no window manager running (nobody then carries out a
+// full-screen request: the window is placed over the display by the backend itself).
+bool SdlX11WithoutWindowManager(SDL_Window* window);

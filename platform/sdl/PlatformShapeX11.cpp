@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
@@ -62,4 +63,21 @@ void SdlX11Lower(SDL_Window* window) {
   if (!X11Of(window, &display, &xwindow)) return;
   XLowerWindow(display, xwindow);
   XFlush(display);
+}
+
+bool SdlX11WithoutWindowManager(SDL_Window* window) {
+  Display* display = nullptr;
+  ::Window xwindow = 0;
+  if (!X11Of(window, &display, &xwindow)) return false;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return true;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int r = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                   XA_WINDOW, &type, &format, &count, &after, &data);
+  const bool found = r == Success && data && count == 1;
+  if (data) XFree(data);
+  return !found;
 }

@@ -32,6 +32,11 @@ struct SdlWindow {
   std::string socketPath;
   bool dragging = false;
   int32_t dragMouseX = 0, dragMouseY = 0, dragWinX = 0, dragWinY = 0;
+  // The window's shape, applied again when SDL makes the system window anew (a renderer of
+  // another kind than the window was made for).
+  std::vector<PlatformRect> shape;
+  bool shaped = false;
+  bool placedFullscreen = false;  // covers its display without the window system's full screen
 };
 
 struct SdlVideo {
@@ -388,6 +393,8 @@ void SDL_PresentEntry(PlatformVideoDevice*, PlatformWindow* w, const uint8_t* pi
     sw->renderer = SDL_CreateRenderer(sw->window, -1, 0);
     if (!sw->renderer) sw->renderer = SDL_CreateRenderer(sw->window, -1, SDL_RENDERER_SOFTWARE);
     if (!sw->renderer) return;
+    if (sw->shaped)
+      SdlX11ShapeSet(sw->window, sw->shape.data(), static_cast<int32_t>(sw->shape.size()));
   }
   if (!sw->texture || sw->textureW != width || sw->textureH != height) {
     if (sw->texture) SDL_DestroyTexture(sw->texture);
@@ -601,7 +608,10 @@ void SDL_SetWindowZOrderEntry(PlatformVideoDevice*, PlatformWindow* w, int32_t o
 
 int32_t SDL_SetWindowShapeEntry(PlatformVideoDevice* dev, PlatformWindow* w,
                                 const PlatformRect* rects, int32_t count) {
-  const int32_t r = SdlX11ShapeSet(W(w)->window, rects, count);
+  SdlWindow* sw = W(w);
+  sw->shaped = count >= 0 && rects;
+  sw->shape.assign(rects, rects + (count > 0 && rects ? count : 0));
+  const int32_t r = SdlX11ShapeSet(sw->window, rects, count);
   if (r != 0 && !V(dev).shapeLogged) {
     V(dev).shapeLogged = true;
     std::fprintf(stderr, "vantir: window shapes need X11 with the shape extension; windows stay "
@@ -641,10 +651,29 @@ int32_t SDL_GetDisplayModesEntry(PlatformVideoDevice* dev, int32_t display,
 
 int32_t SDL_SetFullscreenEntry(PlatformVideoDevice*, PlatformWindow* w, int32_t kind,
                                const PlatformDisplayMode* mode) {
-  SDL_Window* s = W(w)->window;
+  SdlWindow* sw = W(w);
+  SDL_Window* s = sw->window;
   int r = 0;
   if (kind == PLATFORM_FULLSCREEN_OFF) {
-    r = SDL_SetWindowFullscreen(s, 0);
+    // A window placed over its display is put back by the caller (place, size, frame).
+    r = sw->placedFullscreen ? 0 : SDL_SetWindowFullscreen(s, 0);
+    sw->placedFullscreen = false;
+  } else if (kind == PLATFORM_FULLSCREEN_DESKTOP && SdlX11WithoutWindowManager(s)) {
+    // Without a window manager nobody carries out the request: the window covers the display
+    // itself, without its frame, in front.
+    SDL_Rect b;
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(s) < 0 ? 0 : SDL_GetWindowDisplayIndex(s), &b) != 0)
+      return -1;
+    SDL_SetWindowBordered(s, SDL_FALSE);
+    SDL_SetWindowPosition(s, b.x, b.y);
+    SDL_SetWindowSize(s, b.w, b.h);
+    SDL_RaiseWindow(s);
+    sw->placedFullscreen = true;
+    w->x = b.x;
+    w->y = b.y;
+    w->width = b.w;
+    w->height = b.h;
+    return 0;
   } else if (kind == PLATFORM_FULLSCREEN_DESKTOP) {
     r = SDL_SetWindowFullscreen(s, SDL_WINDOW_FULLSCREEN_DESKTOP);
   } else {
