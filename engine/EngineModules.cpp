@@ -137,7 +137,7 @@ bool EmoteLoaded() { return EmoteAvailable; }
 
 // Command 91's screen size: the main window's logical client size becomes width x height; in a
 // plain window the client and the presented size follow it. In full screen or maximised the
-// picture keeps the display area (the screen-mode code lays it out again when it exists).
+// screen-mode code fits the picture into the display area again.
 void ScreenSizeSetFromScript(int32_t width, int32_t height) {
   GameWindow* w = EngineRun.GameWindowTable[0];
   if (w == nullptr || width < 1 || height < 1) return;
@@ -145,6 +145,12 @@ void ScreenSizeSetFromScript(int32_t width, int32_t height) {
   w->height = height;
   w->rect = PlatformRect{0, 0, width, height};
   if (!IsPlainWindowed()) {
+    // The picture is fitted again into the full-screen area (or the maximised client).
+    PlatformWindow* h = w->hwnd.load();
+    if (EngineRun.FullscreenActive && DisplayMode.screenAreaWidth > 0)
+      WindowClientSizeUpdate(width, height, DisplayMode.screenAreaWidth, DisplayMode.screenAreaHeight);
+    else if (h)
+      WindowClientSizeUpdate(width, height, h->width, h->height);
     WindowRepaintFull(w);
     return;
   }
