@@ -72,10 +72,6 @@ uint8_t VarTypeOf(int64_t v) {
 
 void GameWindowStateReset() {
   for (GameWindowExtraRecord& e : GameWindowExtra) e = GameWindowExtraRecord{};
-  for (GameWindowExtraRecord& e : GameWindowExtra) {
-    e.opacity = 255;
-    e.closeAllowed = 1;
-  }
   GameWindowFlags = GameWindowFlagsRecord{};
 }
 

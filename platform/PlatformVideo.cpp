@@ -147,7 +147,15 @@ void PlatformVideoStateShutdown() {
 
 PlatformWindow* PlatformWindowCreate(const PlatformWindowDesc* desc) {
   PlatformVideoDevice* d = Video();
-  if (!d || !desc || !gState || !PlatformIsMainThread()) return nullptr;
+  if (!d || !desc || !gState) return nullptr;
+  if (!PlatformIsMainThread()) {
+    // A window asked for by another thread (a script command on the frame-loop thread) is made
+    // by the main thread's next pump while the caller waits.
+    auto answer = std::make_shared<std::promise<PlatformWindow*>>();
+    std::future<PlatformWindow*> result = answer->get_future();
+    OnMainThread([answer, desc] { answer->set_value(PlatformWindowCreate(desc)); });
+    return result.get();
+  }
   auto* w = new PlatformWindow();
   w->id = gState->nextId++;
   w->className = desc->className ? desc->className : "";

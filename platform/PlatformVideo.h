@@ -86,7 +86,8 @@ struct PlatformWindow {
 //   the window system                   (lParam kSystemCommandDone), then WM_SIZE of the state;
 //                                       a procedure that swallows the command (does not pass it to
 //                                       PlatformDefWindowProc) has it undone
-// Creates a window, hidden. Null on failure. Main thread only.
+// Creates a window, hidden. Null on failure. From another thread the main thread's next pump
+// makes it while the caller waits.
 PlatformWindow* PlatformWindowCreate(const PlatformWindowDesc* desc);
 // Sends WM_DESTROY to the window procedure, then destroys the system window and drops messages
 // still queued for it. Main thread only (DefWindowProc's WM_CLOSE calls it).

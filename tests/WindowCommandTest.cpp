@@ -4,7 +4,10 @@
 // hidden and read back).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Sjis.h"
@@ -377,6 +380,50 @@ TEST(WindowCommand, ErrorCodes) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->width, 640);
   }
+}
+
+TEST(WindowCommand, ClosingTakenOverByTheScriptsOnlyRecordsTheWindow) {
+  EngineGameRun run(Game([](ScriptAsm& a) {
+    Win(a, 2).ArgText(1, ExText("c")).Arg(17, ExInt(0));
+    Win(a, 0).Arg(17, ExInt(0));
+  }));
+  ASSERT_TRUE(run.Started());
+  run.Frames(1);
+  PlatformTestCloseButton(EngineRun.GameWindowTable[2]->hwnd);
+  Pump();
+  EXPECT_EQ(EngineRun.CloseRequestByte, 3);
+  EXPECT_NE(EngineRun.GameWindowTable[2]->hwnd.load(), nullptr);
+  PlatformTestCloseButton(EngineRun.GameWindowTable[0]->hwnd);
+  Pump();
+  EXPECT_EQ(EngineRun.CloseRequestByte, 1);
+  EXPECT_TRUE(PlatformTestBoxes().empty()) << "no confirmation box";
+  EXPECT_FALSE(QuitIsRequested());
+}
+
+TEST(WindowCommand, AScriptOnTheFrameLoopThreadGetsItsWindowsFromTheMainThread) {
+  EngineGameRun run(Game([](ScriptAsm& a) {
+    Win(a, 1).ArgText(1, ExText("threaded")).Arg(4, ExInt(10)).Arg(5, ExInt(20));
+    Get(a, 1, 2, 1000);
+    Get(a, 1, 7, 1001);
+    Win(a, 0).Arg(13, ExInt(1));
+    Get(a, 0, 15, 1002);
+  }));
+  ASSERT_TRUE(run.Started());
+  std::atomic<bool> done{false};
+  std::thread frame([&] {
+    FrameUpdate();
+    done = true;
+  });
+  while (!done) {
+    PlatformPumpRequests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  frame.join();
+  EXPECT_EQ(VarIntAt(1000, 0), 1);
+  EXPECT_EQ(VarIntAt(1001, 0), 10);
+  EXPECT_EQ(VarIntAt(1002, 0), 1);
+  EXPECT_NE(EngineRun.GameWindowTable[1]->hwnd.load(), nullptr);
+  EXPECT_EQ(run.Error(), 0u);
 }
 
 TEST(WindowCommand, HidingAWindowThatDoesNotExistDoesNothing) {
