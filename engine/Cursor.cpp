@@ -16,12 +16,14 @@ CursorStateRecord CursorState{};
 
 namespace {
 
+// clang-format off
 // "CURSOR ERR.\nレイヤサイズが %dx%d ではありません。"
 const char kCursorSizeText[] =
     "CURSOR ERR.\n\x83\x8C\x83" "C\x83\x84\x83T\x83" "C\x83Y\x82\xAA %dx%d \x82\xC5\x82\xCD\x82\xA0"
     "\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81" "B";
 // "CURSOR CreateIconIndirect エラー"
 const char kCursorCreateText[] = "CURSOR CreateIconIndirect \x83G\x83\x89\x81[";
+// clang-format on
 
 // The largest cursor image taken (window systems show far smaller ones).
 constexpr int32_t kCursorSideMax = 256;
@@ -85,7 +87,9 @@ void CursorPlaceAt(GameWindow* w, int32_t x, int32_t y) {
     cy = CursorClientFromGame(y, EngineRun.LetterboxY, w->height, EngineRun.PresentedHeight);
   }
   auto clamp = [](int64_t v) {
-    return static_cast<int32_t>(v < INT32_MIN / 2 ? INT32_MIN / 2 : v > INT32_MAX / 2 ? INT32_MAX / 2 : v);
+    return static_cast<int32_t>(v < INT32_MIN / 2   ? INT32_MIN / 2
+                                : v > INT32_MAX / 2 ? INT32_MAX / 2
+                                                    : v);
   };
   PlatformCursorWarp(h, clamp(cx), clamp(cy));
 }

@@ -14,11 +14,11 @@
 struct GameWindow;
 
 struct CursorStateRecord {
-  uint8_t mode;           // 0 hidden, 1 shown with idle hiding, 2 always shown
-  int32_t lastX, lastY;   // the last position the scripts gave (game coordinates)
-  uintptr_t made;         // the current made cursor (0: none)
+  uint8_t mode;          // 0 hidden, 1 shown with idle hiding, 2 always shown
+  int32_t lastX, lastY;  // the last position the scripts gave (game coordinates)
+  uintptr_t made;        // the current made cursor (0: none)
   int32_t madeWidth, madeHeight;
-  int32_t systemShape;    // the last system shape set (PLATFORM_CURSOR_*)
+  int32_t systemShape;  // the last system shape set (PLATFORM_CURSOR_*)
 };
 extern CursorStateRecord CursorState;
 // Frees the made cursor and forgets the state (the run's reset).

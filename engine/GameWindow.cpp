@@ -22,11 +22,14 @@ GameWindowFlagsRecord GameWindowFlags{};
 
 namespace {
 
+// clang-format off
 // "サイズが 0x0 のレイヤセットを表示対象に指定することは出来ません。"
 const char kRootEmptyText[] =
     "\x83T\x83" "C\x83Y\x82\xAA 0x0 \x82\xCC\x83\x8C\x83" "C\x83\x84\x83Z\x83" "b\x83g\x82\xF0"
     "\x95\\\x8E\xA6\x91\xCE\x8F\xDB\x82\xC9\x8Ew\x92\xE8\x82\xB7\x82\xE9\x82\xB1\x82\xC6\x82\xCD"
     "\x8Fo\x97\x88\x82\xDC\x82\xB9\x82\xF1\x81" "B";
+// clang-format on
+
 const char kLayeredErrorText[] = "SetLayeredWindowAttributes Error.";
 
 constexpr int32_t kSizeMax = 8192;
@@ -38,7 +41,8 @@ const char* KeywordName(int32_t command, int32_t keyword) {
 }
 
 void ValueError(int32_t command, int32_t keyword, int64_t value) {
-  ReportScriptErrorF(kErrWindowValue, 1, CommandName(command), KeywordName(command, keyword), value);
+  ReportScriptErrorF(kErrWindowValue, 1, CommandName(command), KeywordName(command, keyword),
+                     value);
 }
 
 int32_t ScreenW() {
@@ -460,7 +464,8 @@ int32_t WindowRectGetCommand() {
     return 0;
   };
   const int64_t index = CmdArgInt(0, 0);
-  GameWindow* w = index >= 0 && index < kGameWindowCount ? EngineRun.GameWindowTable[index] : nullptr;
+  GameWindow* w =
+      index >= 0 && index < kGameWindowCount ? EngineRun.GameWindowTable[index] : nullptr;
   PlatformWindow* h = w ? w->hwnd.load() : nullptr;
   if (!h) {
     if (type == 3) {

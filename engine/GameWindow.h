@@ -21,13 +21,13 @@
 #include "platform/PlatformVideo.h"
 
 struct GameWindowExtraRecord {
-  int32_t x = 0, y = 0;       // outer position as the scripts gave or last read it
-  int32_t opacity = 255;      // 0..255
-  uint8_t closeAllowed = 1;   // 0: a close request only records the window for the scripts
-  uint8_t maximizeBox = 0;    // the maximise box the scripts asked for (kept as state)
+  int32_t x = 0, y = 0;      // outer position as the scripts gave or last read it
+  int32_t opacity = 255;     // 0..255
+  uint8_t closeAllowed = 1;  // 0: a close request only records the window for the scripts
+  uint8_t maximizeBox = 0;   // the maximise box the scripts asked for (kept as state)
   uint8_t topmost = 0;
-  std::string menuPath;   // menu of the window (the menu module builds it)
-  std::string dragPath;   // the drag-hit object (joined path; empty: none)
+  std::string menuPath;             // menu of the window (the menu module builds it)
+  std::string dragPath;             // the drag-hit object (joined path; empty: none)
   std::vector<PlatformRect> shape;  // the last shape built (kept also where it cannot apply)
   uint8_t shapeSet = 0;
 };

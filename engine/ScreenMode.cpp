@@ -14,11 +14,13 @@ ScreenModeRecord ScreenMode{};
 
 namespace {
 
+// clang-format off
 // "PC環境が %d x %d 解像度でのフルスクリーンに対応していません。"
 const char kModeMissingText[] =
     "PC\x8A\xC2\x8B\xAB\x82\xAA %d x %d \x89\xF0\x91\x9C\x93x\x82\xC5\x82\xCC\x83t\x83\x8B\x83X"
     "\x83N\x83\x8A\x81[\x83\x93\x82\xC9\x91\xCE\x89\x9E\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB9"
     "\x82\xF1\x81" "B";
+// clang-format on
 
 // Mode indexes walked at most (the system's lists are far shorter).
 constexpr int32_t kModeListMax = 10000;
@@ -42,13 +44,16 @@ std::vector<PlatformDisplayMode> ModesOf(int32_t display) {
     modes.resize(static_cast<size_t>(n < kModeListMax ? n : kModeListMax));
     n = PlatformDisplayModes(display, modes.data(), static_cast<int32_t>(modes.size()));
   }
-  modes.resize(static_cast<size_t>(n < 0 ? 0 : n < static_cast<int32_t>(modes.size()) ? n : modes.size()));
+  modes.resize(static_cast<size_t>(n < 0                                    ? 0
+                                   : n < static_cast<int32_t>(modes.size()) ? n
+                                                                            : modes.size()));
   return modes;
 }
 
 // A GPU device rebuild, when a GPU drawing mode and the change-resolution setting are on.
 void RebuildRequest() {
-  if ((EngineRun.D3dLayerMode || EngineRun.D3dPresentMode) && EngineRun.FullscreenResolutionChange) {
+  if ((EngineRun.D3dLayerMode || EngineRun.D3dPresentMode) &&
+      EngineRun.FullscreenResolutionChange) {
     ScreenMode.rebuildPending = 1;
     WindowHookTable.d3dRebuildRequest();
   }
@@ -96,7 +101,8 @@ int32_t FullscreenEnter(PlatformWindow* h, bool change, const PlatformDisplayMod
   }
   const PlatformDisplayMode* found = nullptr;
   for (const PlatformDisplayMode& m : modes)
-    if (m.width == target.width && m.height == target.height && m.bitsPerPixel == target.bitsPerPixel) {
+    if (m.width == target.width && m.height == target.height &&
+        m.bitsPerPixel == target.bitsPerPixel) {
       found = &m;
       break;
     }
@@ -225,8 +231,10 @@ bool ScreenModeChoose(const PlatformDisplayMode* modes, int32_t count, int32_t m
 
 int32_t WindowClientSizeUpdate(int32_t lw, int32_t lh, int32_t tw, int32_t th) {
   const bool maximizedWindow = EngineRun.WindowMaximized && !EngineRun.FullscreenActive;
-  const int32_t sw = ScreenMode.screenWidth > 0 ? ScreenMode.screenWidth : EngineProcess.DesktopWidth;
-  const int32_t sh = ScreenMode.screenHeight > 0 ? ScreenMode.screenHeight : EngineProcess.DesktopHeight;
+  const int32_t sw =
+      ScreenMode.screenWidth > 0 ? ScreenMode.screenWidth : EngineProcess.DesktopWidth;
+  const int32_t sh =
+      ScreenMode.screenHeight > 0 ? ScreenMode.screenHeight : EngineProcess.DesktopHeight;
   const ScreenFit f =
       ScreenFitCompute(EngineSettings.FullScreenScaleMode, maximizedWindow, lw, lh, tw, th, sw, sh);
   ScreenMode.fitKind = f.kind;

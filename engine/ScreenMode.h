@@ -22,18 +22,18 @@
 struct GameWindow;
 
 struct ScreenModeRecord {
-  PlatformRect monitor;                // the display that holds the main window
-  int32_t monitorIndex;                // its number
-  int32_t screenWidth, screenHeight;   // its size after a switch (0: the desktop's)
-  int32_t fitKind;                     // last WindowClientSizeUpdate: 0 logical, 1 by width,
-                                       // 2 by height, 3 stretched
+  PlatformRect monitor;               // the display that holds the main window
+  int32_t monitorIndex;               // its number
+  int32_t screenWidth, screenHeight;  // its size after a switch (0: the desktop's)
+  int32_t fitKind;                    // last WindowClientSizeUpdate: 0 logical, 1 by width,
+                                      // 2 by height, 3 stretched
   int32_t savedDisplayWidth, savedDisplayHeight;  // windowed presented size
-  PlatformRect savedClient;            // windowed client rectangle (screen coordinates)
-  uint32_t savedStyle;                 // windowed platform style
-  uint8_t saved;                       // the saved values hold a window to go back to
-  int32_t bitsPerPixel;                // current depth (0: the desktop's)
-  uint8_t modeChanged;                 // the display's mode was switched for full screen
-  uint8_t rebuildPending;              // a GPU device rebuild was asked for
+  PlatformRect savedClient;                       // windowed client rectangle (screen coordinates)
+  uint32_t savedStyle;                            // windowed platform style
+  uint8_t saved;                                  // the saved values hold a window to go back to
+  int32_t bitsPerPixel;                           // current depth (0: the desktop's)
+  uint8_t modeChanged;                            // the display's mode was switched for full screen
+  uint8_t rebuildPending;                         // a GPU device rebuild was asked for
 };
 extern ScreenModeRecord ScreenMode;
 void ScreenModeReset();

@@ -25,8 +25,8 @@ void Pump() {
 
 std::vector<std::string> LogFrom(size_t from) {
   const std::vector<std::string>& log = PlatformTestWindowLog();
-  return std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())),
-                                  log.end());
+  return std::vector<std::string>(
+      log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())), log.end());
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -39,14 +39,22 @@ TEST(CursorShape, KeywordSevenValues) {
   const struct {
     int64_t value;
     int32_t shape;
-  } kCases[] = {{1, PLATFORM_CURSOR_IBEAM},     {2, PLATFORM_CURSOR_WAIT},
-                {3, PLATFORM_CURSOR_CROSS},     {4, PLATFORM_CURSOR_UPARROW},
-                {5, PLATFORM_CURSOR_SIZENWSE},  {6, PLATFORM_CURSOR_SIZENESW},
-                {7, PLATFORM_CURSOR_SIZEWE},    {8, PLATFORM_CURSOR_SIZENS},
-                {9, PLATFORM_CURSOR_SIZEALL},   {10, PLATFORM_CURSOR_NO},
-                {11, PLATFORM_CURSOR_HAND},     {12, PLATFORM_CURSOR_APPSTARTING},
-                {13, PLATFORM_CURSOR_HELP},     {0, PLATFORM_CURSOR_ARROW},
-                {99, PLATFORM_CURSOR_ARROW},    {-1, PLATFORM_CURSOR_ARROW},
+  } kCases[] = {{1, PLATFORM_CURSOR_IBEAM},
+                {2, PLATFORM_CURSOR_WAIT},
+                {3, PLATFORM_CURSOR_CROSS},
+                {4, PLATFORM_CURSOR_UPARROW},
+                {5, PLATFORM_CURSOR_SIZENWSE},
+                {6, PLATFORM_CURSOR_SIZENESW},
+                {7, PLATFORM_CURSOR_SIZEWE},
+                {8, PLATFORM_CURSOR_SIZENS},
+                {9, PLATFORM_CURSOR_SIZEALL},
+                {10, PLATFORM_CURSOR_NO},
+                {11, PLATFORM_CURSOR_HAND},
+                {12, PLATFORM_CURSOR_APPSTARTING},
+                {13, PLATFORM_CURSOR_HELP},
+                {0, PLATFORM_CURSOR_ARROW},
+                {99, PLATFORM_CURSOR_ARROW},
+                {-1, PLATFORM_CURSOR_ARROW},
                 {(int64_t{1} << 32) + 3, PLATFORM_CURSOR_ARROW}};
   for (const auto& c : kCases) EXPECT_EQ(CursorSystemShapeOf(c.value), c.shape) << c.value;
 }
@@ -61,8 +69,8 @@ int64_t Forward(int64_t client, int64_t offset, int64_t logical, int64_t present
 TEST(CursorPlacement, TheExactInverseOfTheInputMapping) {
   const struct {
     int64_t offset, logical, presented;
-  } kScales[] = {{0, 640, 640},   {240, 640, 1440}, {0, 480, 1080}, {160, 800, 1440},
-                 {0, 1280, 720},  {-120, 640, 960}, {37, 333, 1000}, {0, 640, 0}};
+  } kScales[] = {{0, 640, 640},  {240, 640, 1440}, {0, 480, 1080},  {160, 800, 1440},
+                 {0, 1280, 720}, {-120, 640, 960}, {37, 333, 1000}, {0, 640, 0}};
   for (const auto& s : kScales) {
     SCOPED_TRACE(testing::Message() << s.offset << " " << s.logical << " -> " << s.presented);
     for (int64_t g = -3; g < s.logical + 3; ++g) {
@@ -98,11 +106,20 @@ VtGame Game(const std::function<void(ScriptAsm&)>& steps) {
   ScriptAsm a(0, "cursor.txt");
   a.Label("SYSTEM_START");
   DisplayCmdObject(a, "bg").ArgText(kLsFile, ExText("bg.bmp")).Arg(kLsOrder, ExInt(0));
-  DisplayCmdObject(a, "arrow").ArgText(kLsFile, ExText("arrow.bmp")).Arg(kLsOrder, ExInt(1)).Arg(kLsShown, ExInt(0));
-  DisplayCmdObject(a, "wide").ArgText(kLsFile, ExText("wide.bmp")).Arg(kLsOrder, ExInt(2)).Arg(kLsShown, ExInt(0));
+  DisplayCmdObject(a, "arrow")
+      .ArgText(kLsFile, ExText("arrow.bmp"))
+      .Arg(kLsOrder, ExInt(1))
+      .Arg(kLsShown, ExInt(0));
+  DisplayCmdObject(a, "wide")
+      .ArgText(kLsFile, ExText("wide.bmp"))
+      .Arg(kLsOrder, ExInt(2))
+      .Arg(kLsShown, ExInt(0));
   steps(a);
   a.Cmd(102).Arg(0, ExInt(1));
-  DisplayCmdObject(a, "end").ArgText(kLsFile, ExText("")).Arg(kLsOrder, ExInt(99)).Arg(kLsX, ExInt(-10));
+  DisplayCmdObject(a, "end")
+      .ArgText(kLsFile, ExText(""))
+      .Arg(kLsOrder, ExInt(99))
+      .Arg(kLsX, ExInt(-10));
   DisplayGameIdle(a);
   VtGame game;
   game.scripts.push_back(a);
@@ -114,12 +131,18 @@ ScriptAsm& Wait(ScriptAsm& a) { return a.Cmd(102).Arg(0, ExInt(1)); }
 
 TEST(CursorCommand, ModesIdleHidingAndTheShowAgainSwitches) {
   DisplayGameRun run(Game([](ScriptAsm& a) {
-    Cur(a).Arg(0, ExInt(0));
-    Wait(a);
-    Cur(a).Arg(0, ExInt(2));
-    Wait(a);
-    Cur(a).Arg(0, ExInt(1)).Arg(1, ExInt(700)).Arg(2, ExInt(0)).Arg(3, ExInt(1)).Arg(4, ExInt(0));
-  }), Files());
+                       Cur(a).Arg(0, ExInt(0));
+                       Wait(a);
+                       Cur(a).Arg(0, ExInt(2));
+                       Wait(a);
+                       Cur(a)
+                           .Arg(0, ExInt(1))
+                           .Arg(1, ExInt(700))
+                           .Arg(2, ExInt(0))
+                           .Arg(3, ExInt(1))
+                           .Arg(4, ExInt(0));
+                     }),
+                     Files());
   ASSERT_EQ(run.startup, 0);
   GameWindow* main = EngineRun.GameWindowTable[0];
   const size_t start = PlatformTestWindowLog().size();
@@ -146,23 +169,26 @@ TEST(CursorCommand, ModesIdleHidingAndTheShowAgainSwitches) {
 }
 
 TEST(CursorCommand, SystemShapesAndMadeCursors) {
-  DisplayGameRun run(Game([](ScriptAsm& a) {
-    Cur(a).Arg(7, ExInt(3));
-    Cur(a).Arg(7, ExInt(0));
-    Cur(a).Arg(7, ExInt(99));
-    Cur(a).Arg(8, ExInt(3)).Arg(9, ExInt(4)).ArgText(10, ExText("arrow"));
-    // Hot spot outside the picture: clamped; only the low 16 bits count.
-    Cur(a).Arg(8, ExInt(100)).Arg(9, ExInt(0x10002)).ArgText(10, ExText("arrow"));
-    Cur(a).ArgText(10, ExText("missing"));  // nothing happens
-    Cur(a).ArgText(10, ExText("wide"));     // too large: refused, the cursor stays
-  }), Files());
+  DisplayGameRun run(
+      Game([](ScriptAsm& a) {
+        Cur(a).Arg(7, ExInt(3));
+        Cur(a).Arg(7, ExInt(0));
+        Cur(a).Arg(7, ExInt(99));
+        Cur(a).Arg(8, ExInt(3)).Arg(9, ExInt(4)).ArgText(10, ExText("arrow"));
+        // Hot spot outside the picture: clamped; only the low 16 bits count.
+        Cur(a).Arg(8, ExInt(100)).Arg(9, ExInt(0x10002)).ArgText(10, ExText("arrow"));
+        Cur(a).ArgText(10, ExText("missing"));  // nothing happens
+        Cur(a).ArgText(10, ExText("wide"));     // too large: refused, the cursor stays
+      }),
+      Files());
   ASSERT_EQ(run.startup, 0);
   const size_t start = PlatformTestWindowLog().size();
   PlatformTestBoxesClear();
   ASSERT_TRUE(run.RunUntil("end"));
-  const std::vector<std::string> want = {
-      "cursor-shape 3",      "cursor-shape 0",   "cursor-shape 0",   "cursor-create 1 16x16 3,4",
-      "cursor-use 1",        "cursor-create 2 16x16 15,2", "cursor-use 2", "cursor-destroy 1"};
+  const std::vector<std::string> want = {"cursor-shape 3", "cursor-shape 0",
+                                         "cursor-shape 0", "cursor-create 1 16x16 3,4",
+                                         "cursor-use 1",   "cursor-create 2 16x16 15,2",
+                                         "cursor-use 2",   "cursor-destroy 1"};
   std::vector<std::string> got;
   for (const std::string& l : LogFrom(start))
     if (l.rfind("cursor-", 0) == 0) got.push_back(l);
@@ -178,10 +204,11 @@ TEST(CursorCommand, SystemShapesAndMadeCursors) {
 
 TEST(CursorCommand, PlacedAtAGamePositionInLetterboxedFullScreen) {
   DisplayGameRun run(Game([](ScriptAsm& a) {
-    a.Cmd(103).Arg(0, ExInt(0)).Arg(13, ExInt(1));
-    Wait(a);
-    Cur(a).Arg(5, ExInt(100)).Arg(6, ExInt(50));
-  }), Files());
+                       a.Cmd(103).Arg(0, ExInt(0)).Arg(13, ExInt(1));
+                       Wait(a);
+                       Cur(a).Arg(5, ExInt(100)).Arg(6, ExInt(50));
+                     }),
+                     Files());
   ASSERT_EQ(run.startup, 0);
   GameWindow* main = EngineRun.GameWindowTable[0];
   ASSERT_TRUE(run.RunUntil("end"));

@@ -48,8 +48,8 @@ TEST(ScreenFit, EveryScalingModeAndTheEdges) {
       {0, false, 2560, 1440, 0, 0, 0, 0, 2560, 1440, 0},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.maximized ? " maximised " : " ") << c.lw
-                                    << "x" << c.lh << " in " << c.tw << "x" << c.th);
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.maximized ? " maximised " : " ")
+                                    << c.lw << "x" << c.lh << " in " << c.tw << "x" << c.th);
     const ScreenFit f = ScreenFitCompute(c.mode, c.maximized, c.lw, c.lh, c.tw, c.th, c.sw, c.sh);
     EXPECT_EQ(f.width, c.w);
     EXPECT_EQ(f.height, c.h);
@@ -59,9 +59,9 @@ TEST(ScreenFit, EveryScalingModeAndTheEdges) {
 
 TEST(ScreenModeChoice, SmallestModeOfTheMonitorsAspectThatHoldsTheScreen) {
   const std::vector<PlatformDisplayMode> all = {
-      {1920, 1080, 32, 60}, {1680, 1050, 32, 60}, {1600, 900, 32, 60}, {1366, 768, 32, 60},
-      {1280, 1024, 32, 60}, {1280, 720, 32, 60},  {1280, 720, 16, 60}, {1024, 576, 32, 60},
-      {800, 600, 32, 60}};
+      {1920, 1080, 32, 60}, {1680, 1050, 32, 60}, {1600, 900, 32, 60},
+      {1366, 768, 32, 60},  {1280, 1024, 32, 60}, {1280, 720, 32, 60},
+      {1280, 720, 16, 60},  {1024, 576, 32, 60},  {800, 600, 32, 60}};
   std::vector<PlatformDisplayMode> no720;
   for (const PlatformDisplayMode& m : all)
     if (!(m.width == 1280 && m.bitsPerPixel == 32 && m.height == 720)) no720.push_back(m);
@@ -179,8 +179,8 @@ TEST(ScreenModeGame, FullScreenAtTheDesktopsModeAndBack) {
 TEST(ScreenModeGame, FullScreenSwitchesToTheSmallestFittingMode) {
   EngineGameRun run(FullscreenGame(), {}, Settings(true));
   ASSERT_TRUE(run.Started());
-  PlatformTestDisplayModesSet({{1920, 1080, 32, 60}, {1600, 900, 32, 60}, {1280, 720, 32, 60},
-                               {800, 600, 32, 60}});
+  PlatformTestDisplayModesSet(
+      {{1920, 1080, 32, 60}, {1600, 900, 32, 60}, {1280, 720, 32, 60}, {800, 600, 32, 60}});
   run.Frames(2);
   EXPECT_EQ(EngineRun.FullscreenActive, 1);
   EXPECT_TRUE(LogHas("fullscreen 1 2 1280x720"));

@@ -60,8 +60,8 @@ TEST(GameWindowCreate, StyleAndPlaceFromTheFlags) {
       {"main, thick frame", 0, 1, 0, 1, 0, PLATFORM_WINDOW_RESIZABLE, 640, 280, 255},
       {"main, no frame", 0, 0, 0, 1, 0, PLATFORM_WINDOW_BORDERLESS | PLATFORM_WINDOW_SKIP_TASKBAR,
        640, 280, 255},
-      {"main, screen saver", 0, 1, 1, 0, 0, PLATFORM_WINDOW_BORDERLESS | PLATFORM_WINDOW_TOPMOST, 640,
-       280, 255},
+      {"main, screen saver", 0, 1, 1, 0, 0, PLATFORM_WINDOW_BORDERLESS | PLATFORM_WINDOW_TOPMOST,
+       640, 280, 255},
       {"main, layered", 0, 1, 0, 0, 1, 0, 640, 280, 160},
       {"sub, framed: the corner", 2, 1, 0, 1, 0, 0, 0, 0, 255},
       {"sub, no frame: centred", 2, 0, 0, 0, 0, 0, 640, 280, 255},
@@ -154,7 +154,8 @@ TEST(WindowRegion, RunsOfPixelsThatAreNotPureBlack) {
   std::vector<uint8_t> many = Image(4002, 1, stripes);
   EXPECT_EQ(WindowRegionBuild(many.data(), 4002, 1, 4002 * 4, &rects), -1);
   EXPECT_TRUE(rects.empty());
-  std::vector<uint8_t> exact = Image(4000, 1, std::vector<uint32_t>(stripes.begin(), stripes.begin() + 4000));
+  std::vector<uint8_t> exact =
+      Image(4000, 1, std::vector<uint32_t>(stripes.begin(), stripes.begin() + 4000));
   EXPECT_EQ(WindowRegionBuild(exact.data(), 4000, 1, 4000 * 4, &rects), 2000);
   // Nothing to read.
   EXPECT_EQ(WindowRegionBuild(nullptr, 3, 3, 12, &rects), 0);
@@ -189,7 +190,12 @@ TEST(WindowCommand, ASubWindowOpensMovesResizesRetitlesHidesAndReadsBack) {
     Get(a, 1, 2, 1000);  // before it exists: 0
     Get(a, 1, 6, 1030);  // and an empty title
     a.Cmd(105).Arg(0, ExInt(1)).Arg(1, ExVar(1035)).Arg(10, ExInt(1));
-    Win(a, 1).ArgText(1, ExText("sub")).Arg(7, ExInt(200)).Arg(8, ExInt(100)).Arg(4, ExInt(50)).Arg(5, ExInt(60));
+    Win(a, 1)
+        .ArgText(1, ExText("sub"))
+        .Arg(7, ExInt(200))
+        .Arg(8, ExInt(100))
+        .Arg(4, ExInt(50))
+        .Arg(5, ExInt(60));
     Get(a, 1, 2, 1001);
     Get(a, 1, 10, 1002);
     Get(a, 1, 11, 1003);
@@ -197,7 +203,11 @@ TEST(WindowCommand, ASubWindowOpensMovesResizesRetitlesHidesAndReadsBack) {
     Get(a, 1, 8, 1005);
     Get(a, 1, 4, 1006);
     Wait(a);
-    Win(a, 1).ArgText(1, ExText("renamed")).Arg(7, ExInt(300)).Arg(8, ExInt(150)).Arg(2, ExInt(300));
+    Win(a, 1)
+        .ArgText(1, ExText("renamed"))
+        .Arg(7, ExInt(300))
+        .Arg(8, ExInt(150))
+        .Arg(2, ExInt(300));
     Get(a, 1, 12, 1007);
     Get(a, 1, 13, 1008);
     Get(a, 1, 6, 1031);
@@ -257,12 +267,13 @@ TEST(WindowCommand, KeywordsNineAndTenScaleTheClient) {
   };
   // The test screen is 1920 x 1080.
   const Case kCases[] = {
-      {640, 480, 9, 800, "800x600"},   {640, 480, 9, 2000, "1920x1440"},
-      {640, 480, 10, 300, "400x300"},  {640, 480, 10, 5000, "1440x1080"},
-      {300, 100, 9, 150, "150x50"},    {128, 128, 10, 1, "1x1"},
+      {640, 480, 9, 800, "800x600"},  {640, 480, 9, 2000, "1920x1440"},
+      {640, 480, 10, 300, "400x300"}, {640, 480, 10, 5000, "1440x1080"},
+      {300, 100, 9, 150, "150x50"},   {128, 128, 10, 1, "1x1"},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " keyword " << int(c.keyword) << " = " << c.value);
+    SCOPED_TRACE(testing::Message()
+                 << c.w << "x" << c.h << " keyword " << int(c.keyword) << " = " << c.value);
     EngineGameRun run(Game([&](ScriptAsm& a) {
       Win(a, 2).ArgText(1, ExText("s")).Arg(7, ExInt(c.w)).Arg(8, ExInt(c.h));
       Win(a, 2).Arg(c.keyword, ExInt(c.value));
@@ -280,10 +291,10 @@ TEST(WindowCommand, KeywordsNineAndTenScaleTheClient) {
 TEST(WindowCommand, EveryKeywordsEffect) {
   EngineGameRun run(Game([](ScriptAsm& a) {
     Win(a, 3).ArgText(1, ExText("k"));
-    Win(a, 3).Arg(6, ExInt(1));   // topmost
-    Win(a, 3).Arg(6, ExInt(2));   // leaves topmost, to the bottom
-    Win(a, 3).Arg(6, ExInt(3));   // just above the windows that are not on top
-    Win(a, 3).Arg(6, ExInt(0));   // to the top
+    Win(a, 3).Arg(6, ExInt(1));  // topmost
+    Win(a, 3).Arg(6, ExInt(2));  // leaves topmost, to the bottom
+    Win(a, 3).Arg(6, ExInt(3));  // just above the windows that are not on top
+    Win(a, 3).Arg(6, ExInt(0));  // to the top
     Win(a, 3).Arg(16, ExInt(1)).Arg(17, ExInt(0)).Arg(18, ExInt(3)).Arg(19, ExInt(4));
     Win(a, 3).Arg(12, ExInt(1)).Arg(11, ExInt(1));
     Win(a, 3).Arg(14, ExInt(2));
@@ -297,9 +308,9 @@ TEST(WindowCommand, EveryKeywordsEffect) {
   ASSERT_TRUE(run.Started());
   PlatformTestWindowLogClear();
   run.Frames(1);
-  const std::vector<std::string> want = {
-      "zorder 3 1", "zorder 3 3", "zorder 3 2", "zorder 3 0", "flash 3 4", "raise 3",
-      "show 3 6", "show 3 9", "show 3 0", "style 3 1"};
+  const std::vector<std::string> want = {"zorder 3 1", "zorder 3 3", "zorder 3 2", "zorder 3 0",
+                                         "flash 3 4",  "raise 3",    "show 3 6",   "show 3 9",
+                                         "show 3 0",   "style 3 1"};
   std::string log = LogText();
   size_t at = 0;
   for (const std::string& line : want) {
@@ -352,18 +363,26 @@ TEST(WindowCommand, ErrorCodes) {
       {"window 4", [](ScriptAsm& a) { Win(a, 4).ArgText(1, ExText("x")); }, kErrWindowValue},
       {"window -1", [](ScriptAsm& a) { Win(a, -1).ArgText(1, ExText("x")); }, kErrWindowValue},
       {"no title", [](ScriptAsm& a) { Win(a, 1).Arg(7, ExInt(100)); }, kErrWindowTitleMissing},
-      {"width 0", [](ScriptAsm& a) { Win(a, 1).ArgText(1, ExText("x")).Arg(7, ExInt(0)); }, kErrWindowValue},
-      {"height -3", [](ScriptAsm& a) { Win(a, 1).ArgText(1, ExText("x")).Arg(8, ExInt(-3)); }, kErrWindowValue},
-      {"width 8193", [](ScriptAsm& a) { Win(a, 1).ArgText(1, ExText("x")).Arg(7, ExInt(8193)); }, kErrWindowValue},
-      {"keyword 9 = 0", [](ScriptAsm& a) { Win(a, 1).ArgText(1, ExText("x")).Arg(9, ExInt(0)); }, kErrWindowValue},
+      {"width 0", [](ScriptAsm& a) { Win(a, 1).ArgText(1, ExText("x")).Arg(7, ExInt(0)); },
+       kErrWindowValue},
+      {"height -3", [](ScriptAsm& a) { Win(a, 1).ArgText(1, ExText("x")).Arg(8, ExInt(-3)); },
+       kErrWindowValue},
+      {"width 8193", [](ScriptAsm& a) { Win(a, 1).ArgText(1, ExText("x")).Arg(7, ExInt(8193)); },
+       kErrWindowValue},
+      {"keyword 9 = 0", [](ScriptAsm& a) { Win(a, 1).ArgText(1, ExText("x")).Arg(9, ExInt(0)); },
+       kErrWindowValue},
       {"keyword 10 = 9000", [](ScriptAsm& a) { Win(a, 0).Arg(10, ExInt(9000)); }, kErrWindowValue},
       {"main z-order 3", [](ScriptAsm& a) { Win(a, 0).Arg(6, ExInt(3)); }, kErrWindowValue},
       {"main close mode 3", [](ScriptAsm& a) { Win(a, 0).Arg(18, ExInt(3)); }, kErrWindowValue},
-      {"missing root", [](ScriptAsm& a) { Win(a, 1).ArgText(1, ExText("x")).ArgText(21, ExText("none")); },
+      {"missing root",
+       [](ScriptAsm& a) { Win(a, 1).ArgText(1, ExText("x")).ArgText(21, ExText("none")); },
        kErrArgObjectMissing},
-      {"missing shape", [](ScriptAsm& a) { Win(a, 0).ArgText(23, ExText("none")); }, kErrArgObjectMissing},
-      {"missing drag object", [](ScriptAsm& a) { Win(a, 0).ArgText(24, ExText("none")); }, kErrArgObjectMissing},
-      {"hide the main window", [](ScriptAsm& a) { a.Cmd(104).Arg(0, ExInt(0)); }, kErrWindowHideMain},
+      {"missing shape", [](ScriptAsm& a) { Win(a, 0).ArgText(23, ExText("none")); },
+       kErrArgObjectMissing},
+      {"missing drag object", [](ScriptAsm& a) { Win(a, 0).ArgText(24, ExText("none")); },
+       kErrArgObjectMissing},
+      {"hide the main window", [](ScriptAsm& a) { a.Cmd(104).Arg(0, ExInt(0)); },
+       kErrWindowHideMain},
       {"hide window 9", [](ScriptAsm& a) { a.Cmd(104).Arg(0, ExInt(9)); }, kErrWindowHideMain},
       {"a number into a text", [](ScriptAsm& a) { Get(a, 0, 10, 1030); }, kErrArgVarMismatch},
       {"the title into a number", [](ScriptAsm& a) { Get(a, 0, 6, 1000); }, kErrArgVarMismatch},
@@ -451,12 +470,23 @@ TEST(WindowCommand, RootShapeAndDragObjects) {
   ScriptAsm a(0, "objects.txt");
   a.Label("SYSTEM_START");
   DisplayCmdObject(a, "pic").ArgText(kLsFile, ExText("corners.bmp")).Arg(kLsOrder, ExInt(1));
-  DisplayCmdObject(a, "sub/").Arg(kLsWidth, ExInt(32)).Arg(kLsHeight, ExInt(16)).Arg(kLsOrder, ExInt(2));
-  Win(a, 1).ArgText(1, ExText("shaped")).Arg(7, ExInt(32)).Arg(8, ExInt(16)).ArgText(21, ExText("sub/"))
-      .ArgText(23, ExText("pic")).ArgText(24, ExText("pic"));
+  DisplayCmdObject(a, "sub/")
+      .Arg(kLsWidth, ExInt(32))
+      .Arg(kLsHeight, ExInt(16))
+      .Arg(kLsOrder, ExInt(2));
+  Win(a, 1)
+      .ArgText(1, ExText("shaped"))
+      .Arg(7, ExInt(32))
+      .Arg(8, ExInt(16))
+      .ArgText(21, ExText("sub/"))
+      .ArgText(23, ExText("pic"))
+      .ArgText(24, ExText("pic"));
   Win(a, 0).ArgText(23, ExText("pic"));
   a.Cmd(102).Arg(0, ExInt(1));
-  DisplayCmdObject(a, "end").ArgText(kLsFile, ExText("")).Arg(kLsOrder, ExInt(99)).Arg(kLsX, ExInt(-10));
+  DisplayCmdObject(a, "end")
+      .ArgText(kLsFile, ExText(""))
+      .Arg(kLsOrder, ExInt(99))
+      .Arg(kLsX, ExInt(-10));
   DisplayGameIdle(a);
   VtGame game;
   game.scripts.push_back(a);
@@ -490,7 +520,10 @@ TEST(WindowCommand, AShapeWithoutShapedWindowsIsKeptAndTheWindowStaysUsable) {
   DisplayCmdObject(a, "pic").ArgText(kLsFile, ExText("corners.bmp")).Arg(kLsOrder, ExInt(1));
   Win(a, 0).ArgText(23, ExText("pic"));
   a.Cmd(102).Arg(0, ExInt(1));
-  DisplayCmdObject(a, "end").ArgText(kLsFile, ExText("")).Arg(kLsOrder, ExInt(99)).Arg(kLsX, ExInt(-10));
+  DisplayCmdObject(a, "end")
+      .ArgText(kLsFile, ExText(""))
+      .Arg(kLsOrder, ExInt(99))
+      .Arg(kLsX, ExInt(-10));
   DisplayGameIdle(a);
   VtGame game;
   game.scripts.push_back(a);

@@ -102,8 +102,8 @@ XPlace XPlaceOf(Display* d, ::Window win) {
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, win, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-          Success &&
+  if (XGetWindowProperty(d, win, name, 0, 1024, False, utf8, &type, &format, &count, &after,
+                         &data) == Success &&
       data) {
     p.name.assign(reinterpret_cast<char*>(data), count);
     XFree(data);
@@ -171,8 +171,9 @@ TEST(WindowXvfb, WindowsInARealServer) {
   EXPECT_TRUE(Until([&] {
     const XPlace p = XPlaceOf(d, xs);
     return p.x == 50 && p.y == 60 && p.w == 300 && p.h == 150;
-  })) << "moved and resized: " << XPlaceOf(d, xs).x << "," << XPlaceOf(d, xs).y << " "
-      << XPlaceOf(d, xs).w << "x" << XPlaceOf(d, xs).h;
+  })) << "moved and resized: "
+      << XPlaceOf(d, xs).x << "," << XPlaceOf(d, xs).y << " " << XPlaceOf(d, xs).w << "x"
+      << XPlaceOf(d, xs).h;
   PlatformWindowSetTitle(sub->hwnd, "\x91\x8B sub");  // "窓 sub"
   EXPECT_TRUE(Until([&] { return XPlaceOf(d, xs).name == "\xE7\xAA\x93 sub"; })) << "retitled";
   PlatformWindowShow(sub->hwnd, SW_HIDE);
@@ -216,9 +217,8 @@ TEST(WindowXvfb, WindowsInARealServer) {
   if (rects) XFree(rects);
 
   // --- Full screen and back ----------------------------------------------------------------------
-  AddLeaf("W0/bg", 0, 0, 0, 800, 450, [](int x, int y) {
-    return (x / 50 + y / 50) % 2 ? 0xFF2050C0u : 0xFFE0E0E0u;
-  });
+  AddLeaf("W0/bg", 0, 0, 0, 800, 450,
+          [](int x, int y) { return (x / 50 + y / 50) % 2 ? 0xFF2050C0u : 0xFFE0E0E0u; });
   AddLeaf("W0/mark", 1, 100, 50, 20, 20, [](int, int) { return 0xFFFF0000u; });
   // The first presentation may make the X window again (a renderer of another kind): the
   // window is looked up once it shows.
@@ -229,10 +229,13 @@ TEST(WindowXvfb, WindowsInARealServer) {
   const XPlace before = XPlaceOf(d, xm);
   EngineRun.FullscreenResolutionChange = 0;
   ASSERT_EQ(ScreenModeSet(1), 1);
-  EXPECT_TRUE(Until([&] {
-    const XPlace p = XPlaceOf(d, xm);
-    return p.x == 0 && p.y == 0 && p.w == 1024 && p.h == 768 && mh->width == 1024;
-  }, true)) << "covers the screen";
+  EXPECT_TRUE(Until(
+      [&] {
+        const XPlace p = XPlaceOf(d, xm);
+        return p.x == 0 && p.y == 0 && p.w == 1024 && p.h == 768 && mh->width == 1024;
+      },
+      true))
+      << "covers the screen";
   EXPECT_EQ(EngineRun.PresentedWidth, 1024);
   EXPECT_EQ(EngineRun.PresentedHeight, 576);
   for (int i = 0; i < 5; ++i) {
@@ -246,7 +249,8 @@ TEST(WindowXvfb, WindowsInARealServer) {
   EXPECT_TRUE(Until([&] {
     InputPollWindows();
     return main->cursorX == 100 && main->cursorY == 50;
-  })) << main->cursorX << ", " << main->cursorY;
+  })) << main->cursorX
+      << ", " << main->cursorY;
   // The screenshot: black bars above and below, the picture scaled by 1.28 between them.
   const std::string shot = std::string(folder) + "/fullscreen";
   ASSERT_EQ(std::system(("import -window root -depth 8 " + shot + ".ppm").c_str()), 0);
@@ -268,10 +272,13 @@ TEST(WindowXvfb, WindowsInARealServer) {
   EXPECT_EQ(at(10, 106), 0xE0E0E0u) << "the picture's first square";
   EXPECT_EQ(at(133, 165), 0xFF0000u) << "the mark at game (100, 50)";
   ASSERT_EQ(ScreenModeSet(0), 1);
-  EXPECT_TRUE(Until([&] {
-    const XPlace p = XPlaceOf(d, xm);
-    return p.x == before.x && p.y == before.y && p.w == before.w && p.h == before.h;
-  }, true)) << "back at " << before.x << "," << before.y << " " << before.w << "x" << before.h;
+  EXPECT_TRUE(Until(
+      [&] {
+        const XPlace p = XPlaceOf(d, xm);
+        return p.x == before.x && p.y == before.y && p.w == before.w && p.h == before.h;
+      },
+      true))
+      << "back at " << before.x << "," << before.y << " " << before.w << "x" << before.h;
   EXPECT_EQ(EngineRun.PresentedWidth, 800);
   EXPECT_EQ(EngineRun.PresentedHeight, 450);
   EngineShutdown();
@@ -296,13 +303,15 @@ TEST(WindowXvfb, RealWindows) {
   TempFolder dir;
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string cmd = kXvfbRun + "-s '-screen 0 1024x768x24 +extension SHAPE' env "
+  const std::string cmd = kXvfbRun +
+                          "-s '-screen 0 1024x768x24 +extension SHAPE' env "
                           "SDL_VIDEODRIVER=x11 VANTIR_HEADLESS=0 ASAN_OPTIONS=detect_leaks=0 " +
                           std::string(kFolderVariable) + "=" + dir.path + " " + self +
-                          " --gtest_filter=WindowXvfb.WindowsInARealServer > " + dir.Join("log.txt") +
-                          " 2>&1";
+                          " --gtest_filter=WindowXvfb.WindowsInARealServer > " +
+                          dir.Join("log.txt") + " 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << ReadText(dir.Join("log.txt"));
-  if (std::getenv("VANTIR_XVFB_LOG")) std::fprintf(stderr, "%s", ReadText(dir.Join("log.txt")).c_str());
+  if (std::getenv("VANTIR_XVFB_LOG"))
+    std::fprintf(stderr, "%s", ReadText(dir.Join("log.txt")).c_str());
   // The full-screen screenshot, for a person to look at.
   const char* keep = std::getenv("VANTIR_XVFB_FULLSCREEN_PNG");
   const std::string png = keep ? keep : "/tmp/vantir-fullscreen.png";

@@ -2,8 +2,8 @@
 // bounding region is set through the X shape extension on the X11 window SDL made.
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
