@@ -148,7 +148,8 @@ void ScreenSizeSetFromScript(int32_t width, int32_t height) {
     // The picture is fitted again into the full-screen area (or the maximised client).
     PlatformWindow* h = w->hwnd.load();
     if (EngineRun.FullscreenActive && DisplayMode.screenAreaWidth > 0)
-      WindowClientSizeUpdate(width, height, DisplayMode.screenAreaWidth, DisplayMode.screenAreaHeight);
+      WindowClientSizeUpdate(width, height, DisplayMode.screenAreaWidth,
+                             DisplayMode.screenAreaHeight);
     else if (h)
       WindowClientSizeUpdate(width, height, h->width, h->height);
     WindowRepaintFull(w);

@@ -1,11 +1,13 @@
 // Game windows and the window commands 103, 104 and 105 (see GameWindow.h).
 #include "engine/GameWindow.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "base/Sjis.h"
 #include "core/Error.h"
+#include "core/SysInfo.h"
 #include "core/ErrorCodes.h"
 #include "core/ObjectTree.h"
 #include "engine/ScreenMode.h"
@@ -183,7 +185,12 @@ int32_t WindowShapeFromImage(GameWindow* w, const uint8_t* pixels, int32_t width
   e.shapeSet = 1;
   PlatformWindow* h = w->hwnd;
   if (!h) return -1;
-  return PlatformWindowSetShape(h, rects.data(), static_cast<int32_t>(rects.size()));
+  if (PlatformWindowSetShape(h, rects.data(), static_cast<int32_t>(rects.size())) == 0) return 0;
+  static std::atomic<uint8_t> logged{0};
+  if (logged.exchange(1) == 0)
+    DebugLog("window shapes are not available here (X11 with the shape extension): windows stay "
+             "rectangular");
+  return -1;
 }
 
 void WindowSetZOrder(GameWindow* w) {

@@ -338,7 +338,8 @@ int32_t OnSystemMenuCommand(GameWindow* w, uintptr_t wParam) {
     case SC_CLOSE:
       // A window whose closing the scripts took over (window command keyword 17) only records
       // which window was asked to close.
-      if (w->index < static_cast<uint32_t>(kGameWindowCount) && !GameWindowExtra[w->index].closeAllowed) {
+      if (w->index < static_cast<uint32_t>(kGameWindowCount) &&
+          !GameWindowExtra[w->index].closeAllowed) {
         EngineRun.CloseRequestByte = static_cast<uint8_t>(w->index + 1);
         return 0;
       }

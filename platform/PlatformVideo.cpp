@@ -918,8 +918,8 @@ void PlatformCursorSetSystem(int32_t shape) {
   });
 }
 
-uintptr_t PlatformCursorCreate(const uint8_t* pixels, int32_t width, int32_t height,
-                               int32_t stride, int32_t hotX, int32_t hotY) {
+uintptr_t PlatformCursorCreate(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                               int32_t hotX, int32_t hotY) {
   if (!Video() || !pixels || width <= 0 || height <= 0 || width > 1024 || height > 1024 ||
       stride < width * 4)
     return 0;

@@ -282,8 +282,8 @@ void PlatformCursorSetSystem(int32_t shape);
 // Makes a colour cursor from width x height pixels (bytes blue, green, red, alpha; `stride`
 // bytes per row) with its hot spot (clamped into the image). 0 when it cannot be made. The
 // pixels are copied.
-uintptr_t PlatformCursorCreate(const uint8_t* pixels, int32_t width, int32_t height,
-                               int32_t stride, int32_t hotX, int32_t hotY);
+uintptr_t PlatformCursorCreate(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                               int32_t hotX, int32_t hotY);
 // Shows a made cursor over the engine's windows.
 void PlatformCursorSetMade(uintptr_t cursor);
 // Frees a made cursor (the arrow shows when it was the current one).

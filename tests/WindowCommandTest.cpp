@@ -12,6 +12,7 @@
 
 #include "base/Sjis.h"
 #include "core/ErrorCodes.h"
+#include "core/SysInfo.h"
 #include "engine/GameWindow.h"
 #include "engine/Window.h"
 #include "graphics/Layer.h"
@@ -527,9 +528,17 @@ TEST(WindowCommand, AShapeWithoutShapedWindowsIsKeptAndTheWindowStaysUsable) {
   DisplayGameIdle(a);
   VtGame game;
   game.scripts.push_back(a);
+  static std::vector<std::string> lines;
+  lines.clear();
+  DebugLogSetSink([](const char* line) { lines.emplace_back(line); });
   DisplayGameRun run(game, {{"corners.bmp", Corners(32, 16)}});
   PlatformTestShapeUnavailable(true);
   ASSERT_TRUE(run.RunUntil("end"));
+  DebugLogSetSink(nullptr);
+  int said = 0;
+  for (const std::string& l : lines)
+    said += l.find("window shapes are not available") != std::string::npos;
+  EXPECT_EQ(said, 1) << "said once";
   EXPECT_TRUE(LogHas("shape-unavailable 1"));
   EXPECT_EQ(GameWindowExtra[0].shapeSet, 1);
   EXPECT_EQ(ErrorReportCount(), 0u);

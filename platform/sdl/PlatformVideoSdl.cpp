@@ -47,7 +47,6 @@ struct SdlVideo {
   SDL_Cursor* systemCursors[PLATFORM_CURSOR_COUNT] = {};
   std::vector<std::pair<uintptr_t, SDL_Cursor*>> madeCursors;
   uintptr_t nextCursor = 1;
-  bool shapeLogged = false;
 };
 
 SdlVideo& V(PlatformVideoDevice* dev) { return *static_cast<SdlVideo*>(dev->driverdata); }
@@ -235,7 +234,8 @@ int32_t SDL_CreateWindowEntry(PlatformVideoDevice* dev, PlatformWindow* w) {
   Uint32 flags = SDL_WINDOW_HIDDEN;
   if (w->style & PLATFORM_WINDOW_RESIZABLE) flags |= SDL_WINDOW_RESIZABLE;
   if (w->style & (PLATFORM_WINDOW_BORDERLESS | PLATFORM_WINDOW_POPUP)) flags |= SDL_WINDOW_BORDERLESS;
-  if (w->style & (PLATFORM_WINDOW_POPUP | PLATFORM_WINDOW_SKIP_TASKBAR)) flags |= SDL_WINDOW_SKIP_TASKBAR;
+  if (w->style & (PLATFORM_WINDOW_POPUP | PLATFORM_WINDOW_SKIP_TASKBAR))
+    flags |= SDL_WINDOW_SKIP_TASKBAR;
   if (w->style & PLATFORM_WINDOW_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   int x = w->x == PLATFORM_POS_DEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : w->x.load();
   int y = w->y == PLATFORM_POS_DEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : w->y.load();
@@ -590,7 +590,8 @@ bool SDL_SetWindowOpacityEntry(PlatformVideoDevice*, PlatformWindow* w, uint8_t 
 
 // SDL cannot count flashes: a count flashes until the window is focused, 0 flashes briefly.
 bool SDL_FlashWindowEntry(PlatformVideoDevice*, PlatformWindow* w, uint32_t count) {
-  return SDL_FlashWindow(W(w)->window, count > 0 ? SDL_FLASH_UNTIL_FOCUSED : SDL_FLASH_BRIEFLY) == 0;
+  return SDL_FlashWindow(W(w)->window, count > 0 ? SDL_FLASH_UNTIL_FOCUSED : SDL_FLASH_BRIEFLY) ==
+         0;
 }
 
 // SDL has no call that lowers a window: on X11 it is lowered there, elsewhere the request is
@@ -606,17 +607,12 @@ void SDL_SetWindowZOrderEntry(PlatformVideoDevice*, PlatformWindow* w, int32_t o
   }
 }
 
-int32_t SDL_SetWindowShapeEntry(PlatformVideoDevice* dev, PlatformWindow* w,
+int32_t SDL_SetWindowShapeEntry(PlatformVideoDevice*, PlatformWindow* w,
                                 const PlatformRect* rects, int32_t count) {
   SdlWindow* sw = W(w);
   sw->shaped = count >= 0 && rects;
   sw->shape.assign(rects, rects + (count > 0 && rects ? count : 0));
   const int32_t r = SdlX11ShapeSet(sw->window, rects, count);
-  if (r != 0 && !V(dev).shapeLogged) {
-    V(dev).shapeLogged = true;
-    std::fprintf(stderr, "vantir: window shapes need X11 with the shape extension; windows stay "
-                         "rectangular\n");
-  }
   return r;
 }
 
@@ -662,7 +658,8 @@ int32_t SDL_SetFullscreenEntry(PlatformVideoDevice*, PlatformWindow* w, int32_t 
     // Without a window manager nobody carries out the request: the window covers the display
     // itself, without its frame, in front.
     SDL_Rect b;
-    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(s) < 0 ? 0 : SDL_GetWindowDisplayIndex(s), &b) != 0)
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(s) < 0 ? 0 : SDL_GetWindowDisplayIndex(s),
+                             &b) != 0)
       return -1;
     SDL_SetWindowBordered(s, SDL_FALSE);
     SDL_SetWindowPosition(s, b.x, b.y);

@@ -174,7 +174,8 @@ bool TEST_GetDisplayBounds(PlatformVideoDevice*, int32_t display, PlatformRect* 
                            PlatformRect* usable) {
   if (display != 0) return false;
   *bounds = PlatformRect{0, 0, T().desktop.width, T().desktop.height};
-  *usable = T().usableSet ? T().usable : PlatformRect{0, 0, T().desktop.width, T().desktop.height - 40};
+  *usable =
+      T().usableSet ? T().usable : PlatformRect{0, 0, T().desktop.width, T().desktop.height - 40};
   return true;
 }
 int32_t TEST_GetDisplayModes(PlatformVideoDevice*, int32_t display, PlatformDisplayMode* modes,
@@ -342,7 +343,9 @@ void PlatformTestRemoteWindow(const std::string& className, bool present) {
 const std::vector<std::string>& PlatformTestRemoteRaises() { return T().remoteRaises; }
 void PlatformTestDesktopSet(const PlatformDesktop& desktop) { T().desktop = desktop; }
 
-void PlatformTestDisplayModesSet(const std::vector<PlatformDisplayMode>& modes) { T().modes = modes; }
+void PlatformTestDisplayModesSet(const std::vector<PlatformDisplayMode>& modes) {
+  T().modes = modes;
+}
 void PlatformTestUsableBoundsSet(const PlatformRect& usable) {
   T().usable = usable;
   T().usableSet = true;
