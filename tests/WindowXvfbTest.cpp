@@ -25,9 +25,11 @@
 #include <vector>
 
 #include "core/EngineState.h"
+#include "core/Instance.h"
 #include "core/ObjectTree.h"
 #include "display/Display.h"
 #include "engine/Cursor.h"
+#include "engine/EngineModules.h"
 #include "engine/GameWindow.h"
 #include "engine/MainLoop.h"
 #include "engine/ScreenMode.h"
@@ -286,6 +288,72 @@ TEST(WindowXvfb, WindowsInARealServer) {
   PlatformShutdown();
 }
 
+// --- The demo game in full screen ---------------------------------------------------------------
+
+constexpr const char* kDemoVariable = "VANTIR_XVFB_DEMO";
+
+// The run under a 16:9 X server: the bundled demo started as the program starts it, switched to
+// full screen: its 800 x 600 picture is shown at 960 x 720 between black bars.
+TEST(WindowXvfb, DemoInARealServer) {
+  const char* folder = std::getenv(kDemoVariable);
+  if (folder == nullptr) GTEST_SKIP() << "runs under WindowXvfb.DemoFullScreenLetterboxed";
+  const std::string cwd = PlatformCurrentFolder();
+  ASSERT_EQ(PlatformInit("sdl"), 0);
+  TestEngineReset();
+  EngineModulesInstall();
+  std::string exe = VANTIR_BINARY_DIR "/demo/vantir";
+  char* argv[] = {exe.data(), nullptr};
+  EngineProcess.EngineArgc = 1;
+  EngineProcess.EngineArgv = argv;
+  ASSERT_EQ(ProgramPathsInit(exe.c_str()), 0);
+  ASSERT_EQ(PlatformSetCurrentFolder(VANTIR_BINARY_DIR "/demo"), 0);
+  ASSERT_EQ(EngineStartup(), 0);
+  XSetErrorHandler(IgnoreXError);
+  GameWindow* main = EngineRun.GameWindowTable[0];
+  PlatformWindow* mh = main->hwnd;
+  EXPECT_TRUE(
+      Until([&] { return PlatformWindowIsVisible(mh) && EngineRun.FrameCounter > 30; }, true));
+  ASSERT_EQ(ScreenModeSet(1), 1);
+  EXPECT_TRUE(Until([&] { return mh->x == 0 && mh->width == 1280 && mh->height == 720; }, true));
+  for (int i = 0; i < 30; ++i) {
+    Pump();
+    FrameUpdate();
+  }
+  EXPECT_EQ(EngineRun.PresentedWidth, 960);
+  EXPECT_EQ(EngineRun.PresentedHeight, 720);
+  EXPECT_EQ(EngineRun.LetterboxX, 160);
+  const std::string shot = std::string(folder) + "/demo";
+  ASSERT_EQ(std::system(("import -window root -depth 8 " + shot + ".ppm").c_str()), 0);
+  std::system(("convert " + shot + ".ppm " + shot + ".png").c_str());
+  std::ifstream f(shot + ".ppm", std::ios::binary);
+  std::string magic;
+  int sw = 0, sh = 0, max = 0;
+  f >> magic >> sw >> sh >> max;
+  f.get();
+  std::vector<uint8_t> rgb(size_t(sw) * size_t(sh) * 3);
+  f.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+  ASSERT_TRUE(f && sw == 1280 && sh == 720);
+  auto lit = [&](int x0, int x1) {
+    int n = 0;
+    for (int y = 0; y < sh; y += 4)
+      for (int x = x0; x < x1; x += 4) {
+        const size_t i = (size_t(y) * size_t(sw) + size_t(x)) * 3;
+        n += rgb[i] + rgb[i + 1] + rgb[i + 2] > 0;
+      }
+    return n;
+  };
+  EXPECT_EQ(lit(0, 160), 0) << "the bar on the left";
+  EXPECT_EQ(lit(1120, 1280), 0) << "the bar on the right";
+  EXPECT_GT(lit(160, 1120), 1000) << "the picture between";
+  ASSERT_EQ(ScreenModeSet(0), 1);
+  EXPECT_TRUE(Until([&] { return mh->width == 800 && mh->height == 600; }, true));
+  EngineShutdown();
+  MutexesRelease();
+  TestEngineReset();
+  PlatformShutdown();
+  PlatformSetCurrentFolder(cwd.c_str());
+}
+
 const std::string kXvfbRun = "flock /tmp/vantir-xvfb-tests.lock timeout 120 xvfb-run -a ";
 
 bool Have(const char* program) {
@@ -298,7 +366,8 @@ std::string ReadText(const std::string& path) {
 }
 
 TEST(WindowXvfb, RealWindows) {
-  if (std::getenv(kFolderVariable) != nullptr) GTEST_SKIP();
+  if (std::getenv(kFolderVariable) != nullptr || std::getenv(kDemoVariable) != nullptr)
+    GTEST_SKIP();
   if (!Have("xvfb-run") || !Have("import")) GTEST_SKIP() << "no Xvfb or ImageMagick";
   TempFolder dir;
   char self[4096] = {};
@@ -316,6 +385,31 @@ TEST(WindowXvfb, RealWindows) {
   const char* keep = std::getenv("VANTIR_XVFB_FULLSCREEN_PNG");
   const std::string png = keep ? keep : "/tmp/vantir-fullscreen.png";
   EXPECT_EQ(std::system(("cp " + dir.Join("fullscreen.png") + " " + png).c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowXvfb, DemoFullScreenLetterboxed) {
+  if (std::getenv(kDemoVariable) != nullptr || std::getenv(kFolderVariable) != nullptr)
+    GTEST_SKIP();
+  if (!Have("xvfb-run") || !Have("import") || !Have("convert"))
+    GTEST_SKIP() << "no Xvfb or ImageMagick";
+  TempFolder dir;
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string cmd = kXvfbRun +
+                          "-s '-screen 0 1280x720x24' env SDL_VIDEODRIVER=x11 "
+                          "SDL_AUDIODRIVER=dummy VANTIR_HEADLESS=0 ASAN_OPTIONS=detect_leaks=0 " +
+                          std::string(kDemoVariable) + "=" + dir.path + " " + self +
+                          " --gtest_filter=WindowXvfb.DemoInARealServer > " + dir.Join("log.txt") +
+                          " 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << ReadText(dir.Join("log.txt"));
+  // The screenshot of the letterboxed demo, for a person to look at.
+  const char* keep = std::getenv("VANTIR_XVFB_DEMO_PNG");
+  const std::string png = keep ? keep : "/tmp/vantir-demo-fullscreen.png";
+  EXPECT_EQ(std::system(("cp " + dir.Join("demo.png") + " " + png).c_str()), 0);
 }
 
 }  // namespace
