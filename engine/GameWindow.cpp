@@ -21,6 +21,7 @@
 
 GameWindowExtraRecord GameWindowExtra[kGameWindowCount];
 GameWindowFlagsRecord GameWindowFlags{};
+int32_t (*GameWindowMenuBuild)(GameWindow* w, const char* path) = nullptr;
 
 namespace {
 
@@ -367,7 +368,10 @@ int32_t WindowCommand() {
     LayerMarkWhole(node);
   }
   // 22: the menu path (the menu module builds the bar from it).
-  if (const char* menu = CmdArgText(22)) e.menuPath = menu;
+  if (const char* menu = CmdArgText(22)) {
+    e.menuPath = menu;
+    if (GameWindowMenuBuild && GameWindowMenuBuild(w, menu) != 0) return -1;
+  }
   // 23: the window's shape from an object's pixels.
   if (CmdArgGiven(23)) {
     std::string joined;

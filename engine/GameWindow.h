@@ -41,6 +41,11 @@ extern GameWindowFlagsRecord GameWindowFlags;
 
 void GameWindowStateReset();
 
+// The menu module's builder of a window's menu bar from a menu path (window command keyword 22
+// and the screen-mode switches, which move the bar between the window and the full-screen strip).
+// Null until the menu module installs it: the path is only kept. 0, or -1 after its report.
+extern int32_t (*GameWindowMenuBuild)(GameWindow* w, const char* path);
+
 // Makes the window's system window: class name, title (Shift-JIS), shown at once with SW_SHOW
 // (show != 0) or hidden. 1, or 0 when it cannot be made.
 int32_t GameWindowCreate(GameWindow* w, int32_t show, const char* className, const char* title);

@@ -8,6 +8,7 @@
 #include "core/ErrorCodes.h"
 #include "core/Settings.h"
 #include "display/Display.h"
+#include "engine/GameWindow.h"
 #include "engine/Window.h"
 
 ScreenModeRecord ScreenMode{};
@@ -84,6 +85,8 @@ void WindowedRestore(GameWindow* w) {
   PlatformDisplayBounds(ScreenMode.monitorIndex, &ScreenMode.monitor, &usable);
   ScreenMode.screenWidth = ScreenMode.monitor.right - ScreenMode.monitor.left;
   ScreenMode.screenHeight = ScreenMode.monitor.bottom - ScreenMode.monitor.top;
+  if (!QuitIsRequested() && GameWindowMenuBuild)
+    GameWindowMenuBuild(w, GameWindowExtra[0].menuPath.c_str());
   if (!QuitIsRequested())
     PlatformCursorWarp(h, (ScreenMode.monitor.left + ScreenMode.monitor.right) / 2 - h->x,
                        (ScreenMode.monitor.top + ScreenMode.monitor.bottom) / 2 - h->y);
@@ -163,6 +166,8 @@ int32_t FullscreenSet(GameWindow* w) {
   DisplayMode.screenAreaWidth = target.width;
   DisplayMode.screenAreaHeight = target.height;
   PlatformCursorWarp(h, target.width / 2, target.height / 2);
+  // The menu bar moves to the full-screen strip.
+  if (GameWindowMenuBuild) GameWindowMenuBuild(w, GameWindowExtra[0].menuPath.c_str());
   return 0;
 }
 
