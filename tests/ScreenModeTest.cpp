@@ -224,6 +224,51 @@ TEST(ScreenModeGame, ARefusedModeComesBackWindowedWithTheOldSizes) {
   }
 }
 
+TEST(ScreenModeGame, ANewLogicalSizeInFullScreenIsFittedAgain) {
+  ScriptAsm a(0, "resize.txt");
+  a.Label("SYSTEM_START");
+  a.Cmd(103).Arg(0, ExInt(0)).Arg(13, ExInt(1));
+  a.Cmd(102).Arg(0, ExInt(1));
+  a.Cmd(91).Arg(2, ExInt(1280)).Arg(3, ExInt(720));
+  GameIdle(a);
+  EngineGameRun run(GameOf({a}), {}, Settings(false));
+  ASSERT_TRUE(run.Started());
+  run.Frames(1);
+  EXPECT_EQ(EngineRun.PresentedWidth, 1440);
+  run.Frames(1);
+  EXPECT_EQ(EngineRun.GameWindowTable[0]->width, 1280);
+  EXPECT_EQ(EngineRun.PresentedWidth, 1920);
+  EXPECT_EQ(EngineRun.PresentedHeight, 1080);
+  EXPECT_EQ(ScreenMode.fitKind, 2);
+}
+
+void Pump() {
+  PlatformMessage msg;
+  while (PlatformPeekMessage(&msg)) {
+    if (PlatformGetMessage(&msg) == 0) return;
+    PlatformDispatchMessage(&msg);
+  }
+}
+
+TEST(ScreenModeGame, AMaximisedWindowFitsThePictureIntoItsClient) {
+  EngineGameRun run(GameOf({[] {
+    ScriptAsm a(0, "idle.txt");
+    a.Label("SYSTEM_START");
+    return GameIdle(a);
+  }()}));
+  ASSERT_TRUE(run.Started());
+  run.Frames(1);
+  PlatformWindow* h = EngineRun.GameWindowTable[0]->hwnd;
+  PlatformTestWindowState(h, SIZE_MAXIMIZED);
+  Pump();
+  ASSERT_EQ(EngineRun.WindowMaximized, 1);
+  PlatformTestResize(h, 1920, 1040);
+  Pump();
+  EXPECT_EQ(EngineRun.PresentedWidth, 1386);
+  EXPECT_EQ(EngineRun.PresentedHeight, 1040);
+  EXPECT_EQ(ScreenMode.fitKind, 2);
+}
+
 TEST(ScreenModeGame, SwitchingToTheModeInForceDoesNothing) {
   EngineGameRun run(FullscreenGame(), {}, Settings(false));
   ASSERT_TRUE(run.Started());
