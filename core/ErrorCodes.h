@@ -227,3 +227,16 @@ constexpr uint32_t kErrMessageValueLong = 102030;
 constexpr uint32_t kErrFontCreate = 102040;
 // A message code outside the code table.
 constexpr uint32_t kErrMessageCode = 900010;
+
+// ---- Game windows and screen modes (101310, 101320, 101330, 105210) ----------------------------
+
+// A window command's value the window does not take: a window number outside 0..3, a size
+// outside 1..8192, z-order 3 or a close mode outside 0..2 on the main window (command name,
+// keyword name, value).
+constexpr uint32_t kErrWindowValue = 101310;
+// A window command opens a window without its title (command name).
+constexpr uint32_t kErrWindowTitleMissing = 101320;
+// The hide-window command names the main window or no window (command name, keyword name, value).
+constexpr uint32_t kErrWindowHideMain = 101330;
+// The display refused the full-screen mode (not fatal; the window stays a window).
+constexpr uint32_t kErrFullscreenChange = 105210;

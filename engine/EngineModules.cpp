@@ -17,8 +17,11 @@
 #include "core/Workers.h"
 #include "display/Display.h"
 #include "display/Emote.h"
+#include "engine/Cursor.h"
+#include "engine/GameWindow.h"
 #include "engine/Input.h"
 #include "engine/MainLoop.h"
+#include "engine/ScreenMode.h"
 #include "engine/Startup.h"
 #include "engine/Window.h"
 #include "graphics/Blend.h"
@@ -80,6 +83,8 @@ void InitOnceTablesStep() {
   CmdProgramBind();
   SoundModuleInstall();
   TextModuleInstall();
+  GameWindowCommandsBind();
+  CursorCommandBind();
 }
 
 void PixelWorkersStartStep() { PixelWorkersStart(EngineRun.WorkerCount); }
@@ -132,7 +137,7 @@ bool EmoteLoaded() { return EmoteAvailable; }
 
 // Command 91's screen size: the main window's logical client size becomes width x height; in a
 // plain window the client and the presented size follow it. In full screen or maximised the
-// picture keeps the display area (the screen-mode code lays it out again when it exists).
+// screen-mode code fits the picture into the display area again.
 void ScreenSizeSetFromScript(int32_t width, int32_t height) {
   GameWindow* w = EngineRun.GameWindowTable[0];
   if (w == nullptr || width < 1 || height < 1) return;
@@ -140,6 +145,13 @@ void ScreenSizeSetFromScript(int32_t width, int32_t height) {
   w->height = height;
   w->rect = PlatformRect{0, 0, width, height};
   if (!IsPlainWindowed()) {
+    // The picture is fitted again into the full-screen area (or the maximised client).
+    PlatformWindow* h = w->hwnd.load();
+    if (EngineRun.FullscreenActive && DisplayMode.screenAreaWidth > 0)
+      WindowClientSizeUpdate(width, height, DisplayMode.screenAreaWidth,
+                             DisplayMode.screenAreaHeight);
+    else if (h)
+      WindowClientSizeUpdate(width, height, h->width, h->height);
     WindowRepaintFull(w);
     return;
   }
@@ -206,6 +218,9 @@ void EngineResetInstall() {
   EngineResetAdd(kLifetimeGame, "screen settings and movie values", CmdInfoReset);
   EngineResetAdd(kLifetimeRun, "sound", SoundModuleReset);
   EngineResetAdd(kLifetimeRun, "text", TextModuleReset);
+  EngineResetAdd(kLifetimeRun, "cursor", CursorStateReset);
+  EngineResetAdd(kLifetimeRun, "screen modes", ScreenModeReset);
+  EngineResetAdd(kLifetimeRun, "window commands", GameWindowStateReset);
   EngineResetAdd(kLifetimeRun, "windows", WindowRunReset);
   // Process: the E-mote library, the tables built once, the wiring.
   EngineResetAdd(kLifetimeProcess, "E-mote library", EmoteDllFree);
@@ -239,6 +254,15 @@ void EngineModulesInstall() {
   s.soundInit = SoundInitStep;
   s.soundSystemStart = SoundSystemStart;
   s.soundDeviceRelease = SoundDeviceRelease;
+  // Game windows, screen modes and the cursor.
+  s.gameWindowCreate = GameWindowCreateStep;
+  s.screenModeSet = ScreenModeStartStep;
+  s.fullscreenLeave = ScreenModeLeaveStep;
+  WindowHookTable.placeOnMonitor = ScreenPlaceOnMonitor;
+  WindowHookTable.afterResize = ScreenAfterResize;
+  WindowHookTable.captionDragHit = WindowCaptionDragHit;
+  FrameStepTable.desktopRedraw = ScreenDesktopRedraw;
+  CursorHookTable.forceShow = CursorForceShowFull;
   RunnerHostInstall();
   ImageLoadInstall();
   LayerResizeInstall();

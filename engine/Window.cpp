@@ -14,6 +14,7 @@
 #include "core/Settings.h"
 #include "core/SysInfo.h"
 #include "display/Display.h"
+#include "engine/GameWindow.h"
 #include "engine/Input.h"
 #include "engine/MainLoop.h"
 #include "engine/Startup.h"
@@ -215,7 +216,8 @@ intptr_t MainWindowHandleMessage(GameWindow* w, PlatformWindow* hwnd, uint32_t m
       if (w->index == 0) WindowHookTable.placeOnMonitor(w);
       break;
     case WM_SIZING:
-      if (w->index == 0 && lParam)
+      // Only a plain window is sized by the person (full screen is set by the engine).
+      if (w->index == 0 && lParam && IsPlainWindowed())
         WindowAspectSizing(w, static_cast<uint32_t>(wParam), reinterpret_cast<PlatformRect*>(lParam), 0, 0);
       break;
     case WM_WINDOWPOSCHANGED:
@@ -334,6 +336,13 @@ int32_t OnSystemMenuCommand(GameWindow* w, uintptr_t wParam) {
     case SC_SCREENSAVE:
       return (!EngineProcess.ScreenSaverMode && EngineRun.ScreenSaverSuppress) ? 0 : 1;
     case SC_CLOSE:
+      // A window whose closing the scripts took over (window command keyword 17) only records
+      // which window was asked to close.
+      if (w->index < static_cast<uint32_t>(kGameWindowCount) &&
+          !GameWindowExtra[w->index].closeAllowed) {
+        EngineRun.CloseRequestByte = static_cast<uint8_t>(w->index + 1);
+        return 0;
+      }
       if (w->closeMode == 0) {
         EngineRun.CloseRequestByte = 1;
         return 0;

@@ -54,7 +54,13 @@ bool VideoValid(const PlatformVideoDevice& d) {
                      ENTRY(d.RaiseWindow),  ENTRY(d.BeginCaptionDrag), ENTRY(d.RaiseRemote),
                      ENTRY(d.SetSizeLimits),
                      ENTRY(d.PumpEvents),   ENTRY(d.Present),          ENTRY(d.GetCursorPos),
-                     ENTRY(d.SetCursorVisible), ENTRY(d.GetDesktop),  ENTRY(d.MessageBox)};
+                     ENTRY(d.SetCursorVisible), ENTRY(d.GetDesktop),  ENTRY(d.MessageBox),
+                     ENTRY(d.SetWindowStyle), ENTRY(d.GetWindowFrame), ENTRY(d.SetWindowOpacity),
+                     ENTRY(d.FlashWindow), ENTRY(d.SetWindowZOrder), ENTRY(d.SetWindowShape),
+                     ENTRY(d.GetWindowDisplay), ENTRY(d.GetDisplayBounds),
+                     ENTRY(d.GetDisplayModes), ENTRY(d.SetFullscreen), ENTRY(d.WarpCursor),
+                     ENTRY(d.SetSystemCursor), ENTRY(d.CreateCursor), ENTRY(d.SetMadeCursor),
+                     ENTRY(d.DestroyCursor)};
   return EntriesValid("video", d.name, e, sizeof e / sizeof e[0]);
 }
 

@@ -61,6 +61,31 @@ struct PlatformVideoDevice {
                         int32_t defaultIndex, uint32_t iconType);
 
   void* driverdata;
+
+  /* Window features (main thread). What a window system cannot do is kept as state by the
+     shared layer; the entries answer false / -1 then. */
+  void (*SetWindowStyle)(PlatformVideoDevice* dev, PlatformWindow* window, uint32_t style);
+  PlatformFrame (*GetWindowFrame)(PlatformVideoDevice* dev, PlatformWindow* window);
+  bool (*SetWindowOpacity)(PlatformVideoDevice* dev, PlatformWindow* window, uint8_t alpha);
+  bool (*FlashWindow)(PlatformVideoDevice* dev, PlatformWindow* window, uint32_t count);
+  void (*SetWindowZOrder)(PlatformVideoDevice* dev, PlatformWindow* window, int32_t order);
+  int32_t (*SetWindowShape)(PlatformVideoDevice* dev, PlatformWindow* window,
+                            const PlatformRect* rects, int32_t count);
+  /* Displays and full screen */
+  int32_t (*GetWindowDisplay)(PlatformVideoDevice* dev, PlatformWindow* window);
+  bool (*GetDisplayBounds)(PlatformVideoDevice* dev, int32_t display, PlatformRect* bounds,
+                           PlatformRect* usable);
+  int32_t (*GetDisplayModes)(PlatformVideoDevice* dev, int32_t display, PlatformDisplayMode* modes,
+                             int32_t max);
+  int32_t (*SetFullscreen)(PlatformVideoDevice* dev, PlatformWindow* window, int32_t kind,
+                           const PlatformDisplayMode* mode);
+  /* Cursor shapes and placement */
+  void (*WarpCursor)(PlatformVideoDevice* dev, PlatformWindow* window, int32_t x, int32_t y);
+  void (*SetSystemCursor)(PlatformVideoDevice* dev, int32_t shape);
+  uintptr_t (*CreateCursor)(PlatformVideoDevice* dev, const uint8_t* pixels, int32_t width,
+                            int32_t height, int32_t hotX, int32_t hotY);  // tightly packed rows
+  void (*SetMadeCursor)(PlatformVideoDevice* dev, uintptr_t cursor);
+  void (*DestroyCursor)(PlatformVideoDevice* dev, uintptr_t cursor);
 };
 
 struct PlatformSystemDevice {

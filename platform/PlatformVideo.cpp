@@ -147,7 +147,15 @@ void PlatformVideoStateShutdown() {
 
 PlatformWindow* PlatformWindowCreate(const PlatformWindowDesc* desc) {
   PlatformVideoDevice* d = Video();
-  if (!d || !desc || !gState || !PlatformIsMainThread()) return nullptr;
+  if (!d || !desc || !gState) return nullptr;
+  if (!PlatformIsMainThread()) {
+    // A window asked for by another thread (a script command on the frame-loop thread) is made
+    // by the main thread's next pump while the caller waits.
+    auto answer = std::make_shared<std::promise<PlatformWindow*>>();
+    std::future<PlatformWindow*> result = answer->get_future();
+    OnMainThread([answer, desc] { answer->set_value(PlatformWindowCreate(desc)); });
+    return result.get();
+  }
   auto* w = new PlatformWindow();
   w->id = gState->nextId++;
   w->className = desc->className ? desc->className : "";
@@ -764,4 +772,182 @@ int32_t PlatformMessageBox(PlatformWindow* owner, const char* text, const char* 
   int32_t def = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
   if (def >= count) def = 0;
   return PlatformMessageBoxButtons(owner, text, title, buttons, count, def, type & 0xF0);
+}
+
+// --- Window features, displays, full screen, cursor shapes -------------------------------------
+
+namespace {
+
+// Runs fn on the main thread and returns its answer: at once on the main thread, else through
+// the main thread's next pump while the caller waits (as a message box does).
+template <class T, class Fn>
+T OnMainThreadWait(T fallback, Fn fn) {
+  if (PlatformIsMainThread()) return fn();
+  if (!gState) return fallback;
+  auto answer = std::make_shared<std::promise<T>>();
+  std::future<T> result = answer->get_future();
+  OnMainThread([answer, fn] { answer->set_value(fn()); });
+  return result.get();
+}
+
+}  // namespace
+
+void PlatformWindowSetStyle(PlatformWindow* window, uint32_t style) {
+  if (!Alive(window)) return;
+  OnMainThread([window, style] {
+    PlatformVideoDevice* d = PlatformVideoCurrent();
+    if (!Alive(window) || !d) return;
+    const uint32_t changeable =
+        PLATFORM_WINDOW_RESIZABLE | PLATFORM_WINDOW_BORDERLESS | PLATFORM_WINDOW_TOPMOST;
+    window->style = (window->style & ~changeable) | (style & changeable);
+    d->SetWindowStyle(d, window, window->style);
+  });
+}
+
+PlatformFrame PlatformWindowFrameGet(const PlatformWindow* window) {
+  if (!Alive(window)) return PlatformFrame{0, 0, 0, 0};
+  auto* w = const_cast<PlatformWindow*>(window);
+  return OnMainThreadWait(PlatformFrame{0, 0, 0, 0}, [w] {
+    PlatformVideoDevice* d = PlatformVideoCurrent();
+    return Alive(w) && d ? d->GetWindowFrame(d, w) : PlatformFrame{0, 0, 0, 0};
+  });
+}
+
+bool PlatformWindowSetOpacity(PlatformWindow* window, uint8_t alpha) {
+  if (!Alive(window)) return false;
+  return OnMainThreadWait(false, [window, alpha] {
+    PlatformVideoDevice* d = PlatformVideoCurrent();
+    return Alive(window) && d && d->SetWindowOpacity(d, window, alpha);
+  });
+}
+
+bool PlatformWindowFlash(PlatformWindow* window, uint32_t count) {
+  if (!Alive(window)) return false;
+  return OnMainThreadWait(false, [window, count] {
+    PlatformVideoDevice* d = PlatformVideoCurrent();
+    return Alive(window) && d && d->FlashWindow(d, window, count);
+  });
+}
+
+void PlatformWindowSetZOrder(PlatformWindow* window, int32_t order) {
+  if (!Alive(window) || order < PLATFORM_ZORDER_TOP || order > PLATFORM_ZORDER_NOTOPMOST) return;
+  OnMainThread([window, order] {
+    PlatformVideoDevice* d = PlatformVideoCurrent();
+    if (!Alive(window) || !d) return;
+    if (order == PLATFORM_ZORDER_TOPMOST) window->style |= PLATFORM_WINDOW_TOPMOST;
+    if (order == PLATFORM_ZORDER_NOTOPMOST) window->style &= ~PLATFORM_WINDOW_TOPMOST;
+    d->SetWindowZOrder(d, window, order);
+  });
+}
+
+int32_t PlatformWindowSetShape(PlatformWindow* window, const PlatformRect* rects, int32_t count) {
+  if (!Alive(window) || count < -1 || (count > 0 && !rects)) return -1;
+  std::vector<PlatformRect> copy;
+  if (count > 0) copy.assign(rects, rects + count);
+  return OnMainThreadWait(-1, [window, copy, count] {
+    PlatformVideoDevice* d = PlatformVideoCurrent();
+    if (!Alive(window) || !d) return -1;
+    return d->SetWindowShape(d, window, count < 0 ? nullptr : copy.data(), count);
+  });
+}
+
+int32_t PlatformWindowDisplay(const PlatformWindow* window) {
+  if (!Alive(window)) return 0;
+  auto* w = const_cast<PlatformWindow*>(window);
+  return OnMainThreadWait(0, [w] {
+    PlatformVideoDevice* d = PlatformVideoCurrent();
+    return Alive(w) && d ? d->GetWindowDisplay(d, w) : 0;
+  });
+}
+
+bool PlatformDisplayBounds(int32_t display, PlatformRect* bounds, PlatformRect* usable) {
+  PlatformRect b{0, 0, 0, 0}, u{0, 0, 0, 0};
+  const bool ok = Video() && OnMainThreadWait(false, [display, &b, &u] {
+                    PlatformVideoDevice* d = PlatformVideoCurrent();
+                    return d && d->GetDisplayBounds(d, display, &b, &u);
+                  });
+  if (!ok) {
+    const PlatformDesktop desk = PlatformDesktopInfo();
+    b = PlatformRect{0, 0, desk.width, desk.height};
+    u = b;
+  }
+  if (bounds) *bounds = b;
+  if (usable) *usable = u;
+  return ok;
+}
+
+int32_t PlatformDisplayModes(int32_t display, PlatformDisplayMode* modes, int32_t max) {
+  if (!Video()) return 0;
+  return OnMainThreadWait(0, [display, modes, max] {
+    PlatformVideoDevice* d = PlatformVideoCurrent();
+    return d ? d->GetDisplayModes(d, display, modes, max < 0 ? 0 : max) : 0;
+  });
+}
+
+int32_t PlatformWindowSetFullscreen(PlatformWindow* window, int32_t kind,
+                                    const PlatformDisplayMode* mode) {
+  if (!Alive(window) || kind < PLATFORM_FULLSCREEN_OFF || kind > PLATFORM_FULLSCREEN_EXCLUSIVE ||
+      (kind == PLATFORM_FULLSCREEN_EXCLUSIVE && !mode))
+    return -1;
+  PlatformDisplayMode m = mode ? *mode : PlatformDisplayMode{0, 0, 0, 0};
+  return OnMainThreadWait(-1, [window, kind, m] {
+    PlatformVideoDevice* d = PlatformVideoCurrent();
+    if (!Alive(window) || !d) return -1;
+    return d->SetFullscreen(d, window, kind, kind == PLATFORM_FULLSCREEN_EXCLUSIVE ? &m : nullptr);
+  });
+}
+
+void PlatformCursorWarp(PlatformWindow* window, int32_t x, int32_t y) {
+  if (!Alive(window)) return;
+  if (gState) {
+    gState->cursorX = window->x + x;
+    gState->cursorY = window->y + y;
+  }
+  OnMainThread([window, x, y] {
+    PlatformVideoDevice* d = PlatformVideoCurrent();
+    if (Alive(window) && d) d->WarpCursor(d, window, x, y);
+  });
+}
+
+void PlatformCursorSetSystem(int32_t shape) {
+  if (!Video()) return;
+  if (shape < 0 || shape >= PLATFORM_CURSOR_COUNT) shape = PLATFORM_CURSOR_ARROW;
+  OnMainThread([shape] {
+    PlatformVideoDevice* d = PlatformVideoCurrent();
+    if (d) d->SetSystemCursor(d, shape);
+  });
+}
+
+uintptr_t PlatformCursorCreate(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                               int32_t hotX, int32_t hotY) {
+  if (!Video() || !pixels || width <= 0 || height <= 0 || width > 1024 || height > 1024 ||
+      stride < width * 4)
+    return 0;
+  std::vector<uint8_t> copy(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
+  for (int32_t row = 0; row < height; ++row)
+    std::memcpy(copy.data() + static_cast<size_t>(row) * static_cast<size_t>(width) * 4,
+                pixels + static_cast<size_t>(row) * static_cast<size_t>(stride),
+                static_cast<size_t>(width) * 4);
+  const int32_t hx = hotX < 0 ? 0 : hotX >= width ? width - 1 : hotX;
+  const int32_t hy = hotY < 0 ? 0 : hotY >= height ? height - 1 : hotY;
+  return OnMainThreadWait(uintptr_t{0}, [copy, width, height, hx, hy] {
+    PlatformVideoDevice* d = PlatformVideoCurrent();
+    return d ? d->CreateCursor(d, copy.data(), width, height, hx, hy) : uintptr_t{0};
+  });
+}
+
+void PlatformCursorSetMade(uintptr_t cursor) {
+  if (!cursor || !Video()) return;
+  OnMainThread([cursor] {
+    PlatformVideoDevice* d = PlatformVideoCurrent();
+    if (d) d->SetMadeCursor(d, cursor);
+  });
+}
+
+void PlatformCursorDestroy(uintptr_t cursor) {
+  if (!cursor || !Video()) return;
+  OnMainThread([cursor] {
+    PlatformVideoDevice* d = PlatformVideoCurrent();
+    if (d) d->DestroyCursor(d, cursor);
+  });
 }

@@ -86,7 +86,8 @@ struct PlatformWindow {
 //   the window system                   (lParam kSystemCommandDone), then WM_SIZE of the state;
 //                                       a procedure that swallows the command (does not pass it to
 //                                       PlatformDefWindowProc) has it undone
-// Creates a window, hidden. Null on failure. Main thread only.
+// Creates a window, hidden. Null on failure. From another thread the main thread's next pump
+// makes it while the caller waits.
 PlatformWindow* PlatformWindowCreate(const PlatformWindowDesc* desc);
 // Sends WM_DESTROY to the window procedure, then destroys the system window and drops messages
 // still queued for it. Main thread only (DefWindowProc's WM_CLOSE calls it).
@@ -197,3 +198,93 @@ struct PlatformBoxButton {
 int32_t PlatformMessageBoxButtons(PlatformWindow* owner, const char* text, const char* title,
                                   const PlatformBoxButton* buttons, int32_t count,
                                   int32_t defaultIndex, uint32_t iconType);
+
+// --- Window features of the window commands and the screen modes ------------------------------
+// Further style bits: kept on top of other windows; left out of the task bar (creation only).
+constexpr uint32_t PLATFORM_WINDOW_TOPMOST = 1u << 3;
+constexpr uint32_t PLATFORM_WINDOW_SKIP_TASKBAR = 1u << 4;
+// Changes the resizable, borderless and topmost bits of a window's style (other bits are kept
+// as given at creation: the window system cannot change them later).
+void PlatformWindowSetStyle(PlatformWindow* window, uint32_t style);
+// The frame the window system draws around the client area (0 where there is none or it is not
+// known yet): the outer rectangle is the client's grown by these.
+struct PlatformFrame {
+  int32_t left, top, right, bottom;
+};
+PlatformFrame PlatformWindowFrameGet(const PlatformWindow* window);
+// Whole-window opacity 0 (invisible) .. 255 (opaque). False when the window system has none.
+bool PlatformWindowSetOpacity(PlatformWindow* window, uint8_t alpha);
+// Draws the person's attention to the window (task bar), `count` times where the window system
+// can count, else once. False when the window system cannot.
+bool PlatformWindowFlash(PlatformWindow* window, uint32_t count);
+// Stacking: 0 to the top, 1 kept on top of other windows, 2 to the bottom, 3 no longer kept on
+// top (placed just below the windows that are).
+enum : int32_t {
+  PLATFORM_ZORDER_TOP = 0,
+  PLATFORM_ZORDER_TOPMOST = 1,
+  PLATFORM_ZORDER_BOTTOM = 2,
+  PLATFORM_ZORDER_NOTOPMOST = 3,
+};
+void PlatformWindowSetZOrder(PlatformWindow* window, int32_t order);
+// The window's shape as the union of `count` client rectangles (0: nothing shows); rects null
+// and count -1 give the whole rectangle back. 0, or -1 when the window system has no shaped
+// windows here (the shape is then kept and the window stays rectangular).
+int32_t PlatformWindowSetShape(PlatformWindow* window, const PlatformRect* rects, int32_t count);
+
+// --- Displays and full screen ----------------------------------------------------------------
+struct PlatformDisplayMode {
+  int32_t width, height;
+  int32_t bitsPerPixel;
+  int32_t refreshRate;  // Hz, 0 when unknown
+};
+// The display that holds the window's centre (0 when unknown).
+int32_t PlatformWindowDisplay(const PlatformWindow* window);
+// A display's whole rectangle and the part of it windows may use (without panels and docks).
+// False for a display that does not exist (both then read as the primary desktop's size).
+bool PlatformDisplayBounds(int32_t display, PlatformRect* bounds, PlatformRect* usable);
+// A display's modes in the system's order (largest first); at most `max` are written. Returns
+// the number of modes (0 when unknown).
+int32_t PlatformDisplayModes(int32_t display, PlatformDisplayMode* modes, int32_t max);
+// Full screen: 0 back to a window, 1 full screen on the window's display at the desktop's mode,
+// 2 full screen with the display switched to `mode` (which must be one of its modes). 0, or -1
+// when the system refused (the window then stays as it was).
+enum : int32_t {
+  PLATFORM_FULLSCREEN_OFF = 0,
+  PLATFORM_FULLSCREEN_DESKTOP = 1,
+  PLATFORM_FULLSCREEN_EXCLUSIVE = 2,
+};
+int32_t PlatformWindowSetFullscreen(PlatformWindow* window, int32_t kind,
+                                    const PlatformDisplayMode* mode);
+
+// --- Cursor shapes and placement ---------------------------------------------------------------
+// Moves the cursor to a client point of the window.
+void PlatformCursorWarp(PlatformWindow* window, int32_t x, int32_t y);
+// The system's cursor shapes.
+enum : int32_t {
+  PLATFORM_CURSOR_ARROW = 0,
+  PLATFORM_CURSOR_IBEAM,
+  PLATFORM_CURSOR_WAIT,
+  PLATFORM_CURSOR_CROSS,
+  PLATFORM_CURSOR_UPARROW,
+  PLATFORM_CURSOR_SIZENWSE,
+  PLATFORM_CURSOR_SIZENESW,
+  PLATFORM_CURSOR_SIZEWE,
+  PLATFORM_CURSOR_SIZENS,
+  PLATFORM_CURSOR_SIZEALL,
+  PLATFORM_CURSOR_NO,
+  PLATFORM_CURSOR_HAND,
+  PLATFORM_CURSOR_APPSTARTING,
+  PLATFORM_CURSOR_HELP,
+  PLATFORM_CURSOR_COUNT
+};
+// Shows a system cursor shape over the engine's windows.
+void PlatformCursorSetSystem(int32_t shape);
+// Makes a colour cursor from width x height pixels (bytes blue, green, red, alpha; `stride`
+// bytes per row) with its hot spot (clamped into the image). 0 when it cannot be made. The
+// pixels are copied.
+uintptr_t PlatformCursorCreate(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                               int32_t hotX, int32_t hotY);
+// Shows a made cursor over the engine's windows.
+void PlatformCursorSetMade(uintptr_t cursor);
+// Frees a made cursor (the arrow shows when it was the current one).
+void PlatformCursorDestroy(uintptr_t cursor);

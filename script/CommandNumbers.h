@@ -53,4 +53,9 @@ enum CommandNumber : int32_t {
   kCmdSound = 87,
   kCmdSoundDelete = 88,
   kCmdSoundGet = 89,
+  // Windows and the cursor.
+  kCmdCursor = 70,
+  kCmdWindow = 103,
+  kCmdShowWindow = 104,
+  kCmdWindowGet = 105,
 };

@@ -32,6 +32,11 @@ struct SdlWindow {
   std::string socketPath;
   bool dragging = false;
   int32_t dragMouseX = 0, dragMouseY = 0, dragWinX = 0, dragWinY = 0;
+  // The window's shape, applied again when SDL makes the system window anew (a renderer of
+  // another kind than the window was made for).
+  std::vector<PlatformRect> shape;
+  bool shaped = false;
+  bool placedFullscreen = false;  // covers its display without the window system's full screen
 };
 
 struct SdlVideo {
@@ -39,6 +44,9 @@ struct SdlVideo {
   bool display = false;  // a real display: boxes are shown, the global cursor is asked
   bool systemBoxMissing = false;  // SDL has no message box here: the engine draws its own
   std::vector<PlatformWindow*> windows;
+  SDL_Cursor* systemCursors[PLATFORM_CURSOR_COUNT] = {};
+  std::vector<std::pair<uintptr_t, SDL_Cursor*>> madeCursors;
+  uintptr_t nextCursor = 1;
 };
 
 SdlVideo& V(PlatformVideoDevice* dev) { return *static_cast<SdlVideo*>(dev->driverdata); }
@@ -207,6 +215,14 @@ uint8_t ButtonToVk(Uint8 b) {
 void SDL_VideoShutdown(PlatformVideoDevice* dev) {
   SdlVideo* v = static_cast<SdlVideo*>(dev->driverdata);
   if (!v) return;
+  if (v->videoOk) {
+    for (SDL_Cursor*& c : v->systemCursors) {
+      if (c) SDL_FreeCursor(c);
+      c = nullptr;
+    }
+    for (auto& [id, c] : v->madeCursors) SDL_FreeCursor(c);
+    v->madeCursors.clear();
+  }
   if (v->videoOk) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   delete v;
   dev->driverdata = nullptr;
@@ -218,7 +234,9 @@ int32_t SDL_CreateWindowEntry(PlatformVideoDevice* dev, PlatformWindow* w) {
   Uint32 flags = SDL_WINDOW_HIDDEN;
   if (w->style & PLATFORM_WINDOW_RESIZABLE) flags |= SDL_WINDOW_RESIZABLE;
   if (w->style & (PLATFORM_WINDOW_BORDERLESS | PLATFORM_WINDOW_POPUP)) flags |= SDL_WINDOW_BORDERLESS;
-  if (w->style & PLATFORM_WINDOW_POPUP) flags |= SDL_WINDOW_SKIP_TASKBAR;
+  if (w->style & (PLATFORM_WINDOW_POPUP | PLATFORM_WINDOW_SKIP_TASKBAR))
+    flags |= SDL_WINDOW_SKIP_TASKBAR;
+  if (w->style & PLATFORM_WINDOW_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   int x = w->x == PLATFORM_POS_DEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : w->x.load();
   int y = w->y == PLATFORM_POS_DEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : w->y.load();
   SDL_Window* sdl = SDL_CreateWindow(PlatformCp932ToUtf8(w->title).c_str(), x, y, w->width,
@@ -375,6 +393,8 @@ void SDL_PresentEntry(PlatformVideoDevice*, PlatformWindow* w, const uint8_t* pi
     sw->renderer = SDL_CreateRenderer(sw->window, -1, 0);
     if (!sw->renderer) sw->renderer = SDL_CreateRenderer(sw->window, -1, SDL_RENDERER_SOFTWARE);
     if (!sw->renderer) return;
+    if (sw->shaped)
+      SdlX11ShapeSet(sw->window, sw->shape.data(), static_cast<int32_t>(sw->shape.size()));
   }
   if (!sw->texture || sw->textureW != width || sw->textureH != height) {
     if (sw->texture) SDL_DestroyTexture(sw->texture);
@@ -548,6 +568,195 @@ void SDL_SetScreenSaverInhibitedEntry(PlatformVideoDevice* dev, bool inhibited) 
     SDL_EnableScreenSaver();
 }
 
+// --- Window features, displays, full screen, cursors ------------------------------------------
+
+void SDL_SetWindowStyleEntry(PlatformVideoDevice*, PlatformWindow* w, uint32_t style) {
+  SDL_Window* s = W(w)->window;
+  SDL_SetWindowBordered(s, (style & PLATFORM_WINDOW_BORDERLESS) ? SDL_FALSE : SDL_TRUE);
+  SDL_SetWindowResizable(s, (style & PLATFORM_WINDOW_RESIZABLE) ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowAlwaysOnTop(s, (style & PLATFORM_WINDOW_TOPMOST) ? SDL_TRUE : SDL_FALSE);
+}
+
+PlatformFrame SDL_GetWindowFrameEntry(PlatformVideoDevice*, PlatformWindow* w) {
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(W(w)->window, &top, &left, &bottom, &right) != 0)
+    return PlatformFrame{0, 0, 0, 0};
+  return PlatformFrame{left, top, right, bottom};
+}
+
+bool SDL_SetWindowOpacityEntry(PlatformVideoDevice*, PlatformWindow* w, uint8_t alpha) {
+  return SDL_SetWindowOpacity(W(w)->window, static_cast<float>(alpha) / 255.0f) == 0;
+}
+
+// SDL cannot count flashes: a count flashes until the window is focused, 0 flashes briefly.
+bool SDL_FlashWindowEntry(PlatformVideoDevice*, PlatformWindow* w, uint32_t count) {
+  return SDL_FlashWindow(W(w)->window, count > 0 ? SDL_FLASH_UNTIL_FOCUSED : SDL_FLASH_BRIEFLY) ==
+         0;
+}
+
+// SDL has no call that lowers a window: on X11 it is lowered there, elsewhere the request is
+// only kept in the window's state.
+void SDL_SetWindowZOrderEntry(PlatformVideoDevice*, PlatformWindow* w, int32_t order) {
+  SDL_Window* s = W(w)->window;
+  switch (order) {
+    case PLATFORM_ZORDER_TOP: SDL_RaiseWindow(s); break;
+    case PLATFORM_ZORDER_TOPMOST: SDL_SetWindowAlwaysOnTop(s, SDL_TRUE); break;
+    case PLATFORM_ZORDER_NOTOPMOST: SDL_SetWindowAlwaysOnTop(s, SDL_FALSE); break;
+    case PLATFORM_ZORDER_BOTTOM: SdlX11Lower(s); break;
+    default: break;
+  }
+}
+
+int32_t SDL_SetWindowShapeEntry(PlatformVideoDevice*, PlatformWindow* w,
+                                const PlatformRect* rects, int32_t count) {
+  SdlWindow* sw = W(w);
+  sw->shaped = count >= 0 && rects;
+  sw->shape.assign(rects, rects + (count > 0 && rects ? count : 0));
+  const int32_t r = SdlX11ShapeSet(sw->window, rects, count);
+  return r;
+}
+
+int32_t SDL_GetWindowDisplayEntry(PlatformVideoDevice*, PlatformWindow* w) {
+  const int d = SDL_GetWindowDisplayIndex(W(w)->window);
+  return d < 0 ? 0 : d;
+}
+
+bool SDL_GetDisplayBoundsEntry(PlatformVideoDevice* dev, int32_t display, PlatformRect* bounds,
+                               PlatformRect* usable) {
+  SDL_Rect b, u;
+  if (!V(dev).videoOk || SDL_GetDisplayBounds(display, &b) != 0) return false;
+  if (SDL_GetDisplayUsableBounds(display, &u) != 0) u = b;
+  *bounds = PlatformRect{b.x, b.y, b.x + b.w, b.y + b.h};
+  *usable = PlatformRect{u.x, u.y, u.x + u.w, u.y + u.h};
+  return true;
+}
+
+int32_t SDL_GetDisplayModesEntry(PlatformVideoDevice* dev, int32_t display,
+                                 PlatformDisplayMode* modes, int32_t max) {
+  if (!V(dev).videoOk) return 0;
+  const int n = SDL_GetNumDisplayModes(display);
+  if (n <= 0) return 0;
+  for (int i = 0; i < n && i < max; ++i) {
+    SDL_DisplayMode m;
+    if (SDL_GetDisplayMode(display, i, &m) != 0) return i;
+    modes[i] = PlatformDisplayMode{m.w, m.h, static_cast<int32_t>(SDL_BITSPERPIXEL(m.format)),
+                                   m.refresh_rate};
+  }
+  return n;
+}
+
+int32_t SDL_SetFullscreenEntry(PlatformVideoDevice*, PlatformWindow* w, int32_t kind,
+                               const PlatformDisplayMode* mode) {
+  SdlWindow* sw = W(w);
+  SDL_Window* s = sw->window;
+  int r = 0;
+  if (kind == PLATFORM_FULLSCREEN_OFF) {
+    // A window placed over its display is put back by the caller (place, size, frame).
+    r = sw->placedFullscreen ? 0 : SDL_SetWindowFullscreen(s, 0);
+    sw->placedFullscreen = false;
+  } else if (kind == PLATFORM_FULLSCREEN_DESKTOP && SdlX11WithoutWindowManager(s)) {
+    // Without a window manager nobody carries out the request: the window covers the display
+    // itself, without its frame, in front.
+    SDL_Rect b;
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(s) < 0 ? 0 : SDL_GetWindowDisplayIndex(s),
+                             &b) != 0)
+      return -1;
+    SDL_SetWindowBordered(s, SDL_FALSE);
+    SDL_SetWindowPosition(s, b.x, b.y);
+    SDL_SetWindowSize(s, b.w, b.h);
+    SDL_RaiseWindow(s);
+    sw->placedFullscreen = true;
+    w->x = b.x;
+    w->y = b.y;
+    w->width = b.w;
+    w->height = b.h;
+    return 0;
+  } else if (kind == PLATFORM_FULLSCREEN_DESKTOP) {
+    r = SDL_SetWindowFullscreen(s, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else {
+    // Only a mode the display offers at that size: SDL would otherwise pick a near one.
+    const int display = SDL_GetWindowDisplayIndex(s);
+    SDL_DisplayMode want{0, mode->width, mode->height, mode->refreshRate, nullptr}, found;
+    if (display < 0 || !SDL_GetClosestDisplayMode(display, &want, &found) ||
+        found.w != mode->width || found.h != mode->height)
+      return -1;
+    if (SDL_SetWindowDisplayMode(s, &found) != 0) return -1;
+    r = SDL_SetWindowFullscreen(s, SDL_WINDOW_FULLSCREEN);
+  }
+  if (r != 0) return -1;
+  // Where the window is now; the window system's events follow.
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(s, &x, &y);
+  SDL_GetWindowSize(s, &width, &height);
+  w->x = x;
+  w->y = y;
+  if (width > 0 && height > 0) {
+    w->width = width;
+    w->height = height;
+  }
+  return 0;
+}
+
+void SDL_WarpCursorEntry(PlatformVideoDevice* dev, PlatformWindow* w, int32_t x, int32_t y) {
+  if (V(dev).videoOk) SDL_WarpMouseInWindow(W(w)->window, x, y);
+}
+
+// SDL has no up-arrow and no help cursor: both show the arrow.
+SDL_SystemCursor SystemCursorOf(int32_t shape) {
+  switch (shape) {
+    case PLATFORM_CURSOR_IBEAM: return SDL_SYSTEM_CURSOR_IBEAM;
+    case PLATFORM_CURSOR_WAIT: return SDL_SYSTEM_CURSOR_WAIT;
+    case PLATFORM_CURSOR_CROSS: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case PLATFORM_CURSOR_SIZENWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case PLATFORM_CURSOR_SIZENESW: return SDL_SYSTEM_CURSOR_SIZENESW;
+    case PLATFORM_CURSOR_SIZEWE: return SDL_SYSTEM_CURSOR_SIZEWE;
+    case PLATFORM_CURSOR_SIZENS: return SDL_SYSTEM_CURSOR_SIZENS;
+    case PLATFORM_CURSOR_SIZEALL: return SDL_SYSTEM_CURSOR_SIZEALL;
+    case PLATFORM_CURSOR_NO: return SDL_SYSTEM_CURSOR_NO;
+    case PLATFORM_CURSOR_HAND: return SDL_SYSTEM_CURSOR_HAND;
+    case PLATFORM_CURSOR_APPSTARTING: return SDL_SYSTEM_CURSOR_WAITARROW;
+    default: return SDL_SYSTEM_CURSOR_ARROW;
+  }
+}
+
+void SDL_SetSystemCursorEntry(PlatformVideoDevice* dev, int32_t shape) {
+  if (!V(dev).videoOk || shape < 0 || shape >= PLATFORM_CURSOR_COUNT) return;
+  SDL_Cursor*& c = V(dev).systemCursors[shape];
+  if (!c) c = SDL_CreateSystemCursor(SystemCursorOf(shape));
+  if (c) SDL_SetCursor(c);
+}
+
+uintptr_t SDL_CreateCursorEntry(PlatformVideoDevice* dev, const uint8_t* pixels, int32_t width,
+                                int32_t height, int32_t hotX, int32_t hotY) {
+  if (!V(dev).videoOk) return 0;
+  // Blue, green, red, alpha in memory is ARGB8888 as a little-endian 32-bit value.
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint8_t*>(pixels), width, height, 32, width * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!surface) return 0;
+  SDL_Cursor* c = SDL_CreateColorCursor(surface, hotX, hotY);
+  SDL_FreeSurface(surface);
+  if (!c) return 0;
+  const uintptr_t id = V(dev).nextCursor++;
+  V(dev).madeCursors.emplace_back(id, c);
+  return id;
+}
+
+void SDL_SetMadeCursorEntry(PlatformVideoDevice* dev, uintptr_t cursor) {
+  for (auto& [id, c] : V(dev).madeCursors)
+    if (id == cursor) SDL_SetCursor(c);
+}
+
+void SDL_DestroyCursorEntry(PlatformVideoDevice* dev, uintptr_t cursor) {
+  auto& list = V(dev).madeCursors;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].first != cursor) continue;
+    if (SDL_GetCursor() == list[i].second) SDL_SetCursor(SDL_GetDefaultCursor());
+    SDL_FreeCursor(list[i].second);
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+}
+
 int32_t SDL_VideoCreate(PlatformVideoDevice* dev) {
   auto* v = new SdlVideo();
   dev->driverdata = v;
@@ -584,6 +793,21 @@ int32_t SDL_VideoCreate(PlatformVideoDevice* dev) {
   dev->GetDesktop = SDL_GetDesktopEntry;
   dev->SetScreenSaverInhibited = SDL_SetScreenSaverInhibitedEntry;
   dev->MessageBox = SDL_MessageBoxEntry;
+  dev->SetWindowStyle = SDL_SetWindowStyleEntry;
+  dev->GetWindowFrame = SDL_GetWindowFrameEntry;
+  dev->SetWindowOpacity = SDL_SetWindowOpacityEntry;
+  dev->FlashWindow = SDL_FlashWindowEntry;
+  dev->SetWindowZOrder = SDL_SetWindowZOrderEntry;
+  dev->SetWindowShape = SDL_SetWindowShapeEntry;
+  dev->GetWindowDisplay = SDL_GetWindowDisplayEntry;
+  dev->GetDisplayBounds = SDL_GetDisplayBoundsEntry;
+  dev->GetDisplayModes = SDL_GetDisplayModesEntry;
+  dev->SetFullscreen = SDL_SetFullscreenEntry;
+  dev->WarpCursor = SDL_WarpCursorEntry;
+  dev->SetSystemCursor = SDL_SetSystemCursorEntry;
+  dev->CreateCursor = SDL_CreateCursorEntry;
+  dev->SetMadeCursor = SDL_SetMadeCursorEntry;
+  dev->DestroyCursor = SDL_DestroyCursorEntry;
   return 0;
 }
 

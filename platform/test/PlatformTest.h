@@ -111,3 +111,22 @@ void PlatformTestAudioFailOpen(bool fail);
 void PlatformTestAudioSetRate(int32_t rate);
 // Mixes the next `frames` frames of the open device: left, right, left, right... (-1..1).
 std::vector<float> PlatformTestAudioRender(uint32_t frames);
+
+// --- Window features, displays and cursors --------------------------------------------------
+// The log also gets "style ID BITS", "opacity ID A", "flash ID N", "zorder ID N", "shape ID N",
+// "fullscreen ID KIND [WxH] [refused]", "warp ID X,Y", "cursor-shape N", "cursor-create ID WxH
+// HX,HY", "cursor-use ID", "cursor-destroy ID".
+// The display's modes (default: only the desktop's own mode).
+void PlatformTestDisplayModesSet(const std::vector<PlatformDisplayMode>& modes);
+// The usable part of the display (default: the desktop less 40 pixels at the bottom).
+void PlatformTestUsableBoundsSet(const PlatformRect& usable);
+// The frame around framed windows (default none).
+void PlatformTestFrameSet(const PlatformFrame& frame);
+// Makes full-screen requests fail (true) or succeed again.
+void PlatformTestRefuseFullscreen(bool refuse);
+// Makes window shapes unavailable (true) as on a window system without them.
+void PlatformTestShapeUnavailable(bool unavailable);
+// The last shape set (count -1: the whole window).
+const std::vector<PlatformRect>& PlatformTestShape(int32_t* count);
+// Made cursors not yet destroyed.
+size_t PlatformTestCursorsAlive();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <set>
 
 #include "platform/PlatformLocal.h"
@@ -23,6 +24,17 @@ struct TestVideo {
   std::set<std::string> remote;
   std::vector<std::string> remoteRaises;
   PlatformDesktop desktop{1920, 1080, 32, 60};
+  std::vector<PlatformDisplayMode> modes;  // empty: only the desktop's own mode
+  PlatformRect usable{0, 0, 1920, 1040};
+  bool usableSet = false;
+  PlatformFrame windowFrame{0, 0, 0, 0};
+  bool refuseFullscreen = false;
+  bool shapeUnavailable = false;
+  std::vector<PlatformRect> shape;
+  int32_t shapeCount = -1;
+  uintptr_t nextCursor = 1;
+  std::set<uintptr_t> cursors;
+  std::map<uint32_t, PlatformRect> windowed;  // a full-screen window's rectangle before
 };
 
 TestVideo* gTest;
@@ -128,6 +140,108 @@ int32_t TEST_MessageBox(PlatformVideoDevice*, PlatformWindow* owner, const char*
   return PlatformQuitSignalCount() != signalsAtOpen ? -1 : a;
 }
 
+void TEST_SetWindowStyle(PlatformVideoDevice*, PlatformWindow* w, uint32_t style) {
+  Log("style " + Id(w) + " " + std::to_string(style));
+}
+PlatformFrame TEST_GetWindowFrame(PlatformVideoDevice*, PlatformWindow* w) {
+  if (w->style & PLATFORM_WINDOW_BORDERLESS) return PlatformFrame{0, 0, 0, 0};
+  return T().windowFrame;
+}
+bool TEST_SetWindowOpacity(PlatformVideoDevice*, PlatformWindow* w, uint8_t alpha) {
+  Log("opacity " + Id(w) + " " + std::to_string(alpha));
+  return true;
+}
+bool TEST_FlashWindow(PlatformVideoDevice*, PlatformWindow* w, uint32_t count) {
+  Log("flash " + Id(w) + " " + std::to_string(count));
+  return true;
+}
+void TEST_SetWindowZOrder(PlatformVideoDevice*, PlatformWindow* w, int32_t order) {
+  Log("zorder " + Id(w) + " " + std::to_string(order));
+}
+int32_t TEST_SetWindowShape(PlatformVideoDevice*, PlatformWindow* w, const PlatformRect* rects,
+                            int32_t count) {
+  if (T().shapeUnavailable) {
+    Log("shape-unavailable " + Id(w));
+    return -1;
+  }
+  T().shapeCount = count;
+  T().shape.assign(rects, rects + (count > 0 ? count : 0));
+  Log("shape " + Id(w) + " " + std::to_string(count));
+  return 0;
+}
+int32_t TEST_GetWindowDisplay(PlatformVideoDevice*, PlatformWindow*) { return 0; }
+bool TEST_GetDisplayBounds(PlatformVideoDevice*, int32_t display, PlatformRect* bounds,
+                           PlatformRect* usable) {
+  if (display != 0) return false;
+  *bounds = PlatformRect{0, 0, T().desktop.width, T().desktop.height};
+  *usable =
+      T().usableSet ? T().usable : PlatformRect{0, 0, T().desktop.width, T().desktop.height - 40};
+  return true;
+}
+int32_t TEST_GetDisplayModes(PlatformVideoDevice*, int32_t display, PlatformDisplayMode* modes,
+                             int32_t max) {
+  if (display != 0) return 0;
+  std::vector<PlatformDisplayMode> list = T().modes;
+  if (list.empty())
+    list.push_back(PlatformDisplayMode{T().desktop.width, T().desktop.height,
+                                       T().desktop.bitsPerPixel, T().desktop.refreshRate});
+  for (int32_t i = 0; i < max && i < static_cast<int32_t>(list.size()); ++i) modes[i] = list[i];
+  return static_cast<int32_t>(list.size());
+}
+int32_t TEST_SetFullscreen(PlatformVideoDevice*, PlatformWindow* w, int32_t kind,
+                           const PlatformDisplayMode* mode) {
+  std::string line = "fullscreen " + Id(w) + " " + std::to_string(kind);
+  if (mode) line += " " + std::to_string(mode->width) + "x" + std::to_string(mode->height);
+  if (kind != PLATFORM_FULLSCREEN_OFF && T().refuseFullscreen) {
+    Log(line + " refused");
+    return -1;
+  }
+  Log(line);
+  // The window covers the display at its new mode, and gets its rectangle back afterwards.
+  if (kind == PLATFORM_FULLSCREEN_OFF) {
+    auto it = T().windowed.find(w->id);
+    if (it != T().windowed.end()) {
+      // Set by the window system, not proposed by the person: no WM_SIZING.
+      w->width = it->second.right - it->second.left;
+      w->height = it->second.bottom - it->second.top;
+      PlatformInputMoved(w, it->second.left, it->second.top);
+      PlatformInputResized(w, w->width, w->height);
+      T().windowed.erase(it);
+    }
+    return 0;
+  }
+  if (!T().windowed.count(w->id))
+    T().windowed[w->id] = PlatformRect{w->x, w->y, w->x + w->width, w->y + w->height};
+  w->width = mode ? mode->width : T().desktop.width;
+  w->height = mode ? mode->height : T().desktop.height;
+  PlatformInputMoved(w, 0, 0);
+  PlatformInputResized(w, w->width, w->height);
+  return 0;
+}
+void TEST_WarpCursor(PlatformVideoDevice*, PlatformWindow* w, int32_t x, int32_t y) {
+  T().cursorX = w->x + x;
+  T().cursorY = w->y + y;
+  Log("warp " + Id(w) + " " + std::to_string(x) + "," + std::to_string(y));
+}
+void TEST_SetSystemCursor(PlatformVideoDevice*, int32_t shape) {
+  Log("cursor-shape " + std::to_string(shape));
+}
+uintptr_t TEST_CreateCursor(PlatformVideoDevice*, const uint8_t*, int32_t width, int32_t height,
+                            int32_t hotX, int32_t hotY) {
+  const uintptr_t id = T().nextCursor++;
+  T().cursors.insert(id);
+  Log("cursor-create " + std::to_string(id) + " " + std::to_string(width) + "x" +
+      std::to_string(height) + " " + std::to_string(hotX) + "," + std::to_string(hotY));
+  return id;
+}
+void TEST_SetMadeCursor(PlatformVideoDevice*, uintptr_t cursor) {
+  Log("cursor-use " + std::to_string(cursor));
+}
+void TEST_DestroyCursor(PlatformVideoDevice*, uintptr_t cursor) {
+  T().cursors.erase(cursor);
+  Log("cursor-destroy " + std::to_string(cursor));
+}
+
 int32_t TEST_Create(PlatformVideoDevice* dev) {
   delete gTest;
   gTest = new TestVideo();
@@ -149,6 +263,21 @@ int32_t TEST_Create(PlatformVideoDevice* dev) {
   dev->SetScreenSaverInhibited = TEST_SetScreenSaverInhibited;
   dev->MessageBox = TEST_MessageBox;
   dev->driverdata = gTest;
+  dev->SetWindowStyle = TEST_SetWindowStyle;
+  dev->GetWindowFrame = TEST_GetWindowFrame;
+  dev->SetWindowOpacity = TEST_SetWindowOpacity;
+  dev->FlashWindow = TEST_FlashWindow;
+  dev->SetWindowZOrder = TEST_SetWindowZOrder;
+  dev->SetWindowShape = TEST_SetWindowShape;
+  dev->GetWindowDisplay = TEST_GetWindowDisplay;
+  dev->GetDisplayBounds = TEST_GetDisplayBounds;
+  dev->GetDisplayModes = TEST_GetDisplayModes;
+  dev->SetFullscreen = TEST_SetFullscreen;
+  dev->WarpCursor = TEST_WarpCursor;
+  dev->SetSystemCursor = TEST_SetSystemCursor;
+  dev->CreateCursor = TEST_CreateCursor;
+  dev->SetMadeCursor = TEST_SetMadeCursor;
+  dev->DestroyCursor = TEST_DestroyCursor;
   return 0;
 }
 
@@ -213,3 +342,19 @@ void PlatformTestRemoteWindow(const std::string& className, bool present) {
 }
 const std::vector<std::string>& PlatformTestRemoteRaises() { return T().remoteRaises; }
 void PlatformTestDesktopSet(const PlatformDesktop& desktop) { T().desktop = desktop; }
+
+void PlatformTestDisplayModesSet(const std::vector<PlatformDisplayMode>& modes) {
+  T().modes = modes;
+}
+void PlatformTestUsableBoundsSet(const PlatformRect& usable) {
+  T().usable = usable;
+  T().usableSet = true;
+}
+void PlatformTestFrameSet(const PlatformFrame& frame) { T().windowFrame = frame; }
+void PlatformTestRefuseFullscreen(bool refuse) { T().refuseFullscreen = refuse; }
+void PlatformTestShapeUnavailable(bool unavailable) { T().shapeUnavailable = unavailable; }
+const std::vector<PlatformRect>& PlatformTestShape(int32_t* count) {
+  if (count) *count = T().shapeCount;
+  return T().shape;
+}
+size_t PlatformTestCursorsAlive() { return T().cursors.size(); }
