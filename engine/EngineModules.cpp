@@ -40,6 +40,7 @@
 #include "script/Task.h"
 #include "script/Var.h"
 #include "sound/Sound.h"
+#include "text/Menu.h"
 #include "text/Text.h"
 
 namespace {
@@ -80,6 +81,7 @@ void InitOnceTablesStep() {
   CmdProgramBind();
   SoundModuleInstall();
   TextModuleInstall();
+  MenuModuleInstall();
 }
 
 void PixelWorkersStartStep() { PixelWorkersStart(EngineRun.WorkerCount); }
@@ -177,6 +179,15 @@ void RunnerHostInstall() {
   FrameStepTable.runTasks = ScriptRunTasksRoot;
 }
 
+// The menus, the pop-up step of the frame function and the menu bar's input.
+void MenuWiringInstall() {
+  FrameStepTable.menuSetHasMenu = MenuSetHasMenu;
+  FrameStepTable.popupMenuTrack = PopupMenuTrack;
+  WindowHookTable.menusDestroy = MenuSetDestroy;
+  WindowHookTable.menuBarInput = MenuBarInput;
+  StartupStepTable.menusDestroyAll = MenusDestroyAll;
+}
+
 // The process lifetime's own reset: the engine tables go back to their stand-ins.
 void EngineTablesDefaults() {
   StartupStepsDefaults();
@@ -206,6 +217,7 @@ void EngineResetInstall() {
   EngineResetAdd(kLifetimeGame, "screen settings and movie values", CmdInfoReset);
   EngineResetAdd(kLifetimeRun, "sound", SoundModuleReset);
   EngineResetAdd(kLifetimeRun, "text", TextModuleReset);
+  EngineResetAdd(kLifetimeRun, "menus", MenuModuleReset);
   EngineResetAdd(kLifetimeRun, "windows", WindowRunReset);
   // Process: the E-mote library, the tables built once, the wiring.
   EngineResetAdd(kLifetimeProcess, "E-mote library", EmoteDllFree);
@@ -240,6 +252,7 @@ void EngineModulesInstall() {
   s.soundSystemStart = SoundSystemStart;
   s.soundDeviceRelease = SoundDeviceRelease;
   RunnerHostInstall();
+  MenuWiringInstall();
   ImageLoadInstall();
   LayerResizeInstall();
   LayerResizeScalers = {ImageStretchNearest, ImageStretchSmooth, ImageStretchSse};
