@@ -40,6 +40,7 @@
 #include "script/Task.h"
 #include "script/Var.h"
 #include "sound/Sound.h"
+#include "text/Dialog.h"
 #include "text/Menu.h"
 #include "text/Text.h"
 
@@ -82,6 +83,7 @@ void InitOnceTablesStep() {
   SoundModuleInstall();
   TextModuleInstall();
   MenuModuleInstall();
+  DialogModuleInstall();
 }
 
 void PixelWorkersStartStep() { PixelWorkersStart(EngineRun.WorkerCount); }
@@ -179,6 +181,12 @@ void RunnerHostInstall() {
   FrameStepTable.runTasks = ScriptRunTasksRoot;
 }
 
+// Before a script's box: the cursor is shown at once.
+void DialogCursorShowStep() {
+  CursorHookTable.forceShow();
+  CursorHookTable.applyPending();
+}
+
 // The menus, the pop-up step of the frame function and the menu bar's input.
 void MenuWiringInstall() {
   FrameStepTable.menuSetHasMenu = MenuSetHasMenu;
@@ -186,6 +194,7 @@ void MenuWiringInstall() {
   WindowHookTable.menusDestroy = MenuSetDestroy;
   WindowHookTable.menuBarInput = MenuBarInput;
   StartupStepTable.menusDestroyAll = MenusDestroyAll;
+  DialogCursorShow = DialogCursorShowStep;
 }
 
 // The process lifetime's own reset: the engine tables go back to their stand-ins.
@@ -218,6 +227,7 @@ void EngineResetInstall() {
   EngineResetAdd(kLifetimeRun, "sound", SoundModuleReset);
   EngineResetAdd(kLifetimeRun, "text", TextModuleReset);
   EngineResetAdd(kLifetimeRun, "menus", MenuModuleReset);
+  EngineResetAdd(kLifetimeRun, "dialogs", DialogModuleReset);
   EngineResetAdd(kLifetimeRun, "windows", WindowRunReset);
   // Process: the E-mote library, the tables built once, the wiring.
   EngineResetAdd(kLifetimeProcess, "E-mote library", EmoteDllFree);

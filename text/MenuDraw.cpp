@@ -3,6 +3,7 @@
 // rasteriser, and flat boxes in the colours of a classic menu.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "base/Sjis.h"
 #include "platform/PlatformFont.h"
@@ -18,9 +19,18 @@ constexpr uint32_t kMenuLine = 0xC8C8C8;
 constexpr int32_t kRowHeight = 20, kSeparatorHeight = 9, kCheckColumn = 22, kArrowColumn = 26;
 constexpr int32_t kGlyphSide = 16;
 
+// One character's 1-bit picture (0 bits are ink) and its advance.
+struct CharPicture {
+  uint8_t bits[kGlyphSide * kGlyphSide / 8];
+  int32_t advance;
+  bool drawn;
+};
+
 struct MenuFontState {
   PlatformGlyphFont* font = nullptr;
   bool tried = false;
+  // Characters drawn so far, by code (menus and dialogs draw the same few again and again).
+  std::unordered_map<uint32_t, CharPicture> cache;
 };
 MenuFontState gFont;
 
@@ -45,19 +55,9 @@ PlatformGlyphFont* SystemFont() {
   return gFont.font;
 }
 
-// One character's 1-bit picture (0 bits are ink) and its advance.
-struct CharPicture {
-  uint8_t bits[kGlyphSide * kGlyphSide / 8];
-  int32_t advance;
-  bool drawn;
-};
-
-CharPicture CharAt(const char* p, size_t length) {
+CharPicture CharDraw(uint32_t code, bool dbcs) {
   CharPicture c{};
   std::memset(c.bits, 0xFF, sizeof c.bits);
-  const uint8_t b0 = static_cast<uint8_t>(p[0]);
-  const bool dbcs = length == 2;
-  const uint32_t code = dbcs ? b0 * 256u + static_cast<uint8_t>(p[1]) : b0;
   PlatformGlyphFont* font = SystemFont();
   if (!font) {
     // No face installed: a hollow box per character keeps the layout readable.
@@ -85,6 +85,15 @@ CharPicture CharAt(const char* p, size_t length) {
   return c;
 }
 
+const CharPicture& CharAt(const char* p, size_t length) {
+  const uint8_t b0 = static_cast<uint8_t>(p[0]);
+  const bool dbcs = length == 2;
+  const uint32_t code = dbcs ? b0 * 256u + static_cast<uint8_t>(p[1]) : b0;
+  auto it = gFont.cache.find(code);
+  if (it == gFont.cache.end()) it = gFont.cache.emplace(code, CharDraw(code, dbcs)).first;
+  return it->second;
+}
+
 // Calls fn(picture, x) for each character of the text from pen 0.
 template <class Fn>
 int32_t ForEachChar(const std::string& text, Fn fn) {
@@ -96,7 +105,7 @@ int32_t ForEachChar(const std::string& text, Fn fn) {
       ++i;
       continue;
     }
-    const CharPicture c = CharAt(text.data() + i, n);
+    const CharPicture& c = CharAt(text.data() + i, n);
     fn(c, pen);
     pen += c.advance;
     i += (n == 1 && text[i] == '&') ? 2 : n;
