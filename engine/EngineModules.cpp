@@ -43,6 +43,7 @@
 #include "text/Dialog.h"
 #include "text/Menu.h"
 #include "text/Text.h"
+#include "text/Tray.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ void InitOnceTablesStep() {
   TextModuleInstall();
   MenuModuleInstall();
   DialogModuleInstall();
+  TrayModuleInstall();
 }
 
 void PixelWorkersStartStep() { PixelWorkersStart(EngineRun.WorkerCount); }
@@ -187,12 +189,14 @@ void DialogCursorShowStep() {
   CursorHookTable.applyPending();
 }
 
-// The menus, the pop-up step of the frame function and the menu bar's input.
+// The menus, the pop-up step of the frame function, the menu bar's input and the tray icon.
 void MenuWiringInstall() {
   FrameStepTable.menuSetHasMenu = MenuSetHasMenu;
   FrameStepTable.popupMenuTrack = PopupMenuTrack;
   WindowHookTable.menusDestroy = MenuSetDestroy;
   WindowHookTable.menuBarInput = MenuBarInput;
+  WindowHookTable.trayIconRemove = TrayIconRemove;
+  WindowHookTable.trayCallback = TrayCallback;
   StartupStepTable.menusDestroyAll = MenusDestroyAll;
   DialogCursorShow = DialogCursorShowStep;
 }
@@ -228,6 +232,7 @@ void EngineResetInstall() {
   EngineResetAdd(kLifetimeRun, "text", TextModuleReset);
   EngineResetAdd(kLifetimeRun, "menus", MenuModuleReset);
   EngineResetAdd(kLifetimeRun, "dialogs", DialogModuleReset);
+  EngineResetAdd(kLifetimeRun, "task-tray icon", TrayModuleReset);
   EngineResetAdd(kLifetimeRun, "windows", WindowRunReset);
   // Process: the E-mote library, the tables built once, the wiring.
   EngineResetAdd(kLifetimeProcess, "E-mote library", EmoteDllFree);
