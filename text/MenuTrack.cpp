@@ -358,8 +358,10 @@ int32_t PopupMenuTrack(uint8_t set, int32_t screenX, int32_t screenY) {
 
 bool MenuBarInput(GameWindow* w, PlatformWindow* hwnd, uint32_t message, uintptr_t wParam,
                   intptr_t lParam) {
-  if (gTrack.active || !MenuSetHasMenu(0)) return false;
   const bool onStrip = hwnd != nullptr && hwnd == EngineRun.MenuStripWindow;
+  // The strip shows the bar again whenever the system asks for a repaint (when it is shown).
+  if (onStrip && message == WM_PAINT && BarOnStrip()) MenuStripPresent();
+  if (gTrack.active || !MenuSetHasMenu(0)) return false;
   if (onStrip ? !BarOnStrip() : !(w && w->index == 0 && BarOnMain())) return false;
   int32_t start = -1;
   if ((message == WM_SYSKEYDOWN || message == WM_KEYDOWN) && (wParam == VK_F10 || wParam == VK_MENU)) {
