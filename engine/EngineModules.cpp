@@ -197,6 +197,7 @@ void MenuWiringInstall() {
   WindowHookTable.menuBarInput = MenuBarInput;
   WindowHookTable.trayIconRemove = TrayIconRemove;
   WindowHookTable.trayCallback = TrayCallback;
+  TrayWindowRepaint = WindowRepaintFull;
   StartupStepTable.menusDestroyAll = MenusDestroyAll;
   DialogCursorShow = DialogCursorShowStep;
 }

@@ -3,7 +3,9 @@
 // clicks, the menu bar on the main window and in the full-screen strip, and the limits.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "core/ErrorCodes.h"
 #include "core/ObjectTree.h"
@@ -372,6 +374,50 @@ TEST_F(MenuTest, InFullScreenTheStripGetsTheBar) {
   Pump();
   EXPECT_EQ(EngineRun.LastMenuCommand.load(), 101);
   EngineRun.FullscreenActive = 0;
+}
+
+// With the frame function on a thread of its own, the pop-up's loop runs there and the window
+// procedure on the main thread hands it the input; the bar is opened through the frame function.
+TEST_F(MenuTest, AFrameLoopThreadGetsTheInputFromTheWindowProcedure) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  BuildSample(a);
+  GameIdle(a);
+  EngineGameRun run(GameOf({a}));
+  ASSERT_TRUE(run.Started());
+  run.Frames(1);
+  ObjectNode* edit = ObjectNodeFind(ObjectTrees[kObjectTreeMenus].root, "M0/edit", kObjectFindFolder);
+  ASSERT_NE(edit, nullptr);
+  ASSERT_EQ(MenuSetBuildRooted(1, edit), 0);
+  std::atomic<int32_t> id{-1};
+  std::thread frameThread([&] { id = PopupMenuTrack(1, 100, 100); });
+  PlatformWindow* w = MainHwnd();
+  // The keys reach the loop only after it has opened (before that they are the game's).
+  for (int i = 0; i < 10000000 && !MenuOverlayActive(); ++i) std::this_thread::yield();
+  PlatformTestKey(w, VK_DOWN, true);
+  PlatformTestKey(w, VK_DOWN, true);
+  PlatformTestKey(w, VK_RETURN, true);
+  for (int i = 0; i < 100000 && id.load() < 0; ++i) {
+    Pump();
+    std::this_thread::yield();
+  }
+  if (id.load() < 0) PlatformTestKey(w, VK_ESCAPE, true), Pump();
+  frameThread.join();
+  EXPECT_EQ(id.load(), 203);
+
+  EngineRun.ThreadedGameLoop = 1;
+  ASSERT_EQ(MenuBuildFromObjects(":M0/", 0), 0);
+  PlatformTestMouseButton(w, VK_LBUTTON, true, 50, 8);
+  Pump();
+  EXPECT_EQ(EngineRun.PopupMenuRequest.load(), kMenuBarRequest);
+  PlatformTestKey(w, VK_DOWN, true);
+  PlatformTestKey(w, VK_RETURN, true);
+  PlatformTestSetSleepHook(EscapeWhenIdle);
+  EngineRun.LastMenuCommand = 999;
+  run.Frames(1);
+  Pump();
+  EXPECT_EQ(EngineRun.LastMenuCommand.load(), 202);
+  EngineRun.ThreadedGameLoop = 0;
 }
 
 }  // namespace

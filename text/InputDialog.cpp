@@ -6,6 +6,7 @@
 
 #include "base/Sjis.h"
 #include "core/EngineState.h"
+#include "platform/Platform.h"
 #include "platform/PlatformClipboard.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"
@@ -211,6 +212,9 @@ bool Handle(DialogState* s, const PlatformMessage& m) {
 PlatformWindow* InputDialogWindow() { return gOpenDialog; }
 
 int32_t InputDialogRun(const InputDialogRequest& request, std::string* text) {
+  // Windows are made on the thread that owns the window system; a frame loop on a thread of its
+  // own cannot open the dialog (the command's failure path).
+  if (!PlatformIsMainThread()) return -1;
   GameWindow* main = EngineRun.GameWindowTable[0];
   PlatformWindow* owner = main ? main->hwnd.load() : nullptr;
   PlatformWindowDesc d;

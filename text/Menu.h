@@ -111,7 +111,10 @@ std::string MenuSetDescribe(int32_t set, int32_t menu = 0);
 // ---- drawing and tracking -----------------------------------------------------------------------
 
 // Shows submenu 0 of set's root menu at a screen point over the main window and runs its modal
-// loop; the chosen id, 0 when nothing was chosen (the frame function's pop-up step).
+// loop; the chosen id, 0 when nothing was chosen (the frame function's pop-up step). The request
+// kMenuBarRequest runs the bar that the window procedure opened while the frame function runs on
+// a thread of its own (the loop then takes the input the window procedure hands over).
+constexpr uint8_t kMenuBarRequest = 3;
 int32_t PopupMenuTrack(uint8_t set, int32_t screenX, int32_t screenY);
 // Input of a window that may carry the bar (the main window, the menu strip): a click on the bar,
 // F10 or Alt opens it and runs the modal loop; true when the message was taken.

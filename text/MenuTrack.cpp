@@ -4,11 +4,15 @@
 // window procedures, so the windows keep repainting; input meant for other windows is dropped
 // while a menu is open, as a modal menu does.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 #include "core/EngineState.h"
 #include "display/Display.h"
+#include "platform/Platform.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"
 #include "text/MenuLocal.h"
@@ -32,6 +36,16 @@ struct MenuTrackState {
   std::vector<uint8_t> stripPixels;
 };
 MenuTrackState gTrack;
+
+// When the frame function runs on a thread of its own, the pop-up's loop runs there and cannot
+// take messages from the window system: the main thread's window procedure hands the input of
+// the main window and the strip over through this queue while a menu is open.
+struct ForwardQueue {
+  std::mutex lock;
+  std::deque<PlatformMessage> messages;
+  std::atomic<bool> open{false};
+};
+ForwardQueue gForward;
 
 GameWindow* MainWindow() { return EngineRun.GameWindowTable[0]; }
 PlatformWindow* MainHwnd() { return MainWindow() ? MainWindow()->hwnd.load() : nullptr; }
@@ -304,15 +318,39 @@ bool TrackMessage(const PlatformMessage& m) {
   }
 }
 
+// The next message handed over by the main thread (threaded frame loop); false when none.
+bool ForwardedTake(PlatformMessage* m) {
+  std::lock_guard<std::mutex> g(gForward.lock);
+  if (gForward.messages.empty()) return false;
+  *m = gForward.messages.front();
+  gForward.messages.pop_front();
+  return true;
+}
+
 int32_t RunLoop() {
   gTrack.active = true;
   gTrack.done = false;
   gTrack.result = 0;
+  const bool mainThread = PlatformIsMainThread();
+  if (!mainThread) {
+    std::lock_guard<std::mutex> g(gForward.lock);
+    gForward.messages.clear();
+    gForward.open = true;
+  }
   const uint32_t signals = PlatformQuitSignalCount();
   Redraw();
   while (!gTrack.done) {
     if (EngineRun.QuitRequested || PlatformQuitSignalCount() != signals) break;
     PlatformMessage m{};
+    if (!mainThread) {
+      if (!ForwardedTake(&m)) {
+        PlatformSleep(10);
+        continue;
+      }
+      TrackMessage(m);
+      if (!gTrack.done) Redraw();
+      continue;
+    }
     if (!PlatformPeekMessage(&m)) {
       PlatformSleep(10);
       continue;
@@ -329,6 +367,7 @@ int32_t RunLoop() {
     if (!gTrack.done) Redraw();
   }
   const int32_t id = gTrack.done ? gTrack.result : 0;
+  gForward.open = false;
   gTrack.active = false;
   gTrack.levels.clear();
   gTrack.barHot = -1;
@@ -337,9 +376,25 @@ int32_t RunLoop() {
   return id;
 }
 
+// The bar asked for by the window procedure while the frame function runs on its own thread:
+// the frame function's pop-up step runs it (request kMenuBarRequest).
+struct BarRequest {
+  std::atomic<int32_t> start{-1};
+  std::atomic<bool> byKey{false};
+};
+BarRequest gBarRequest;
+
+int32_t RunBar(int32_t start, bool byKey) {
+  if (!MenuSetHasMenu(0) || start < 0) return 0;
+  gTrack.bar = true;
+  OpenBarEntry(start, byKey);
+  return RunLoop();
+}
+
 }  // namespace
 
 int32_t PopupMenuTrack(uint8_t set, int32_t screenX, int32_t screenY) {
+  if (set == kMenuBarRequest && !gTrack.active) return RunBar(gBarRequest.start.exchange(-1), gBarRequest.byKey);
   if (gTrack.active || set >= kMenuSetCount || !MenuSetHasMenu(set)) return 0;
   const std::vector<MenuEntry>& root = MenuSets[set].menus[0].entries;
   if (root.empty() || root[0].submenu < 0) return 0;
@@ -359,8 +414,16 @@ int32_t PopupMenuTrack(uint8_t set, int32_t screenX, int32_t screenY) {
 bool MenuBarInput(GameWindow* w, PlatformWindow* hwnd, uint32_t message, uintptr_t wParam,
                   intptr_t lParam) {
   const bool onStrip = hwnd != nullptr && hwnd == EngineRun.MenuStripWindow;
+  // A menu open on the frame-loop thread takes this window's input.
+  if (gForward.open && IsInput(message) && (onStrip || (w && w->index == 0))) {
+    std::lock_guard<std::mutex> g(gForward.lock);
+    gForward.messages.push_back(PlatformMessage{hwnd, message, wParam, lParam});
+    return true;
+  }
   // The strip shows the bar again whenever the system asks for a repaint (when it is shown).
-  if (onStrip && message == WM_PAINT && BarOnStrip()) MenuStripPresent();
+  if (onStrip && message == WM_PAINT && BarOnStrip() && PlatformIsMainThread() &&
+      !EngineRun.ThreadedGameLoop)
+    MenuStripPresent();
   if (gTrack.active || !MenuSetHasMenu(0)) return false;
   if (onStrip ? !BarOnStrip() : !(w && w->index == 0 && BarOnMain())) return false;
   int32_t start = -1;
@@ -381,9 +444,13 @@ bool MenuBarInput(GameWindow* w, PlatformWindow* hwnd, uint32_t message, uintptr
   } else {
     return false;
   }
-  gTrack.bar = true;
-  OpenBarEntry(start, message != WM_LBUTTONDOWN);
-  const int32_t id = RunLoop();
+  if (EngineRun.ThreadedGameLoop) {
+    gBarRequest.byKey = message != WM_LBUTTONDOWN;
+    gBarRequest.start = start;
+    EngineRun.PopupMenuRequest = kMenuBarRequest;
+    return true;
+  }
+  const int32_t id = RunBar(start, message != WM_LBUTTONDOWN);
   if (id != 0 && hwnd) PlatformPostMessage(hwnd, WM_COMMAND, static_cast<uint32_t>(id), 0);
   return true;
 }

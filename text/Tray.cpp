@@ -18,6 +18,7 @@
 #include "text/Menu.h"
 
 TrayRecord Tray{0, 0};
+void (*TrayWindowRepaint)(GameWindow* w) = WindowRepaintNow;
 
 namespace {
 
@@ -153,7 +154,7 @@ intptr_t TrayCallback(GameWindow* w, uintptr_t wParam, intptr_t lParam) {
   const uint32_t mouse = static_cast<uint32_t>(lParam);
   if (mouse == WM_LBUTTONDOWN) {
     if (hwnd) PlatformWindowRaise(hwnd);
-    WindowRepaintNow(w);
+    if (TrayWindowRepaint) TrayWindowRepaint(w);
   } else if (mouse == WM_LBUTTONDBLCLK || mouse == WM_RBUTTONUP) {
     if (hwnd) PlatformWindowRaise(hwnd);
     if (w->rootLayer) LayerMarkDirty(static_cast<ObjectNode*>(w->rootLayer));

@@ -20,6 +20,9 @@ struct TrayRecord {
   uint8_t visible;  // a tray host shows it
 };
 extern TrayRecord Tray;
+// The repaint of the main window that a left click asks for (the engine installs the window
+// procedure's own, which hands it to the frame-loop thread when there is one).
+extern void (*TrayWindowRepaint)(GameWindow* w);
 
 int32_t TrayIconCommand();  // 98
 void TrayIconRemove();
