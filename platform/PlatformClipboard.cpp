@@ -15,7 +15,11 @@ bool TestBackend() { return std::strcmp(PlatformBackendName(), "test") == 0; }
 // The length of the UTF-8 sequence at s[i] (1..4), or 0 when the bytes are not UTF-8.
 size_t Utf8Length(const std::string& s, size_t i) {
   const uint8_t c = static_cast<uint8_t>(s[i]);
-  size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  size_t n = c < 0x80             ? 1
+             : (c & 0xE0) == 0xC0 ? 2
+             : (c & 0xF0) == 0xE0 ? 3
+             : (c & 0xF8) == 0xF0 ? 4
+                                  : 0;
   if (n == 0 || i + n > s.size()) return 0;
   for (size_t k = 1; k < n; ++k)
     if ((static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80) return 0;
@@ -87,8 +91,9 @@ void PlatformInputText(PlatformWindow* window, const char* utf8) {
     std::string one;
     if (PlatformUtf8ToCp932Strict(std::string_view(text).substr(i, n), one) && !one.empty() &&
         one.size() <= 2) {
-      const uintptr_t code = one.size() == 2 ? static_cast<uint8_t>(one[0]) * 256u + static_cast<uint8_t>(one[1])
-                                             : static_cast<uint8_t>(one[0]);
+      const uintptr_t code =
+          one.size() == 2 ? static_cast<uint8_t>(one[0]) * 256u + static_cast<uint8_t>(one[1])
+                          : static_cast<uint8_t>(one[0]);
       PlatformPostMessage(window, WM_CHAR, code, 0);
     }
     i += n;

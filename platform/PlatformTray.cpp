@@ -20,9 +20,9 @@ const PlatformTrayBackend* Current() {
 
 void PlatformTrayBackendSet(const char* name) {
   PlatformTrayRemove();
-  gChosen = !name ? nullptr
+  gChosen = !name                            ? nullptr
             : std::strcmp(name, "test") == 0 ? &TEST_TrayBackend
-                                              : &DBUS_TrayBackend;
+                                             : &DBUS_TrayBackend;
 }
 
 bool PlatformTrayShow(PlatformWindow* window, const PlatformTrayState& state) {

@@ -35,7 +35,7 @@ struct PlatformTrayMenuEntry {
 };
 
 struct PlatformTrayState {
-  std::string tip;              // Shift-JIS
+  std::string tip;  // Shift-JIS
   int32_t iconWidth, iconHeight;
   std::vector<uint8_t> iconArgb;  // width * height pixels, bytes A, R, G, B
   std::vector<PlatformTrayMenuEntry> menu;

@@ -19,7 +19,7 @@ constexpr int32_t kCmdClipSet = 5, kCmdClipGet = 6, kCmdRegistry = 76, kCmdAuxGe
 constexpr size_t kClipboardTake = 1024;
 
 const char* const kRegistryPrefixes[] = {
-    "HKEY_CLASSES_ROOT\\", "HKEY_CURRENT_USER\\",     "HKEY_LOCAL_MACHINE\\", "HKEY_USERS\\",
+    "HKEY_CLASSES_ROOT\\",     "HKEY_CURRENT_USER\\",   "HKEY_LOCAL_MACHINE\\", "HKEY_USERS\\",
     "HKEY_PERFORMANCE_DATA\\", "HKEY_CURRENT_CONFIG\\", "HKEY_DYN_DATA\\",
 };
 
@@ -103,8 +103,8 @@ int32_t CmdGraphicsAuxGet() {
     name.append(number);
   }
   std::string joined;
-  const int8_t folder =
-      ObjectPathJoin(&joined, name.c_str(), ObjectTrees[kObjectTreeGraphics].currentPath.c_str(), false);
+  const int8_t folder = ObjectPathJoin(&joined, name.c_str(),
+                                       ObjectTrees[kObjectTreeGraphics].currentPath.c_str(), false);
   if (folder < 0) return -1;
   const uint64_t before = ErrorReportCount();
   ObjectNode* node = ObjectNodeFind(ObjectTrees[kObjectTreeGraphics].root, joined,

@@ -78,7 +78,9 @@ TEST(ClipboardTest, FilterDropsALeadByteAtTheEnd) {
   EXPECT_EQ(ClipboardTextFilter("ab\x82"), "ab");
   EXPECT_EQ(ClipboardTextFilter(std::string("a\x82\0b", 4)), "a");
   EXPECT_EQ(ClipboardTextFilter("\x82\xA0\x01z"), "\x82\xA0z");
-  EXPECT_EQ(PlatformUtf8ToCp932Lossy("A\xFF" "B"), "A?B");
+  EXPECT_EQ(PlatformUtf8ToCp932Lossy("A\xFF"
+                                     "B"),
+            "A?B");
 }
 
 }  // namespace

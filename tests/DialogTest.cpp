@@ -68,9 +68,10 @@ TEST_F(DialogTest, MessageBoxAnswersForEveryButtonSet) {
     int64_t answer;
     size_t buttons;
   } cases[] = {
-      {{}, 0, 1, 1},      {{13}, 0, 1, 2},     {{13}, 1, 2, 2},     {{14}, 0, 1, 2},
-      {{14}, 1, 2, 2},    {{15}, 0, 1, 3},     {{15}, 1, 2, 3},     {{15}, 2, 3, 3},
-      {{13, 15}, 2, 3, 3},  // the later keyword wins: Yes/No/Cancel
+      {{}, 0, 1, 1},   {{13}, 0, 1, 2}, {{13}, 1, 2, 2}, {{14}, 0, 1, 2},     {{14}, 1, 2, 2},
+      {{15}, 0, 1, 3}, {{15}, 1, 2, 3}, {{15}, 2, 3, 3}, {{13, 15}, 2, 3, 3},  // the later keyword
+                                                                               // wins:
+                                                                               // Yes/No/Cancel
   };
   ScriptAsm a(0, "main.txt");
   a.Label("SYSTEM_START");
@@ -122,8 +123,14 @@ TEST_P(DialogInputTest, TypedTextReachesTheVariable) {
   gInput = c.input;
   ScriptAsm a(0, "main.txt");
   a.Label("SYSTEM_START");
-  a.Cmd(10).ArgText(0, ExText("Name")).ArgText(1, ExText("Your name?")).ArgText(9, ExText(c.initial))
-      .Arg(10, ExVar(1000)).Arg(11, ExVar(1001)).Arg(16, ExInt(1)).Arg(17, ExInt(c.limit));
+  a.Cmd(10)
+      .ArgText(0, ExText("Name"))
+      .ArgText(1, ExText("Your name?"))
+      .ArgText(9, ExText(c.initial))
+      .Arg(10, ExVar(1000))
+      .Arg(11, ExVar(1001))
+      .Arg(16, ExInt(1))
+      .Arg(17, ExInt(c.limit));
   GameIdle(a);
   EngineGameRun run(GameOf({a}, {GameVar(1000, 3), GameVar(1001, 1)}));
   ASSERT_TRUE(run.Started());
@@ -145,7 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"limit", "", 5, {{"あいう"}, {VK_RETURN}}, std::string(kAiu, 4)},
         InputCase{"initialCut", kAiu, 3, {{}, {VK_RETURN}}, std::string(kAiu, 2)},
         // Characters without a CP932 form are not typed; Backspace removes a whole character.
-        InputCase{"outsideCp932AndBackspace", "", 0, {{"x\xF0\x9F\x98\x80あい"}, {VK_BACK, VK_RETURN}}, "x\x82\xA0"},
+        InputCase{"outsideCp932AndBackspace",
+                  "",
+                  0,
+                  {{"x\xF0\x9F\x98\x80あい"}, {VK_BACK, VK_RETURN}},
+                  "x\x82\xA0"},
         // Escape and the close button do not close it: there is only OK.
         InputCase{"onlyOk", "ok", -3, {{}, {VK_ESCAPE, VK_RETURN}, true}, "ok"}),
     [](const ::testing::TestParamInfo<InputCase>& i) { return std::string(i.param.name); });
@@ -220,7 +231,8 @@ TEST_F(DialogTest, RegistryReadsTakeTheFailurePath) {
   a.Cmd(76).ArgText(0, ExText("hkey_current_user\\x")).Arg(2, ExVar(1003));
   a.Cmd(76).ArgText(0, ExText(key));
   GameIdle(a);
-  VtVarDef i = GameVar(1000, 1), d = GameVar(1001, 2), t = GameVar(1002, 3), kept = GameVar(1003, 1);
+  VtVarDef i = GameVar(1000, 1), d = GameVar(1001, 2), t = GameVar(1002, 3),
+           kept = GameVar(1003, 1);
   i.intValue = 7;
   d.doubleValue = 7.5;
   t.textValue = ExText("old");
@@ -240,7 +252,11 @@ TEST_F(DialogTest, AuxiliaryRecordQuery) {
   a.Label("SYSTEM_START");
   a.Cmd(1).ArgText(0, ExText("chara")).Arg(1, ExInt(3)).Arg(6, ExInt(1)).ArgText(33, ExText("pic"));
   a.Cmd(109).ArgText(0, ExText("chara")).Arg(1, ExInt(3)).Arg(2, ExVar(1000)).Arg(3, ExInt(1));
-  a.Cmd(107).ArgText(0, ExText("chara")).Arg(1, ExInt(3)).ArgText(2, ExText("bank.bnk")).Arg(3, ExInt(0));
+  a.Cmd(107)
+      .ArgText(0, ExText("chara"))
+      .Arg(1, ExInt(3))
+      .ArgText(2, ExText("bank.bnk"))
+      .Arg(3, ExInt(0));
   a.Cmd(109).ArgText(0, ExText("chara.3")).Arg(2, ExVar(1001)).Arg(3, ExInt(1));
   a.Cmd(109).ArgText(0, ExText("chara.3")).Arg(2, ExVar(1002)).Arg(5, ExInt(1));
   a.Cmd(109).ArgText(0, ExText("chara.3")).Arg(2, ExVar(1003)).Arg(6, ExInt(1));
@@ -248,8 +264,8 @@ TEST_F(DialogTest, AuxiliaryRecordQuery) {
   GameIdle(a);
   VtVarDef v = GameVar(1000, 1);
   v.intValue = 5;
-  EngineGameRun run(GameOf({a}, {v, GameVar(1001, 1), GameVar(1002, 1), GameVar(1003, 1),
-                                 GameVar(1004, 1)}));
+  EngineGameRun run(
+      GameOf({a}, {v, GameVar(1001, 1), GameVar(1002, 1), GameVar(1003, 1), GameVar(1004, 1)}));
   ASSERT_TRUE(run.Started());
   std::vector<FrameBankWriterFrame> frames(2);
   for (FrameBankWriterFrame& f : frames)

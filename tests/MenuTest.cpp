@@ -86,9 +86,9 @@ TEST_F(MenuTest, TreeBuildsTheMenuSetsInKeyOrder) {
   a.Cmd(66).Arg(0, ExVar(1006)).ArgText(1, ExText("file/")).Arg(3, ExInt(1));
   a.Cmd(66).Arg(0, ExVar(1007)).ArgText(1, ExText("nothing")).Arg(2, ExInt(1));
   GameIdle(a);
-  EngineGameRun run(GameOf({a}, {GameVar(1000, 1), GameVar(1001, 3), GameVar(1002, 1),
-                                 GameVar(1003, 1), GameVar(1004, 1), GameVar(1005, 1),
-                                 GameVar(1006, 1), GameVar(1007, 3)}));
+  EngineGameRun run(
+      GameOf({a}, {GameVar(1000, 1), GameVar(1001, 3), GameVar(1002, 1), GameVar(1003, 1),
+                   GameVar(1004, 1), GameVar(1005, 1), GameVar(1006, 1), GameVar(1007, 3)}));
   ASSERT_TRUE(run.Started());
   run.Frames(1);
   EXPECT_EQ(EngineGameRun::Error(), 0u);
@@ -182,10 +182,15 @@ TEST_F(MenuTest, ABuildNeedingMoreThan128MenusIsNotAttached) {
     Item(a, "big/", "Big", 1);
     a.Assign(ExVar(1000), ExInt(0));
     a.Loop(ExInt(folders));
-    a.Cmd(63).ArgText(0, ExText("big/f") + ExToText(ExVar(1000)) + ExText("/"))
-        .ArgText(1, ExText("F")).Arg(2, ExInt(1));
-    a.Cmd(63).ArgText(0, ExText("big/f") + ExToText(ExVar(1000)) + ExText("/x"))
-        .ArgText(1, ExText("X")).Arg(2, ExInt(1)).Arg(6, ExVar(1000));
+    a.Cmd(63)
+        .ArgText(0, ExText("big/f") + ExToText(ExVar(1000)) + ExText("/"))
+        .ArgText(1, ExText("F"))
+        .Arg(2, ExInt(1));
+    a.Cmd(63)
+        .ArgText(0, ExText("big/f") + ExToText(ExVar(1000)) + ExText("/x"))
+        .ArgText(1, ExText("X"))
+        .Arg(2, ExInt(1))
+        .Arg(6, ExVar(1000));
     a.Assign(ExVar(1000), ExInt(1), 1);
     a.End();
     GameIdle(a);
@@ -197,6 +202,31 @@ TEST_F(MenuTest, ABuildNeedingMoreThan128MenusIsNotAttached) {
     EXPECT_EQ(r, folders == 127 ? 0 : -1) << folders;
     EXPECT_EQ(MenuSetHasMenu(0), folders == 127);
     EXPECT_EQ(MenuBar.window, folders == 127 ? 0 : -1);
+  }
+}
+
+// Nested folders: 128 levels take 128 menus; 129 levels would need a 129th.
+TEST_F(MenuTest, NestingDeeperThan128MenusIsNotAttached) {
+  for (int64_t levels : {128, 129}) {
+    ScriptAsm a(0, "main.txt");
+    a.Label("SYSTEM_START");
+    a.Assign(ExVar(1001), ExText(""));
+    a.Loop(ExInt(levels));
+    a.Assign(ExVar(1001), ExText("d/"), 1);
+    a.Cmd(63).ArgText(0, ExVar(1001)).ArgText(1, ExText("D")).Arg(2, ExInt(1));
+    a.End();
+    a.Cmd(63)
+        .ArgText(0, ExVar(1001) + ExText("leaf"))
+        .ArgText(1, ExText("L"))
+        .Arg(2, ExInt(1))
+        .Arg(6, ExInt(7));
+    GameIdle(a);
+    EngineGameRun run(GameOf({a}, {GameVar(1001, 3)}));
+    ASSERT_TRUE(run.Started());
+    run.Frames(1);
+    ASSERT_EQ(EngineGameRun::Error(), 0u);
+    EXPECT_EQ(MenuBuildFromObjects("d/", 0), levels == 128 ? 0 : -1) << levels;
+    EXPECT_EQ(MenuSetHasMenu(0), levels == 128);
   }
 }
 
@@ -236,7 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PopupCase{"wrapsUp", {VK_UP, VK_UP, VK_RETURN}, 201},
                       PopupCase{"escape", {VK_DOWN, VK_ESCAPE}, 0},
                       // Into the submenu and out again, then into it and choose "Wide" (id 5).
-                      PopupCase{"submenu", {VK_UP, VK_RIGHT, VK_LEFT, VK_RIGHT, VK_DOWN, VK_RETURN}, 5},
+                      PopupCase{
+                          "submenu", {VK_UP, VK_RIGHT, VK_LEFT, VK_RIGHT, VK_DOWN, VK_RETURN}, 5},
                       // Escape closes the submenu only; the second closes the pop-up.
                       PopupCase{"escapeTwice", {VK_UP, VK_RIGHT, VK_ESCAPE, VK_ESCAPE}, 0},
                       // Ids above 65535 reach the window procedure as their low word.
@@ -304,8 +335,8 @@ TEST_F(MenuTest, ThePopupIsDrawnOverThePictureAndGoesAway) {
     const uint8_t* p = px.data() + (static_cast<size_t>(y) * width + x) * 4;
     return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
   };
-  EXPECT_EQ(at(seen, 50, 40), 0x7A7A7Au);   // the pop-up's border
-  EXPECT_EQ(at(seen, 52, 42), 0xF0F0F0u);   // its face
+  EXPECT_EQ(at(seen, 50, 40), 0x7A7A7Au);                            // the pop-up's border
+  EXPECT_EQ(at(seen, 52, 42), 0xF0F0F0u);                            // its face
   EXPECT_NE(at(PlatformTestLastFrame().pixels, 52, 42), 0xF0F0F0u);  // gone again
 }
 
@@ -386,7 +417,8 @@ TEST_F(MenuTest, AFrameLoopThreadGetsTheInputFromTheWindowProcedure) {
   EngineGameRun run(GameOf({a}));
   ASSERT_TRUE(run.Started());
   run.Frames(1);
-  ObjectNode* edit = ObjectNodeFind(ObjectTrees[kObjectTreeMenus].root, "M0/edit", kObjectFindFolder);
+  ObjectNode* edit =
+      ObjectNodeFind(ObjectTrees[kObjectTreeMenus].root, "M0/edit", kObjectFindFolder);
   ASSERT_NE(edit, nullptr);
   ASSERT_EQ(MenuSetBuildRooted(1, edit), 0);
   std::atomic<int32_t> id{-1};

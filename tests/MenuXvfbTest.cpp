@@ -97,10 +97,14 @@ std::string ReadText(const std::string& path) {
 }
 
 // "ファイル", "開く", "保存", "終了", "表示", "全画面", "拡大"
-const char kFile[] = "\x83t\x83@\x83" "C\x83\x8B";
+const char kFile[] =
+    "\x83t\x83@\x83"
+    "C\x83\x8B";
 const char kOpen[] = "\x8AJ\x82\xAD";
 const char kSave[] = "\x95\xDB\x91\xB6";
-const char kQuit[] = "\x8F" "I\x97\xB9";
+const char kQuit[] =
+    "\x8F"
+    "I\x97\xB9";
 const char kView[] = "\x95\\\x8E\xA6";
 const char kFull[] = "\x91S\x89\xE6\x96\xCA";
 const char kZoom[] = "\x8Ag\x91\xE5";
@@ -109,8 +113,13 @@ VtGame MenuGame() {
   ScriptAsm a(0, "main.txt");
   a.Label("SYSTEM_START");
   a.Cmd(1).ArgText(0, ExText("bg")).Arg(6, ExInt(1)).ArgText(33, ExText("bg"));
-  auto item = [&](const std::string& path, const std::string& text, int64_t key, int64_t id) -> ScriptAsm& {
-    return a.Cmd(63).ArgText(0, ExText(path)).ArgText(1, ExText(text)).Arg(2, ExInt(key)).Arg(6, ExInt(id));
+  auto item = [&](const std::string& path, const std::string& text, int64_t key,
+                  int64_t id) -> ScriptAsm& {
+    return a.Cmd(63)
+        .ArgText(0, ExText(path))
+        .ArgText(1, ExText(text))
+        .Arg(2, ExInt(key))
+        .Arg(6, ExInt(id));
   };
   item("file/", std::string(kFile) + "(&F)", 1, 0);
   item("file/open", std::string(kOpen) + "...", 1, 1);
@@ -202,7 +211,8 @@ TEST(MenuXvfb, Screenshot) {
   TempFolder dir;
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string cmd = kXvfbRun + "-s '-screen 0 1024x768x24' env SDL_VIDEODRIVER=x11 "
+  const std::string cmd = kXvfbRun +
+                          "-s '-screen 0 1024x768x24' env SDL_VIDEODRIVER=x11 "
                           "SDL_AUDIODRIVER=dummy VANTIR_HEADLESS=0 ASAN_OPTIONS=detect_leaks=0 " +
                           std::string(kFolderVariable) + "=" + dir.path + " " + self +
                           " --gtest_filter=MenuXvfb.BarAndPopupInARealWindow > " +

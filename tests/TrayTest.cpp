@@ -2,8 +2,8 @@
 // refusal, showing twice, no tray host), the icon's notifications reaching the window procedure;
 // then the real StatusNotifierItem on a private session bus that the test starts, with a small
 // watcher standing in for the tray host (skipped when dbus-daemon is missing).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -47,10 +47,23 @@ VtGame TrayGame(const std::string& tip, const char* icon = "icon") {
   a.Cmd(1).ArgText(0, ExText("icon")).Arg(6, ExInt(1)).ArgText(33, ExText("icon16"));
   a.Cmd(1).ArgText(0, ExText("big")).Arg(6, ExInt(2)).ArgText(33, ExText("icon32"));
   a.Cmd(63).ArgText(0, ExText("tray/")).ArgText(1, ExText("Tray")).Arg(2, ExInt(1));
-  a.Cmd(63).ArgText(0, ExText("tray/open")).ArgText(1, ExText("&Open")).Arg(2, ExInt(1)).Arg(6, ExInt(301));
+  a.Cmd(63)
+      .ArgText(0, ExText("tray/open"))
+      .ArgText(1, ExText("&Open"))
+      .Arg(2, ExInt(1))
+      .Arg(6, ExInt(301));
   a.Cmd(63).ArgText(0, ExText("tray/sep")).ArgText(1, ExText("")).Arg(2, ExInt(2));
-  a.Cmd(63).ArgText(0, ExText("tray/quit")).ArgText(1, ExText("Quit")).Arg(2, ExInt(3)).Arg(6, ExInt(302)).Arg(5, ExInt(1));
-  a.Cmd(98).Arg(0, ExInt(1)).ArgText(1, ExText(tip)).ArgText(2, ExText(icon)).ArgText(3, ExText("tray/"));
+  a.Cmd(63)
+      .ArgText(0, ExText("tray/quit"))
+      .ArgText(1, ExText("Quit"))
+      .Arg(2, ExInt(3))
+      .Arg(6, ExInt(302))
+      .Arg(5, ExInt(1));
+  a.Cmd(98)
+      .Arg(0, ExInt(1))
+      .ArgText(1, ExText(tip))
+      .ArgText(2, ExText(icon))
+      .ArgText(3, ExText("tray/"));
   GameIdle(a);
   return GameOf({a});
 }
@@ -216,8 +229,8 @@ struct PrivateBus {
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
-                          nullptr};
+    const char* argv[] = {"dbus-daemon", "--session",         "--nofork",
+                          "--nopidfile", "--print-address=1", nullptr};
     if (posix_spawnp(&pid, "dbus-daemon", &fa, nullptr, const_cast<char**>(argv), environ) != 0)
       pid = -1;
     posix_spawn_file_actions_destroy(&fa);
@@ -225,7 +238,8 @@ struct PrivateBus {
     char buf[512];
     std::string line;
     ssize_t n = 0;
-    while (pid > 0 && line.find('\n') == std::string::npos && (n = read(fds[0], buf, sizeof buf)) > 0)
+    while (pid > 0 && line.find('\n') == std::string::npos &&
+           (n = read(fds[0], buf, sizeof buf)) > 0)
       line.append(buf, static_cast<size_t>(n));
     close(fds[0]);
     if (line.find('\n') != std::string::npos) address = line.substr(0, line.find('\n'));
@@ -311,9 +325,10 @@ TEST_F(TrayTest, StatusNotifierItemOnAPrivateBus) {
   sd_bus_error err = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
   // The icon's pixels.
-  ASSERT_GE(sd_bus_get_property(client, item.c_str(), "/StatusNotifierItem",
-                                "org.kde.StatusNotifierItem", "IconPixmap", &err, &reply, "a(iiay)"),
-            0)
+  ASSERT_GE(
+      sd_bus_get_property(client, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                          "IconPixmap", &err, &reply, "a(iiay)"),
+      0)
       << err.message;
   int32_t w = 0, h = 0;
   const void* data = nullptr;
@@ -332,9 +347,10 @@ TEST_F(TrayTest, StatusNotifierItemOnAPrivateBus) {
   EXPECT_EQ(px[3], 5);
   reply = sd_bus_message_unref(reply);
   // The tip.
-  ASSERT_GE(sd_bus_get_property(client, item.c_str(), "/StatusNotifierItem",
-                                "org.kde.StatusNotifierItem", "ToolTip", &err, &reply, "(sa(iiay)ss)"),
-            0);
+  ASSERT_GE(
+      sd_bus_get_property(client, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                          "ToolTip", &err, &reply, "(sa(iiay)ss)"),
+      0);
   const char* iconName = nullptr;
   const char* title = nullptr;
   ASSERT_GE(sd_bus_message_enter_container(reply, 'r', "sa(iiay)ss"), 0);
@@ -345,9 +361,10 @@ TEST_F(TrayTest, StatusNotifierItemOnAPrivateBus) {
   reply = sd_bus_message_unref(reply);
 
   // Activation reaches the window procedure: a context click asks for the pop-up of set 2.
-  ASSERT_GE(sd_bus_call_method(client, item.c_str(), "/StatusNotifierItem",
-                               "org.kde.StatusNotifierItem", "ContextMenu", &err, nullptr, "ii", 3, 4),
-            0);
+  ASSERT_GE(
+      sd_bus_call_method(client, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                         "ContextMenu", &err, nullptr, "ii", 3, 4),
+      0);
   Pump();
   EXPECT_EQ(EngineRun.PopupMenuRequest.load(), 2);
   EngineRun.PopupMenuRequest = 0;

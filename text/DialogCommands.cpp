@@ -143,7 +143,8 @@ int32_t TextInputDialogRun() {
       break;
     }
     case 10205:
-      if (result.variable >= 0) VarSetString(result.variable, result.element, gComment.result.c_str());
+      if (result.variable >= 0)
+        VarSetString(result.variable, result.element, gComment.result.c_str());
       break;
     case 1001:
       OhcCallValues(static_cast<int32_t>(valueOf(2)), static_cast<int32_t>(valueOf(3)));

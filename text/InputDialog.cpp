@@ -41,7 +41,8 @@ bool Inside(const PlatformRect& r, int32_t x, int32_t y) {
 void Fill(const MenuCanvas& c, const PlatformRect& r, uint32_t rgb) {
   for (int32_t y = std::max(r.top, 0); y < std::min(r.bottom, c.height); ++y)
     for (int32_t x = std::max(r.left, 0); x < std::min(r.right, c.width); ++x) {
-      uint8_t* p = c.pixels + static_cast<size_t>(y) * static_cast<size_t>(c.stride) + static_cast<size_t>(x) * 4;
+      uint8_t* p = c.pixels + static_cast<size_t>(y) * static_cast<size_t>(c.stride) +
+                   static_cast<size_t>(x) * 4;
       p[0] = static_cast<uint8_t>(rgb);
       p[1] = static_cast<uint8_t>(rgb >> 8);
       p[2] = static_cast<uint8_t>(rgb >> 16);
@@ -78,7 +79,8 @@ void Message(const MenuCanvas& c, const std::string& text) {
   int32_t y = kMessage.top + (kMessage.bottom - kMessage.top - total) / 2;
   for (const std::string& l : lines) {
     const int32_t w = MenuTextWidth(l);
-    MenuTextDraw(c, kMessage.left + std::max(0, (kMessage.right - kMessage.left - w) / 2), y, l, kInk);
+    MenuTextDraw(c, kMessage.left + std::max(0, (kMessage.right - kMessage.left - w) / 2), y, l,
+                 kInk);
     y += lineHeight;
   }
 }

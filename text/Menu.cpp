@@ -141,7 +141,8 @@ MenuItem* MenuItemAttach(ObjectNode* node, const char* text) {
   SjisCopy(item->text, sizeof item->text, text ? text : "");
   item->shown = 1;
   item->enabled = 256;
-  if (node->record && node->recordKind == kObjectRecordMenu) delete static_cast<MenuItem*>(node->record);
+  if (node->record && node->recordKind == kObjectRecordMenu)
+    delete static_cast<MenuItem*>(node->record);
   node->record = item;
   node->recordKind = kObjectRecordMenu;
   return item;
@@ -263,13 +264,20 @@ int32_t MenuItemGet() {
       VarSetNumber(var, element, 0);
     return 0;
   }
-  if (CmdArgGiven(3)) AnswerNumber(var, element, 1);
-  else if (CmdArgGiven(5)) AnswerNumber(var, element, item->shown);
-  else if (CmdArgGiven(6)) AnswerNumber(var, element, item->enabled);
-  else if (CmdArgGiven(4)) AnswerNumber(var, element, node->orderKey);
-  else if (CmdArgGiven(7)) AnswerNumber(var, element, item->check);
-  else if (CmdArgGiven(8)) AnswerNumber(var, element, item->commandId);
-  else if (CmdArgGiven(2) && VarTypeOf(var) == 3) VarSetString(var, element, item->text);
+  if (CmdArgGiven(3))
+    AnswerNumber(var, element, 1);
+  else if (CmdArgGiven(5))
+    AnswerNumber(var, element, item->shown);
+  else if (CmdArgGiven(6))
+    AnswerNumber(var, element, item->enabled);
+  else if (CmdArgGiven(4))
+    AnswerNumber(var, element, node->orderKey);
+  else if (CmdArgGiven(7))
+    AnswerNumber(var, element, item->check);
+  else if (CmdArgGiven(8))
+    AnswerNumber(var, element, item->commandId);
+  else if (CmdArgGiven(2) && VarTypeOf(var) == 3)
+    VarSetString(var, element, item->text);
   return 0;
 }
 

@@ -51,7 +51,8 @@ PlatformGlyphFont* SystemFont() {
         break;
       }
   if (!pick && !FontList.faces.empty()) pick = &FontList.faces[0];
-  if (pick) gFont.font = PlatformGlyphFontOpen(pick->file.c_str(), pick->index, kMenuFontCell, false);
+  if (pick)
+    gFont.font = PlatformGlyphFontOpen(pick->file.c_str(), pick->index, kMenuFontCell, false);
   return gFont.font;
 }
 
@@ -115,7 +116,8 @@ int32_t ForEachChar(const std::string& text, Fn fn) {
 
 void Fill(const MenuCanvas& c, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb) {
   const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
-  const int32_t x1 = std::min<int64_t>(int64_t{x} + w, c.width), y1 = std::min<int64_t>(int64_t{y} + h, c.height);
+  const int32_t x1 = std::min<int64_t>(int64_t{x} + w, c.width),
+                y1 = std::min<int64_t>(int64_t{y} + h, c.height);
   for (int32_t yy = y0; yy < y1; ++yy) {
     uint8_t* row = c.pixels + static_cast<size_t>(yy) * static_cast<size_t>(c.stride);
     for (int32_t xx = x0; xx < x1; ++xx) {
@@ -230,7 +232,8 @@ void MenuDrawBar(const MenuCanvas& c, int32_t y, int32_t hot, bool open) {
     const MenuEntry& e = entries[i];
     if (e.separator) continue;
     const bool isHot = static_cast<int32_t>(i) == hot;
-    if (isHot) Fill(c, l.left[i], y + 1, l.width[i], kMenuBarHeight - 2, open ? kMenuHot : kMenuLine);
+    if (isHot)
+      Fill(c, l.left[i], y + 1, l.width[i], kMenuBarHeight - 2, open ? kMenuHot : kMenuLine);
     const uint32_t ink = e.greyed ? kMenuGrey : isHot && open ? kMenuHotText : kMenuText;
     MenuTextDraw(c, l.left[i] + 8, y + 3, e.text, ink);
   }

@@ -17,8 +17,7 @@ struct MenuCanvas {
 // Pixels of the system font's cell, and the widths of texts drawn with it.
 constexpr int32_t kMenuFontCell = 14;
 int32_t MenuTextWidth(const std::string& text);
-void MenuTextDraw(const MenuCanvas& c, int32_t x, int32_t y, const std::string& text,
-                  uint32_t rgb);
+void MenuTextDraw(const MenuCanvas& c, int32_t x, int32_t y, const std::string& text, uint32_t rgb);
 // Closes the system font (module reset).
 void MenuFontRelease();
 

@@ -25,8 +25,8 @@ struct MenuLevel {
 
 struct MenuTrackState {
   bool active = false;
-  bool bar = false;       // the bar's drop-downs (set 0), else a pop-up
-  int32_t barHot = -1;    // the bar entry whose drop-down is open
+  bool bar = false;     // the bar's drop-downs (set 0), else a pop-up
+  int32_t barHot = -1;  // the bar entry whose drop-down is open
   std::vector<MenuLevel> levels;
   bool done = false;
   int32_t result = 0;
@@ -51,7 +51,8 @@ GameWindow* MainWindow() { return EngineRun.GameWindowTable[0]; }
 PlatformWindow* MainHwnd() { return MainWindow() ? MainWindow()->hwnd.load() : nullptr; }
 
 bool BarOnMain() {
-  return MenuSetHasMenu(0) && MenuBar.window == 0 && !MenuBar.onStrip && !EngineRun.FullscreenActive;
+  return MenuSetHasMenu(0) && MenuBar.window == 0 && !MenuBar.onStrip &&
+         !EngineRun.FullscreenActive;
 }
 bool BarOnStrip() { return MenuSetHasMenu(0) && MenuBar.onStrip && EngineRun.MenuStripWindow; }
 
@@ -176,7 +177,8 @@ bool HitLevel(int32_t x, int32_t y, size_t* level, int32_t* entry) {
     *level = i;
     *entry = -1;
     for (size_t k = 0; k < pl.top.size(); ++k)
-      if (y >= l.y + pl.top[k] && y < l.y + pl.top[k] + pl.rowHeight[k]) *entry = static_cast<int32_t>(k);
+      if (y >= l.y + pl.top[k] && y < l.y + pl.top[k] + pl.rowHeight[k])
+        *entry = static_cast<int32_t>(k);
     return true;
   }
   return false;
@@ -223,10 +225,14 @@ void OnKey(uint32_t vk) {
       Finish(0);
       return;
     }
-    if (vk == VK_ESCAPE || vk == VK_F10 || vk == VK_MENU) Finish(0);
-    else if (vk == VK_LEFT) BarStep(-1);
-    else if (vk == VK_RIGHT) BarStep(1);
-    else if (vk == VK_DOWN || vk == VK_RETURN) OpenBarEntry(gTrack.barHot, true);
+    if (vk == VK_ESCAPE || vk == VK_F10 || vk == VK_MENU)
+      Finish(0);
+    else if (vk == VK_LEFT)
+      BarStep(-1);
+    else if (vk == VK_RIGHT)
+      BarStep(1);
+    else if (vk == VK_DOWN || vk == VK_RETURN)
+      OpenBarEntry(gTrack.barHot, true);
     return;
   }
   const size_t top = gTrack.levels.size() - 1;
@@ -236,18 +242,24 @@ void OnKey(uint32_t vk) {
     case VK_DOWN: MoveHot(&l, 1); break;
     case VK_RIGHT: {
       const bool sub = l.hot >= 0 && EntriesOf(l)[static_cast<size_t>(l.hot)].submenu >= 0;
-      if (sub) OpenSub(top, true);
-      else if (gTrack.bar) BarStep(1);
+      if (sub)
+        OpenSub(top, true);
+      else if (gTrack.bar)
+        BarStep(1);
       break;
     }
     case VK_LEFT:
-      if (top > 0) gTrack.levels.pop_back();
-      else if (gTrack.bar) BarStep(-1);
+      if (top > 0)
+        gTrack.levels.pop_back();
+      else if (gTrack.bar)
+        BarStep(-1);
       break;
     case VK_RETURN: Activate(top, true); break;
     case VK_ESCAPE:
-      if (top > 0) gTrack.levels.pop_back();
-      else Finish(0);
+      if (top > 0)
+        gTrack.levels.pop_back();
+      else
+        Finish(0);
       break;
     case VK_F10:
     case VK_MENU: Finish(0); break;
@@ -256,7 +268,8 @@ void OnKey(uint32_t vk) {
 }
 
 bool IsInput(uint32_t message) {
-  return (message >= WM_KEYDOWN && message <= 0x0109) || (message >= WM_MOUSEMOVE && message <= 0x020E);
+  return (message >= WM_KEYDOWN && message <= 0x0109) ||
+         (message >= WM_MOUSEMOVE && message <= 0x020E);
 }
 
 // Takes one message while the loop runs; false leaves it to its window procedure.
@@ -294,8 +307,10 @@ bool TrackMessage(const PlatformMessage& m) {
       if (gTrack.bar) {
         const int32_t b = HitBar(x, y, onStrip);
         if (b >= 0) {
-          if (b == gTrack.barHot && !gTrack.levels.empty()) Finish(0);
-          else OpenBarEntry(b, false);
+          if (b == gTrack.barHot && !gTrack.levels.empty())
+            Finish(0);
+          else
+            OpenBarEntry(b, false);
           return true;
         }
       }
@@ -394,7 +409,8 @@ int32_t RunBar(int32_t start, bool byKey) {
 }  // namespace
 
 int32_t PopupMenuTrack(uint8_t set, int32_t screenX, int32_t screenY) {
-  if (set == kMenuBarRequest && !gTrack.active) return RunBar(gBarRequest.start.exchange(-1), gBarRequest.byKey);
+  if (set == kMenuBarRequest && !gTrack.active)
+    return RunBar(gBarRequest.start.exchange(-1), gBarRequest.byKey);
   if (gTrack.active || set >= kMenuSetCount || !MenuSetHasMenu(set)) return 0;
   const std::vector<MenuEntry>& root = MenuSets[set].menus[0].entries;
   if (root.empty() || root[0].submenu < 0) return 0;
@@ -427,11 +443,13 @@ bool MenuBarInput(GameWindow* w, PlatformWindow* hwnd, uint32_t message, uintptr
   if (gTrack.active || !MenuSetHasMenu(0)) return false;
   if (onStrip ? !BarOnStrip() : !(w && w->index == 0 && BarOnMain())) return false;
   int32_t start = -1;
-  if ((message == WM_SYSKEYDOWN || message == WM_KEYDOWN) && (wParam == VK_F10 || wParam == VK_MENU)) {
+  if ((message == WM_SYSKEYDOWN || message == WM_KEYDOWN) &&
+      (wParam == VK_F10 || wParam == VK_MENU)) {
     if (message == WM_KEYDOWN && wParam == VK_MENU) return false;
     start = 0;
     const auto& es = MenuSets[0].menus[0].entries;
-    while (start < static_cast<int32_t>(es.size()) && es[static_cast<size_t>(start)].separator) ++start;
+    while (start < static_cast<int32_t>(es.size()) && es[static_cast<size_t>(start)].separator)
+      ++start;
     if (start >= static_cast<int32_t>(es.size())) return true;
   } else if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_MOUSEMOVE ||
              message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) {

@@ -27,8 +27,11 @@ constexpr int32_t kIconSide = 16;
 
 // "ICON ERR.\nレイヤサイズが %dx%d ではありません。"
 const char kIconSizeText[] =
-    "ICON ERR.\n\x83\x8C\x83" "C\x83\x84\x83T\x83" "C\x83Y\x82\xAA %dx%d \x82\xC5\x82\xCD\x82\xA0"
-    "\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81" "B";
+    "ICON ERR.\n\x83\x8C\x83"
+    "C\x83\x84\x83T\x83"
+    "C\x83Y\x82\xAA %dx%d \x82\xC5\x82\xCD\x82\xA0"
+    "\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B";
 // "ICON CreateDIBSection エラー"
 const char kIconPixelsText[] = "ICON CreateDIBSection \x83G\x83\x89\x81[";
 
@@ -78,7 +81,8 @@ bool IconFromLayer(const LayerImage* m, PlatformTrayState* s) {
 }
 
 // Set 2's menu for the tray: the entries below the root's "MENUSET" item, depth first.
-void ExportMenu(int32_t menu, int32_t parent, std::vector<PlatformTrayMenuEntry>* out, int32_t depth) {
+void ExportMenu(int32_t menu, int32_t parent, std::vector<PlatformTrayMenuEntry>* out,
+                int32_t depth) {
   if (menu < 0 || menu >= kMenuSetMenus || depth > kMenuSetMenus) return;
   for (const MenuEntry& e : MenuSets[2].menus[menu].entries) {
     out->push_back(PlatformTrayMenuEntry{parent, e.text, e.id, e.separator, !e.greyed, e.checked,

@@ -108,10 +108,14 @@ int AppendPixmaps(sd_bus_message* reply) {
 int GetString(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*,
               sd_bus_error*) {
   const char* value = "";
-  if (std::strcmp(property, "Category") == 0) value = "ApplicationStatus";
-  else if (std::strcmp(property, "Id") == 0) value = "vantir";
-  else if (std::strcmp(property, "Status") == 0) value = "Active";
-  else if (std::strcmp(property, "Title") == 0) value = "VANTIR";
+  if (std::strcmp(property, "Category") == 0)
+    value = "ApplicationStatus";
+  else if (std::strcmp(property, "Id") == 0)
+    value = "vantir";
+  else if (std::strcmp(property, "Status") == 0)
+    value = "Active";
+  else if (std::strcmp(property, "Title") == 0)
+    value = "VANTIR";
   return sd_bus_message_append(reply, "s", value);
 }
 
@@ -159,7 +163,9 @@ int MethodContextMenu(sd_bus_message* m, void*, sd_bus_error*) {
   Post(kTrayCallbackMessage, kTrayIconId, WM_RBUTTONUP);
   return sd_bus_reply_method_return(m, "");
 }
-int MethodScroll(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, ""); }
+int MethodScroll(sd_bus_message* m, void*, sd_bus_error*) {
+  return sd_bus_reply_method_return(m, "");
+}
 
 const sd_bus_vtable kItemVtable[] = {
     SD_BUS_VTABLE_START(0),
@@ -171,8 +177,10 @@ const sd_bus_vtable kItemVtable[] = {
     SD_BUS_PROPERTY("WindowId", "i", GetWindowId, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("ItemIsMenu", "b", GetFalse, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Menu", "o", GetMenuPath, 0, SD_BUS_VTABLE_PROPERTY_CONST),
-    SD_BUS_PROPERTY("IconPixmap", "a(iiay)", GetIconPixmap, 0, SD_BUS_VTABLE_PROPERTY_EMITS_INVALIDATION),
-    SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", GetToolTip, 0, SD_BUS_VTABLE_PROPERTY_EMITS_INVALIDATION),
+    SD_BUS_PROPERTY("IconPixmap", "a(iiay)", GetIconPixmap, 0,
+                    SD_BUS_VTABLE_PROPERTY_EMITS_INVALIDATION),
+    SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", GetToolTip, 0,
+                    SD_BUS_VTABLE_PROPERTY_EMITS_INVALIDATION),
     SD_BUS_METHOD("Activate", "ii", "", MethodActivate, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("SecondaryActivate", "ii", "", MethodSecondary, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("ContextMenu", "ii", "", MethodContextMenu, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -288,7 +296,8 @@ int MethodGetProperty(sd_bus_message* m, void*, sd_bus_error* error) {
   if (r < 0) return r;
   std::lock_guard<std::mutex> g(gTray.lock);
   if (id > 0 && static_cast<size_t>(id) <= gTray.menu.size() && std::strcmp(name, "label") == 0)
-    return sd_bus_reply_method_return(m, "v", "s", gTray.menu[static_cast<size_t>(id - 1)].label.c_str());
+    return sd_bus_reply_method_return(m, "v", "s",
+                                      gTray.menu[static_cast<size_t>(id - 1)].label.c_str());
   return sd_bus_error_set(error, "com.canonical.dbusmenu.Error", "no such property");
 }
 
@@ -343,7 +352,8 @@ int GetVersion(sd_bus*, const char*, const char*, const char*, sd_bus_message* r
 }
 int GetMenuString(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply,
                   void*, sd_bus_error*) {
-  return sd_bus_message_append(reply, "s", std::strcmp(property, "TextDirection") == 0 ? "ltr" : "normal");
+  return sd_bus_message_append(reply, "s",
+                               std::strcmp(property, "TextDirection") == 0 ? "ltr" : "normal");
 }
 int GetThemePath(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
                  sd_bus_error*) {
@@ -363,7 +373,8 @@ const sd_bus_vtable kMenuVtable[] = {
     SD_BUS_METHOD("Event", "isvu", "", MethodEvent, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("EventGroup", "a(isvu)", "ai", MethodEventGroup, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("AboutToShow", "i", "b", MethodAboutToShow, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("AboutToShowGroup", "ai", "aiai", MethodAboutToShowGroup, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("AboutToShowGroup", "ai", "aiai", MethodAboutToShowGroup,
+                  SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_SIGNAL("LayoutUpdated", "ui", 0),
     SD_BUS_SIGNAL("ItemsPropertiesUpdated", "a(ia{sv})a(ias)", 0),
     SD_BUS_VTABLE_END,
@@ -383,7 +394,8 @@ void EmitPending() {
   }
   if (icon) sd_bus_emit_signal(gTray.bus, kItemPath, kItemInterface, "NewIcon", "");
   if (tip) sd_bus_emit_signal(gTray.bus, kItemPath, kItemInterface, "NewToolTip", "");
-  if (menu) sd_bus_emit_signal(gTray.bus, kMenuPath, kMenuInterface, "LayoutUpdated", "ui", revision, 0);
+  if (menu)
+    sd_bus_emit_signal(gTray.bus, kMenuPath, kMenuInterface, "LayoutUpdated", "ui", revision, 0);
 }
 
 void Run() {
