@@ -218,10 +218,12 @@ int32_t MenuPopup() {
   std::string joined;
   const int32_t folder = JoinMenuPath(0, &joined);
   if (folder < 0) return -1;
-  bool failed = false;
-  const ObjectNode* node = FindMenuNode(joined, folder, &failed);
-  if (failed) return -1;
-  if (!node) return 0;
+  // A path without a trailing '/' may name a folder as well.
+  const uint64_t before = ErrorReportCount();
+  const ObjectNode* node =
+      MenuRoot() ? ObjectNodeFind(MenuRoot(), joined, folder ? kObjectFindFolder : kObjectFindAny)
+                 : nullptr;
+  if (!node) return ErrorReportCount() != before ? -1 : 0;
   if (MenuSetBuildRooted(1, node) != 0) return 0;
   int32_t x = 0, y = 0;
   PlatformCursorGetPos(&x, &y);
@@ -334,7 +336,9 @@ int32_t MenuBuildFromObjects(const char* path, int32_t window) {
   const int8_t folder =
       ObjectPathJoin(&joined, path, ObjectTrees[kObjectTreeMenus].currentPath.c_str(), false);
   if (folder < 0) return -1;
+  const uint64_t before = ErrorReportCount();
   const ObjectNode* node = ObjectNodeFind(MenuRoot(), joined, kObjectFindAny);
+  if (!node && ErrorReportCount() != before) return -1;  // a folder on the way was reported
   if (!node) {
     ReportScriptErrorF(kErrArgObjectMissing, 1, CommandName(kCmdWindow), path);
     return -1;

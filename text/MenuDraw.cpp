@@ -3,6 +3,7 @@
 // rasteriser, and flat boxes in the colours of a classic menu.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 #include "base/Sjis.h"
@@ -86,10 +87,14 @@ CharPicture CharDraw(uint32_t code, bool dbcs) {
   return c;
 }
 
-const CharPicture& CharAt(const char* p, size_t length) {
+// The window procedure (main thread) may measure the bar while the frame-loop thread draws.
+std::mutex gFontLock;
+
+CharPicture CharAt(const char* p, size_t length) {
   const uint8_t b0 = static_cast<uint8_t>(p[0]);
   const bool dbcs = length == 2;
   const uint32_t code = dbcs ? b0 * 256u + static_cast<uint8_t>(p[1]) : b0;
+  std::lock_guard<std::mutex> g(gFontLock);
   auto it = gFont.cache.find(code);
   if (it == gFont.cache.end()) it = gFont.cache.emplace(code, CharDraw(code, dbcs)).first;
   return it->second;
@@ -106,7 +111,7 @@ int32_t ForEachChar(const std::string& text, Fn fn) {
       ++i;
       continue;
     }
-    const CharPicture& c = CharAt(text.data() + i, n);
+    const CharPicture c = CharAt(text.data() + i, n);
     fn(c, pen);
     pen += c.advance;
     i += (n == 1 && text[i] == '&') ? 2 : n;
@@ -164,6 +169,7 @@ void MenuTextDraw(const MenuCanvas& c, int32_t x, int32_t y, const std::string& 
 }
 
 void MenuFontRelease() {
+  std::lock_guard<std::mutex> g(gFontLock);
   if (gFont.font) PlatformGlyphFontClose(gFont.font);
   gFont = MenuFontState{};
 }

@@ -394,10 +394,20 @@ int32_t RunLoop() {
 // The bar asked for by the window procedure while the frame function runs on its own thread:
 // the frame function's pop-up step runs it (request kMenuBarRequest).
 struct BarRequest {
-  std::atomic<int32_t> start{-1};
-  std::atomic<bool> byKey{false};
+  std::atomic<int32_t> x{-1};  // the click's x on the bar, -1 for F10 or Alt
+  std::atomic<bool> onStrip{false};
 };
 BarRequest gBarRequest;
+
+// The bar entry a key opens (the first that is not a separator) or the one under x; -1: none.
+int32_t BarStart(int32_t x, bool onStrip) {
+  if (!MenuSetHasMenu(0)) return -1;
+  if (x >= 0) return HitBar(x, 0, onStrip);
+  const std::vector<MenuEntry>& es = MenuSets[0].menus[0].entries;
+  for (size_t i = 0; i < es.size(); ++i)
+    if (!es[i].separator) return static_cast<int32_t>(i);
+  return -1;
+}
 
 int32_t RunBar(int32_t start, bool byKey) {
   if (!MenuSetHasMenu(0) || start < 0) return 0;
@@ -409,8 +419,11 @@ int32_t RunBar(int32_t start, bool byKey) {
 }  // namespace
 
 int32_t PopupMenuTrack(uint8_t set, int32_t screenX, int32_t screenY) {
-  if (set == kMenuBarRequest && !gTrack.active)
-    return RunBar(gBarRequest.start.exchange(-1), gBarRequest.byKey);
+  if (set == kMenuBarRequest) {
+    if (gTrack.active) return 0;
+    const int32_t x = gBarRequest.x.exchange(-1);
+    return RunBar(BarStart(x, gBarRequest.onStrip), x < 0);
+  }
   if (gTrack.active || set >= kMenuSetCount || !MenuSetHasMenu(set)) return 0;
   const std::vector<MenuEntry>& root = MenuSets[set].menus[0].entries;
   if (root.empty() || root[0].submenu < 0) return 0;
@@ -442,33 +455,30 @@ bool MenuBarInput(GameWindow* w, PlatformWindow* hwnd, uint32_t message, uintptr
     MenuStripPresent();
   if (gTrack.active || !MenuSetHasMenu(0)) return false;
   if (onStrip ? !BarOnStrip() : !(w && w->index == 0 && BarOnMain())) return false;
-  int32_t start = -1;
+  // With the frame function on its own thread the menus belong to that thread: the bar's area
+  // is told by its height alone, and the frame function's pop-up step opens the bar.
+  const bool threaded = EngineRun.ThreadedGameLoop != 0;
+  int32_t clickX = -1;
   if ((message == WM_SYSKEYDOWN || message == WM_KEYDOWN) &&
       (wParam == VK_F10 || wParam == VK_MENU)) {
     if (message == WM_KEYDOWN && wParam == VK_MENU) return false;
-    start = 0;
-    const auto& es = MenuSets[0].menus[0].entries;
-    while (start < static_cast<int32_t>(es.size()) && es[static_cast<size_t>(start)].separator)
-      ++start;
-    if (start >= static_cast<int32_t>(es.size())) return true;
   } else if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_MOUSEMOVE ||
              message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) {
     int32_t x = MsgPointX(lParam), y = MsgPointY(lParam);
     if (!onStrip) ClientToImage(x, y, &x, &y);
-    const int32_t b = HitBar(x, y, onStrip);
-    if (b == -2) return false;
-    if (message != WM_LBUTTONDOWN || b < 0) return true;  // the bar's own area
-    start = b;
+    if (y < 0 || y >= kMenuBarHeight) return false;
+    if (message != WM_LBUTTONDOWN) return true;  // the bar's own area
+    clickX = std::max(x, 0);
   } else {
     return false;
   }
-  if (EngineRun.ThreadedGameLoop) {
-    gBarRequest.byKey = message != WM_LBUTTONDOWN;
-    gBarRequest.start = start;
+  if (threaded) {
+    gBarRequest.onStrip = onStrip;
+    gBarRequest.x = clickX;
     EngineRun.PopupMenuRequest = kMenuBarRequest;
     return true;
   }
-  const int32_t id = RunBar(start, message != WM_LBUTTONDOWN);
+  const int32_t id = RunBar(BarStart(clickX, onStrip), clickX < 0);
   if (id != 0 && hwnd) PlatformPostMessage(hwnd, WM_COMMAND, static_cast<uint32_t>(id), 0);
   return true;
 }
