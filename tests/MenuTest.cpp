@@ -341,7 +341,7 @@ TEST_F(MenuTest, ThePopupIsDrawnOverThePictureAndGoesAway) {
 }
 
 TEST_F(MenuTest, TheBarOpensByClickAndF10AndPostsToItsWindow) {
-  for (int pass = 0; pass < 2; ++pass) {
+  for (int pass = 0; pass < 3; ++pass) {
     ScriptAsm a(0, "main.txt");
     a.Label("SYSTEM_START");
     BuildSample(a);
@@ -361,6 +361,16 @@ TEST_F(MenuTest, TheBarOpensByClickAndF10AndPostsToItsWindow) {
       // A click on "Edit" (after "File") opens its drop-down; Down and Enter choose "B".
       PlatformTestMouseButton(w, VK_LBUTTON, true, 50, 8);
       PlatformTestKey(w, VK_DOWN, true);
+      PlatformTestKey(w, VK_RETURN, true);
+    } else if (pass == 2) {
+      // Alt with another key does not open the bar; Alt alone does, on its release.
+      PlatformTestKey(w, VK_MENU, true);
+      PlatformTestKey(w, 'X', true);
+      PlatformTestKey(w, 'X', false);
+      PlatformTestKey(w, VK_MENU, false);
+      PlatformTestKey(w, VK_MENU, true);
+      PlatformTestKey(w, VK_MENU, false);
+      PlatformTestKey(w, VK_RIGHT, true);
       PlatformTestKey(w, VK_RETURN, true);
     } else {
       // F10 opens "File" with "Open" selected; Right moves to "Edit"; Enter chooses "B".

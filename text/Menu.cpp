@@ -366,4 +366,6 @@ void MenuModuleInstall() {
   CommandHandlerBind(kCmdMenuDelete, MenuItemDelete);
   CommandHandlerBind(kCmdMenuGet, MenuItemGet);
   DisplayMainOverlay = DisplayOverlayHooks{MenuOverlayActive, MenuOverlayDraw};
+  // The menu tree's root and "M0" exist from start-up on, with the current path "M0".
+  MenuTreeCreate();
 }

@@ -398,6 +398,7 @@ struct BarRequest {
   std::atomic<bool> onStrip{false};
 };
 BarRequest gBarRequest;
+bool gAltAlone = false;  // Alt went down and no other key since (main thread)
 
 // The bar entry a key opens (the first that is not a separator) or the one under x; -1: none.
 int32_t BarStart(int32_t x, bool onStrip) {
@@ -459,9 +460,19 @@ bool MenuBarInput(GameWindow* w, PlatformWindow* hwnd, uint32_t message, uintptr
   // is told by its height alone, and the frame function's pop-up step opens the bar.
   const bool threaded = EngineRun.ThreadedGameLoop != 0;
   int32_t clickX = -1;
-  if ((message == WM_SYSKEYDOWN || message == WM_KEYDOWN) &&
-      (wParam == VK_F10 || wParam == VK_MENU)) {
-    if (message == WM_KEYDOWN && wParam == VK_MENU) return false;
+  const bool keyDown = message == WM_SYSKEYDOWN || message == WM_KEYDOWN;
+  const bool keyUp = message == WM_SYSKEYUP || message == WM_KEYUP;
+  if (keyDown && wParam == VK_MENU) {
+    // Alt opens the bar when it is let go without another key in between.
+    gAltAlone = true;
+    return false;
+  }
+  if (keyDown) gAltAlone = false;
+  if (keyUp && wParam == VK_MENU) {
+    const bool alone = gAltAlone;
+    gAltAlone = false;
+    if (!alone) return false;
+  } else if (keyDown && wParam == VK_F10) {
   } else if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_MOUSEMOVE ||
              message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) {
     int32_t x = MsgPointX(lParam), y = MsgPointY(lParam);
