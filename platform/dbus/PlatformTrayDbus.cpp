@@ -37,6 +37,7 @@ struct DbusTray {
   std::mutex lock;
   std::thread thread;
   std::atomic<bool> stop{false};
+  std::atomic<bool> running{false};  // the thread serves the bus
   sd_bus* bus = nullptr;
   sd_bus_slot* itemSlot = nullptr;
   sd_bus_slot* menuSlot = nullptr;
@@ -407,6 +408,7 @@ void Run() {
     if (r < 0) break;  // the bus went away: the icon is gone with it
     sd_bus_wait(gTray.bus, 20000);
   }
+  gTray.running = false;
 }
 
 void Disconnect() {
@@ -461,11 +463,14 @@ bool Connect() {
     Disconnect();
     return false;
   }
+  gTray.running = true;
   gTray.thread = std::thread(Run);
   return true;
 }
 
 bool Show(PlatformWindow* window, const PlatformTrayState& state) {
+  // A bus that went away since is left and a new connection tried.
+  if (gTray.bus && !gTray.running) Disconnect();
   Store(window, state);
   if (gTray.bus) return true;
   return Connect();
