@@ -39,14 +39,14 @@ constexpr uint32_t kErrPsdRefused = 100220;
 constexpr uint32_t kErrObjectFolderMissing = 100230;
 // A new graphics object is named without its order number (command name).
 constexpr uint32_t kErrObjectNumberMissing = 100240;
-// A new menu item is created without its text (command name, path).
-constexpr uint32_t kErrMenuTextMissing = 100260;
 // A path segment holds a space where spaces are not allowed (the path).
 constexpr uint32_t kErrObjectPathSpace = 100242;
 // An image object is resized with only one of width and height (command name).
 constexpr uint32_t kErrObjectSizePair = 100243;
 // An image object is resized without a file to size (command name).
 constexpr uint32_t kErrObjectSizeNoFile = 100244;
+// A new menu item is created without its text (command name, path).
+constexpr uint32_t kErrMenuTextMissing = 100260;
 // A rule mask whose size differs from the object it masks (object, its size, mask, its size).
 constexpr uint32_t kErrRuleMaskSize = 100310;
 
