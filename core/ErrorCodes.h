@@ -45,6 +45,8 @@ constexpr uint32_t kErrObjectPathSpace = 100242;
 constexpr uint32_t kErrObjectSizePair = 100243;
 // An image object is resized without a file to size (command name).
 constexpr uint32_t kErrObjectSizeNoFile = 100244;
+// A new menu item is created without its text (command name, path).
+constexpr uint32_t kErrMenuTextMissing = 100260;
 // A rule mask whose size differs from the object it masks (object, its size, mask, its size).
 constexpr uint32_t kErrRuleMaskSize = 100310;
 

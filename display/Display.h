@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/PlatformVideo.h"
+
 struct GameWindow;
 struct LayerImage;
 struct ObjectNode;
@@ -84,6 +86,16 @@ int32_t WindowPresent(GameWindow* window);
 void WindowPresentRect(GameWindow* window, ObjectNode* root);
 // Marks a window's root wholly dirty, composes and presents it (the window procedure's repaint).
 void WindowRepaintNow(GameWindow* window);
+
+// Drawing over the main window's picture just before it is shown (the menu bar and the open
+// menus): while active() answers true, the picture is copied and draw() paints over the copy
+// (width x height pixels that the platform shows in the client rectangle dst). Null: nothing.
+struct DisplayOverlayHooks {
+  bool (*active)();
+  void (*draw)(uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+               const PlatformRect& dst);
+};
+extern DisplayOverlayHooks DisplayMainOverlay;
 
 // --- scalers -------------------------------------------------------------------------------------
 // All write the whole destination of dstW x dstH pixels (stride dstW * 4) and read the source

@@ -12,6 +12,8 @@
 // Also here: the frame steps and the start-up of this module.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "base/Cpu.h"
 #include "core/EngineState.h"
@@ -25,6 +27,7 @@
 #include "platform/PlatformVideo.h"
 
 DisplayModeRecord DisplayMode{0, 0};
+DisplayOverlayHooks DisplayMainOverlay{nullptr, nullptr};
 
 namespace {
 
@@ -61,6 +64,24 @@ bool ScaleIntoBuffer(LayerImage* m, int32_t dw, int32_t dh, bool smooth) {
                        int64_t{dw} * 100, int64_t{dh} * 100);
   }
   return true;
+}
+
+// Shows the main window's picture, with the overlay painted over a copy when one is active.
+void PresentMain(PlatformWindow* hwnd, const uint8_t* pixels, int32_t width, int32_t height,
+                 int32_t stride, const PlatformRect& dst) {
+  if (DisplayMainOverlay.active == nullptr || DisplayMainOverlay.draw == nullptr ||
+      !DisplayMainOverlay.active()) {
+    PlatformWindowPresent(hwnd, pixels, width, height, stride, dst);
+    return;
+  }
+  static std::vector<uint8_t> copy;
+  const size_t row = static_cast<size_t>(width) * 4;
+  copy.resize(row * static_cast<size_t>(height));
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(copy.data() + row * static_cast<size_t>(y),
+                pixels + static_cast<size_t>(stride) * static_cast<size_t>(y), row);
+  DisplayMainOverlay.draw(copy.data(), width, height, width * 4, dst);
+  PlatformWindowPresent(hwnd, copy.data(), width, height, width * 4, dst);
 }
 
 void DropWindowRoot(ObjectNode* node) {
@@ -156,11 +177,11 @@ void WindowPresentRect(GameWindow* w, ObjectNode* root) {
     EngineRun.LetterboxX = 0;
     EngineRun.LetterboxY = 0;
     if (dw == width && dh == height) {
-      PlatformWindowPresent(w->hwnd, m->pixels, width, height, width * 4, RectAt(m->x, m->y, dw, dh));
+      PresentMain(w->hwnd, m->pixels, width, height, width * 4, RectAt(m->x, m->y, dw, dh));
     } else if (ScaleIntoBuffer(m, dw, dh, EngineRun.SmoothScaling != 0)) {
       w->bitmapHeader.width = dw;
       w->bitmapHeader.height = -dh;
-      PlatformWindowPresent(w->hwnd, EngineRun.ScreenBuffer, dw, dh, dw * 4, RectAt(0, 0, dw, dh));
+      PresentMain(w->hwnd, EngineRun.ScreenBuffer, dw, dh, dw * 4, RectAt(0, 0, dw, dh));
     }
     return;
   }
@@ -176,14 +197,14 @@ void WindowPresentRect(GameWindow* w, ObjectNode* root) {
       (EngineSettings.FullScreenScaleMode != 0 && EngineRun.SmoothScaling)) {
     if (!ScaleIntoBuffer(m, dw, dh, true)) return;
   } else if (EngineSettings.FullScreenScaleMode == 0) {
-    PlatformWindowPresent(w->hwnd, m->pixels, width, height, width * 4, at);
+    PresentMain(w->hwnd, m->pixels, width, height, width * 4, at);
     return;
   } else if (!ScaleIntoBuffer(m, dw, dh, false)) {
     return;
   }
   w->bitmapHeader.width = dw;
   w->bitmapHeader.height = -dh;
-  PlatformWindowPresent(w->hwnd, EngineRun.ScreenBuffer, dw, dh, dw * 4, at);
+  PresentMain(w->hwnd, EngineRun.ScreenBuffer, dw, dh, dw * 4, at);
 }
 
 void WindowRepaintNow(GameWindow* w) {

@@ -43,7 +43,10 @@
 #include "script/Task.h"
 #include "script/Var.h"
 #include "sound/Sound.h"
+#include "text/Dialog.h"
+#include "text/Menu.h"
 #include "text/Text.h"
+#include "text/Tray.h"
 
 namespace {
 
@@ -85,6 +88,9 @@ void InitOnceTablesStep() {
   TextModuleInstall();
   GameWindowCommandsBind();
   CursorCommandBind();
+  MenuModuleInstall();
+  DialogModuleInstall();
+  TrayModuleInstall();
 }
 
 void PixelWorkersStartStep() { PixelWorkersStart(EngineRun.WorkerCount); }
@@ -189,6 +195,25 @@ void RunnerHostInstall() {
   FrameStepTable.runTasks = ScriptRunTasksRoot;
 }
 
+// Before a script's box: the cursor is shown at once.
+void DialogCursorShowStep() {
+  CursorHookTable.forceShow();
+  CursorHookTable.applyPending();
+}
+
+// The menus, the pop-up step of the frame function, the menu bar's input and the tray icon.
+void MenuWiringInstall() {
+  FrameStepTable.menuSetHasMenu = MenuSetHasMenu;
+  FrameStepTable.popupMenuTrack = PopupMenuTrack;
+  WindowHookTable.menusDestroy = MenuSetDestroy;
+  WindowHookTable.menuBarInput = MenuBarInput;
+  WindowHookTable.trayIconRemove = TrayIconRemove;
+  WindowHookTable.trayCallback = TrayCallback;
+  TrayWindowRepaint = WindowRepaintFull;
+  StartupStepTable.menusDestroyAll = MenusDestroyAll;
+  DialogCursorShow = DialogCursorShowStep;
+}
+
 // The process lifetime's own reset: the engine tables go back to their stand-ins.
 void EngineTablesDefaults() {
   StartupStepsDefaults();
@@ -221,6 +246,9 @@ void EngineResetInstall() {
   EngineResetAdd(kLifetimeRun, "cursor", CursorStateReset);
   EngineResetAdd(kLifetimeRun, "screen modes", ScreenModeReset);
   EngineResetAdd(kLifetimeRun, "window commands", GameWindowStateReset);
+  EngineResetAdd(kLifetimeRun, "menus", MenuModuleReset);
+  EngineResetAdd(kLifetimeRun, "dialogs", DialogModuleReset);
+  EngineResetAdd(kLifetimeRun, "task-tray icon", TrayModuleReset);
   EngineResetAdd(kLifetimeRun, "windows", WindowRunReset);
   // Process: the E-mote library, the tables built once, the wiring.
   EngineResetAdd(kLifetimeProcess, "E-mote library", EmoteDllFree);
@@ -264,6 +292,7 @@ void EngineModulesInstall() {
   FrameStepTable.desktopRedraw = ScreenDesktopRedraw;
   CursorHookTable.forceShow = CursorForceShowFull;
   RunnerHostInstall();
+  MenuWiringInstall();
   ImageLoadInstall();
   LayerResizeInstall();
   LayerResizeScalers = {ImageStretchNearest, ImageStretchSmooth, ImageStretchSse};

@@ -45,12 +45,13 @@ bool CaptionDragHitNotBuilt(GameWindow*, int32_t, int32_t) {
   return false;
 }
 void D3dRebuildRequestNotBuilt() { DebugLogNotBuilt(&gD3dLogged, "GPU drawing"); }
+bool MenuBarInputNone(GameWindow*, PlatformWindow*, uint32_t, uintptr_t, intptr_t) { return false; }
 
 constexpr WindowHooks kWindowHooksDefault = {
     WindowRepaintNow,          PlaceOnMonitorNotBuilt, AfterResizeNotBuilt,
     TrayIconRemoveNotBuilt,    MenusDestroyNotBuilt,   MovieMciNotifyNotBuilt,
     MovieDrainEventsNotBuilt,  TrayCallbackNotBuilt,   CaptionDragHitNotBuilt,
-    D3dRebuildRequestNotBuilt,
+    D3dRebuildRequestNotBuilt, MenuBarInputNone,
 };
 
 }  // namespace
@@ -205,6 +206,7 @@ intptr_t MainWndProc(PlatformWindow* hwnd, uint32_t message, uintptr_t wParam, i
 
 intptr_t MainWindowHandleMessage(GameWindow* w, PlatformWindow* hwnd, uint32_t message,
                                  uintptr_t wParam, intptr_t lParam) {
+  if (WindowHookTable.menuBarInput(w, hwnd, message, wParam, lParam)) return 0;
   switch (message) {
     case WM_ERASEBKGND:
       if (IsPlainWindowed()) return 0;
@@ -474,6 +476,7 @@ void WindowOnSize(GameWindow* w) {
 namespace {
 
 intptr_t MenuStripWndProc(PlatformWindow* hwnd, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (WindowHookTable.menuBarInput(nullptr, hwnd, message, wParam, lParam)) return 0;
   if (message == WM_COMMAND) {
     EngineRun.LastMenuCommand = MsgLoWord(wParam);
   } else if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {

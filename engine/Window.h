@@ -40,6 +40,10 @@ struct WindowHooks {
   bool (*captionDragHit)(GameWindow* w, int32_t x, int32_t y);
   // The pending Direct3D device rebuild (system-menu item 30001, maximise).
   void (*d3dRebuildRequest)();
+  // Input of a window that may carry the menu bar (window 0, the menu strip with a null record):
+  // true when the menu module took the message.
+  bool (*menuBarInput)(GameWindow* w, PlatformWindow* hwnd, uint32_t message, uintptr_t wParam,
+                       intptr_t lParam);
 };
 extern WindowHooks WindowHookTable;
 // Puts the table back to its stand-ins and the display module's repaint.

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/PlatformClipboard.h"
 #include "platform/PlatformLocal.h"
 #include "platform/PlatformText.h"
 #include "platform/sdl/PlatformSdl_c.h"
@@ -366,6 +367,9 @@ void SDL_PumpEventsEntry(PlatformVideoDevice* dev) {
       }
       case SDL_DROPCOMPLETE:
         PlatformInputDropDone(FromSdl(dev, e.drop.windowID));
+        break;
+      case SDL_TEXTINPUT:
+        PlatformInputText(FromSdl(dev, e.text.windowID), e.text.text);
         break;
       default:
         break;

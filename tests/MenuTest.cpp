@@ -1,0 +1,465 @@
+// Menus: the tree that commands 63..66 build, the menu sets built from it (read back as text
+// pictures), the pop-up that the frame function shows after command 64 with injected keys and
+// clicks, the menu bar on the main window and in the full-screen strip, and the limits.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "core/ErrorCodes.h"
+#include "core/ObjectTree.h"
+#include "platform/PlatformVideo.h"
+#include "platform/test/PlatformTest.h"
+#include "tests/EngineGameRun.h"
+#include "text/Menu.h"
+
+namespace {
+
+// "あ"
+const char kA[] = "\x82\xA0";
+
+ScriptAsm& Item(ScriptAsm& a, const std::string& path, const std::string& text, int64_t key,
+                int64_t id = 0) {
+  a.Cmd(63).ArgText(0, ExText(path)).ArgText(1, ExText(text)).Arg(2, ExInt(key)).Arg(6, ExInt(id));
+  return a;
+}
+
+// A File menu (open, a separator, a greyed quit, a hidden item) and an Edit menu whose items
+// show key order and equal keys in creation order, with a checked item and a nested submenu.
+void BuildSample(ScriptAsm& a) {
+  Item(a, "file/", "File", 1);
+  Item(a, "file/open", "Open", 2, 101);
+  Item(a, "file/sep", "", 3);
+  Item(a, "file/quit", "Quit", 4, 102).Arg(4, ExInt(0));
+  Item(a, "file/hidden", "Hidden", 5, 103).Arg(3, ExInt(0));
+  Item(a, "edit/", "Edit", 2);
+  Item(a, "edit/a", "A", 5, 201).Arg(5, ExInt(1));
+  Item(a, "edit/b", "B", 1, 202);
+  Item(a, "edit/c", "C", 1, 203);
+  Item(a, "edit/more/", "More", 9);
+  Item(a, "edit/more/deep", "Deep", 1, 70000);
+  Item(a, "edit/more/wide", "Wide", 2, 0x100000005LL);
+}
+
+const char kSampleBar[] =
+    "[File(0)[Open(101) - ~Quit(102)] Edit(0)[B(202) C(203) *A(201) More(0)[Deep(70000) Wide(5)]]]";
+
+void Pump() {
+  PlatformMessage m{};
+  while (PlatformPeekMessage(&m)) {
+    if (PlatformGetMessage(&m) == 0) break;
+    PlatformDispatchMessage(&m);
+  }
+}
+
+PlatformWindow* MainHwnd() { return EngineRun.GameWindowTable[0]->hwnd.load(); }
+
+// A safety net for the modal loops: after many idle waits the menu gets Escape.
+int gIdleSleeps = 0;
+void EscapeWhenIdle(uint32_t) {
+  if (++gIdleSleeps == 200) PlatformTestKey(MainHwnd(), VK_ESCAPE, true);
+}
+
+class MenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gIdleSleeps = 0;
+    PlatformTestSetSleepHook(nullptr);
+  }
+  void TearDown() override { PlatformTestSetSleepHook(nullptr); }
+};
+
+TEST_F(MenuTest, TreeBuildsTheMenuSetsInKeyOrder) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  BuildSample(a);
+  // Reorder "edit/" before "file/" with the subtract operator (1 - 5 gives 1 at least, then
+  // file's key 1 stays first by creation); change a text.
+  a.Cmd(63).ArgText(0, ExText("edit/a")).ArgText(1, ExText("Alpha"));
+  a.Cmd(66).Arg(0, ExVar(1000)).ArgText(1, ExText("edit/a")).Arg(7, ExInt(1));
+  a.Cmd(66).Arg(0, ExVar(1001)).ArgText(1, ExText("edit/a")).Arg(2, ExInt(1));
+  a.Cmd(66).Arg(0, ExVar(1002)).ArgText(1, ExText("file/quit")).Arg(6, ExInt(1));
+  a.Cmd(66).Arg(0, ExVar(1003)).ArgText(1, ExText("edit/b")).Arg(4, ExInt(1));
+  a.Cmd(66).Arg(0, ExVar(1004)).ArgText(1, ExText("nothing")).Arg(3, ExInt(1));
+  a.Cmd(66).Arg(0, ExVar(1005)).ArgText(1, ExText("edit/more/deep")).Arg(8, ExInt(1));
+  a.Cmd(66).Arg(0, ExVar(1006)).ArgText(1, ExText("file/")).Arg(3, ExInt(1));
+  a.Cmd(66).Arg(0, ExVar(1007)).ArgText(1, ExText("nothing")).Arg(2, ExInt(1));
+  GameIdle(a);
+  EngineGameRun run(
+      GameOf({a}, {GameVar(1000, 1), GameVar(1001, 3), GameVar(1002, 1), GameVar(1003, 1),
+                   GameVar(1004, 1), GameVar(1005, 1), GameVar(1006, 1), GameVar(1007, 3)}));
+  ASSERT_TRUE(run.Started());
+  run.Frames(1);
+  EXPECT_EQ(EngineGameRun::Error(), 0u);
+  EXPECT_EQ(VarIntAt(1000, 0), 1);
+  EXPECT_STREQ(VarStringAt(1001, 0), "Alpha");
+  EXPECT_EQ(VarIntAt(1002, 0), 0);
+  EXPECT_EQ(VarIntAt(1003, 0), 1);
+  EXPECT_EQ(VarIntAt(1004, 0), 0);
+  EXPECT_EQ(VarIntAt(1005, 0), 70000);
+  EXPECT_EQ(VarIntAt(1006, 0), 1);
+  EXPECT_STREQ(VarStringAt(1007, 0), "");
+  ASSERT_EQ(MenuBuildFromObjects(":M0/", 0), 0);
+  std::string bar = kSampleBar;
+  bar.replace(bar.find("*A("), 3, "*Alpha(");
+  EXPECT_EQ(MenuSetDescribe(0), bar);
+  EXPECT_EQ(MenuBar.window, 0);
+  EXPECT_FALSE(MenuBar.onStrip);
+  // An empty path removes the bar; a path that names nothing is 101250 and leaves no menu.
+  ASSERT_EQ(MenuBuildFromObjects("", 0), 0);
+  EXPECT_FALSE(MenuSetHasMenu(0));
+  EXPECT_EQ(MenuBar.window, -1);
+  EXPECT_EQ(MenuBuildFromObjects("nothing/", 0), -1);
+  EXPECT_EQ(EngineGameRun::Error(), kErrArgObjectMissing);
+  EXPECT_FALSE(MenuSetHasMenu(0));
+}
+
+TEST_F(MenuTest, NewItemsNeedTextAndKey) {
+  struct Case {
+    bool text, key;
+    uint32_t error;
+  } cases[] = {{false, true, kErrMenuTextMissing}, {true, false, kErrObjectNumberMissing}};
+  for (const Case& c : cases) {
+    ScriptAsm a(0, "main.txt");
+    a.Label("SYSTEM_START");
+    a.Cmd(63).ArgText(0, ExText("x"));
+    if (c.text) a.ArgText(1, ExText("X"));
+    if (c.key) a.Arg(2, ExInt(1));
+    GameIdle(a);
+    EngineGameRun run(GameOf({a}));
+    ASSERT_TRUE(run.Started());
+    run.Frames(1);
+    EXPECT_EQ(EngineGameRun::Error(), c.error);
+    EXPECT_TRUE(QuitIsRequested());
+    EXPECT_EQ(ObjectNodeFind(ObjectTrees[kObjectTreeMenus].root, "M0/x", kObjectFindLeaf), nullptr);
+  }
+}
+
+TEST_F(MenuTest, LongTextsAreCutOnACharacterAndANumberIntoTextFails) {
+  std::string text = "a";
+  while (text.size() < 4000) text += kA;
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  Item(a, "long", text, 1, 1);
+  a.Cmd(66).Arg(0, ExVar(1000)).ArgText(1, ExText("long")).Arg(2, ExInt(1));
+  a.Cmd(66).Arg(0, ExVar(1000)).ArgText(1, ExText("long")).Arg(8, ExInt(1));
+  GameIdle(a);
+  EngineGameRun run(GameOf({a}, {GameVar(1000, 3)}));
+  ASSERT_TRUE(run.Started());
+  run.Frames(1);
+  // 260 bytes fit: "a" and 129 double-byte characters (259 bytes); the 130th would split.
+  EXPECT_EQ(std::string(VarStringAt(1000, 0)), text.substr(0, 259));
+  EXPECT_EQ(EngineGameRun::Error(), kErrArgVarMismatch);
+}
+
+TEST_F(MenuTest, DeletingAFolderRemovesItsDescendants) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  BuildSample(a);
+  a.Cmd(65).ArgText(0, ExText("edit/"));
+  a.Cmd(65).ArgText(0, ExText("file/open"));
+  a.Cmd(65).ArgText(0, ExText("nothing"));
+  a.Cmd(66).Arg(0, ExVar(1000)).ArgText(1, ExText("edit/")).Arg(3, ExInt(1));
+  GameIdle(a);
+  EngineGameRun run(GameOf({a}, {GameVar(1000, 1)}));
+  ASSERT_TRUE(run.Started());
+  run.Frames(1);
+  EXPECT_EQ(EngineGameRun::Error(), 0u);
+  EXPECT_EQ(VarIntAt(1000, 0), 0);
+  ObjectNode* m0 = ObjectNodeFind(ObjectTrees[kObjectTreeMenus].root, "M0", kObjectFindFolder);
+  ASSERT_NE(m0, nullptr);
+  EXPECT_EQ(m0->childCount, 1u);
+  ASSERT_EQ(MenuBuildFromObjects(":M0/", 0), 0);
+  EXPECT_EQ(MenuSetDescribe(0), "[File(0)[- ~Quit(102)]]");
+}
+
+// 127 submenus below the root fit the set; the 128th submenu needs a 129th menu.
+TEST_F(MenuTest, ABuildNeedingMoreThan128MenusIsNotAttached) {
+  for (int64_t folders : {127, 128}) {
+    ScriptAsm a(0, "main.txt");
+    a.Label("SYSTEM_START");
+    Item(a, "big/", "Big", 1);
+    a.Assign(ExVar(1000), ExInt(0));
+    a.Loop(ExInt(folders));
+    a.Cmd(63)
+        .ArgText(0, ExText("big/f") + ExToText(ExVar(1000)) + ExText("/"))
+        .ArgText(1, ExText("F"))
+        .Arg(2, ExInt(1));
+    a.Cmd(63)
+        .ArgText(0, ExText("big/f") + ExToText(ExVar(1000)) + ExText("/x"))
+        .ArgText(1, ExText("X"))
+        .Arg(2, ExInt(1))
+        .Arg(6, ExVar(1000));
+    a.Assign(ExVar(1000), ExInt(1), 1);
+    a.End();
+    GameIdle(a);
+    EngineGameRun run(GameOf({a}, {GameVar(1000, 1)}));
+    ASSERT_TRUE(run.Started());
+    run.Frames(1);
+    ASSERT_EQ(EngineGameRun::Error(), 0u);
+    const int32_t r = MenuBuildFromObjects("big/", 0);
+    EXPECT_EQ(r, folders == 127 ? 0 : -1) << folders;
+    EXPECT_EQ(MenuSetHasMenu(0), folders == 127);
+    EXPECT_EQ(MenuBar.window, folders == 127 ? 0 : -1);
+  }
+}
+
+// Nested folders: 128 levels take 128 menus; 129 levels would need a 129th.
+TEST_F(MenuTest, NestingDeeperThan128MenusIsNotAttached) {
+  for (int64_t levels : {128, 129}) {
+    ScriptAsm a(0, "main.txt");
+    a.Label("SYSTEM_START");
+    a.Assign(ExVar(1001), ExText(""));
+    a.Loop(ExInt(levels));
+    a.Assign(ExVar(1001), ExText("d/"), 1);
+    a.Cmd(63).ArgText(0, ExVar(1001)).ArgText(1, ExText("D")).Arg(2, ExInt(1));
+    a.End();
+    a.Cmd(63)
+        .ArgText(0, ExVar(1001) + ExText("leaf"))
+        .ArgText(1, ExText("L"))
+        .Arg(2, ExInt(1))
+        .Arg(6, ExInt(7));
+    GameIdle(a);
+    EngineGameRun run(GameOf({a}, {GameVar(1001, 3)}));
+    ASSERT_TRUE(run.Started());
+    run.Frames(1);
+    ASSERT_EQ(EngineGameRun::Error(), 0u);
+    EXPECT_EQ(MenuBuildFromObjects("d/", 0), levels == 128 ? 0 : -1) << levels;
+    EXPECT_EQ(MenuSetHasMenu(0), levels == 128);
+  }
+}
+
+// Command 64 asks for the pop-up; the frame function shows it and posts the answer.
+struct PopupCase {
+  const char* name;
+  std::vector<uint8_t> keys;
+  int64_t posted;
+};
+
+class MenuPopupTest : public MenuTest, public ::testing::WithParamInterface<PopupCase> {};
+
+TEST_P(MenuPopupTest, KeysChooseOrCancel) {
+  const PopupCase& c = GetParam();
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  BuildSample(a);
+  a.Cmd(64).ArgText(0, ExText("edit/")).Arg(1, ExInt(1));
+  GameIdle(a);
+  EngineGameRun run(GameOf({a}));
+  ASSERT_TRUE(run.Started());
+  PlatformTestCursorSet(40, 30);
+  for (uint8_t vk : c.keys) PlatformTestKey(MainHwnd(), vk, true);
+  PlatformTestSetSleepHook(EscapeWhenIdle);
+  EngineRun.LastMenuCommand = 999;
+  run.Frames(1);
+  EXPECT_EQ(EngineRun.PopupMenuRequest.load(), 0);
+  EXPECT_EQ(MenuSetDescribe(1), "[MENUSET(0)[B(202) C(203) *A(201) More(0)[Deep(70000) Wide(5)]]]");
+  Pump();
+  EXPECT_EQ(EngineRun.LastMenuCommand.load(), c.posted);
+  EXPECT_LT(gIdleSleeps, 150) << "the keys should have ended the menu";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MenuPopupTest,
+    ::testing::Values(PopupCase{"first", {VK_DOWN, VK_RETURN}, 202},
+                      PopupCase{"wrapsUp", {VK_UP, VK_UP, VK_RETURN}, 201},
+                      PopupCase{"escape", {VK_DOWN, VK_ESCAPE}, 0},
+                      // Into the submenu and out again, then into it and choose "Wide" (id 5).
+                      PopupCase{
+                          "submenu", {VK_UP, VK_RIGHT, VK_LEFT, VK_RIGHT, VK_DOWN, VK_RETURN}, 5},
+                      // Escape closes the submenu only; the second closes the pop-up.
+                      PopupCase{"escapeTwice", {VK_UP, VK_RIGHT, VK_ESCAPE, VK_ESCAPE}, 0},
+                      // Ids above 65535 reach the window procedure as their low word.
+                      PopupCase{"bigId", {VK_UP, VK_RIGHT, VK_RETURN}, 70000 & 0xFFFF}),
+    [](const ::testing::TestParamInfo<PopupCase>& i) { return std::string(i.param.name); });
+
+TEST_F(MenuTest, PopupClicksChooseAndAClickOutsideCancels) {
+  for (int pass = 0; pass < 3; ++pass) {
+    ScriptAsm a(0, "main.txt");
+    a.Label("SYSTEM_START");
+    BuildSample(a);
+    a.Cmd(64).ArgText(0, ExText("file/")).Arg(1, ExInt(1));
+    GameIdle(a);
+    EngineGameRun run(GameOf({a}));
+    ASSERT_TRUE(run.Started());
+    PlatformWindow* w = MainHwnd();
+    // Rows start 3 pixels into the pop-up, 20 pixels each; the separator row is 9 pixels.
+    if (pass == 0) {
+      PlatformTestMouseMove(w, 60, 53);
+      PlatformTestMouseButton(w, VK_LBUTTON, true, 60, 53);
+      PlatformTestMouseButton(w, VK_LBUTTON, false, 60, 53);
+    } else if (pass == 1) {
+      // The greyed item does not end the menu; then a click far away does.
+      PlatformTestMouseButton(w, VK_LBUTTON, false, 60, 40 + 3 + 20 + 9 + 10);
+      PlatformTestMouseButton(w, VK_LBUTTON, true, 700, 500);
+    } else {
+      // The right button chooses too.
+      PlatformTestMouseButton(w, VK_RBUTTON, false, 60, 53);
+    }
+    // The pop-up opens where the cursor is when the script asks (after the injected moves).
+    PlatformTestCursorSet(w->x + 50, w->y + 40);
+    PlatformTestSetSleepHook(EscapeWhenIdle);
+    EngineRun.LastMenuCommand = 999;
+    run.Frames(1);
+    Pump();
+    EXPECT_EQ(EngineRun.LastMenuCommand.load(), pass == 1 ? 0 : 101) << pass;
+    EXPECT_LT(gIdleSleeps, 150) << pass;
+    PlatformTestSetSleepHook(nullptr);
+    gIdleSleeps = 0;
+  }
+}
+
+TEST_F(MenuTest, ThePopupIsDrawnOverThePictureAndGoesAway) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  BuildSample(a);
+  a.Cmd(64).ArgText(0, ExText("file/")).Arg(1, ExInt(1));
+  GameIdle(a);
+  EngineGameRun run(GameOf({a}));
+  ASSERT_TRUE(run.Started());
+  PlatformWindow* w = MainHwnd();
+  PlatformTestCursorSet(w->x + 50, w->y + 40);
+  static std::vector<uint8_t> seen;
+  seen.clear();
+  PlatformTestSetSleepHook([](uint32_t) {
+    if (seen.empty() && MenuOverlayActive()) {
+      seen = PlatformTestLastFrame().pixels;
+      PlatformTestKey(MainHwnd(), VK_ESCAPE, true);
+    }
+  });
+  run.Frames(1);
+  ASSERT_FALSE(seen.empty());
+  const int32_t width = PlatformTestLastFrame().width;
+  auto at = [&](const std::vector<uint8_t>& px, int x, int y) {
+    const uint8_t* p = px.data() + (static_cast<size_t>(y) * width + x) * 4;
+    return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+  };
+  EXPECT_EQ(at(seen, 50, 40), 0x7A7A7Au);                            // the pop-up's border
+  EXPECT_EQ(at(seen, 52, 42), 0xF0F0F0u);                            // its face
+  EXPECT_NE(at(PlatformTestLastFrame().pixels, 52, 42), 0xF0F0F0u);  // gone again
+}
+
+TEST_F(MenuTest, TheBarOpensByClickAndF10AndPostsToItsWindow) {
+  for (int pass = 0; pass < 3; ++pass) {
+    ScriptAsm a(0, "main.txt");
+    a.Label("SYSTEM_START");
+    BuildSample(a);
+    GameIdle(a);
+    EngineGameRun run(GameOf({a}));
+    ASSERT_TRUE(run.Started());
+    run.Frames(1);
+    ASSERT_EQ(MenuBuildFromObjects(":M0/", 0), 0);
+    PlatformWindow* w = MainHwnd();
+    // The bar is drawn over the top of the picture.
+    run.Frames(1);
+    const PlatformTestFrame& f = PlatformTestLastFrame();
+    ASSERT_EQ(f.windowId, w->id);
+    const uint8_t* p = f.pixels.data() + (static_cast<size_t>(5) * f.width + 200) * 4;
+    EXPECT_EQ(uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0], 0xF0F0F0u);
+    if (pass == 0) {
+      // A click on "Edit" (after "File") opens its drop-down; Down and Enter choose "B".
+      PlatformTestMouseButton(w, VK_LBUTTON, true, 50, 8);
+      PlatformTestKey(w, VK_DOWN, true);
+      PlatformTestKey(w, VK_RETURN, true);
+    } else if (pass == 2) {
+      // Alt with another key does not open the bar; Alt alone does, on its release.
+      PlatformTestKey(w, VK_MENU, true);
+      PlatformTestKey(w, 'X', true);
+      PlatformTestKey(w, 'X', false);
+      PlatformTestKey(w, VK_MENU, false);
+      PlatformTestKey(w, VK_MENU, true);
+      PlatformTestKey(w, VK_MENU, false);
+      PlatformTestKey(w, VK_RIGHT, true);
+      PlatformTestKey(w, VK_RETURN, true);
+    } else {
+      // F10 opens "File" with "Open" selected; Right moves to "Edit"; Enter chooses "B".
+      PlatformTestKey(w, VK_F10, true);
+      PlatformTestKey(w, VK_RIGHT, true);
+      PlatformTestKey(w, VK_RETURN, true);
+    }
+    PlatformTestSetSleepHook(EscapeWhenIdle);
+    EngineRun.LastMenuCommand = 999;
+    Pump();
+    EXPECT_EQ(EngineRun.LastMenuCommand.load(), 202) << pass;
+    EXPECT_LT(gIdleSleeps, 150);
+    PlatformTestSetSleepHook(nullptr);
+    gIdleSleeps = 0;
+  }
+}
+
+TEST_F(MenuTest, InFullScreenTheStripGetsTheBar) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  BuildSample(a);
+  GameIdle(a);
+  EngineGameRun run(GameOf({a}));
+  ASSERT_TRUE(run.Started());
+  run.Frames(1);
+  ASSERT_NE(EngineRun.MenuStripWindow, nullptr);
+  EngineRun.FullscreenActive = 1;
+  ASSERT_EQ(MenuBuildFromObjects(":M0/", 0), 0);
+  EXPECT_TRUE(MenuBar.onStrip);
+  // The strip shows the bar; the main window's picture is left alone.
+  bool stripShown = false;
+  for (const std::string& line : PlatformTestWindowLog()) (void)line;
+  stripShown = PlatformTestLastFrame().windowId == EngineRun.MenuStripWindow->id;
+  EXPECT_TRUE(stripShown);
+  EXPECT_FALSE(MenuOverlayActive());
+  // A click on the strip's "File" and Enter on "Open" posts to the strip window.
+  PlatformTestMouseButton(EngineRun.MenuStripWindow, VK_LBUTTON, true, 10, 8);
+  PlatformTestKey(EngineRun.MenuStripWindow, VK_DOWN, true);
+  PlatformTestKey(EngineRun.MenuStripWindow, VK_RETURN, true);
+  PlatformTestSetSleepHook(EscapeWhenIdle);
+  EngineRun.LastMenuCommand = 999;
+  Pump();
+  EXPECT_EQ(EngineRun.LastMenuCommand.load(), 101);
+  EngineRun.FullscreenActive = 0;
+}
+
+// With the frame function on a thread of its own, the pop-up's loop runs there and the window
+// procedure on the main thread hands it the input; the bar is opened through the frame function.
+TEST_F(MenuTest, AFrameLoopThreadGetsTheInputFromTheWindowProcedure) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  BuildSample(a);
+  GameIdle(a);
+  EngineGameRun run(GameOf({a}));
+  ASSERT_TRUE(run.Started());
+  run.Frames(1);
+  ObjectNode* edit =
+      ObjectNodeFind(ObjectTrees[kObjectTreeMenus].root, "M0/edit", kObjectFindFolder);
+  ASSERT_NE(edit, nullptr);
+  ASSERT_EQ(MenuSetBuildRooted(1, edit), 0);
+  std::atomic<int32_t> id{-1};
+  std::thread frameThread([&] { id = PopupMenuTrack(1, 100, 100); });
+  PlatformWindow* w = MainHwnd();
+  // The keys reach the loop only after it has opened (before that they are the game's).
+  for (int i = 0; i < 10000000 && !MenuOverlayActive(); ++i) std::this_thread::yield();
+  PlatformTestKey(w, VK_DOWN, true);
+  PlatformTestKey(w, VK_DOWN, true);
+  PlatformTestKey(w, VK_RETURN, true);
+  for (int i = 0; i < 100000 && id.load() < 0; ++i) {
+    Pump();
+    std::this_thread::yield();
+  }
+  if (id.load() < 0) PlatformTestKey(w, VK_ESCAPE, true), Pump();
+  frameThread.join();
+  EXPECT_EQ(id.load(), 203);
+
+  EngineRun.ThreadedGameLoop = 1;
+  ASSERT_EQ(MenuBuildFromObjects(":M0/", 0), 0);
+  PlatformTestMouseButton(w, VK_LBUTTON, true, 50, 8);
+  Pump();
+  EXPECT_EQ(EngineRun.PopupMenuRequest.load(), kMenuBarRequest);
+  PlatformTestKey(w, VK_DOWN, true);
+  PlatformTestKey(w, VK_RETURN, true);
+  PlatformTestSetSleepHook(EscapeWhenIdle);
+  EngineRun.LastMenuCommand = 999;
+  run.Frames(1);
+  Pump();
+  EXPECT_EQ(EngineRun.LastMenuCommand.load(), 202);
+  EngineRun.ThreadedGameLoop = 0;
+}
+
+}  // namespace
