@@ -134,3 +134,31 @@ void EmotePlayersAdvance(uint32_t elapsed) {
 }
 
 bool EmoteScenesAnimating() { return EmoteAvailable && EmoteAnyAnimating() == 1; }
+
+// ---- the players of graphics objects -------------------------------------------------------
+
+EmoteTransformRecord EmoteTransforms;
+
+void EmoteSetTransforms(float width, float height, float angle, float x, float y) {
+  if (width == 0.0f) width = height = 1.0f;
+  EmoteTransforms = EmoteTransformRecord{width, height, angle, x, y};
+}
+
+void EmoteTransformsInit() { EmoteSetTransforms(1.0f, 1.0f, 0.0f, 0.0f, 0.0f); }
+
+int32_t EmoteDeviceCreate(void* device) {
+  if (!EmoteAvailable) return 1;
+  if (EmoteDevice) return 0;
+  void* const info[3] = {device, nullptr, nullptr};
+  EmoteDevice = EmoteEntries.deviceCreate(info);
+  return EmoteDevice ? 0 : 1;
+}
+
+void EmoteDeviceRebuildBegin() {}
+void EmoteObjectReapply(LayerImage*) {}
+void EmoteDrawParam1(LayerImage*, float, float) {}
+void EmoteDrawParam2(LayerImage*, float) {}
+void EmoteDrawParam3(LayerImage*, float) {}
+void EmoteSlotAdvancePending(LayerImage*) {}
+void EmoteDeviceFrame(uint32_t) {}
+void EmotePlayerDraw(LayerImage*) {}

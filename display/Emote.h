@@ -80,3 +80,29 @@ void EmoteReleaseAll();
 void EmotePlayersAdvance(uint32_t elapsed);
 // Whether any player is animating (then the scene is redrawn every frame).
 bool EmoteScenesAnimating();
+
+// ---- the players of graphics objects -------------------------------------------------------
+struct LayerImage;
+
+// The transforms last handed to the library's device (width x height target, angle in degrees,
+// offsets in pixels): kept for the library, which reads them when it draws.
+struct EmoteTransformRecord {
+  float width, height, angle, x, y;
+};
+extern EmoteTransformRecord EmoteTransforms;
+void EmoteSetTransforms(float width, float height, float angle, float x, float y);
+void EmoteTransformsInit();
+// Once the drawing device exists: the library's device (ordinal 2). 0, or 1 without a handle.
+int32_t EmoteDeviceCreate(void* device);
+// Before a device rebuild: the variables and timelines kept, every player released, the
+// library's device deleted.
+void EmoteDeviceRebuildBegin();
+// After an object's data file was loaded again: its parameters, state, variables and timelines.
+void EmoteObjectReapply(LayerImage* m);
+// The drawing steps of one player (D3dDrawLayerTree).
+void EmoteDrawParam1(LayerImage* m, float value, float integer);
+void EmoteDrawParam2(LayerImage* m, float value);
+void EmoteDrawParam3(LayerImage* m, float value);
+void EmoteSlotAdvancePending(LayerImage* m);
+void EmoteDeviceFrame(uint32_t texture);
+void EmotePlayerDraw(LayerImage* m);
