@@ -154,11 +154,3 @@ int32_t EmoteDeviceCreate(void* device) {
   return EmoteDevice ? 0 : 1;
 }
 
-void EmoteDeviceRebuildBegin() {}
-void EmoteObjectReapply(LayerImage*) {}
-void EmoteDrawParam1(LayerImage*, float, float) {}
-void EmoteDrawParam2(LayerImage*, float) {}
-void EmoteDrawParam3(LayerImage*, float) {}
-void EmoteSlotAdvancePending(LayerImage*) {}
-void EmoteDeviceFrame(uint32_t) {}
-void EmotePlayerDraw(LayerImage*) {}

@@ -79,6 +79,7 @@ void InitOnceTablesStep() {
   RunnerInit();
   VarModuleInit();
   CmdProgramBind();
+  EmoteCommandsBind();
   SoundModuleInstall();
   TextModuleInstall();
 }
@@ -230,6 +231,7 @@ void EngineModulesInstall() {
   s.d3dRelease = D3dRelease;
   WindowHookTable.d3dRebuildRequest = D3dRebuildRequest;
   D3dInstall();
+  EmoteInstall();
   s.pixelOpsInit = PixelOpsInitStep;
   s.scrambleTablesInit = ScrambleTablesInit;
   s.companionLibrariesLoad = CompanionLibrariesLoadStep;
