@@ -448,7 +448,7 @@ void D3dClear() {
 void D3dRebuildRequest() { D3dState.rebuildPending = 1; }
 
 void D3dStateReset() {
-  ReleaseWhole();
+  if (D3dState.device || PlatformGpuIsOpen()) ReleaseWhole();
   D3dEffect = kD3dEffectDefault;
   D3dState = D3dStateRecord{};
 }

@@ -81,6 +81,11 @@ bool EmoteDllLoad(const char* folder) {
 }
 
 void EmoteDllFree() {
+  // The tracked players are deleted while their library is still there.
+  if (EmoteAvailable) {
+    for (EmotePlayerSlot& s : EmotePlayerTable)
+      if (s.layer) EmoteRelease(static_cast<LayerImage*>(s.layer));
+  }
   PlatformLibraryClose(gLibrary);
   gLibrary = nullptr;
   EmoteAvailable = false;
@@ -153,4 +158,3 @@ int32_t EmoteDeviceCreate(void* device) {
   EmoteDevice = EmoteEntries.deviceCreate(info);
   return EmoteDevice ? 0 : 1;
 }
-
