@@ -114,5 +114,10 @@ int32_t TextureUploadLayer(int32_t mode);
 void LayerReleaseTextures(LayerImage* object);
 void D3dReleaseLayerTextures();
 int32_t D3dLayerTreeRefresh(ObjectNode* node, int32_t mode);
+// The edit command's sprite paste (the target's pixels into object 1's existing tiles; 0 or -1)
+// and capture (the target drawn by the device, read into object 1's pixels at the back-buffer
+// size; 0).
+int32_t D3dSpritePaste(ObjectNode* target, ObjectNode* object1);
+int32_t D3dCaptureObject(ObjectNode* target, ObjectNode* object1);
 // The texture of a tile slot (0 = none).
 uint32_t D3dTileTexture(const LayerImage* object, int32_t index);

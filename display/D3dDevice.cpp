@@ -517,4 +517,6 @@ void D3dInstall() {
   LayerHooks.texturesBuild = LayerTexturesBuild;
   LayerHooks.texturesRelease = LayerReleaseTextures;
   LayerHooks.d3dRenderFrame = RenderFrameHook;
+  LayerHooks.spritePaste = D3dSpritePaste;
+  LayerHooks.d3dCapture = D3dCaptureObject;
 }

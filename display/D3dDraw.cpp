@@ -1,6 +1,7 @@
 // GPU drawing of the main window's tree, the texture tiles and the read-back (see D3d.h).
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -495,5 +496,64 @@ int32_t D3dRenderFrame() {
     LayerMarkDirty(capture);
   }
   PlatformGpuYield();
+  return 0;
+}
+
+int32_t D3dSpritePaste(ObjectNode* target, ObjectNode* object1) {
+  LayerImage* src = LayerOf(target);
+  LayerImage* dst = LayerOf(object1);
+  if (!src || !dst) return -1;
+  RendererParams& p = D3dRendererParams;
+  p.width = static_cast<int32_t>(dst->width);
+  p.height = static_cast<int32_t>(dst->height);
+  p.halfWidth = static_cast<float>(dst->centreX) / 100.0f;
+  p.halfHeight = static_cast<float>(dst->centreY) / 100.0f;
+  p.maxTileWidth = static_cast<int32_t>(dst->tiles.maxTileWidth);
+  p.maxTileHeight = static_cast<int32_t>(dst->tiles.maxTileHeight);
+  p.source = src;
+  p.destination = dst;
+  const int32_t r = TextureUploadLayer(1);
+  PlatformGpuYield();
+  if (r != 0) {
+    DebugLog("VT_PASTESPRITE Error.");
+    return -1;
+  }
+  LayerRenderFlags.sceneChanged = 1;
+  return 0;
+}
+
+int32_t D3dCaptureObject(ObjectNode* target, ObjectNode* object1) {
+  LayerImage* src = LayerOf(target);
+  LayerImage* dst = LayerOf(object1);
+  const int32_t w = D3dState.backBufferWidth, h = D3dState.backBufferHeight;
+  if (!src || !dst || !D3dState.device || !D3dState.getSsTexture) return 0;
+  if (PlatformGpuTargetSet(D3dState.getSsTexture) != 0 || PlatformGpuClear(0) != 0) {
+    DebugLog("SetRenderTarget Error.");
+    PlatformGpuYield();
+    return 0;
+  }
+  const uint8_t sampling = D3dState.pointSampling;
+  D3dState.pointSampling = 1;
+  D3dDrawLayer(src, nullptr, nullptr, 1, src->blendMode);
+  D3dState.pointSampling = sampling;
+  uint8_t* pixels = ImageAllocBuffer(nullptr, w, h, nullptr);
+  if (!pixels) {
+    PlatformGpuYield();
+    return 0;
+  }
+  if (PlatformGpuReadBack(D3dState.getSsTexture, pixels, w, h, w * 4) != 0) {
+    DebugLog("GetRenderTargetData Error.");
+    std::free(pixels);
+    PlatformGpuYield();
+    return 0;
+  }
+  PlatformGpuTargetSet(D3dState.backBuffer);
+  PlatformGpuYield();
+  std::free(dst->pixels);
+  dst->pixels = pixels;
+  dst->width = static_cast<uint32_t>(w);
+  dst->height = static_cast<uint32_t>(h);
+  dst->hasAlpha = 1;
+  LayerDirtyRectPropagate(object1);
   return 0;
 }

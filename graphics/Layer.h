@@ -134,6 +134,10 @@ struct LayerHookTable {
   void (*gifFramesFree)(LayerImage* image);
   // Composes a folder's children into its canvas at once (after a canvas resize).
   void (*composeFolder)(ObjectNode* folder);
+  // The edit command's GPU operations: the target's pixels into object 1's textures (0 or -1),
+  // and the target drawn by the device into object 1's pixels (0).
+  int (*spritePaste)(ObjectNode* target, ObjectNode* object1);
+  int (*d3dCapture)(ObjectNode* target, ObjectNode* object1);
 };
 // Filled by the modules above at start-up; never reset.
 extern LayerHookTable LayerHooks;

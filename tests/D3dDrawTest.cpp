@@ -514,6 +514,35 @@ TEST_F(D3d, CaptureOfAnotherSizeShowsTheBoxAndCopiesNothing) {
   ASSERT_EQ(D3dRenderFrame(), 0);
 }
 
+TEST_F(D3d, EditCommandSpritePasteAndCapture) {
+  Window(32, 24);
+  // Without a device the paste fails and the capture does nothing.
+  LayerImage* green = Object("W0/green", 0, 8, 8, [](uint32_t, uint32_t) { return 0xFF00FF00u; });
+  green->shown = 0;
+  LayerImage* sprite = Object("W0/sprite", 1, 8, 8, [](uint32_t, uint32_t) { return 0xFFFF0000u; });
+  EXPECT_EQ(D3dSpritePaste(green->node, sprite->node), -1);
+  EXPECT_EQ(D3dCaptureObject(sprite->node, green->node), 0);
+  EXPECT_EQ(green->width, 8u);
+  ASSERT_EQ(D3dInit(), 0);
+  D3dState.pointSampling = 1;
+  ASSERT_EQ(LayerTexturesBuild(sprite, 512, 256), 0);
+  Place(sprite, 4, 2);
+  sprite->centreX = sprite->centreY = 0;
+  ASSERT_EQ(D3dRenderFrame(), 0);
+  EXPECT_EQ(Px(capture, 5, 3), 0xFFFF0000u);
+  // The paste puts the green object's pixels into the sprite's tiles.
+  EXPECT_EQ(D3dSpritePaste(green->node, sprite->node), 0);
+  ASSERT_EQ(D3dRenderFrame(), 0);
+  EXPECT_EQ(Px(capture, 5, 3), 0xFF00FF00u);
+  EXPECT_EQ(Px(capture, 3, 3), 0u);
+  // The capture draws the sprite alone into the other object, at the back buffer's size.
+  EXPECT_EQ(D3dCaptureObject(sprite->node, green->node), 0);
+  EXPECT_EQ(green->width, 32u);
+  EXPECT_EQ(green->height, 24u);
+  EXPECT_EQ(Px(green, 11, 9), 0xFF00FF00u);
+  EXPECT_EQ(Px(green, 12, 10), 0u);
+}
+
 // ---- failure injection ------------------------------------------------------------------------
 
 TEST_F(D3d, EveryDeviceStepFailsWithItsBoxAndLeavesNothingAlive) {
