@@ -192,10 +192,16 @@ int32_t D3dTilePlan(int64_t length, int32_t deviceMax, int32_t engineMax, int32_
 
 void LayerReleaseTextures(LayerImage* object) {
   if (!object) return;
+  bool released = false;
   for (void*& slot : object->textures) {
-    if (slot) PlatformGpuTextureRelease(TextureId(slot));
+    if (slot) {
+      PlatformGpuTextureRelease(TextureId(slot));
+      released = true;
+    }
     slot = nullptr;
   }
+  // Records are freed on any thread that runs scripts: the context is let go again.
+  if (released) PlatformGpuYield();
 }
 
 int32_t TextureUploadLayer(int32_t mode) {

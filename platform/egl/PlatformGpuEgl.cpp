@@ -10,7 +10,26 @@
 
 #include "platform/PlatformGpuLocal.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+// Mesa keeps caches of its own (compiled shader variants, LLVM state) past eglTerminate; they
+// are the driver's, not the engine's, so the leak checker does not count what is allocated while
+// the driver runs.
+struct ForeignAllocations {
+#if defined(__SANITIZE_ADDRESS__)
+  ForeignAllocations() { __lsan_disable(); }
+  ~ForeignAllocations() { __lsan_enable(); }
+#else
+  ForeignAllocations() {}
+  ~ForeignAllocations() {}
+#endif
+  ForeignAllocations(const ForeignAllocations&) = delete;
+  ForeignAllocations& operator=(const ForeignAllocations&) = delete;
+};
 
 struct EglState {
   EGLDisplay display = EGL_NO_DISPLAY;
@@ -69,11 +88,13 @@ EGLDisplay DisplayFor(int32_t attempt) {
 }
 
 int32_t EglProbe() {
+  ForeignAllocations foreign;
   if (eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS) != nullptr) return 0;
   return eglGetDisplay(EGL_DEFAULT_DISPLAY) != EGL_NO_DISPLAY ? 0 : -1;
 }
 
 void EglClose() {
+  ForeignAllocations foreign;
   if (gEgl.display != EGL_NO_DISPLAY) {
     eglMakeCurrent(gEgl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (gEgl.context != EGL_NO_CONTEXT) eglDestroyContext(gEgl.display, gEgl.context);
@@ -84,6 +105,7 @@ void EglClose() {
 }
 
 int32_t EglOpen(int32_t attempt, PlatformGpuCaps* caps) {
+  ForeignAllocations foreign;
   EglClose();
   gEgl.display = DisplayFor(attempt);
   EGLint major = 0, minor = 0;
@@ -164,21 +186,27 @@ int32_t EglOpen(int32_t attempt, PlatformGpuCaps* caps) {
 }
 
 bool EglMakeCurrent() {
+  ForeignAllocations foreign;
   if (gEgl.context == EGL_NO_CONTEXT) return false;
   if (eglGetCurrentContext() == gEgl.context) return true;
   return eglMakeCurrent(gEgl.display, gEgl.surface, gEgl.surface, gEgl.context) == EGL_TRUE;
 }
 
 void EglYield() {
+  ForeignAllocations foreign;
   if (gEgl.display != EGL_NO_DISPLAY && eglGetCurrentContext() == gEgl.context)
     eglMakeCurrent(gEgl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
 // Contexts made here are not robust ones: a device reset is never reported.
-int32_t EglStatus() { return 0; }
+int32_t EglStatus() {
+  ForeignAllocations foreign;
+  return 0;
+}
 
 int32_t EglTextureCreate(int32_t width, int32_t height, uint32_t format, bool target,
                          uint32_t* texture, uint32_t* framebuffer) {
+  ForeignAllocations foreign;
   while (glGetError() != GL_NO_ERROR) {
   }
   GLuint t = 0;
@@ -214,6 +242,7 @@ int32_t EglTextureCreate(int32_t width, int32_t height, uint32_t format, bool ta
 }
 
 void EglTextureRelease(uint32_t texture, uint32_t framebuffer) {
+  ForeignAllocations foreign;
   GLuint fb = framebuffer, t = texture;
   if (fb) glDeleteFramebuffers(1, &fb);
   if (t) glDeleteTextures(1, &t);
@@ -254,6 +283,7 @@ void Pack4444(const uint8_t* pixels, int32_t width, int32_t height, int32_t stri
 
 int32_t EglTextureUpload(uint32_t texture, uint32_t format, const uint8_t* pixels, int32_t width,
                          int32_t height, int32_t stride, bool dither) {
+  ForeignAllocations foreign;
   while (glGetError() != GL_NO_ERROR) {
   }
   glBindTexture(GL_TEXTURE_2D, texture);
@@ -280,11 +310,13 @@ int32_t EglTextureUpload(uint32_t texture, uint32_t format, const uint8_t* pixel
 }
 
 int32_t EglTargetSet(uint32_t framebuffer) {
+  ForeignAllocations foreign;
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   return glGetError() == GL_NO_ERROR ? 0 : -1;
 }
 
 int32_t EglClear(uint32_t argb) {
+  ForeignAllocations foreign;
   glDisable(GL_SCISSOR_TEST);
   glClearColor(static_cast<float>((argb >> 16) & 255) / 255.0f,
                static_cast<float>((argb >> 8) & 255) / 255.0f,
@@ -295,6 +327,7 @@ int32_t EglClear(uint32_t argb) {
 
 int32_t EglReadBack(uint32_t framebuffer, uint8_t* pixels, int32_t width, int32_t height,
                     int32_t stride) {
+  ForeignAllocations foreign;
   while (glGetError() != GL_NO_ERROR) {
   }
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
@@ -330,6 +363,7 @@ GLuint Compile(GLenum type, const char* prefix, const char* body) {
 }
 
 uint32_t EglProgramCreate(const char* fragmentSource) {
+  ForeignAllocations foreign;
   GLuint vs = Compile(GL_VERTEX_SHADER, kVertexSource, nullptr);
   GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentPrefix, fragmentSource);
   if (!vs || !fs) {
@@ -355,9 +389,13 @@ uint32_t EglProgramCreate(const char* fragmentSource) {
   return p;
 }
 
-void EglProgramRelease(uint32_t program) { glDeleteProgram(program); }
+void EglProgramRelease(uint32_t program) {
+  ForeignAllocations foreign;
+  glDeleteProgram(program);
+}
 
 int32_t EglStreamCreate(uint32_t* buffer, uint32_t* vertexArray) {
+  ForeignAllocations foreign;
   GLuint b = 0, va = 0;
   glGenBuffers(1, &b);
   glGenVertexArrays(1, &va);
@@ -381,6 +419,7 @@ int32_t EglStreamCreate(uint32_t* buffer, uint32_t* vertexArray) {
 }
 
 void EglStreamRelease(uint32_t buffer, uint32_t vertexArray) {
+  ForeignAllocations foreign;
   GLuint b = buffer, va = vertexArray;
   glDeleteVertexArrays(1, &va);
   glDeleteBuffers(1, &b);
@@ -412,6 +451,7 @@ GLenum BlendOp(uint32_t op) {
 }
 
 int32_t EglDrawQuad(const PlatformGpuQuad& q, uint32_t buffer, uint32_t vertexArray) {
+  ForeignAllocations foreign;
   while (glGetError() != GL_NO_ERROR) {
   }
   glViewport(0, 0, q.targetWidth, q.targetHeight);

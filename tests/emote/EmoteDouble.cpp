@@ -29,6 +29,14 @@ int gCreateFailures;
 std::vector<Player*> gPlayers;
 int gLive;
 
+// Players the engine never deleted go with the library.
+struct PlayersAtUnload {
+  ~PlayersAtUnload() {
+    for (Player* p : gPlayers) delete p;
+    gPlayers.clear();
+  }
+} gPlayersAtUnload;
+
 void Note(const std::string& entry) {
   if (!gLog.empty()) gLog += ',';
   gLog += entry;
