@@ -453,8 +453,21 @@ void D3dStateReset() {
   D3dState = D3dStateRecord{};
 }
 
+// Textured objects become plain ones again, so the CPU compositor draws them from their pixels.
+static void TexturedToPlain(ObjectNode* node) {
+  for (ObjectNode* c = node ? node->firstChild : nullptr; c; c = c->nextSibling) {
+    if (c->kind == 1) TexturedToPlain(c);
+    LayerImage* m = LayerOf(c);
+    if (m && m->kind == 1) m->kind = 0;
+  }
+}
+
 // Back to CPU drawing for good.
 static void CpuDrawingForGood() {
+  const GameWindow* main = EngineRun.GameWindowTable[0];
+  ObjectNode* root = main ? static_cast<ObjectNode*>(main->rootLayer) : nullptr;
+  TexturedToPlain(root);
+  if (root) LayerMarkWhole(root);
   EngineRun.RenderMode = 0;
   EngineRun.SmoothScaling = 1;
   EngineRun.D3dLayerMode = 0;

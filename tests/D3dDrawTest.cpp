@@ -673,6 +673,7 @@ TEST_F(D3d, LostDeviceMidFrameIsRebuiltWithItsTiles) {
   EXPECT_EQ(LayerRenderFlags.d3dLayerMode, 0);
   EXPECT_EQ(PlatformGpuLiveObjects(), 0);
   EXPECT_EQ(obj->textures[0], nullptr);
+  EXPECT_EQ(obj->kind, 0);  // the CPU compositor draws it from now on
 }
 
 TEST_F(D3d, FailuresWhileDrawingOnlyLog) {
