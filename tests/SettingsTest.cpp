@@ -24,6 +24,7 @@
 #include "core/Workers.h"
 #include "display/D3d.h"
 #include "display/Display.h"
+#include "display/Emote.h"
 #include "engine/EngineModules.h"
 #include "engine/MainLoop.h"
 #include "engine/Startup.h"
@@ -369,6 +370,25 @@ TEST_F(SettingsStartUp, GpuDrawingGetsADeviceOrFallsBackToTheCpuAndSaysSo) {
     FrameUpdate();
     EXPECT_EQ(FramesPresented(), before + 1);  // the CPU compositor draws the frame
   }
+}
+
+// A GPU drawing method with the E-mote player library beside the engine: the layer mode's
+// device is made without a box, the library gets its device, and the CPU compositor still
+// presents the frames.
+TEST_F(SettingsStartUp, GpuDrawingWithTheEmoteLibraryGetsTheLayerModeDevice) {
+  std::filesystem::copy_file(std::string(VANTIR_BINARY_DIR) + "/tests/emote/full/libvtemote.so",
+                             game.Join("libvtemote.so"));
+  PlatformTestGpuReset();
+  ASSERT_NO_FATAL_FAILURE(Start(Neutral({{8, 0}})));
+  EXPECT_TRUE(PlatformTestBoxes().empty());
+  EXPECT_EQ(EngineRun.D3dLayerMode, 1);
+  EXPECT_EQ(LayerRenderFlags.d3dLayerMode, 1);
+  EXPECT_TRUE(PlatformGpuIsOpen());
+  EXPECT_NE(EmoteDevice, nullptr);
+  Checkerboard();
+  const uint64_t before = FramesPresented();
+  FrameUpdate();
+  EXPECT_EQ(FramesPresented(), before + 1);
 }
 
 // Entry 12 skips the device's first attempt, hardware vertex processing.
