@@ -496,7 +496,24 @@ TEST_F(D3d, SixteenBitTexturesKeepFourBitsPerChannel) {
   LayerImage* obj = Object("W0/obj", 0, 16, 16, [](uint32_t, uint32_t) { return 0xFF8844CCu; });
   ASSERT_EQ(D3dRenderFrame(), 0);
   EXPECT_EQ(Px(capture, 5, 5), 0xFF8844CCu);  // 4-bit values 8, 4, C repeat exactly
-  obj->opacity = 256;
+  // Grey 128 lies between two 4-bit steps: plain rounding gives one of them everywhere, the
+  // diffusion of entry 14 mixes both so that the area keeps its mean.
+  for (uint8_t dither : {0, 1}) {
+    EngineSettings.TextureDither = dither;
+    const uint32_t grey = 0xFF808080u;
+    for (uint32_t i = 0; i < 16 * 16; ++i) std::memcpy(obj->pixels + i * 4, &grey, 4);
+    ASSERT_EQ(LayerTexturesBuild(obj, 512, 256), 0);
+    obj->centreX = obj->centreY = 0;
+    ASSERT_EQ(D3dRenderFrame(), 0);
+    double sum = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) sum += Px(capture, x, y) & 255;
+    if (dither) {
+      EXPECT_NEAR(sum / 256.0, 128.0, 2.0);
+    } else {
+      EXPECT_EQ(Px(capture, 3, 3) & 255, 0x88u);
+    }
+  }
 }
 
 TEST_F(D3d, CaptureOfAnotherSizeShowsTheBoxAndCopiesNothing) {
