@@ -447,6 +447,7 @@ TEST_F(D3d, TilePlans) {
   uint32_t sizes[32];
   int32_t n = 0;
   EXPECT_EQ(D3dTilePlan(31 * 256 + 1, 512, 256, 0, sizes, &n), -1);  // the 32nd tile
+  EXPECT_EQ(D3dTilePlan(8192, 16384, 256, 0, sizes, &n), -1);         // 8192 high: 32 rows
 }
 
 TEST_F(D3d, ObjectTilesOnASmallDeviceAndRefusedPlans) {

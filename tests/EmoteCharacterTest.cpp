@@ -15,6 +15,7 @@
 #include "display/D3d.h"
 #include "display/Emote.h"
 #include "engine/Startup.h"
+#include "graphics/Blend.h"
 #include "graphics/ImageLoad.h"
 #include "graphics/Layer.h"
 #include "graphics/PixelBuffer.h"
@@ -330,7 +331,10 @@ TEST_F(EmoteCharacter, VariableTextsOfEveryShape) {
   LayerImage* m =
       LayerImageAttach(ObjectNodeCreate(ObjectTrees[kObjectTreeGraphics].root, "W0/c", false, 0));
   const uint8_t psb[4] = {'P', 'S', 'B', 0};
+  m->saturation = 40;  // handed to the library's row filter
   ASSERT_EQ(EmotePsbLoad(m, psb, 4, "c.psb"), 0);
+  EXPECT_EQ(SaturationLevel, 40);
+  SaturationLevel = 128;
   d.reset();
   EmoteVariablesFromString(m,
                            "face\x81\x92"
