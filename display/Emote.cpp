@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/Layer.h"
 #include "platform/PlatformSystem.h"
 
 EmoteApi EmoteEntries;
@@ -138,7 +139,12 @@ void EmotePlayersAdvance(uint32_t elapsed) {
   }
 }
 
-bool EmoteScenesAnimating() { return EmoteAvailable && EmoteAnyAnimating() == 1; }
+bool EmoteScenesAnimating() {
+  const bool animating = EmoteAvailable && EmoteAnyAnimating() == 1;
+  // The GPU drawing draws the players again only when the scene changed.
+  if (animating) LayerRenderFlags.sceneChanged = 1;
+  return animating;
+}
 
 // ---- the players of graphics objects -------------------------------------------------------
 

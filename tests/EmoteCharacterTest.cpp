@@ -37,6 +37,7 @@ struct Double {
   float (*variable)(void* player, const char* name);
   float (*param)(void* player, int which);
   int (*timeline)(void* player, const char* name);
+  void (*answers)(uint32_t animating, uint32_t playing);
 };
 
 Double Controls() {
@@ -53,6 +54,7 @@ Double Controls() {
   take(d.variable, "vtemote_test_variable");
   take(d.param, "vtemote_test_param");
   take(d.timeline, "vtemote_test_timeline");
+  take(d.answers, "vtemote_test_answers");
   dlclose(lib);
   return d;
 }
@@ -155,6 +157,12 @@ TEST_F(EmoteCharacter, LoadingMakesAPlayerAndAFrameDrawsIt) {
   EXPECT_EQ(EmotePlayerTable[0].elapsed, 0.0f);
   EXPECT_EQ(Px(10, 10), 0xFFFF8040u);
   EXPECT_EQ(Px(63, 47), 0xFFFF8040u);
+  // A player that animates asks for the next GPU frame.
+  LayerRenderFlags.sceneChanged = 0;
+  d.answers(1, 0);
+  EXPECT_TRUE(EmoteScenesAnimating());
+  EXPECT_EQ(LayerRenderFlags.sceneChanged, 1);
+  d.answers(0, 0);
   Finish();
 }
 
