@@ -340,8 +340,9 @@ int32_t D3dDrawLayer(LayerImage* object, const LayerImage* mask, const LayerImag
                      int32_t visible, int32_t blendMode) {
   if (!object || !object->textures[0] || !D3dState.device) return 0;
   const bool emote = object->kind == 2 && EmoteAvailable;
-  const double x = static_cast<double>(object->xHundredths) / 100.0;
-  const double y = static_cast<double>(object->yHundredths) / 100.0;
+  // An E-mote object's player placed it in its tile: the tile is drawn at 0, 0.
+  const double x = emote ? 0.0 : static_cast<double>(object->xHundredths) / 100.0;
+  const double y = emote ? 0.0 : static_cast<double>(object->yHundredths) / 100.0;
   const double sx = emote ? 1.0 : static_cast<double>(object->scaleX) / 10000.0;
   const double sy = emote ? 1.0 : static_cast<double>(object->scaleY) / 10000.0;
   double angle[3] = {};

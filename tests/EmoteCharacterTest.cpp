@@ -150,6 +150,7 @@ TEST_F(EmoteCharacter, LoadingMakesAPlayerAndAFrameDrawsIt) {
   EmotePlayerSetParam(m, 1, 0.5f);
   EmotePlayerSetParam(m, 2, 0.25f);
   m->emoteColour = 0x102030;
+  m->xHundredths = 1000;  // the player places itself; its tile is drawn at 0, 0
   EmotePlayerTable[0].elapsed = 50.0f;
   d.reset();
   ASSERT_EQ(D3dRenderFrame(), 0);
