@@ -156,6 +156,7 @@ TEST_F(EmoteCharacter, LoadingMakesAPlayerAndAFrameDrawsIt) {
   ASSERT_EQ(D3dRenderFrame(), 0);
   EXPECT_STREQ(d.log(), "226:102030ff,220,222,224,254:3.00,121,256");
   EXPECT_EQ(EmotePlayerTable[0].elapsed, 0.0f);
+  EXPECT_EQ(Px(0, 0), 0xFFFF8040u);
   EXPECT_EQ(Px(10, 10), 0xFFFF8040u);
   EXPECT_EQ(Px(63, 47), 0xFFFF8040u);
   // A player that animates asks for the next GPU frame.
