@@ -423,6 +423,24 @@ TEST_F(D3d, UnscaledOpaqueObjectWithPointSamplingCopiesItsPixels) {
   EXPECT_EQ(Px(capture, 40, 11), 0u);
 }
 
+TEST_F(D3d, TiledObjectCopiesExactlyAcrossItsSeams) {
+  Window(640, 320);
+  ASSERT_EQ(D3dInit(), 0);
+  D3dState.pointSampling = 1;
+  // 600 x 300 in tiles of at most 512 x 256: 2 x 2 tiles, seams at x 512 and y 256.
+  LayerImage* obj = Object("W0/obj", 0, 600, 300, [](uint32_t x, uint32_t y) {
+    return 0xFF000000u | ((x * 2654435761u + y * 40503u) & 0xFFFFFFu);
+  });
+  ASSERT_EQ(obj->tiles.countX, 2);
+  ASSERT_EQ(obj->tiles.countY, 2);
+  Place(obj, 13, 9);
+  ASSERT_EQ(D3dRenderFrame(), 0);
+  int32_t wrong = 0;
+  for (uint32_t y = 0; y < 300; ++y)
+    for (uint32_t x = 0; x < 600; ++x) wrong += Px(capture, 13 + x, 9 + y) != Px(obj, x, y);
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(D3d, TilePlans) {
   struct Plan {
     int64_t length;
@@ -447,7 +465,7 @@ TEST_F(D3d, TilePlans) {
   uint32_t sizes[32];
   int32_t n = 0;
   EXPECT_EQ(D3dTilePlan(31 * 256 + 1, 512, 256, 0, sizes, &n), -1);  // the 32nd tile
-  EXPECT_EQ(D3dTilePlan(8192, 16384, 256, 0, sizes, &n), -1);         // 8192 high: 32 rows
+  EXPECT_EQ(D3dTilePlan(8192, 16384, 256, 0, sizes, &n), -1);        // 8192 high: 32 rows
 }
 
 TEST_F(D3d, ObjectTilesOnASmallDeviceAndRefusedPlans) {
