@@ -318,6 +318,7 @@ int32_t EglTargetSet(uint32_t framebuffer) {
 int32_t EglClear(uint32_t argb) {
   ForeignAllocations foreign;
   glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glClearColor(static_cast<float>((argb >> 16) & 255) / 255.0f,
                static_cast<float>((argb >> 8) & 255) / 255.0f,
                static_cast<float>(argb & 255) / 255.0f, static_cast<float>(argb >> 24) / 255.0f);
@@ -454,6 +455,12 @@ int32_t EglDrawQuad(const PlatformGpuQuad& q, uint32_t buffer, uint32_t vertexAr
   ForeignAllocations foreign;
   while (glGetError() != GL_NO_ERROR) {
   }
+  // A player library draws with the same context: every state a quad needs is set again.
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_STENCIL_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glViewport(0, 0, q.targetWidth, q.targetHeight);
   glUseProgram(q.program);
   glUniform2f(glGetUniformLocation(q.program, "uTarget"), static_cast<float>(q.targetWidth),
