@@ -287,6 +287,9 @@ int32_t EglTextureUpload(uint32_t texture, uint32_t format, const uint8_t* pixel
   while (glGetError() != GL_NO_ERROR) {
   }
   glBindTexture(GL_TEXTURE_2D, texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   if (format == 26) {
     std::vector<uint16_t> packed;
     Pack4444(pixels, width, height, stride, dither, &packed);
@@ -333,6 +336,9 @@ int32_t EglReadBack(uint32_t framebuffer, uint8_t* pixels, int32_t width, int32_
   }
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   if (glGetError() != GL_NO_ERROR) return -1;
