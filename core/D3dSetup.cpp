@@ -91,6 +91,8 @@ void D3dPresentParamsInit(int32_t width, int32_t height) {
 
 void D3dSetDeviceCreator(D3dDeviceCreateFn fn) { gCreator.store(fn); }
 
+D3dDeviceCreateFn D3dGetDeviceCreator() { return gCreator.load(); }
+
 int32_t D3dCreateDeviceWithFallback(uint32_t adapter) {
   if (!EngineSettings.D3dSkipHardwareVertex) {
     if (TryCreate(adapter, kD3dCreateHardware)) {

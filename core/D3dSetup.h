@@ -41,6 +41,7 @@ void D3dPresentParamsInit(int32_t width, int32_t height);
 using D3dDeviceCreateFn = int32_t (*)(uint32_t adapter, uint32_t behaviorFlags,
                                       const D3dPresentParamsRecord& params);
 void D3dSetDeviceCreator(D3dDeviceCreateFn fn);  // null: creation fails
+D3dDeviceCreateFn D3dGetDeviceCreator();
 
 // 1 while the Direct3D object exists (set by the display code when it makes one, cleared when
 // creation fails for good).

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/Layer.h"
 #include "platform/PlatformSystem.h"
 
 EmoteApi EmoteEntries;
@@ -81,6 +82,11 @@ bool EmoteDllLoad(const char* folder) {
 }
 
 void EmoteDllFree() {
+  // The tracked players are deleted while their library is still there.
+  if (EmoteAvailable) {
+    for (EmotePlayerSlot& s : EmotePlayerTable)
+      if (s.layer) EmoteRelease(static_cast<LayerImage*>(s.layer));
+  }
   PlatformLibraryClose(gLibrary);
   gLibrary = nullptr;
   EmoteAvailable = false;
@@ -133,4 +139,28 @@ void EmotePlayersAdvance(uint32_t elapsed) {
   }
 }
 
-bool EmoteScenesAnimating() { return EmoteAvailable && EmoteAnyAnimating() == 1; }
+bool EmoteScenesAnimating() {
+  const bool animating = EmoteAvailable && EmoteAnyAnimating() == 1;
+  // The GPU drawing draws the players again only when the scene changed.
+  if (animating) LayerRenderFlags.sceneChanged = 1;
+  return animating;
+}
+
+// ---- the players of graphics objects -------------------------------------------------------
+
+EmoteTransformRecord EmoteTransforms;
+
+void EmoteSetTransforms(float width, float height, float angle, float x, float y) {
+  if (width == 0.0f) width = height = 1.0f;
+  EmoteTransforms = EmoteTransformRecord{width, height, angle, x, y};
+}
+
+void EmoteTransformsInit() { EmoteSetTransforms(1.0f, 1.0f, 0.0f, 0.0f, 0.0f); }
+
+int32_t EmoteDeviceCreate(void* device) {
+  if (!EmoteAvailable) return 1;
+  if (EmoteDevice) return 0;
+  void* const info[3] = {device, nullptr, nullptr};
+  EmoteDevice = EmoteEntries.deviceCreate(info);
+  return EmoteDevice ? 0 : 1;
+}

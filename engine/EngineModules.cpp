@@ -15,6 +15,7 @@
 #include "core/SysInfo.h"
 #include "core/Timer.h"
 #include "core/Workers.h"
+#include "display/D3d.h"
 #include "display/Display.h"
 #include "display/Emote.h"
 #include "engine/Cursor.h"
@@ -84,6 +85,7 @@ void InitOnceTablesStep() {
   RunnerInit();
   VarModuleInit();
   CmdProgramBind();
+  EmoteCommandsBind();
   SoundModuleInstall();
   TextModuleInstall();
   GameWindowCommandsBind();
@@ -232,6 +234,7 @@ void EngineResetInstall() {
   // the trees they came from still exist.
   EngineResetAdd(kLifetimeRun, "ended tasks", TaskEndedFree);
   EngineResetAdd(kLifetimeRun, "display", DisplayStateReset);
+  EngineResetAdd(kLifetimeRun, "GPU drawing", D3dStateReset);
   EngineResetAdd(kLifetimeRun, "script data", ScriptDataReset);
   EngineResetAdd(kLifetimeRun, "system values", SysValueReset);
   EngineResetAdd(kLifetimeRun, "game configuration", GameConfigReset);
@@ -267,7 +270,11 @@ void EngineModulesInstall() {
   s.timerResolutionInit = TimerResolutionInit;
   s.timerPeriodEnd = TimerPeriodEnd;
   s.writeSystemReport = WriteSystemReport;
-  s.d3dInit = D3dDeviceSetUp;
+  s.d3dInit = D3dInit;
+  s.d3dRelease = D3dRelease;
+  WindowHookTable.d3dRebuildRequest = D3dRebuildRequest;
+  D3dInstall();
+  EmoteInstall();
   s.pixelOpsInit = PixelOpsInitStep;
   s.scrambleTablesInit = ScrambleTablesInit;
   s.companionLibrariesLoad = CompanionLibrariesLoadStep;

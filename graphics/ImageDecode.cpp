@@ -79,8 +79,9 @@ int32_t Load_PSB(const uint8_t* bytes, size_t size, const char* fileName, Decode
   uint8_t* pixels = ImageDecodeAllocPixels(2, 2, fileName);
   if (!pixels) return 1;
   ImageDecodeInstall(image, 2, 2, 1, pixels);
-  if (!ImagePsbEmoteLoad) return 0;
-  return ImagePsbEmoteLoad(bytes, size, fileName) == 0 ? 0 : -1;
+  (void)bytes;
+  (void)size;
+  return 0;
 }
 
 int32_t ImageDecodeByType(int32_t type, const uint8_t* bytes, size_t size, const char* fileName,

@@ -74,9 +74,13 @@ int32_t PsdReject(const char* fileName);
 // has-alpha 1 and the load succeeds. With the library the hook below takes over.
 int32_t Load_PSB(const uint8_t* bytes, size_t size, const char* fileName, DecodedImage* image);
 
-// Set by the E-mote module when its library is loaded (null otherwise): called by Load_PSB after
-// the placeholder is in place, with the file's bytes; returns 0 or -1 (reporting its own errors).
-using ImagePsbEmoteLoadFn = int32_t (*)(const uint8_t* bytes, size_t size, const char* fileName);
+// Set by the E-mote module (null without it): called by LayerLoadImage once a PSB file's
+// placeholder is in the record, with the record and the file's bytes. It returns at once (0)
+// while the library is not loaded; otherwise it makes the record's player: 0, or -1 after its
+// own message box.
+struct LayerImage;
+using ImagePsbEmoteLoadFn = int32_t (*)(LayerImage* record, const uint8_t* bytes, size_t size,
+                                        const char* fileName);
 extern ImagePsbEmoteLoadFn ImagePsbEmoteLoad;
 
 // JPEG decoding from a byte range (the colour image of a frame bank) and the alpha pass that writes

@@ -72,10 +72,17 @@ int32_t LayerLoadImage(LayerImage* record, const char* fileName) {
       loc.typeCode, loc.data, loc.size, resolved,
       LayerScript.commandName ? LayerScript.commandName(1) : "", &gifFrames, &decoded);
   record->gifFrames = gifFrames;
-  std::free(loc.data);
-  if (result != 0) return -1;
+  if (result != 0) {
+    std::free(loc.data);
+    return -1;
+  }
   LayerImageInstall(record, &decoded);
-  return 0;
+  // E-mote data: the placeholder is in place; the player library takes the bytes.
+  int32_t emote = 0;
+  if (loc.typeCode == kImageTypePsb && ImagePsbEmoteLoad)
+    emote = ImagePsbEmoteLoad(record, loc.data, loc.size, resolved);
+  std::free(loc.data);
+  return emote == 0 ? 0 : -1;
 }
 
 void ImageVcgRunPairOnWorkers(void (*job)(void* arg), void* arg0, void* arg1) {

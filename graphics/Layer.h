@@ -139,6 +139,10 @@ struct LayerHookTable {
   // from (x, y), character by character.
   int32_t (*fontSlotSelect)(int32_t slot);
   void (*textDraw)(ObjectNode* node, const char* text, int64_t x, int64_t y);
+  // The edit command's GPU operations: the target's pixels into object 1's textures (0 or -1),
+  // and the target drawn by the device into object 1's pixels (0).
+  int (*spritePaste)(ObjectNode* target, ObjectNode* object1);
+  int (*d3dCapture)(ObjectNode* target, ObjectNode* object1);
 };
 // Filled by the modules above at start-up; never reset.
 extern LayerHookTable LayerHooks;

@@ -415,8 +415,11 @@ int LayerCmdEdit(const LayerCmdArgs& a, const LayerCmdContext& ctx) {
     Exchange(target, obj[1], k == kLeExchange1 ? 1 : 2);
     return 0;
   }
-  if (Given(a, kLeSpritePaste)) return -1;  // no Direct3D device: the upload fails
-  return 0;                                 // 69 without a device captures nothing
+  // Without the GPU device the upload fails and the capture draws nothing.
+  if (Given(a, kLeSpritePaste))
+    return LayerHooks.spritePaste ? LayerHooks.spritePaste(target, obj[1]) : -1;
+  if (Given(a, kLeCapture) && LayerHooks.d3dCapture) return LayerHooks.d3dCapture(target, obj[1]);
+  return 0;
 }
 
 int LayerHandlerEdit() {

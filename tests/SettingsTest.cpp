@@ -22,7 +22,9 @@
 #include "core/Probe.h"
 #include "core/Settings.h"
 #include "core/Workers.h"
+#include "display/D3d.h"
 #include "display/Display.h"
+#include "display/Emote.h"
 #include "engine/EngineModules.h"
 #include "engine/MainLoop.h"
 #include "engine/Startup.h"
@@ -31,7 +33,9 @@
 #include "graphics/PixelBuffer.h"
 #include "graphics/PixelOps.h"
 #include "platform/Platform.h"
+#include "platform/PlatformGpu.h"
 #include "platform/PlatformMessage.h"
+#include "platform/test/PlatformGpuTest.h"
 #include "platform/test/PlatformTest.h"
 #include "tests/support/TestSupport.h"
 
@@ -220,11 +224,11 @@ const std::string kGpuFailedText =
     "BCPU\x95`\x89\xE6\x82\xC9\x88\xDA\x8Ds\x82\xB5\x82\xDC\x82\xB7\x81"
     "B";
 
-// The behaviour flags of each device creation attempt; every attempt succeeds.
+// The behaviour flags of each device creation attempt; every attempt makes the device.
 std::vector<uint32_t> gDeviceAttempts;
-int32_t DeviceCreated(uint32_t, uint32_t flags, const D3dPresentParamsRecord&) {
+int32_t DeviceCreated(uint32_t adapter, uint32_t flags, const D3dPresentParamsRecord& p) {
   gDeviceAttempts.push_back(flags);
-  return 0;
+  return D3dDeviceCreate(adapter, flags, p);
 }
 
 int gDeviceRebuilds;
@@ -337,27 +341,54 @@ TEST_F(SettingsStartUp, ScalingModeDecidesWhoStretchesTheFullScreenPicture) {
 
 // Entries 8 = 0 and 1 ask for GPU drawing. Without a device the engine says so once and draws
 // with the CPU.
-TEST_F(SettingsStartUp, GpuDrawingWithoutADeviceFallsBackToTheCpuAndSaysSo) {
+// A GPU drawing method gets its device; one that cannot be made falls back to CPU drawing and
+// says so. The CPU compositor presents every frame either way.
+TEST_F(SettingsStartUp, GpuDrawingGetsADeviceOrFallsBackToTheCpuAndSaysSo) {
   struct Case {
     const char* what;
     std::optional<Bytes> file;
     bool gpu;
+    bool deviceFails;
   } cases[] = {
-      {"no file", std::nullopt, false},
-      {"entry 8 = 0", Neutral({{8, 0}}), true},
-      {"entry 8 = 1", Neutral({{8, 1}}), true},
-      {"entry 8 = 2", Neutral({{8, 2}}), false},
-      {"entry 8 = 3", Neutral({{8, 3}}), false},
+      {"no file", std::nullopt, false, false},
+      {"entry 8 = 0", Neutral({{8, 0}}), true, false},
+      {"entry 8 = 1", Neutral({{8, 1}}), true, false},
+      {"entry 8 = 0, no device", Neutral({{8, 0}}), true, true},
+      {"entry 8 = 2", Neutral({{8, 2}}), false, false},
+      {"entry 8 = 3", Neutral({{8, 3}}), false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    PlatformTestGpuReset();
+    if (c.deviceFails) PlatformTestGpuFail(kGpuStepProbe, 0, -1);
     ASSERT_NO_FATAL_FAILURE(Start(c.file));
-    EXPECT_EQ(BoxShown(kGpuFailedText), c.gpu);
+    EXPECT_EQ(BoxShown(kGpuFailedText), c.gpu && c.deviceFails);
+    EXPECT_EQ(EngineRun.D3dPresentMode, c.gpu && !c.deviceFails ? 1 : 0);
+    EXPECT_EQ(PlatformGpuIsOpen(), c.gpu && !c.deviceFails);
     Checkerboard();
     const uint64_t before = FramesPresented();
     FrameUpdate();
     EXPECT_EQ(FramesPresented(), before + 1);  // the CPU compositor draws the frame
   }
+}
+
+// A GPU drawing method with the E-mote player library beside the engine: the layer mode's
+// device is made without a box, the library gets its device, and the CPU compositor still
+// presents the frames.
+TEST_F(SettingsStartUp, GpuDrawingWithTheEmoteLibraryGetsTheLayerModeDevice) {
+  std::filesystem::copy_file(std::string(VANTIR_BINARY_DIR) + "/tests/emote/full/libvtemote.so",
+                             game.Join("libvtemote.so"));
+  PlatformTestGpuReset();
+  ASSERT_NO_FATAL_FAILURE(Start(Neutral({{8, 0}})));
+  EXPECT_TRUE(PlatformTestBoxes().empty());
+  EXPECT_EQ(EngineRun.D3dLayerMode, 1);
+  EXPECT_EQ(LayerRenderFlags.d3dLayerMode, 1);
+  EXPECT_TRUE(PlatformGpuIsOpen());
+  EXPECT_NE(EmoteDevice, nullptr);
+  Checkerboard();
+  const uint64_t before = FramesPresented();
+  FrameUpdate();
+  EXPECT_EQ(FramesPresented(), before + 1);
 }
 
 // Entry 12 skips the device's first attempt, hardware vertex processing.
