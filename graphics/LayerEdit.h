@@ -9,9 +9,8 @@
 // operation sees its current picture; objects 1..3 that do not exist are created as leaves with a
 // 1 x 1 transparent image (never without pixels), a folder named there is an error.
 //
-// Not built in this build: text drawing (keyword 63, and the font slot of 62), the exchange of
-// two objects' identities (66, 67: their checks run, then nothing changes) and the Direct3D
-// keywords, which act as with no device (68 fails with -1, 69 captures nothing).
+// Text drawing (62, 63) and the GPU operations (68, 69) reach the modules above through
+// LayerHooks; without a GPU device 68 fails with -1 and 69 captures nothing.
 //
 // Script thread only.
 #pragma once
