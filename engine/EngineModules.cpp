@@ -66,6 +66,12 @@ int32_t PackMountStep() {
 
 void CompanionLibrariesLoadStep() { CodecLibrariesLoad(); }
 
+// Window command keyword 22 and the screen-mode switches build a window's menu bar from the
+// menu tree.
+int32_t GameWindowMenuFromObjects(GameWindow* w, const char* path) {
+  return MenuBuildFromObjects(path, static_cast<int32_t>(w->index));
+}
+
 void AuxLibrariesLoadStep() {
   OhcLibraryLoad();
   WebpDllLoad();
@@ -300,6 +306,7 @@ void EngineModulesInstall() {
   CursorHookTable.forceShow = CursorForceShowFull;
   RunnerHostInstall();
   MenuWiringInstall();
+  GameWindowMenuBuild = GameWindowMenuFromObjects;
   ImageLoadInstall();
   LayerResizeInstall();
   LayerResizeScalers = {ImageStretchNearest, ImageStretchSmooth, ImageStretchSse};

@@ -21,7 +21,6 @@ MenuBarRecord MenuBar{-1, false};
 namespace {
 
 constexpr int32_t kCmdMenuItem = 63, kCmdMenuPopup = 64, kCmdMenuDelete = 65, kCmdMenuGet = 66;
-constexpr int32_t kCmdWindow = 103;
 
 void MenuItemRelease(ObjectNode* node) {
   delete static_cast<MenuItem*>(node->record);
