@@ -32,6 +32,7 @@
 #include "platform/Platform.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformText.h"
+#include "platform/test/PlatformGpuTest.h"
 #include "platform/test/PlatformTest.h"
 #include "tests/support/TestSupport.h"
 #include "tools/lib/VtBuild.h"
@@ -695,8 +696,14 @@ TEST_F(Startup, DecisionsThatLetStartUpGoOn) {
         {}},
        [](const GameRun&) { EXPECT_EQ(EngineRun.ConfigSoundByte, 0); }},
       // A GPU device that cannot be made: CPU drawing, a box, and the game runs.
-      {{"GPU device missing", GpuGame, [](GameRun&) { D3dSetDeviceCreator(nullptr); }, {}},
+      {{"GPU device missing", GpuGame,
+        [](GameRun&) {
+          for (int32_t step : {kGpuStepOpenDevice, kGpuStepOpenSurfaceless, kGpuStepOpenPbuffer})
+            PlatformTestGpuFail(step, 0, -1);
+        },
+        {}},
        [](const GameRun& r) {
+         PlatformTestGpuReset();
          EXPECT_TRUE(HasBox(r, "", kGpuFailedText));
          EXPECT_EQ(EngineRun.D3dPresentMode, 0);
          EXPECT_EQ(EngineRun.SmoothScaling, 1);
