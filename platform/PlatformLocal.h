@@ -78,6 +78,8 @@ struct PlatformSystemDevice {
                          int32_t* exitCode);
   void (*ProcessForget)(PlatformSystemDevice* dev, int64_t pid);
   int32_t (*ProcessExec)(PlatformSystemDevice* dev, const char* const* argv);
+  // Asks a started process to end (SIGTERM); it is still waited for or forgotten as usual.
+  void (*ProcessTerminate)(PlatformSystemDevice* dev, int64_t pid);
   void* driverdata;
 };
 

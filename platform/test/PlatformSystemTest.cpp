@@ -107,6 +107,8 @@ int32_t TEST_ProcessWait(PlatformSystemDevice*, int64_t, uint32_t, int32_t* exit
 
 void TEST_ProcessForget(PlatformSystemDevice*, int64_t) {}
 
+void TEST_ProcessTerminate(PlatformSystemDevice*, int64_t) {}
+
 int32_t TEST_ProcessExec(PlatformSystemDevice*, const char* const* argv) {
   T().spawns.push_back(Record(argv, nullptr, true));
   return -1;  // a test process is never replaced
@@ -125,6 +127,7 @@ int32_t TEST_Create(PlatformSystemDevice* dev) {
   dev->ProcessWait = TEST_ProcessWait;
   dev->ProcessForget = TEST_ProcessForget;
   dev->ProcessExec = TEST_ProcessExec;
+  dev->ProcessTerminate = TEST_ProcessTerminate;
   dev->driverdata = gTest;
   return 0;
 }
