@@ -18,19 +18,25 @@
 
 // "VANTIRコンパイラとデータ通信が出来ませんでした。"
 const char kCompilerLinkFailedText[] =
-    "VANTIR\x83R\x83\x93\x83p\x83" "C\x83\x89\x82\xC6\x83" "f\x81[\x83^\x92\xCA\x90M\x82\xAA\x8Fo"
-    "\x97\x88\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B";
+    "VANTIR\x83R\x83\x93\x83p\x83"
+    "C\x83\x89\x82\xC6\x83"
+    "f\x81[\x83^\x92\xCA\x90M\x82\xAA\x8Fo"
+    "\x97\x88\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+    "B";
 // "VANTIRコンパイラを起動できませんでした。"
 const char kCompilerStartFailedText[] =
-    "VANTIR\x83R\x83\x93\x83p\x83" "C\x83\x89\x82\xF0\x8B" "N\x93\xAE\x82\xC5\x82\xAB\x82\xDC\x82"
-    "\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81" "B";
+    "VANTIR\x83R\x83\x93\x83p\x83"
+    "C\x83\x89\x82\xF0\x8B"
+    "N\x93\xAE\x82\xC5\x82\xAB\x82\xDC\x82"
+    "\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+    "B";
 
 namespace {
 
 // The engine's copy of the data block and the table's records, all pointing into it.
 struct MemFileStore {
-  uint8_t* block = nullptr;       // the files' data
-  char* names = nullptr;          // every name, NUL-terminated
+  uint8_t* block = nullptr;  // the files' data
+  char* names = nullptr;     // every name, NUL-terminated
   MemFileRecord* records = nullptr;
   MemFileRecord** pointers = nullptr;
 };
@@ -118,7 +124,8 @@ int32_t MemFileTableBuild(const uint8_t* block, uint64_t size, uint32_t count, s
     return -1;
   };
   if (count == 0) return 0;
-  if (!block || size < 8 || count > size / 8) return fail("more files announced than the block holds", 0);
+  if (!block || size < 8 || count > size / 8)
+    return fail("more files announced than the block holds", 0);
   // First pass: every record within the block, and the room the names take.
   uint64_t p = 0, nameBytes = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -154,8 +161,8 @@ int32_t MemFileTableBuild(const uint8_t* block, uint64_t size, uint32_t count, s
     name[used] = '\0';
     const uint64_t dataLength = ReadU32(gStore.block + p + 4 + nameLength);
     if (size - p - 8 - nameLength < dataLength) return fail("file data beyond the block", i);
-    gStore.records[i] = MemFileRecord{name, static_cast<uint32_t>(dataLength),
-                                      gStore.block + p + 8 + nameLength};
+    gStore.records[i] =
+        MemFileRecord{name, static_cast<uint32_t>(dataLength), gStore.block + p + 8 + nameLength};
     gStore.pointers[i] = &gStore.records[i];
     name += used + 1;
     p += 8 + nameLength + dataLength;
@@ -213,7 +220,8 @@ int32_t RunScriptCompiler(void (*whileCompiling)()) {
   if (whileCompiling) whileCompiling();
 
   // 6: until the tool has its data ready; a tool that ends first has reported its own errors.
-  int32_t r = x.Poll([&] { return PlatformSharedLoadAcquire(control + kCompilerReadyOffset) == 1; });
+  int32_t r =
+      x.Poll([&] { return PlatformSharedLoadAcquire(control + kCompilerReadyOffset) == 1; });
   if (r == 2) return InterruptedEnd();
   if (r != 0) return 1;
 
@@ -257,7 +265,8 @@ int32_t RunScriptCompiler(void (*whileCompiling)()) {
   // 12: the data folder becomes the working folder. A folder text without its end, or too long
   // for the engine's paths, is not cut (a cut path names another folder).
   std::string folderReal;
-  if (folderLength == folderRoom || folderLength >= sizeof EngineRun.DataFolder || folderLength == 0) {
+  if (folderLength == folderRoom || folderLength >= sizeof EngineRun.DataFolder ||
+      folderLength == 0) {
     MemFileTableFree();
     LinkFailed("the data folder the tool named is not a complete path");
     return -1;

@@ -61,7 +61,8 @@ int32_t ExeAppendedMagicCheck(const char* path, uint32_t builtSize) {
   const int32_t fd = PlatformFileOpenRead(path);
   if (fd < 0) return 0;
   uint8_t magic[4];
-  const bool found = ReadExact(fd, magic, 4, builtSize) && std::memcmp(magic, kExeAppendedMagic, 4) == 0;
+  const bool found =
+      ReadExact(fd, magic, 4, builtSize) && std::memcmp(magic, kExeAppendedMagic, 4) == 0;
   PlatformFileClose(fd);
   return found ? 1 : 0;
 }
@@ -80,10 +81,11 @@ int32_t ExeAppendedDataCheckFile(const char* path, uint32_t builtSize) {
   const uint64_t room = fileSize > builtSize ? fileSize - builtSize : 0;
   if (room < kExeAppendedHeaderSize || h.dataOffset < kExeAppendedHeaderSize ||
       h.dataOffset > room || h.pictureSize > room - kExeAppendedHeaderSize) {
-    std::fprintf(stderr,
-                 "vantir: the data appended to the executable is damaged (data at %u, picture of %u "
-                 "bytes, %llu bytes after the engine); it is not used\n",
-                 h.dataOffset, h.pictureSize, static_cast<unsigned long long>(room));
+    std::fprintf(
+        stderr,
+        "vantir: the data appended to the executable is damaged (data at %u, picture of %u "
+        "bytes, %llu bytes after the engine); it is not used\n",
+        h.dataOffset, h.pictureSize, static_cast<unsigned long long>(room));
     return 0;
   }
   ExeAppended.path = path;
@@ -109,16 +111,19 @@ int32_t ScreenSaverBitmapDecode(const uint8_t* bytes, uint64_t size, ScreenSaver
   const uint16_t planes = ReadU16(bytes + 26);
   const uint16_t bits = ReadU16(bytes + 28);
   const uint32_t compression = ReadU32(bytes + 30);
-  if (infoSize < 40 || uint64_t{14} + infoSize > size || planes != 1 || bits != 24 || compression != 0)
+  if (infoSize < 40 || uint64_t{14} + infoSize > size || planes != 1 || bits != 24 ||
+      compression != 0)
     return -1;
   if (width < 1 || width > kPictureSideLimit || height == 0 || height < -kPictureSideLimit ||
       height > kPictureSideLimit)
     return -1;
   const bool topDown = height < 0;
-  const uint64_t rows = topDown ? static_cast<uint64_t>(-static_cast<int64_t>(height)) : static_cast<uint64_t>(height);
+  const uint64_t rows = topDown ? static_cast<uint64_t>(-static_cast<int64_t>(height))
+                                : static_cast<uint64_t>(height);
   // Rows are stored padded to 4 bytes, whatever the width.
   const uint64_t stride = (uint64_t{static_cast<uint32_t>(width)} * 3 + 3) & ~uint64_t{3};
-  if (pixelOffset < 14 + infoSize || pixelOffset > size || stride * rows > size - pixelOffset) return -1;
+  if (pixelOffset < 14 + infoSize || pixelOffset > size || stride * rows > size - pixelOffset)
+    return -1;
   out->width = width;
   out->height = static_cast<int32_t>(rows);
   out->pixels.resize(static_cast<size_t>(width) * 4 * rows);
@@ -147,7 +152,8 @@ int32_t ScreenSaverBitmapLoad(ScreenSaverPicture* out) {
   int32_t r = -1;
   if (ReadExact(fd, sizeField, 4, at + 8)) {
     const uint64_t b = ReadU32(sizeField);
-    if (b > 0 && fileSize > 0 && at + kExeAppendedHeaderSize + b <= static_cast<uint64_t>(fileSize)) {
+    if (b > 0 && fileSize > 0 &&
+        at + kExeAppendedHeaderSize + b <= static_cast<uint64_t>(fileSize)) {
       std::vector<uint8_t> bytes(static_cast<size_t>(b));
       if (ReadExact(fd, bytes.data(), bytes.size(), at + kExeAppendedHeaderSize))
         r = ScreenSaverBitmapDecode(bytes.data(), bytes.size(), out);

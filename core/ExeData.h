@@ -37,11 +37,11 @@ constexpr char kExeSelfPath[] = "/proc/self/exe";
 extern "C" const volatile uint8_t VtResExeSize[kExeSizeRecordSize] __attribute__((weak));
 
 struct ExeAppendedRecord {
-  std::string path;        // the executable the block was found in
-  uint32_t builtSize;      // S
-  uint32_t dataOffset;     // A
-  uint32_t pictureSize;    // B
-  uint64_t dataBase;       // S + A: where the pack starts
+  std::string path;      // the executable the block was found in
+  uint32_t builtSize;    // S
+  uint32_t dataOffset;   // A
+  uint32_t pictureSize;  // B
+  uint64_t dataBase;     // S + A: where the pack starts
 };
 extern ExeAppendedRecord ExeAppended;
 void ExeAppendedReset();

@@ -6,7 +6,8 @@
 
 // The executable's own size, written in after linking (core/ExeData.h): only the engine
 // executable has it, so data appended to this file is told from the file itself.
-extern "C" __attribute__((section(".vt_res"), used)) const volatile uint8_t VtResExeSize[kExeSizeRecordSize] = {
+extern "C" __attribute__((section(".vt_res"), used))
+const volatile uint8_t VtResExeSize[kExeSizeRecordSize] = {
     'V', 'T', '_', 'R', 'E', 'S', ' ', '2', '0', '1', 0, 0, 0, 0, 0, 0};
 
 int main(int argc, char** argv) {

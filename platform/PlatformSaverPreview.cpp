@@ -24,8 +24,8 @@ int NoteXError(Display*, XErrorEvent* e) {
 
 }  // namespace
 
-int32_t PlatformSaverPreviewRun(uint64_t parent, const uint8_t* pixels, int32_t width, int32_t height,
-                                std::string* why) {
+int32_t PlatformSaverPreviewRun(uint64_t parent, const uint8_t* pixels, int32_t width,
+                                int32_t height, std::string* why) {
   auto refuse = [&](const char* text) {
     if (why) *why = text;
     return -1;
@@ -50,10 +50,12 @@ int32_t PlatformSaverPreviewRun(uint64_t parent, const uint8_t* pixels, int32_t 
     return refuse("the preview's window id names no X11 window");
   }
   // Sizes are taken as 16-bit values, as window managers report them to old programs.
-  auto side = [](int v) { return static_cast<unsigned>(static_cast<int16_t>(v) > 0 ? static_cast<int16_t>(v) : 1); };
+  auto side = [](int v) {
+    return static_cast<unsigned>(static_cast<int16_t>(v) > 0 ? static_cast<int16_t>(v) : 1);
+  };
   const int screen = DefaultScreen(dpy);
-  Window child = XCreateSimpleWindow(dpy, parentWindow, 0, 0, side(attrs.width), side(attrs.height), 0,
-                                     BlackPixel(dpy, screen), BlackPixel(dpy, screen));
+  Window child = XCreateSimpleWindow(dpy, parentWindow, 0, 0, side(attrs.width), side(attrs.height),
+                                     0, BlackPixel(dpy, screen), BlackPixel(dpy, screen));
   XSelectInput(dpy, child, ExposureMask | StructureNotifyMask);
   XSelectInput(dpy, parentWindow, StructureNotifyMask);
   XMapWindow(dpy, child);
@@ -69,11 +71,12 @@ int32_t PlatformSaverPreviewRun(uint64_t parent, const uint8_t* pixels, int32_t 
   std::vector<uint8_t> copy;
   XImage* image = nullptr;
   Visual* visual = DefaultVisual(dpy, screen);
-  if (pixels && width > 0 && height > 0 && DefaultDepth(dpy, screen) == 24 && visual->red_mask == 0xFF0000 &&
-      visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF) {
+  if (pixels && width > 0 && height > 0 && DefaultDepth(dpy, screen) == 24 &&
+      visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF) {
     copy.assign(pixels, pixels + static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
-    image = XCreateImage(dpy, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(copy.data()),
-                         static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
+    image =
+        XCreateImage(dpy, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(copy.data()),
+                     static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
     if (image) image->byte_order = LSBFirst;
   }
   GC gc = XCreateGC(dpy, child, 0, nullptr);
@@ -84,10 +87,12 @@ int32_t PlatformSaverPreviewRun(uint64_t parent, const uint8_t* pixels, int32_t 
       XEvent e;
       XNextEvent(dpy, &e);
       if (e.type == Expose && e.xexpose.window == child && e.xexpose.count == 0 && image)
-        XPutImage(dpy, child, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XPutImage(dpy, child, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
       else if (e.type == ConfigureNotify && e.xconfigure.window == parentWindow)
         XResizeWindow(dpy, child, side(e.xconfigure.width), side(e.xconfigure.height));
-      else if (e.type == DestroyNotify && (e.xdestroywindow.window == child || e.xdestroywindow.window == parentWindow))
+      else if (e.type == DestroyNotify &&
+               (e.xdestroywindow.window == child || e.xdestroywindow.window == parentWindow))
         running = false;
     }
     XFlush(dpy);

@@ -11,5 +11,5 @@
 // its top-left corner on a black background, following the parent's size. Returns when the
 // parent (and with it the child) is destroyed or a quit signal arrives: 0. -1 at once when there
 // is no X11 display or no such window, with the reason (UTF-8) in *why.
-int32_t PlatformSaverPreviewRun(uint64_t parent, const uint8_t* pixels, int32_t width, int32_t height,
-                                std::string* why);
+int32_t PlatformSaverPreviewRun(uint64_t parent, const uint8_t* pixels, int32_t width,
+                                int32_t height, std::string* why);

@@ -34,8 +34,8 @@ bool SameFile(int fd, const std::string& name) {
   const int other = shm_open(name.c_str(), O_RDONLY, 0);
   if (other < 0) return false;
   struct stat a, b;
-  const bool same = fstat(fd, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
-                    a.st_ino == b.st_ino;
+  const bool same =
+      fstat(fd, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
   close(other);
   return same;
 }
@@ -62,7 +62,8 @@ std::string PlatformSharedMemoryName(const char* name) {
   return out;
 }
 
-PlatformSharedMemory* PlatformSharedMemoryCreate(const char* name, uint64_t size, std::string* why) {
+PlatformSharedMemory* PlatformSharedMemoryCreate(const char* name, uint64_t size,
+                                                 std::string* why) {
   const std::string object = PlatformSharedMemoryName(name);
   if (size == 0 || size > static_cast<uint64_t>(INT64_MAX) || size > SIZE_MAX) {
     SetWhy(why, "a shared memory size out of range for " + object);
@@ -168,11 +169,13 @@ bool PlatformSharedMemoryExists(const char* name) {
 }
 
 uint32_t PlatformSharedLoadAcquire(const uint8_t* word) {
-  static_assert(std::atomic_ref<uint32_t>::is_always_lock_free, "a lock-free word across processes");
+  static_assert(std::atomic_ref<uint32_t>::is_always_lock_free,
+                "a lock-free word across processes");
   return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(word)))
       .load(std::memory_order_acquire);
 }
 
 void PlatformSharedStoreRelease(uint8_t* word, uint32_t value) {
-  std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(word)).store(value, std::memory_order_release);
+  std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(word))
+      .store(value, std::memory_order_release);
 }

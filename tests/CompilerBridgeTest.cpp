@@ -41,7 +41,9 @@ const std::string kStandIn = VANTIR_BINARY_DIR "/tools/vtcom";
 const std::string kEngine = VANTIR_BINARY_DIR "/vantir";
 // "VANTIRコンパイラとデータ通信が出来ませんでした。" as the headless box writes it.
 const std::string kLinkFailedUtf8 = "VANTIRコンパイラとデータ通信が出来ませんでした。";
-const char kCp932Name[] = "vtbin\\\x83" "e\x83X\x83g.vbn";  // "vtbin\テスト.vbn"
+const char kCp932Name[] =
+    "vtbin\\\x83"
+    "e\x83X\x83g.vbn";  // "vtbin\テスト.vbn"
 
 std::atomic<int> gInitOnceCalls;
 void CountInitOnce() { ++gInitOnceCalls; }
@@ -164,15 +166,15 @@ TEST_F(CompilerBridge, ExchangesThatFailEndCleanly) {
     bool linkMessage;
   };
   const Case cases[] = {
-      {"zero", 0, false},          // no files: the lookups go on to disk and packs
-      {"fail", 1, false},          // success byte 0: the tool reported its own errors
-      {"exit", 1, false},          // ended before signalling
-      {"badlength", -1, true},     // a data length past the block
-      {"badcount", -1, true},      // more files announced than written
-      {"longname", -1, true},      // a name length past the block
-      {"noterm-folder", -1, true}, // a data folder without its end
-      {"huge", -1, true},          // a data block of 4 GiB - 1
-      {"shrink", -1, true},        // the block shrunk under the engine
+      {"zero", 0, false},           // no files: the lookups go on to disk and packs
+      {"fail", 1, false},           // success byte 0: the tool reported its own errors
+      {"exit", 1, false},           // ended before signalling
+      {"badlength", -1, true},      // a data length past the block
+      {"badcount", -1, true},       // more files announced than written
+      {"longname", -1, true},       // a name length past the block
+      {"noterm-folder", -1, true},  // a data folder without its end
+      {"huge", -1, true},           // a data block of 4 GiB - 1
+      {"shrink", -1, true},         // the block shrunk under the engine
   };
   Tool(kFakeCompiler);
   for (const Case& c : cases) {
@@ -278,16 +280,19 @@ TEST(CompilerBridgeDemo, TheDemoRunsThroughTheBridgeWithTheStandIn) {
     FileSourceConfig.gameFolder = VANTIR_BINARY_DIR "/demo";
     ASSERT_EQ(PackMountAll(), 0);
     PackWriter images;
-    for (const char* name : {"bg.png", "bands.png", "glow.png", "diamond.png", "photo.png", "wipe.png",
-                             "panel.png", "ball.png", "vtbin\\vtc.vbn", "vtbin\\vtt.vbn",
-                             "vtbin\\vtt_list.vbn", "vtbin\\vtt00000.vbn", "vtbin\\vtv.vbn",
-                             "vtbin\\vtl.vbn", "vtbin\\vtcfg.vbn", "vtbin\\vte.vbn"}) {
+    for (const char* name :
+         {"bg.png", "bands.png", "glow.png", "diamond.png", "photo.png", "wipe.png", "panel.png",
+          "ball.png", "vtbin\\vtc.vbn", "vtbin\\vtt.vbn", "vtbin\\vtt_list.vbn",
+          "vtbin\\vtt00000.vbn", "vtbin\\vtv.vbn", "vtbin\\vtl.vbn", "vtbin\\vtcfg.vbn",
+          "vtbin\\vte.vbn"}) {
       FileLocator loc{};
       ASSERT_EQ(FileReadByName(&loc, name), 0) << name;
       const std::string n = name;
       if (n.rfind("vtbin\\", 0) == 0) {
         std::string error;
-        ASSERT_TRUE(VtWriteFile(source + "/" + n.substr(6), VtBytes(loc.data, loc.data + loc.size), &error)) << error;
+        ASSERT_TRUE(
+            VtWriteFile(source + "/" + n.substr(6), VtBytes(loc.data, loc.data + loc.size), &error))
+            << error;
       } else {
         PackWriterAddBytes(&images, n, loc.data, loc.size);
       }

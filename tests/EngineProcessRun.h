@@ -32,8 +32,8 @@ struct EngineProcessRun {
 
   // Runs program with the arguments in folder `cwd`; the lock folder is runtimeFolder. An entry
   // of env is "NAME=value".
-  void Start(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-             const std::string& runtimeFolder, const std::string& errFile,
+  void Start(const std::string& program, const std::vector<std::string>& args,
+             const std::string& cwd, const std::string& runtimeFolder, const std::string& errFile,
              const std::vector<std::string>& env = {}) {
     errPath = errFile;
     pid = fork();
@@ -66,7 +66,8 @@ struct EngineProcessRun {
   // The exit status, or -1 when it still runs after kPatience.
   int WaitEnd() {
     const auto end = Clock::now() + kPatience;
-    while (Running() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (Running() && Clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return ended ? status : -1;
   }
   void Kill() {

@@ -79,7 +79,8 @@ TEST_F(ExeAppendedCheck, TheStartCheckReadsTheBlockAfterTheBuiltSize) {
       {"block cut inside its header", 1000, Exe(1000, {'V', 'T', 'E', 'R', 16, 0}), 0, 0, 0},
       {"data offset past the end", 1000, Exe(1000, Block("VTER", 5000, 0, 100)), 0, 0, 0},
       {"data offset inside the header", 1000, Exe(1000, Block("VTER", 8, 0, 100)), 0, 0, 0},
-      {"picture larger than the file", 1000, Exe(1000, Block("VTER", 16, 0xFFFFFFF0u, 100)), 0, 0, 0},
+      {"picture larger than the file", 1000, Exe(1000, Block("VTER", 16, 0xFFFFFFF0u, 100)), 0, 0,
+       0},
   };
   TempFolder t;
   for (const Case& c : cases) {
@@ -189,7 +190,8 @@ TEST(ExeAppendedProgram, DamagedEnginesAndBlocksEndWithAMessage) {
   EXPECT_NE(why.find("not a clean engine build"), std::string::npos) << why;
   EXPECT_FALSE(ExeAppendWrite(kDemoPack, kDemoPack, "", t.Join("pack"), &why));
   EXPECT_FALSE(ExeAppendWrite(kEngine, kEngine, "", t.Join("nopack"), &why));
-  EXPECT_FALSE(fs::exists(t.Join("twice")) || fs::exists(t.Join("pack")) || fs::exists(t.Join("nopack")));
+  EXPECT_FALSE(fs::exists(t.Join("twice")) || fs::exists(t.Join("pack")) ||
+               fs::exists(t.Join("nopack")));
 
   std::vector<uint8_t> engine = FileBytes(kEngine);
   uint64_t offset = 0;

@@ -38,7 +38,8 @@ const std::string kEngine = VANTIR_BINARY_DIR "/vantir";
 const std::string kDemoPack = VANTIR_BINARY_DIR "/demo/demo.vpf";
 
 // A 24-bit BMP: rows given top row first as 0xRRGGBB values; stored bottom-up unless topDown.
-std::vector<uint8_t> Bmp(int32_t width, const std::vector<std::vector<uint32_t>>& rows, bool topDown = false) {
+std::vector<uint8_t> Bmp(int32_t width, const std::vector<std::vector<uint32_t>>& rows,
+                         bool topDown = false) {
   const int32_t height = static_cast<int32_t>(rows.size());
   const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
   std::vector<uint8_t> out = {'B', 'M'};
@@ -65,7 +66,7 @@ std::vector<uint8_t> Bmp(int32_t width, const std::vector<std::vector<uint32_t>>
 }
 
 const std::vector<std::vector<uint32_t>> kRows = {{0x112233, 0x445566, 0x778899},
-                                                   {0xAABBCC, 0xDDEEFF, 0x102030}};
+                                                  {0xAABBCC, 0xDDEEFF, 0x102030}};
 
 uint32_t PixelRgb(const ScreenSaverPicture& p, int x, int y) {
   const uint8_t* px = p.pixels.data() + (static_cast<size_t>(y) * p.width + x) * 4;
@@ -73,7 +74,8 @@ uint32_t PixelRgb(const ScreenSaverPicture& p, int x, int y) {
 }
 
 // An executable-like file: `built` bytes, then a block carrying the picture and a few pack bytes.
-std::vector<uint8_t> ExeWithPicture(uint32_t built, const std::vector<uint8_t>& picture, uint32_t claimed) {
+std::vector<uint8_t> ExeWithPicture(uint32_t built, const std::vector<uint8_t>& picture,
+                                    uint32_t claimed) {
   std::vector<uint8_t> out(built, 0x5A);
   const char magic[] = "VTER";
   WriterAppend(&out, reinterpret_cast<const uint8_t*>(magic), 4);
@@ -104,10 +106,10 @@ TEST(ScreenSaverPictureDecode, MalformedPicturesAreRefused) {
   const std::vector<uint8_t> good = Bmp(3, kRows);
   struct Case {
     const char* what;
-    size_t at;        // field changed (4 bytes, or 2 for the 16-bit fields)
+    size_t at;  // field changed (4 bytes, or 2 for the 16-bit fields)
     uint32_t value;
     int bytes;
-    size_t length;    // the file cut to this length (0: whole)
+    size_t length;  // the file cut to this length (0: whole)
   };
   const Case cases[] = {
       {"not BM", 0, 'X', 1, 0},
@@ -131,7 +133,8 @@ TEST(ScreenSaverPictureDecode, MalformedPicturesAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> bad = good;
-    for (int i = 0; i < c.bytes; ++i) bad[c.at + static_cast<size_t>(i)] = static_cast<uint8_t>(c.value >> (8 * i));
+    for (int i = 0; i < c.bytes; ++i)
+      bad[c.at + static_cast<size_t>(i)] = static_cast<uint8_t>(c.value >> (8 * i));
     if (c.length) bad.resize(c.length);
     ScreenSaverPicture p;
     EXPECT_EQ(ScreenSaverBitmapDecode(bad.data(), bad.size(), &p), -1);
@@ -186,20 +189,13 @@ TEST_F(ScreenSaver, TheCommandLineTable) {
     bool infoBox;
   };
   const Case cases[] = {
-      {{}, -1, true},
-      {{"/c"}, -1, true},
-      {{"-C:1234"}, -1, true},
-      {{"/a", "123"}, -1, false},
-      {{"-A", "0"}, -1, false},
-      {{"/s"}, 0, false},
-      {{"/S"}, 0, false},
-      {{"/c", "1"}, 0, false},
-      {{"/"}, 0, false},
-      {{"c"}, 0, false},
-      {{"/p"}, 0, false},
-      {{"/a"}, 0, false},
-      {{"/x", "1"}, 0, false},
-      {{"/s", "1", "2"}, 0, false},
+      {{}, -1, true},           {{"/c"}, -1, true},
+      {{"-C:1234"}, -1, true},  {{"/a", "123"}, -1, false},
+      {{"-A", "0"}, -1, false}, {{"/s"}, 0, false},
+      {{"/S"}, 0, false},       {{"/c", "1"}, 0, false},
+      {{"/"}, 0, false},        {{"c"}, 0, false},
+      {{"/p"}, 0, false},       {{"/a"}, 0, false},
+      {{"/x", "1"}, 0, false},  {{"/s", "1", "2"}, 0, false},
   };
   for (const Case& c : cases) {
     std::string shown = "vantir";
@@ -300,7 +296,8 @@ TEST(ScreenSaverX11, PreviewInsideAForeignWindow) {
   TestEngineReset();
   TempFolder t;
   const std::vector<uint8_t> bmp = Bmp(3, kRows);
-  ASSERT_TRUE(VtWriteFile(t.Join("exe"), ExeWithPicture(2000, bmp, static_cast<uint32_t>(bmp.size()))));
+  ASSERT_TRUE(
+      VtWriteFile(t.Join("exe"), ExeWithPicture(2000, bmp, static_cast<uint32_t>(bmp.size()))));
   ASSERT_EQ(ExeAppendedDataCheckFile(t.Join("exe").c_str(), 2000), 1);
 
   Display* dpy = XOpenDisplay(nullptr);
@@ -328,7 +325,8 @@ TEST(ScreenSaverX11, PreviewInsideAForeignWindow) {
         childHeight = static_cast<unsigned>(a.height);
         XImage* img = XGetImage(dpy, children[0], 0, 0, 4, 3, AllPlanes, ZPixmap);
         if (img) {
-          seen = (XGetPixel(img, 0, 0) & 0xFFFFFF) == 0x112233 && (XGetPixel(img, 2, 1) & 0xFFFFFF) == 0x102030 &&
+          seen = (XGetPixel(img, 0, 0) & 0xFFFFFF) == 0x112233 &&
+                 (XGetPixel(img, 2, 1) & 0xFFFFFF) == 0x102030 &&
                  (XGetPixel(img, 3, 0) & 0xFFFFFF) == 0 && (XGetPixel(img, 0, 2) & 0xFFFFFF) == 0;
           XDestroyImage(img);
         }
@@ -359,14 +357,16 @@ TEST(ScreenSaverX11, OnXvfb) {
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   // Runs under an X server of its own; the lock keeps two "xvfb-run -a" from picking one number.
-  const std::string cmd = "flock /tmp/vantir-xvfb-tests.lock timeout 120 xvfb-run -a -s '-screen 0 "
-                          "640x480x24' env ASAN_OPTIONS=detect_leaks=0 " +
-                          std::string(kInnerVariable) + "=1 " + self +
-                          " --gtest_filter=ScreenSaverX11.PreviewInsideAForeignWindow > " +
-                          dir.Join("log.txt") + " 2>&1";
+  const std::string cmd =
+      "flock /tmp/vantir-xvfb-tests.lock timeout 120 xvfb-run -a -s '-screen 0 "
+      "640x480x24' env ASAN_OPTIONS=detect_leaks=0 " +
+      std::string(kInnerVariable) + "=1 " + self +
+      " --gtest_filter=ScreenSaverX11.PreviewInsideAForeignWindow > " + dir.Join("log.txt") +
+      " 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(dir.Join("log.txt"));
-  EXPECT_NE(ReadText(dir.Join("log.txt")).find("[       OK ] ScreenSaverX11.PreviewInsideAForeignWindow"),
-            std::string::npos)
+  EXPECT_NE(
+      ReadText(dir.Join("log.txt")).find("[       OK ] ScreenSaverX11.PreviewInsideAForeignWindow"),
+      std::string::npos)
       << ReadText(dir.Join("log.txt"));
 }
 

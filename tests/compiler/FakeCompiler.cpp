@@ -36,7 +36,9 @@ std::vector<CompilerToolFile> Files(int n) {
   std::vector<CompilerToolFile> files;
   for (int i = 0; i < n; ++i) {
     CompilerToolFile f;
-    f.name = i + 1 == n && n > 1 ? std::string("vtbin\\\x83" "e\x83X\x83g.vbn")
+    f.name = i + 1 == n && n > 1 ? std::string(
+                                       "vtbin\\\x83"
+                                       "e\x83X\x83g.vbn")
                                  : "vtbin\\file" + std::to_string(i) + ".vbn";
     f.data.assign(static_cast<size_t>(i) + 1, static_cast<uint8_t>(i));
     files.push_back(f);
@@ -116,7 +118,8 @@ int main(int argc, char** argv) {
     }
   }
   if (mode == "noterm-folder") folder.assign(kCompilerControlSize - kCompilerFolderOffset, 'a');
-  if (mode == "folder") folder = std::getenv("FAKE_COMPILER_FOLDER") ? std::getenv("FAKE_COMPILER_FOLDER") : "";
+  if (mode == "folder")
+    folder = std::getenv("FAKE_COMPILER_FOLDER") ? std::getenv("FAKE_COMPILER_FOLDER") : "";
   CompilerToolFinish(&s, mode == "fail" ? 0 : 1, folder);
   if (mode == "hang-after") SleepForever();
   return 0;

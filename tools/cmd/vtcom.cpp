@@ -32,8 +32,9 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>* out) {
 
 int main(int argc, char** argv) {
   if (argc != 2 || std::string(argv[1]) != "vt") {
-    std::fprintf(stderr,
-                 "usage: vtcom vt   (started by the engine as system/VTCom/VTCom in a game folder)\n");
+    std::fprintf(
+        stderr,
+        "usage: vtcom vt   (started by the engine as system/VTCom/VTCom in a game folder)\n");
     return 2;
   }
   CompilerToolSession s;

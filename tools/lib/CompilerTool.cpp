@@ -37,7 +37,9 @@ bool CompilerToolOpen(CompilerToolSession* s, std::string* why) {
   return s->control != nullptr;
 }
 
-uint8_t* CompilerToolControl(CompilerToolSession* s) { return PlatformSharedMemoryData(s->control); }
+uint8_t* CompilerToolControl(CompilerToolSession* s) {
+  return PlatformSharedMemoryData(s->control);
+}
 
 std::string CompilerToolFolder(CompilerToolSession* s) {
   const char* p = reinterpret_cast<const char*>(CompilerToolControl(s) + kCompilerFolderOffset);

@@ -36,14 +36,20 @@ bool ReadAll(const std::string& path, std::vector<uint8_t>* out) {
 
 bool ExeSizeRecordFind(const std::vector<uint8_t>& b, uint64_t* offset, std::string* why) {
   const uint64_t n = b.size();
-  if (n < 64 || std::memcmp(b.data(), "\x7F" "ELF", 4) != 0) return Fail(why, "not an ELF file");
+  if (n < 64 || std::memcmp(b.data(),
+                            "\x7F"
+                            "ELF",
+                            4) != 0)
+    return Fail(why, "not an ELF file");
   if (b[4] != 2 || b[5] != 1) return Fail(why, "not a 64-bit little-endian ELF file");
   const uint64_t shoff = U(b, 0x28, 8), shentsize = U(b, 0x3A, 2), shnum = U(b, 0x3C, 2),
                  shstrndx = U(b, 0x3E, 2);
-  if (shentsize < 64 || shnum == 0 || shstrndx >= shnum || shoff > n || shnum * shentsize > n - shoff)
+  if (shentsize < 64 || shnum == 0 || shstrndx >= shnum || shoff > n ||
+      shnum * shentsize > n - shoff)
     return Fail(why, "the section table does not fit the file");
   auto section = [&](uint64_t i) { return shoff + i * shentsize; };
-  const uint64_t strOff = U(b, section(shstrndx) + 24, 8), strSize = U(b, section(shstrndx) + 32, 8);
+  const uint64_t strOff = U(b, section(shstrndx) + 24, 8),
+                 strSize = U(b, section(shstrndx) + 32, 8);
   if (strOff > n || strSize > n - strOff) return Fail(why, "the section names do not fit the file");
   for (uint64_t i = 0; i < shnum; ++i) {
     const uint64_t h = section(i);
@@ -54,7 +60,8 @@ bool ExeSizeRecordFind(const std::vector<uint8_t>& b, uint64_t* offset, std::str
         std::memcmp(s, kExeSizeSection, std::strlen(kExeSizeSection)) != 0)
       continue;
     const uint64_t type = U(b, h + 4, 4), off = U(b, h + 24, 8), size = U(b, h + 32, 8);
-    if (type == 8 /* SHT_NOBITS */ || size < kExeSizeRecordSize || off > n || kExeSizeRecordSize > n - off)
+    if (type == 8 /* SHT_NOBITS */ || size < kExeSizeRecordSize || off > n ||
+        kExeSizeRecordSize > n - off)
       return Fail(why, "the size record's section does not fit the file");
     if (std::memcmp(b.data() + off, kExeSizeMarker, sizeof kExeSizeMarker) != 0)
       return Fail(why, "the size record's marker is damaged");
@@ -99,8 +106,10 @@ bool ExeAppendWrite(const std::string& engine, const std::string& pack, const st
   if (recorded != exe.size())
     return Fail(why, engine + " is not a clean engine build: its size record says " +
                          std::to_string(recorded) + " bytes, the file has " +
-                         std::to_string(exe.size()) + " (data appended already, or changed after linking)");
-  if (!ReadAll(pack, &packBytes) || packBytes.size() < 4 || std::memcmp(packBytes.data(), "VPF", 4) != 0)
+                         std::to_string(exe.size()) +
+                         " (data appended already, or changed after linking)");
+  if (!ReadAll(pack, &packBytes) || packBytes.size() < 4 ||
+      std::memcmp(packBytes.data(), "VPF", 4) != 0)
     return Fail(why, pack + " is not a pack (.vpf)");
   if (!picture.empty()) {
     if (!ReadAll(picture, &pictureBytes)) return Fail(why, "cannot read " + picture);
@@ -121,8 +130,10 @@ bool ExeAppendWrite(const std::string& engine, const std::string& pack, const st
   {
     std::ofstream f(temp, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(exe.data()), static_cast<std::streamsize>(exe.size()));
-    f.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
-    f.write(reinterpret_cast<const char*>(packBytes.data()), static_cast<std::streamsize>(packBytes.size()));
+    f.write(reinterpret_cast<const char*>(block.data()),
+            static_cast<std::streamsize>(block.size()));
+    f.write(reinterpret_cast<const char*>(packBytes.data()),
+            static_cast<std::streamsize>(packBytes.size()));
     f.close();
     if (!f) {
       std::remove(temp.c_str());
