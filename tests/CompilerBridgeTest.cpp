@@ -199,6 +199,18 @@ TEST_F(CompilerBridge, AMissingToolShowsTheLibraryNoticesFatally) {
   EXPECT_EQ(gInitOnceCalls.load(), 0);
 }
 
+// A tool file that is there but cannot be started: the engine's own message, nothing left.
+TEST_F(CompilerBridge, AToolThatCannotStartIsReported) {
+  fs::create_directories(game.Join("system/VTCom"));
+  ASSERT_TRUE(VtWriteFile(game.Join("system/VTCom/VTCom"), VtBytes{'#', '!', '\n'}));
+  fs::permissions(game.Join("system/VTCom/VTCom"), fs::perms::owner_read | fs::perms::owner_write);
+  std::string err;
+  EXPECT_EQ(Run("files", &err), 1);
+  EXPECT_NE(err.find("VANTIRコンパイラを起動できませんでした。"), std::string::npos) << err;
+  EXPECT_EQ(ErrorReportCount(), 0u);
+  EXPECT_EQ(gInitOnceCalls.load(), 0);
+}
+
 // A tool that hangs before or after it signals: a quit signal (a real SIGTERM, then the quit flag
 // itself) ends the wait, the tool is ended, and start-up ends on purpose.
 TEST_F(CompilerBridge, AHangingToolGivesWayToAQuitSignal) {
