@@ -84,7 +84,8 @@ struct Exchange {
       int32_t code = 0;
       const int32_t r = PlatformProcessWait(tool, 0, &code);
       if (r != 1) {
-        toolEnded = r == 0;
+        // Ended, or no longer ours to watch (never signalled afterwards: its id may be reused).
+        toolEnded = true;
         // What the tool did just before it ended still counts.
         return done() ? 0 : 1;
       }

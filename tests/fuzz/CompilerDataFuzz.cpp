@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
     if (ExeAppendedDataCheckFile(path.c_str(), 64) == 1) ScreenSaverBitmapLoad(&picture);
     ExeAppendedReset();
+    std::remove(path.c_str());
   }
   return 0;
 }
