@@ -4,7 +4,9 @@
 // bridge with the compiler stand-in `vtcom`. No shared memory object is left behind by any.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -197,6 +199,30 @@ TEST_F(CompilerBridge, AMissingToolShowsTheLibraryNoticesFatally) {
   EXPECT_EQ(ErrorLastReport().code, 100000u);
   EXPECT_EQ(EngineRun.QuitRequested.load(), 1);
   EXPECT_EQ(gInitOnceCalls.load(), 0);
+}
+
+// An object an engine left behind when it was killed is taken over and cleared (its stale
+// "ready" word would otherwise end the wait at once); one a live engine holds is not touched.
+TEST_F(CompilerBridge, LeftoverBlocksAreTakenOverAndHeldOnesRefused) {
+  Tool(kFakeCompiler);
+  const std::string name = PlatformSharedMemoryName(kCompilerControlName);
+  const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> stale(kCompilerControlSize, 0xFF);
+  stale[0] = 1, stale[1] = stale[2] = stale[3] = 0;
+  ASSERT_EQ(write(fd, stale.data(), stale.size()), static_cast<ssize_t>(stale.size()));
+  close(fd);
+  ASSERT_EQ(Run("files"), 0);
+  EXPECT_EQ(MemFileTable.count, 3);
+  EXPECT_TRUE(NothingLeft());
+
+  PlatformSharedMemory* held = PlatformSharedMemoryCreate(kCompilerControlName, 64);
+  ASSERT_NE(held, nullptr);
+  std::string err;
+  EXPECT_EQ(Run("files", &err), -1);
+  EXPECT_NE(err.find(kLinkFailedUtf8), std::string::npos) << err;
+  EXPECT_NE(err.find("another engine is using"), std::string::npos) << err;
+  PlatformSharedMemoryClose(held);
 }
 
 // A tool file that is there but cannot be started: the engine's own message, nothing left.
