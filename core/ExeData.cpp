@@ -10,6 +10,9 @@
 
 ExeAppendedRecord ExeAppended;
 
+// Absent (null) in programs other than the engine executable.
+extern "C" const volatile uint8_t VtResExeSize[kExeSizeRecordSize] __attribute__((weak));
+
 namespace {
 
 uint32_t ReadU32(const uint8_t* p) {

@@ -33,8 +33,8 @@ constexpr uint32_t kExeAppendedHeaderSize = 16;
 // The file the running program was started from.
 constexpr char kExeSelfPath[] = "/proc/self/exe";
 
-// The record as the engine executable defines it (weak here: absent outside the engine).
-extern "C" const volatile uint8_t VtResExeSize[kExeSizeRecordSize] __attribute__((weak));
+// The record is `VtResExeSize` (extern "C", kExeSizeRecordSize bytes): defined with its section
+// by the engine executable only, referred to weakly by ExeResourceSize.
 
 struct ExeAppendedRecord {
   std::string path;      // the executable the block was found in
