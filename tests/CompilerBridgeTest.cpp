@@ -102,7 +102,7 @@ class CompilerBridge : public ::testing::Test {
   }
   static std::vector<uint8_t> Served(const char* name) {
     FileLocator loc{};
-    if (FileReadByName(&loc, name) != 0 || loc.sourceKind != FileSourceMemory) return {{0xEE}};
+    if (FileReadByName(&loc, name) != 0 || loc.sourceKind != FileSourceMemory) return std::vector<uint8_t>{0xEE};
     std::vector<uint8_t> out(loc.data, loc.data + loc.size);
     std::free(loc.data);
     return out;
