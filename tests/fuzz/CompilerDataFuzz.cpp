@@ -1,16 +1,18 @@
 // What a script compiler tool hands over, and the data appended to an executable: any bytes as
 // the data block (with a count taken from them), as the screen-saver picture, and as the file
-// after the engine's built size.
+// after the engine's built size; and as an executable whose size record is looked for.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/CompilerBridge.h"
 #include "core/ExeData.h"
 #include "core/FileSource.h"
+#include "tools/lib/ExeImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t count = size >= 4 ? (data[0] | data[1] << 8) : 0;
@@ -38,5 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ExeAppendedReset();
     std::remove(path.c_str());
   }
+  uint64_t offset = 0;
+  std::string why;
+  ExeSizeRecordFind(std::vector<uint8_t>(data, data + size), &offset, &why);
   return 0;
 }
