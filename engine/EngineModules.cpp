@@ -6,11 +6,14 @@
 #include "base/Sjis.h"
 #include "core/Codec.h"
 #include "core/CommandLine.h"
+#include "core/CompilerBridge.h"
 #include "core/D3dSetup.h"
 #include "core/Error.h"
+#include "core/ExeData.h"
 #include "core/FileSource.h"
 #include "core/ObjectTree.h"
 #include "core/Pack.h"
+#include "core/ScreenSaver.h"
 #include "core/Settings.h"
 #include "core/SysInfo.h"
 #include "core/Timer.h"
@@ -58,11 +61,17 @@ int32_t PackMountStep() {
   FileSourceConfig.exePath = EngineProcess.ExePathReal;
   FileSourceConfig.exeCarriesData = EngineProcess.ExeCarriesData;
   FileSourceConfig.packBeforeDisk = EngineProcess.ExeCarriesData;
+  // The pack inside the executable: read from the file the appended block was found in.
+  if (!ExeAppended.path.empty()) FileSourceConfig.exePath = ExeAppended.path;
+  FileSourceConfig.exeDataBase = ExeAppended.dataBase;
   int32_t r = PackMountAll();
   // A pack that carries the configuration marks the data as packed.
   EngineProcess.ExeCarriesData = FileSourceConfig.exeCarriesData;
   return r;
 }
+
+// The script compiler runs while the engine builds its own tables.
+int32_t RunScriptCompilerStep() { return RunScriptCompiler(EngineInitOnce); }
 
 void CompanionLibrariesLoadStep() { CodecLibrariesLoad(); }
 
@@ -259,9 +268,11 @@ void EngineResetInstall() {
   EngineResetAdd(kLifetimeRun, "dialogs", DialogModuleReset);
   EngineResetAdd(kLifetimeRun, "task-tray icon", TrayModuleReset);
   EngineResetAdd(kLifetimeRun, "windows", WindowRunReset);
+  EngineResetAdd(kLifetimeRun, "compiled data from the compiler", MemFileTableFree);
   // Process: the E-mote library, the tables built once, the wiring.
   EngineResetAdd(kLifetimeProcess, "E-mote library", EmoteDllFree);
   EngineResetAdd(kLifetimeProcess, "start-up", StartupProcessReset);
+  EngineResetAdd(kLifetimeProcess, "appended data", ExeAppendedReset);
   EngineResetAdd(kLifetimeProcess, "engine tables", EngineTablesDefaults);
 }
 
@@ -285,6 +296,9 @@ void EngineModulesInstall() {
   s.scrambleTablesInit = ScrambleTablesInit;
   s.companionLibrariesLoad = CompanionLibrariesLoadStep;
   s.packMountAll = PackMountStep;
+  s.exeAppendedDataCheck = ExeAppendedDataCheck;
+  s.screenSaverCommandLine = ScreenSaverCommandLine;
+  s.runScriptCompiler = RunScriptCompilerStep;
   s.initOnceTables = InitOnceTablesStep;
   s.loadGameConfig = LoadGameConfigStep;
   s.auxLibrariesLoad = AuxLibrariesLoadStep;

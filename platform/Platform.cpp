@@ -67,7 +67,8 @@ bool VideoValid(const PlatformVideoDevice& d) {
 bool SystemValid(const PlatformSystemDevice& d) {
   const void* e[] = {ENTRY(d.Shutdown),     ENTRY(d.TimeGetTime),  ENTRY(d.Sleep), ENTRY(d.IdleWait),
                      ENTRY(d.MutexCreate),  ENTRY(d.MutexRelease), ENTRY(d.ProcessSpawn),
-                     ENTRY(d.ProcessWait),  ENTRY(d.ProcessForget), ENTRY(d.ProcessExec)};
+                     ENTRY(d.ProcessWait),  ENTRY(d.ProcessForget), ENTRY(d.ProcessExec),
+                     ENTRY(d.ProcessTerminate)};
   return EntriesValid("system", d.name, e, sizeof e / sizeof e[0]);
 }
 

@@ -104,6 +104,8 @@ struct PlatformSystemDevice {
   void (*ProcessForget)(PlatformSystemDevice* dev, int64_t pid);
   int32_t (*ProcessExec)(PlatformSystemDevice* dev, const char* const* argv);
   uint32_t (*OsBuild)(PlatformSystemDevice* dev);  // optional: 0 when absent
+  // Asks a started process to end (SIGTERM); it is still waited for or forgotten as usual.
+  void (*ProcessTerminate)(PlatformSystemDevice* dev, int64_t pid);
   void* driverdata;
 };
 

@@ -200,6 +200,12 @@ int32_t PlatformProcessWait(PlatformProcess* process, uint32_t timeoutMs, int32_
   return r;
 }
 
+void PlatformProcessTerminate(PlatformProcess* process) {
+  if (!process) return;
+  PlatformSystemDevice* d = PlatformSystemCurrent();
+  if (d) d->ProcessTerminate(d, process->pid);
+}
+
 void PlatformProcessClose(PlatformProcess* process) {
   if (!process) return;
   PlatformSystemDevice* d = PlatformSystemCurrent();

@@ -71,6 +71,8 @@ int32_t PlatformProcessSpawn(const char* const* argv, const char* workDir, Platf
 // Waits up to timeoutMs (0xFFFFFFFF: no limit). 0 = ended (exit code stored; a signal gives
 // 128 + its number), 1 = still running, -1 = error.
 int32_t PlatformProcessWait(PlatformProcess* process, uint32_t timeoutMs, int32_t* exitCode);
+// Asks the process to end (SIGTERM). Null is ignored.
+void PlatformProcessTerminate(PlatformProcess* process);
 // Forgets the process (it goes on running; it is reaped when it ends). Null is ignored.
 void PlatformProcessClose(PlatformProcess* process);
 // Replaces this process with argv[0] and the arguments (the window system is left first).

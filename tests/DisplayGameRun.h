@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/CompilerBridge.h"
 #include "core/EngineState.h"
 #include "core/Error.h"
 #include "core/Instance.h"
@@ -84,6 +85,8 @@ struct DisplayGameRun {
     for (const auto& [name, bytes] : files)
       EXPECT_TRUE(VtWriteFile(dir.Join(name), bytes, &error)) << error;
     EngineModulesInstall();
+    // The compiled data lies loose in the game folder: no compiler runs.
+    StartupStepTable.runScriptCompiler = DataFolderIsGameFolder;
     args.push_back(dir.Join("vantir"));
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CompilerBridge.h"
 #include "core/EngineState.h"
 #include "core/Error.h"
 #include "core/Instance.h"
@@ -43,6 +44,8 @@ struct EngineGameRun {
       EXPECT_TRUE(VtWriteFile(dir.Join("vtcfg.dat"), settings, &error)) << error;
     }
     EngineModulesInstall();
+    // The compiled data lies loose in the game folder: no compiler runs.
+    StartupStepTable.runScriptCompiler = DataFolderIsGameFolder;
     args.push_back(dir.Join("vantir"));
     args.insert(args.end(), arguments.begin(), arguments.end());
     for (std::string& a : args) argv.push_back(a.data());

@@ -2,6 +2,7 @@
 // signal, flock lock files, posix_spawn processes reaped when forgotten, exec for a restart.
 #include <SDL.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -178,6 +179,10 @@ void SDL_ProcessForgetEntry(PlatformSystemDevice* dev, int64_t pid) {
   ReapForgotten(dev);
 }
 
+void SDL_ProcessTerminateEntry(PlatformSystemDevice*, int64_t pid) {
+  if (pid > 0) kill(static_cast<pid_t>(pid), SIGTERM);
+}
+
 int32_t SDL_ProcessExecEntry(PlatformSystemDevice*, const char* const* argv) {
   // The new image starts from a clean display connection.
   SDL_Quit();
@@ -197,6 +202,7 @@ int32_t SDL_SystemCreate(PlatformSystemDevice* dev) {
   dev->ProcessWait = SDL_ProcessWaitEntry;
   dev->ProcessForget = SDL_ProcessForgetEntry;
   dev->ProcessExec = SDL_ProcessExecEntry;
+  dev->ProcessTerminate = SDL_ProcessTerminateEntry;
   return 0;
 }
 

@@ -108,6 +108,8 @@ int32_t TEST_ProcessWait(PlatformSystemDevice*, int64_t, uint32_t, int32_t* exit
 
 void TEST_ProcessForget(PlatformSystemDevice*, int64_t) {}
 
+void TEST_ProcessTerminate(PlatformSystemDevice*, int64_t) {}
+
 int32_t TEST_ProcessExec(PlatformSystemDevice*, const char* const* argv) {
   T().spawns.push_back(Record(argv, nullptr, true));
   // A test process is never replaced: the exec is recorded and answers as done (the test starts
@@ -131,6 +133,7 @@ int32_t TEST_Create(PlatformSystemDevice* dev) {
   dev->ProcessForget = TEST_ProcessForget;
   dev->ProcessExec = TEST_ProcessExec;
   dev->OsBuild = TEST_OsBuild;
+  dev->ProcessTerminate = TEST_ProcessTerminate;
   dev->driverdata = gTest;
   return 0;
 }
