@@ -35,6 +35,7 @@
 #include "script/Expr.h"
 #include "script/GameConfig.h"
 #include "script/Runner.h"
+#include "script/SaveData.h"
 #include "script/ScriptData.h"
 #include "script/SysValue.h"
 #include "script/Task.h"
@@ -78,6 +79,7 @@ void InitOnceTablesStep() {
   RunnerInit();
   VarModuleInit();
   CmdProgramBind();
+  SaveDataModuleInstall();
   SoundModuleInstall();
   TextModuleInstall();
 }
@@ -204,6 +206,7 @@ void EngineResetInstall() {
   EngineResetAdd(kLifetimeRun, "resampling weights", LanczosWeightsRelease);
   EngineResetAdd(kLifetimeRun, "image effects", EffectStateReset);
   EngineResetAdd(kLifetimeGame, "screen settings and movie values", CmdInfoReset);
+  EngineResetAdd(kLifetimeRun, "save data", SaveDataReset);
   EngineResetAdd(kLifetimeRun, "sound", SoundModuleReset);
   EngineResetAdd(kLifetimeRun, "text", TextModuleReset);
   EngineResetAdd(kLifetimeRun, "windows", WindowRunReset);
@@ -239,6 +242,7 @@ void EngineModulesInstall() {
   s.soundInit = SoundInitStep;
   s.soundSystemStart = SoundSystemStart;
   s.soundDeviceRelease = SoundDeviceRelease;
+  s.saveBuffersFree = SaveBuffersFreeAll;
   RunnerHostInstall();
   ImageLoadInstall();
   LayerResizeInstall();
