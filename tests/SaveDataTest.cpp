@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -641,6 +642,413 @@ TEST(SaveData, AGroupRecordEndsTheTurn) {
   r.Frames(1);
   EXPECT_FALSE(SaveData.buffers[9].empty());
   EXPECT_EQ(0u, LastError());
+}
+
+}  // namespace
+
+// ---- damaged files -----------------------------------------------------------------------------
+
+namespace {
+
+void Set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  b.resize(b.size() + 4);
+  Set32(b, b.size() - 4, v);
+}
+
+// A raw variable body: type, dimensions, data bytes (the payload's size unless given), payload.
+std::vector<uint8_t> VarRaw(uint32_t type, std::vector<uint32_t> dims,
+                            const std::vector<uint8_t>& payload, int64_t dataBytes = -1) {
+  std::vector<uint8_t> b;
+  Put32(b, type);
+  Put32(b, static_cast<uint32_t>(dims.size()));
+  for (uint32_t d : dims) Put32(b, d);
+  Put32(b, dataBytes < 0 ? static_cast<uint32_t>(payload.size()) : static_cast<uint32_t>(dataBytes));
+  b.insert(b.end(), payload.begin(), payload.end());
+  return b;
+}
+std::vector<uint8_t> Ints(int n, int64_t base) {
+  std::vector<uint8_t> b;
+  for (int i = 0; i < n; ++i) {
+    const uint64_t v = static_cast<uint64_t>(base + i);
+    Put32(b, static_cast<uint32_t>(v));
+    Put32(b, static_cast<uint32_t>(v >> 32));
+  }
+  return b;
+}
+std::vector<uint8_t> Texts(const std::vector<std::string>& texts) {
+  std::vector<uint8_t> b;
+  for (const std::string& t : texts) {
+    Put32(b, static_cast<uint32_t>(t.size()));
+    b.insert(b.end(), t.begin(), t.end());
+  }
+  return b;
+}
+// One item: header and body compressed as the engine does (snappy for kinds 0 and 2 members,
+// zlib for images); `number` goes into the header.
+std::vector<uint8_t> Item(uint8_t kind, const std::vector<uint8_t>& raw, uint16_t number = 0) {
+  std::vector<uint8_t> body;
+  uint32_t len;
+  if (kind == 1) {
+    body.resize(ZlibCompressBound(static_cast<uint32_t>(raw.size())));
+    len = static_cast<uint32_t>(body.size());
+    ZlibCompress2(body.data(), &len, raw.data(), static_cast<uint32_t>(raw.size()), 9);
+  } else {
+    body.resize(SnpCompressedLength(static_cast<uint32_t>(raw.size())));
+    len = static_cast<uint32_t>(body.size());
+    SnpCompress(raw.data(), static_cast<uint32_t>(raw.size()), body.data(), &len);
+  }
+  body.resize(len);
+  std::vector<uint8_t> item{kind, 1, static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)};
+  Put32(item, len);
+  Put32(item, static_cast<uint32_t>(raw.size()));
+  item.insert(item.end(), body.begin(), body.end());
+  return item;
+}
+std::vector<uint8_t> Group(const std::vector<std::vector<uint8_t>>& members, int64_t rawDelta = 0) {
+  std::vector<uint8_t> body;
+  uint64_t raw = 0;
+  for (const auto& m : members) {
+    body.insert(body.end(), m.begin(), m.end());
+    raw += 12 + (m[8] | m[9] << 8 | m[10] << 16 | static_cast<uint32_t>(m[11]) << 24);
+  }
+  std::vector<uint8_t> item{2, 1, 0, 0};
+  Put32(item, static_cast<uint32_t>(body.size()));
+  Put32(item, static_cast<uint32_t>(raw + rawDelta));
+  item.insert(item.end(), body.begin(), body.end());
+  return item;
+}
+std::vector<uint8_t> ImageRaw(uint32_t first, uint32_t width, uint32_t height, int64_t pixelBytes = -1) {
+  std::vector<uint8_t> b;
+  Put32(b, first);
+  const uint64_t n = pixelBytes < 0 ? uint64_t{width} * 4 * height : static_cast<uint64_t>(pixelBytes);
+  Put32(b, static_cast<uint32_t>(n));
+  std::vector<uint8_t> block(1600);
+  Set32(block, 120, width);
+  Set32(block, 124, height);
+  b.insert(b.end(), block.begin(), block.end());
+  for (uint64_t i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(i));
+  return b;
+}
+// A file image holding one record: data number n, the item.
+std::vector<uint8_t> FileWith(uint32_t n, const std::vector<uint8_t>& item) {
+  std::vector<uint8_t> f(4112);
+  std::memcpy(f.data(), "VTSD", 4);
+  Set32(f, 4, 481);
+  Set32(f, 8, 1);
+  Set32(f, 12, 1024);
+  Set32(f, 12 + 4 * n, 4112);
+  Put32(f, n);
+  f.insert(f.end(), item.begin(), item.end());
+  return f;
+}
+
+enum Target : uint8_t { kWhole1002, kWhole1007, kElem1004, kPicture, kNoTarget };
+SaveLoadTarget TargetOf(Target t) {
+  SaveLoadTarget s;
+  s.fileName = "dmg.sd";
+  switch (t) {
+    case kWhole1002: s.variable = 1002; break;
+    case kWhole1007: s.variable = 1007; break;
+    case kElem1004:
+      s.variable = 1004;
+      s.element = 2;
+      s.whole = false;
+      break;
+    case kPicture:
+      s.node = ObjectNodeFind(ObjectTrees[kObjectTreeGraphics].root, "W0/pic", kObjectFindLeaf);
+      s.objectPath = "W0/pic";
+      break;
+    default: break;
+  }
+  return s;
+}
+
+// Everything a load may change, at known values.
+struct Sentinel {
+  std::vector<uint8_t> area0;
+  void Set() {
+    FillVars(5);
+    SetPicture(200);
+    SaveData.areas[0].bytes.assign(5000, 0xAB);
+    SaveData.areas[1].bytes.clear();
+  }
+  bool Kept() const {
+    bool vars = true;
+    for (uint16_t n : {1002, 1007, 1004, 1010, 1011}) vars = vars && VarHolds(Shape(n), 5);
+    std::vector<uint8_t> pixels(24);
+    for (int i = 0; i < 24; ++i) pixels[i] = static_cast<uint8_t>(200 + i * 11);
+    return vars && PicturePixels() == pixels &&
+           SaveData.areas[0].bytes == std::vector<uint8_t>(5000, 0xAB) &&
+           SaveData.areas[1].bytes.empty();
+  }
+};
+
+// Loads from an exactly sized copy, so any read past the end is seen by AddressSanitizer.
+int32_t LoadCopy(const std::vector<uint8_t>& bytes, size_t size, uint32_t n, Target t) {
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[size ? size : 1]);
+  if (size) std::memcpy(copy.get(), bytes.data(), size);
+  return SaveRecordLoadBytes(copy.get(), size, false, n, TargetOf(t));
+}
+
+// The valid file of the damage tests: 1 (1002 whole), 2 (1007 whole), 3 (1004 element 2),
+// 4 (the picture), 5 (the class-2 integer group), 1024 (areas 0 and 1).
+std::vector<uint8_t> DamageBaseFile(SaveRun** run) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  Save(a).Arg(2, ExInt(1)).Arg(3, ExTarget(1000));
+  Save(a).Arg(1, ExInt(0));
+  Save(a).Arg(2, ExInt(2)).Arg(3, ExTarget(1001));
+  Save(a).Arg(1, ExInt(1));
+  Save(a).Arg(1, ExInt(99999));
+  Save(a).Arg(2, ExInt(1)).Arg(3, ExTarget(1002));
+  Save(a).Arg(2, ExInt(2)).Arg(3, ExTarget(1007));
+  Save(a).Arg(2, ExInt(3)).Arg(3, ExElem(1004, {ExInt(2)}));
+  Save(a).Arg(2, ExInt(4)).Arg(4, Text("pic"), kOpSet, kValueText);
+  Save(a).Arg(2, ExInt(5)).Arg(7, ExInt(1));
+  FileArg(Save(a), "dmg");
+  Stop(a);
+  *run = new SaveRun(a);
+  FillVars(0);
+  (*run)->Frames(1);
+  EXPECT_EQ(0u, LastError()) << (ErrorReportCount() ? ErrorLastReport().text : "");
+  return FileBytes((*run)->SavePath("dmg.sd"));
+}
+
+TEST(SaveDamage, TruncatedAtEveryLength) {
+  SaveRun* run = nullptr;
+  const std::vector<uint8_t> file = DamageBaseFile(&run);
+  std::unique_ptr<SaveRun> keep(run);
+  ASSERT_GT(file.size(), 4112u);
+  const std::vector<uint32_t> numbers = {1, 2, 3, 4, 5, 1024};
+  const Target targets[] = {kWhole1002, kWhole1007, kElem1004, kPicture, kNoTarget, kNoTarget};
+  Sentinel s;
+  for (size_t k = 0; k < numbers.size(); ++k) {
+    const uint32_t n = numbers[k];
+    const uint32_t offset = At32(file, 12 + 4 * n);
+    const size_t end = offset + 16 + At32(file, offset + 8);
+    for (size_t length = 0; length < file.size(); ++length) {
+      if (length > 4112 + 64 && length < offset && length % 97 != 0) continue;  // nothing new
+      s.Set();
+      const uint64_t reports = ErrorReportCount();
+      const int32_t r = LoadCopy(file, length, n, targets[k]);
+      if (length >= end) {
+        EXPECT_GE(r, 0) << n << " " << length;
+        continue;
+      }
+      ASSERT_EQ(-1, r) << n << " " << length;
+      ASSERT_EQ(reports + 1, ErrorReportCount()) << n << " " << length;
+      const uint32_t code = ErrorLastReport().code;
+      EXPECT_TRUE(code == 108030 || (length < 8 && code == 108040)) << code << " " << length;
+      ASSERT_TRUE(s.Kept()) << n << " " << length;
+    }
+  }
+}
+
+TEST(SaveDamage, MutatedFieldsEndInTheirErrors) {
+  SaveRun* run = nullptr;
+  const std::vector<uint8_t> file = DamageBaseFile(&run);
+  std::unique_ptr<SaveRun> keep(run);
+  const auto rec = [&file](uint32_t n) { return At32(file, 12 + 4 * n); };
+  const auto with = [&file](std::function<void(std::vector<uint8_t>&)> change) {
+    std::vector<uint8_t> f = file;
+    change(f);
+    return f;
+  };
+  const std::string box = "box:";
+  struct Case {
+    std::string what;
+    std::vector<uint8_t> bytes;
+    uint32_t n;
+    Target target;
+    std::string want;  // an error code, or "box:" and a part of the box's text
+  };
+  const std::vector<uint8_t> group2 = Item(0, VarRaw(1, {3}, Ints(3, 7)), 1011);
+  const std::vector<uint8_t> group1 = Item(0, VarRaw(1, {}, Ints(1, 9)), 1010);
+  std::vector<Case> cases = {
+      {"magic", with([](auto& f) { f[0] = 'X'; }), 1, kWhole1002, "108030"},
+      {"version", with([](auto& f) { Set32(f, 4, 480); }), 1, kWhole1002, "108040"},
+      {"record's data number", with([&](auto& f) { Set32(f, rec(1), 2); }), 1, kWhole1002, "108030"},
+      {"data number above 1024", with([&](auto& f) { Set32(f, rec(1), 5000); }), 1, kWhole1002,
+       "108030"},
+      {"directory entry 0", with([](auto& f) { Set32(f, 12 + 4, 0); }), 1, kWhole1002, "102110"},
+      {"offset inside the header", with([](auto& f) { Set32(f, 12 + 4, 100); }), 1, kWhole1002,
+       "108030"},
+      {"offset past the end",
+       with([&](auto& f) { Set32(f, 12 + 4, static_cast<uint32_t>(f.size())); }), 1, kWhole1002,
+       "108030"},
+      {"offset of another record", with([&](auto& f) { Set32(f, 12 + 4, rec(2)); }), 1,
+       kWhole1002, "108030"},
+      {"stored size past the end", with([&](auto& f) { Set32(f, rec(1) + 8, 0xFFFFFFF0u); }), 1,
+       kWhole1002, "108030"},
+      {"stored size one short",
+       with([&](auto& f) { Set32(f, rec(1) + 8, At32(f, rec(1) + 8) - 1); }), 1, kWhole1002,
+       box + "Snp Uncompress Error."},
+      {"raw size one more",
+       with([&](auto& f) { Set32(f, rec(1) + 12, At32(f, rec(1) + 12) + 1); }), 1, kWhole1002,
+       box + "Snp Uncompress Error."},
+      {"raw size beyond any expansion", with([&](auto& f) { Set32(f, rec(1) + 12, 0xFFFFFFFFu); }),
+       1, kWhole1002, "108030"},
+      {"kind 3", with([&](auto& f) { f[rec(1) + 4] = 3; }), 1, kWhole1002, "108030"},
+      {"kind image on a variable", with([&](auto& f) { f[rec(1) + 4] = 1; }), 1, kWhole1002,
+       "108050"},
+      {"kind group on a variable", with([&](auto& f) { f[rec(1) + 4] = 2; }), 1, kWhole1002,
+       "900000"},
+      {"image body damaged", with([&](auto& f) { f[rec(4) + 20] ^= 0x55; }), 4, kPicture,
+       box + "Uncompress Error."},
+      {"area pack: kind", with([&](auto& f) { f[rec(1024) + 4] = 1; }), 1024, kNoTarget, "108030"},
+      {"area pack: area length beyond its bytes",
+       with([&](auto& f) { Set32(f, rec(1024) + 16, 0x7FFFFFFF); }), 1024, kNoTarget, "108030"},
+      {"area pack: stored size past the record",
+       with([&](auto& f) { Set32(f, rec(1024) + 20, 0x7FFFFFFF); }), 1024, kNoTarget, "108030"},
+      {"area pack: compressed area damaged", with([&](auto& f) { f[rec(1024) + 26] ^= 0x5A; }),
+       1024, kNoTarget, box + "Load Error."},
+      {"area pack: record longer than its areas",
+       with([&](auto& f) {
+         Set32(f, rec(1024) + 8, At32(f, rec(1024) + 8) + 1);  // the last record of the file
+         f.push_back(0);
+       }),
+       1024, kNoTarget, "108030"},
+      // Bodies.
+      {"saved type 0", FileWith(1, Item(0, VarRaw(0, {2, 3, 4}, Ints(24, 0)))), 1, kWhole1002,
+       "900000"},
+      {"saved type 4", FileWith(1, Item(0, VarRaw(4, {2, 3, 4}, Ints(24, 0)))), 1, kWhole1002,
+       "900000"},
+      {"another type", FileWith(1, Item(0, VarRaw(2, {2, 3, 4}, Ints(24, 0)))), 1, kWhole1002,
+       "102120"},
+      {"nine dimensions", FileWith(1, Item(0, VarRaw(1, {1, 1, 1, 1, 1, 1, 1, 1, 24}, Ints(24, 0)))),
+       1, kWhole1002, "900000"},
+      {"dimension count", FileWith(1, Item(0, VarRaw(1, {6, 4}, Ints(24, 0)))), 1, kWhole1002,
+       "108080"},
+      {"dimension size", FileWith(1, Item(0, VarRaw(1, {2, 3, 5}, Ints(30, 0)))), 1, kWhole1002,
+       "108090"},
+      {"data bytes above 40,000,000",
+       FileWith(1, Item(0, VarRaw(1, {2, 3, 4}, Ints(24, 0), 40000001))), 1, kWhole1002, "108070"},
+      {"data bytes short of the data",
+       FileWith(1, Item(0, VarRaw(1, {2, 3, 4}, Ints(24, 0), 184))), 1, kWhole1002, "900000"},
+      {"fewer elements than the variable",
+       FileWith(1, Item(0, VarRaw(1, {2, 3, 4}, Ints(23, 0)))), 1, kWhole1002, "900000"},
+      {"a body shorter than its header", FileWith(1, Item(0, {1, 0, 0, 0})), 1, kWhole1002,
+       "900000"},
+      {"a text above 4096 bytes",
+       FileWith(2, Item(0, VarRaw(3, {5}, Texts({std::string(4097, 'x'), "", "", "", ""})))), 2,
+       kWhole1007, box + "dmg.sd"},
+      {"a text of 4096 bytes loads",
+       FileWith(2, Item(0, VarRaw(3, {5}, Texts({std::string(4096, 'x'), "", "", "", ""})))), 2,
+       kWhole1007, "ok"},
+      {"a text length past the data",
+       [] {
+         std::vector<uint8_t> p = Texts({"a", "b", "c", "d", "e"});
+         Set32(p, 5 * 4 + 4 - 5, 9);
+         return FileWith(2, Item(0, VarRaw(3, {5}, p)));
+       }(),
+       2, kWhole1007, "900000"},
+      {"four texts for five elements", FileWith(2, Item(0, VarRaw(3, {5}, Texts({"a", "b", "c", "d"})))),
+       2, kWhole1007, "900000"},
+      {"an element with dimensions", FileWith(3, Item(0, VarRaw(2, {1}, Ints(1, 0)))), 3, kElem1004,
+       "108080"},
+      {"group member below 1000", FileWith(5, Group({Item(0, VarRaw(1, {}, Ints(1, 0)), 999)})), 5,
+       kNoTarget, "900000"},
+      {"group member beyond the variables",
+       FileWith(5, Group({Item(0, VarRaw(1, {}, Ints(1, 0)), 60000)})), 5, kNoTarget, "900000"},
+      {"group member of kind image",
+       FileWith(5, Group({Item(1, ImageRaw(1600, 1, 1), 1010)})), 5, kNoTarget, "900000"},
+      {"group raw size", FileWith(5, Group({group1, group2}, 4)), 5, kNoTarget, "900000"},
+      {"group second member wrong: nothing applied",
+       FileWith(5, Group({group1, Item(0, VarRaw(1, {4}, Ints(4, 7)), 1011)})), 5, kNoTarget,
+       "108090"},
+      {"group member stored past the group",
+       [&] {
+         std::vector<uint8_t> g = Group({group1, group2});
+         Set32(g, 12 + group1.size() + 4, 5000);
+         return FileWith(5, g);
+       }(),
+       5, kNoTarget, "900000"},
+      {"group loads", FileWith(5, Group({group2, group1})), 5, kNoTarget, "ok"},
+      {"image without its block", FileWith(4, Item(1, ImageRaw(1599, 3, 2))), 4, kPicture, "108110"},
+      {"image pixel bytes", FileWith(4, Item(1, ImageRaw(1600, 3, 2, 20))), 4, kPicture, "108110"},
+      {"image wider than 8192", FileWith(4, Item(1, ImageRaw(1600, 8193, 1))), 4, kPicture,
+       "100010"},
+      {"image of no pixels", FileWith(4, Item(1, ImageRaw(1600, 0, 0))), 4, kPicture, "100010"},
+  };
+  Sentinel s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.Set();
+    const uint64_t reports = ErrorReportCount(), boxes = ErrorBoxCount();
+    const int32_t r = LoadCopy(c.bytes, c.bytes.size(), c.n, c.target);
+    if (c.want == "ok") {
+      EXPECT_GE(r, 0);
+      EXPECT_EQ(reports, ErrorReportCount());
+      continue;
+    }
+    if (c.want.empty()) {
+      EXPECT_EQ(-1, r);
+      EXPECT_TRUE(s.Kept());
+      continue;
+    }
+    EXPECT_EQ(-1, r);
+    if (c.want.rfind(box, 0) == 0) {
+      ASSERT_EQ(boxes + 1, ErrorBoxCount());
+      EXPECT_NE(std::string::npos, ErrorLastBox().text.find(c.want.substr(box.size())))
+          << ErrorLastBox().text;
+    } else {
+      ASSERT_EQ(reports + 1, ErrorReportCount());
+      EXPECT_EQ(c.want, std::to_string(ErrorLastReport().code)) << ErrorLastReport().text;
+    }
+    EXPECT_TRUE(s.Kept());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SaveDamage, ADamagedOldFileIsNeverReplaced) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    uint32_t error;      // 0: the bad-number box
+  } cases[] = {
+      {"a record of number 5000", [](auto& f) { Set32(f, At32(f, 12 + 4), 5000); }, 0},
+      {"a record past the end", [](auto& f) { Set32(f, At32(f, 12 + 4) + 8, 0x7FFFFFFF); }, 108030},
+      {"another magic", [](auto& f) { f[3] = 'X'; }, 108030},
+      {"another version", [](auto& f) { Set32(f, 4, 482); }, 108040},
+      {"a short file", [](auto& f) { f.resize(4000); }, 108030},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptAsm a(0, "main.txt");
+    a.Label("SYSTEM_START");
+    Save(a).Arg(2, ExInt(1)).Arg(3, ExTarget(1000));
+    FileArg(Save(a), "old");
+    a.Cmd(102).Arg(0, ExInt(1));
+    Save(a).Arg(2, ExInt(1)).Arg(3, ExTarget(1001));  // replaces record 1
+    FileArg(Save(a), "old");
+    Stop(a);
+    SaveRun r(a);
+    FillVars(0);
+    r.Frames(1);
+    std::vector<uint8_t> f = FileBytes(r.SavePath("old.sd"));
+    c.damage(f);
+    std::ofstream(r.SavePath("old.sd"), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+    const uint64_t boxes = ErrorBoxCount();
+    r.Frames(1);
+    if (c.error) {
+      EXPECT_EQ(c.error, LastError());
+    } else {
+      ASSERT_EQ(boxes + 1, ErrorBoxCount());
+      EXPECT_EQ(0, ErrorLastBox().text.rfind("( DNO = 5000 )", 0)) << ErrorLastBox().text;
+    }
+    EXPECT_EQ(f, FileBytes(r.SavePath("old.sd")));
+    // Nothing was left beside it either.
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(r.f.dir.Join("save"))) entries += e.exists();
+    EXPECT_EQ(1u, entries);
+  }
 }
 
 }  // namespace
