@@ -80,14 +80,13 @@ inline uint64_t Get64(const uint8_t* p) {
 inline void Set32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
+inline void Set64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
 inline void Put32(std::vector<uint8_t>* out, uint32_t v) {
   const size_t at = out->size();
   out->resize(at + 4);
   Set32(out->data() + at, v);
-}
-inline void Put64(std::vector<uint8_t>* out, uint64_t v) {
-  Put32(out, static_cast<uint32_t>(v));
-  Put32(out, static_cast<uint32_t>(v >> 32));
 }
 
 const char* KeywordName(int32_t command, int32_t keyword) {
@@ -111,27 +110,34 @@ void ReportWriteError(int32_t command, const char* name, int32_t error) {
 
 // ---- compression ---------------------------------------------------------------------------
 
-// Compresses raw into out from offset `at` (out grows to hold the bound, then shrinks to the
-// stored size). The stored size, or -1.
+// A buffer of at least n bytes (min bytes at least), grown when needed, never shrunk. Null
+// when memory is short.
+uint8_t* BufferAtLeast(std::unique_ptr<uint8_t[]>* buffer, size_t* size, size_t n, size_t min) {
+  if (*size < n || !*buffer) {
+    const size_t want = std::max(n, min);
+    buffer->reset(new (std::nothrow) uint8_t[want]);
+    *size = *buffer ? want : 0;
+  }
+  return buffer->get();
+}
+
+// Compresses raw and appends the stored bytes to out. The stored size, or -1 (out unchanged).
 int64_t Compress(const uint8_t* raw, uint64_t rawSize, bool second, int32_t level,
-                 std::vector<uint8_t>* out, size_t at) {
+                 std::vector<uint8_t>* out) {
   if (rawSize > UINT32_MAX) return -1;
   const uint32_t n = static_cast<uint32_t>(rawSize);
   const uint64_t bound = second ? SnpCompressedLength(n) : ZlibCompressBound(n);
-  try {
-    out->resize(at + bound);
-  } catch (const std::bad_alloc&) {
-    out->resize(at);
-    return -1;
-  }
+  uint8_t* work = BufferAtLeast(&SaveData.work, &SaveData.workSize, bound, 4096);
+  if (!work) return -1;
   uint32_t len = static_cast<uint32_t>(bound);
-  const int32_t r = second ? SnpCompress(raw, n, out->data() + at, &len)
-                           : ZlibCompress2(out->data() + at, &len, raw, n, level);
-  if (r != 0) {
-    out->resize(at);
+  const int32_t r =
+      second ? SnpCompress(raw, n, work, &len) : ZlibCompress2(work, &len, raw, n, level);
+  if (r != 0) return -1;
+  try {
+    out->insert(out->end(), work, work + len);
+  } catch (const std::bad_alloc&) {
     return -1;
   }
-  out->resize(at + len);
   return len;
 }
 
@@ -183,7 +189,7 @@ int64_t ItemAppend(std::vector<uint8_t>* out, uint8_t kind, uint16_t varNumber,
   h[2] = static_cast<uint8_t>(varNumber);
   h[3] = static_cast<uint8_t>(varNumber >> 8);
   const int64_t stored =
-      Compress(raw, rawSize, SecondForSave(kind), level, out, at + kSaveItemHeaderSize);
+      Compress(raw, rawSize, SecondForSave(kind), level, out);
   if (stored < 0) {
     out->resize(at);
     ErrorBox("", "%s", kSaveTextMemory);
@@ -195,17 +201,9 @@ int64_t ItemAppend(std::vector<uint8_t>* out, uint8_t kind, uint16_t varNumber,
   return kSaveItemHeaderSize + stored;
 }
 
-// The scratch buffer with at least n bytes (never shrunk). False when memory is short.
-bool ScratchReserve(size_t n) {
-  std::vector<uint8_t>& s = SaveData.scratch;
-  try {
-    if (s.capacity() < kSaveScratchMinimum) s.reserve(kSaveScratchMinimum);
-    if (s.capacity() < n) s.reserve(n);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  s.clear();
-  return true;
+// The scratch buffer with at least n bytes (at least 1 MiB; never shrunk), or null.
+uint8_t* Scratch(size_t n) {
+  return BufferAtLeast(&SaveData.scratch, &SaveData.scratchSize, n, kSaveScratchMinimum);
 }
 
 // A game variable that saves and loads can name: number 1000 and above with a record of type
@@ -220,8 +218,8 @@ const VarRecord* GameVariable(int64_t variable) {
   return v;
 }
 
-// The raw body of a variable into the scratch buffer: 0, or -1 after a report.
-int32_t VarRawBuild(int64_t variable, bool whole, int64_t element, int32_t command) {
+// The raw body of a variable into the scratch buffer: its size, or -1 after a report.
+int64_t VarRawBuild(int64_t variable, bool whole, int64_t element, int32_t command) {
   const VarRecord* v = GameVariable(variable);
   if (!v) {
     ReportScriptError(kErrVarUndeclared, 1);
@@ -253,30 +251,35 @@ int32_t VarRawBuild(int64_t variable, bool whole, int64_t element, int32_t comma
   }
   const int32_t d = whole ? v->dimensionCount : 0;
   const uint64_t rawSize = 12 + 4 * static_cast<uint64_t>(d) + data;
-  if (!ScratchReserve(rawSize * 2)) {
+  uint8_t* p = Scratch(rawSize * 2);
+  if (!p) {
     ErrorBox("", "%s", kSaveTextMemory);
     return -1;
   }
-  std::vector<uint8_t>& s = SaveData.scratch;
-  Put32(&s, v->type);
-  Put32(&s, static_cast<uint32_t>(d));
-  for (int32_t i = 0; i < d; ++i) Put32(&s, static_cast<uint32_t>(v->dimensions[i]));
-  Put32(&s, static_cast<uint32_t>(data));
+  Set32(p, v->type);
+  Set32(p + 4, static_cast<uint32_t>(d));
+  p += 8;
+  for (int32_t i = 0; i < d; ++i, p += 4) Set32(p, static_cast<uint32_t>(v->dimensions[i]));
+  Set32(p, static_cast<uint32_t>(data));
+  p += 4;
   for (int64_t i = first; i < first + count; ++i) {
     if (v->type == 1) {
-      Put64(&s, static_cast<uint64_t>(v->ints[i]));
+      Set64(p, static_cast<uint64_t>(v->ints[i]));
+      p += 8;
     } else if (v->type == 2) {
       uint64_t bits;
       std::memcpy(&bits, &v->doubles[i], 8);
-      Put64(&s, bits);
+      Set64(p, bits);
+      p += 8;
     } else {
       const char* t = VarStringAt(variable, i);
       const size_t len = std::strlen(t);
-      Put32(&s, static_cast<uint32_t>(len));
-      s.insert(s.end(), t, t + len);
+      Set32(p, static_cast<uint32_t>(len));
+      std::memcpy(p + 4, t, len);
+      p += 4 + len;
     }
   }
-  return 0;
+  return static_cast<int64_t>(rawSize);
 }
 
 }  // namespace
@@ -285,9 +288,10 @@ int32_t VarRawBuild(int64_t variable, bool whole, int64_t element, int32_t comma
 
 int64_t SaveItemAppendVariable(std::vector<uint8_t>* out, int64_t variable, bool whole,
                                int64_t element, int32_t command) {
-  if (VarRawBuild(variable, whole, element, command) != 0) return -1;
-  const std::vector<uint8_t>& s = SaveData.scratch;
-  return ItemAppend(out, kSaveItemVariable, 0, s.data(), s.size(), 9);
+  const int64_t rawSize = VarRawBuild(variable, whole, element, command);
+  if (rawSize < 0) return -1;
+  return ItemAppend(out, kSaveItemVariable, 0, SaveData.scratch.get(),
+                    static_cast<uint64_t>(rawSize), 9);
 }
 
 int64_t SaveItemAppendImage(std::vector<uint8_t>* out, const ObjectNode* node, const char* path,
@@ -300,18 +304,16 @@ int64_t SaveItemAppendImage(std::vector<uint8_t>* out, const ObjectNode* node, c
   }
   const uint64_t pixelBytes = static_cast<uint64_t>(m->width) * 4 * m->height;
   const uint64_t rawSize = 8 + kSaveImageBlockSize + pixelBytes;
-  if (!ScratchReserve(rawSize)) {
+  uint8_t* s = Scratch(rawSize);
+  if (!s) {
     ErrorBox("", "%s", kSaveTextMemory);
     return -1;
   }
-  std::vector<uint8_t>& s = SaveData.scratch;
-  Put32(&s, kSaveImageBlockSize);
-  Put32(&s, static_cast<uint32_t>(pixelBytes));
-  const size_t at = s.size();
-  s.resize(at + kSaveImageBlockSize);
-  LayerImageBlockWrite(m, s.data() + at);
-  s.insert(s.end(), m->pixels, m->pixels + pixelBytes);
-  return ItemAppend(out, kSaveItemImage, 0, s.data(), s.size(), 9);
+  Set32(s, kSaveImageBlockSize);
+  Set32(s + 4, static_cast<uint32_t>(pixelBytes));
+  LayerImageBlockWrite(m, s + 8);
+  std::memcpy(s + 8 + kSaveImageBlockSize, m->pixels, pixelBytes);
+  return ItemAppend(out, kSaveItemImage, 0, s, rawSize, 9);
 }
 
 int64_t SaveItemAppendGroup(std::vector<uint8_t>* out, uint8_t varClass, uint8_t type,
@@ -506,7 +508,9 @@ void SaveDataReset() {
     std::vector<uint8_t>().swap(a.bytes);
     a.readPos = 0;
   }
-  std::vector<uint8_t>().swap(SaveData.scratch);
+  SaveData.scratch.reset();
+  SaveData.work.reset();
+  SaveData.scratchSize = SaveData.workSize = 0;
   SaveData.varsSecond = 1;
   SaveData.imagesSecond = 0;
   SaveData.areasSecond = 0;
@@ -547,8 +551,7 @@ int32_t SaveAreaPack() {
       raw += 8 + length;
       stored += 8;
       if (length == 0) continue;
-      const int64_t n =
-          Compress(a.bytes.data(), length, SaveData.areasSecond != 0, 1, &out, out.size());
+      const int64_t n = Compress(a.bytes.data(), length, SaveData.areasSecond != 0, 1, &out);
       if (n < 0) {
         ErrorBox("", "%s", kSaveTextCompressError);
         return 0;

@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,10 @@ struct SaveDataRecord {
   // The item buffered per data number (index 1..1024; empty: none).
   std::vector<uint8_t> buffers[kSaveDataNumbers + 1];
   SaveAreaRecord areas[kSaveAreaCount];
-  std::vector<uint8_t> scratch;  // raw bodies before compression; grown, never shrunk
+  // Raw bodies before compression, and compressed bodies before they are appended: grown when
+  // needed, never shrunk (uninitialised bytes; only what a writer wrote is read).
+  std::unique_ptr<uint8_t[]> scratch, work;
+  size_t scratchSize = 0, workSize = 0;
   // Compressor switches (1: snappy, 0: zlib): variables and groups, images, the area pack.
   uint8_t varsSecond = 1, imagesSecond = 0, areasSecond = 0;
 };
