@@ -28,6 +28,7 @@
 #include "script/CmdProgram.h"
 #include "script/SaveData.h"
 #include "script/Var.h"
+#include "tests/EngineGameRun.h"
 #include "tests/support/ScriptRunFixture.h"
 
 namespace {
@@ -1049,6 +1050,30 @@ TEST(SaveDamage, ADamagedOldFileIsNeverReplaced) {
     for (const auto& e : std::filesystem::directory_iterator(r.f.dir.Join("save"))) entries += e.exists();
     EXPECT_EQ(1u, entries);
   }
+}
+
+}  // namespace
+
+// ---- the whole engine ----------------------------------------------------------------------------
+
+namespace {
+
+TEST(SaveData, TheWholeEngineBindsTheCommandsAndFreesBuffersAtShutdown) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  Save(a).Arg(2, ExInt(1)).Arg(3, ExTarget(1001));
+  FileArg(Save(a), "engine");
+  Save(a).Arg(2, ExInt(2)).Arg(3, ExTarget(1001));  // stays buffered until shutdown
+  GameIdle(a);
+  EngineGameRun run(SaveGame(a));
+  ASSERT_TRUE(run.Started());
+  EXPECT_EQ(StartupStepTable.saveBuffersFree, &SaveBuffersFreeAll);
+  run.Frames(2);
+  EXPECT_EQ(0u, run.Error());
+  EXPECT_GT(FileBytes(run.dir.Join("save/engine.sd")).size(), 4112u);
+  EXPECT_FALSE(SaveData.buffers[2].empty());
+  StartupStepTable.saveBuffersFree();
+  EXPECT_TRUE(SaveData.buffers[2].empty());
 }
 
 }  // namespace
