@@ -90,7 +90,8 @@ std::vector<std::vector<uint8_t>> VariableRaws() {
     std::vector<uint8_t> raw;
     Put32(&raw, 1);
     Put32(&raw, static_cast<uint32_t>(r->dimensionCount));
-    for (int i = 0; i < r->dimensionCount; ++i) Put32(&raw, static_cast<uint32_t>(r->dimensions[i]));
+    for (int i = 0; i < r->dimensionCount; ++i)
+      Put32(&raw, static_cast<uint32_t>(r->dimensions[i]));
     Put32(&raw, static_cast<uint32_t>(8 * r->elementCount));
     const size_t at = raw.size();
     raw.resize(at + 8 * r->elementCount);
@@ -117,7 +118,8 @@ void BM_SaveImage1080p(benchmark::State& state) {
   for (auto _ : state) {
     const Clock::time_point t0 = Clock::now();
     uLongf len = peer.size();
-    if (compress2(peer.data(), &len, raw.data(), raw.size(), 9) != Z_OK) state.SkipWithError("zlib");
+    if (compress2(peer.data(), &len, raw.data(), raw.size(), 9) != Z_OK)
+      state.SkipWithError("zlib");
     benchmark::DoNotOptimize(peer.data());
     const Clock::time_point t1 = Clock::now();
     item.clear();

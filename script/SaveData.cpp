@@ -149,8 +149,8 @@ int32_t Uncompress(const uint8_t* in, uint64_t inSize, uint8_t* out, uint64_t ra
   if (second) {
     uint32_t announced = 0;
     if (SnpUncompressedLength(in, static_cast<uint32_t>(inSize), &announced) != 0 ||
-        announced != rawSize ||
-        SnpUncompress(in, static_cast<uint32_t>(inSize), out, &len) != 0 || len != rawSize) {
+        announced != rawSize || SnpUncompress(in, static_cast<uint32_t>(inSize), out, &len) != 0 ||
+        len != rawSize) {
       ErrorBox("", "%s", "Snp Uncompress Error.");
       return -1;
     }
@@ -174,8 +174,8 @@ bool SecondForLoad(uint8_t kind) {
 
 // Appends header and compressed body of one item. Bytes appended, or -1 (out unchanged) after
 // the memory box.
-int64_t ItemAppend(std::vector<uint8_t>* out, uint8_t kind, uint16_t varNumber,
-                   const uint8_t* raw, uint64_t rawSize, int32_t level) {
+int64_t ItemAppend(std::vector<uint8_t>* out, uint8_t kind, uint16_t varNumber, const uint8_t* raw,
+                   uint64_t rawSize, int32_t level) {
   const size_t at = out->size();
   try {
     out->resize(at + kSaveItemHeaderSize);
@@ -188,8 +188,7 @@ int64_t ItemAppend(std::vector<uint8_t>* out, uint8_t kind, uint16_t varNumber,
   h[1] = 1;
   h[2] = static_cast<uint8_t>(varNumber);
   h[3] = static_cast<uint8_t>(varNumber >> 8);
-  const int64_t stored =
-      Compress(raw, rawSize, SecondForSave(kind), level, out);
+  const int64_t stored = Compress(raw, rawSize, SecondForSave(kind), level, out);
   if (stored < 0) {
     out->resize(at);
     ErrorBox("", "%s", kSaveTextMemory);
@@ -466,7 +465,8 @@ bool SaveFolderReal(bool create, std::string* out) {
   const bool absolute = !folder.empty() && (folder[0] == '/' || folder[0] == '\\');
   const std::string base = absolute ? std::string() : FileSourceConfig.gameFolder;
   std::string trimmed = folder;
-  while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\')) trimmed.pop_back();
+  while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\'))
+    trimmed.pop_back();
   if (trimmed.empty()) {
     *out = base.empty() ? std::string(".") : base;
     return true;
@@ -634,8 +634,8 @@ namespace {
 struct VarBody {
   int64_t variable;
   const VarRecord* v;
-  int64_t first, count;   // elements written
-  const uint8_t* data;    // the data bytes
+  int64_t first, count;  // elements written
+  const uint8_t* data;   // the data bytes
   uint64_t dataBytes;
 };
 
@@ -659,8 +659,9 @@ int32_t VarBodyCheck(const uint8_t* raw, uint64_t rawSize, int64_t variable, boo
     return -1;
   }
   if (type != v->type) {
-    const int32_t declare =
-        v->type == 1 ? kCmdDeclareInt : v->type == 2 ? kCmdDeclareFloat : kCmdDeclareText;
+    const int32_t declare = v->type == 1   ? kCmdDeclareInt
+                            : v->type == 2 ? kCmdDeclareFloat
+                                           : kCmdDeclareText;
     ReportScriptErrorF(kErrSaveVarType, 1, cmd, CommandName(declare));
     return -1;
   }
@@ -1126,7 +1127,10 @@ int32_t SaveDataCommand() {
           if (CmdArgGiven(k)) return true;
         return false;
       };
-      const uint8_t varClass = any({9, 13, 17}) ? 4 : any({8, 12, 16}) ? 3 : any({7, 11, 15}) ? 2 : 1;
+      const uint8_t varClass = any({9, 13, 17})   ? 4
+                               : any({8, 12, 16}) ? 3
+                               : any({7, 11, 15}) ? 2
+                                                  : 1;
       const uint8_t type = any({14, 15, 16, 17}) ? 3 : any({10, 11, 12, 13}) ? 2 : 1;
       r = SaveItemAppendGroup(&item, varClass, type, c);
     } else if (node) {

@@ -36,8 +36,8 @@
 
 struct ObjectNode;
 
-constexpr uint32_t kSaveDataNumbers = 1024;   // data numbers 1..1024
-constexpr uint32_t kSaveAreaCount = 500;      // areas 0..499
+constexpr uint32_t kSaveDataNumbers = 1024;  // data numbers 1..1024
+constexpr uint32_t kSaveAreaCount = 500;     // areas 0..499
 constexpr uint32_t kSaveAreaPackNumber = 1024;
 constexpr int64_t kSaveAreaPackKeyword = 99999;
 constexpr uint32_t kSaveFileVersion = 481;
@@ -106,9 +106,9 @@ int32_t SaveFileImageBuild(const uint8_t* old, size_t oldSize, uint32_t maxNumbe
 // What a load applies a record to.
 struct SaveLoadTarget {
   int32_t command = 55;
-  std::string fileName;      // for messages ("(mem)" for areas)
+  std::string fileName;        // for messages ("(mem)" for areas)
   ObjectNode* node = nullptr;  // the object (image records); null: a variable
-  std::string objectPath;    // the object's joined path
+  std::string objectPath;      // the object's joined path
   int64_t variable = 0;
   int64_t element = 0;
   bool whole = true;

@@ -165,7 +165,8 @@ TEST(SaveCrash, AFullDiskReports102140AndKeepsTheOldFile) {
   const std::vector<uint8_t> oldBytes = r.oldBytes;
   const pid_t pid = fork();
   if (pid == 0) {
-    if (unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       _exit(77);
     const std::string options = "size=" + std::to_string(oldBytes.size() + (1 << 20));
     if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, options.c_str()) != 0) _exit(77);

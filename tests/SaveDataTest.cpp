@@ -54,10 +54,9 @@ struct VarShape {
 };
 const std::vector<VarShape>& Shapes() {
   static const std::vector<VarShape> shapes = {
-      {1000, 1, {}},        {1001, 1, {5}},       {1002, 1, {2, 3, 4}},
-      {1003, 2, {}},        {1004, 2, {5}},       {1005, 2, {2, 3, 4}},
-      {1006, 3, {}},        {1007, 3, {5}},       {1008, 3, {2, 3, 4}},
-      {1010, 1, {}, 2},     {1011, 1, {3}, 2},    {1012, 3, {2}, 2},
+      {1000, 1, {}},        {1001, 1, {5}},       {1002, 1, {2, 3, 4}}, {1003, 2, {}},
+      {1004, 2, {5}},       {1005, 2, {2, 3, 4}}, {1006, 3, {}},        {1007, 3, {5}},
+      {1008, 3, {2, 3, 4}}, {1010, 1, {}, 2},     {1011, 1, {3}, 2},    {1012, 3, {2}, 2},
       {1020, 1, {}},        {1021, 3, {}},
   };
   return shapes;
@@ -261,7 +260,9 @@ std::string Shell(const std::string& command, int* status = nullptr) {
   if (status) *status = s;
   return out;
 }
-std::string Reader() { return "/usr/bin/python3 " VANTIR_SOURCE_DIR "/tests/scripts/SaveReader.py"; }
+std::string Reader() {
+  return "/usr/bin/python3 " VANTIR_SOURCE_DIR "/tests/scripts/SaveReader.py";
+}
 bool ReaderAvailable() {
   int status = -1;
   Shell("/usr/bin/python3 -c 'import snappy, zlib' 2>/dev/null", &status);
@@ -323,15 +324,16 @@ TEST(SaveData, TheIndependentReaderReadsWhatTheEngineWrites) {
   r.Frames(1);
   ASSERT_EQ(0u, LastError()) << ErrorLastReport().text;
   std::string want = "count 14\n";
-  for (int k = 0; k < 9; ++k) want += std::to_string(k + 1) + " " + ValuesLine(Shapes()[k], 0) + "\n";
+  for (int k = 0; k < 9; ++k)
+    want += std::to_string(k + 1) + " " + ValuesLine(Shapes()[k], 0) + "\n";
   want += "10 " + ValuesLine(Shape(1001), 0, 3) + "\n";
   want += "11 " + ValuesLine(Shape(1004), 0, 2) + "\n";
   want += "12 " + ValuesLine(Shape(1007), 0, 4) + "\n";
   std::string pixels;
   for (int i = 0; i < 24; ++i) pixels += static_cast<char>(1 + i * 11);
   want += "13 image 3x2 " + Hex(pixels) + "\n";
-  want += "14 group [1010: " + ValuesLine(Shape(1010), 0) + "] [1011: " +
-          ValuesLine(Shape(1011), 0) + "]\n";
+  want += "14 group [1010: " + ValuesLine(Shape(1010), 0) +
+          "] [1011: " + ValuesLine(Shape(1011), 0) + "]\n";
   EXPECT_EQ(want, ReaderLines(r.SavePath("reader.sd")));
 }
 
@@ -341,8 +343,10 @@ TEST(SaveData, AFileWrittenByTheReaderWithRecordsOutOfOrderLoads) {
   a.Label("SYSTEM_START");
   Load(a).Arg(2, ExInt(900)).Arg(3, ExTarget(1002)).Arg(0, Text("py"), kOpSet, kValueText);
   Load(a).Arg(2, ExInt(3)).Arg(3, ExTarget(1008)).Arg(0, Text("py"), kOpSet, kValueText);
-  Load(a).Arg(2, ExInt(7)).Arg(4, Text("pic"), kOpSet, kValueText).Arg(0, Text("py"), kOpSet,
-                                                                       kValueText);
+  Load(a)
+      .Arg(2, ExInt(7))
+      .Arg(4, Text("pic"), kOpSet, kValueText)
+      .Arg(0, Text("py"), kOpSet, kValueText);
   Load(a).Arg(2, ExInt(1)).Arg(0, Text("py"), kOpSet, kValueText);
   Stop(a);
   SaveRun r(a);
@@ -359,8 +363,12 @@ TEST(SaveData, AFileWrittenByTheReaderWithRecordsOutOfOrderLoads) {
   }
   const std::string spec =
       "{\"records\": ["
-      "{\"dno\": 900, \"kind\": 0, \"type\": 1, \"dims\": [2, 3, 4], \"values\": [" + ints + "]},"
-      "{\"dno\": 3, \"kind\": 0, \"type\": 3, \"dims\": [2, 3, 4], \"values\": [" + texts + "]},"
+      "{\"dno\": 900, \"kind\": 0, \"type\": 1, \"dims\": [2, 3, 4], \"values\": [" +
+      ints +
+      "]},"
+      "{\"dno\": 3, \"kind\": 0, \"type\": 3, \"dims\": [2, 3, 4], \"values\": [" +
+      texts +
+      "]},"
       "{\"dno\": 7, \"kind\": 1, \"width\": 2, \"height\": 1, \"pixels\": \"0102030405060708\"},"
       "{\"dno\": 1, \"kind\": 2, \"members\": ["
       "{\"number\": 1011, \"type\": 1, \"dims\": [3], \"values\": [101097, 101104, 101111]},"
@@ -369,7 +377,7 @@ TEST(SaveData, AFileWrittenByTheReaderWithRecordsOutOfOrderLoads) {
   std::ofstream(r.f.dir.Join("spec.json")) << spec;
   int status = -1;
   Shell(Reader() + " write '" + r.f.dir.Join("spec.json") + "' '" + r.SavePath("py.sd") + "'",
-      &status);
+        &status);
   ASSERT_EQ(0, status);
   r.Frames(2);
   EXPECT_EQ(0u, LastError()) << (ErrorReportCount() ? ErrorLastReport().text : "");
@@ -548,14 +556,12 @@ TEST(SaveData, CommandErrors) {
       {"a name of 33 bytes", [](ScriptAsm& a) { FileArg(Save(a), std::string(33, 'n')); }, 102160},
       {"a name of 32 bytes", [](ScriptAsm& a) { FileArg(Save(a), std::string(32, 'n')); }, 0},
       {"a name with a folder", [](ScriptAsm& a) { FileArg(Save(a), "sub/x"); }, 102150},
-      {"a name with a folder (load)", [](ScriptAsm& a) { FileArg(Load(a).Arg(2, ExInt(1)), "a\\b"); },
-       102150},
+      {"a name with a folder (load)",
+       [](ScriptAsm& a) { FileArg(Load(a).Arg(2, ExInt(1)), "a\\b"); }, 102150},
       {"a missing file", [](ScriptAsm& a) { FileArg(Load(a).Arg(2, ExInt(1)), "nofile"); }, 102100},
       {"a missing record", [](ScriptAsm& a) { FileArg(Load(a).Arg(2, ExInt(4)), "good"); }, 102110},
       {"a name with the extension in capitals",
-       [](ScriptAsm& a) {
-         FileArg(Load(a).Arg(2, ExInt(1)).Arg(3, ExTarget(1002)), "GOOD.SD");
-       },
+       [](ScriptAsm& a) { FileArg(Load(a).Arg(2, ExInt(1)).Arg(3, ExTarget(1002)), "GOOD.SD"); },
        0},
       {"an image into a variable",
        [](ScriptAsm& a) { FileArg(Load(a).Arg(2, ExInt(2)).Arg(3, ExTarget(1002)), "good"); },
@@ -587,8 +593,8 @@ TEST(SaveData, CommandErrors) {
        101250},
       {"data number 0", [](ScriptAsm& a) { Save(a).Arg(2, ExInt(0)).Arg(3, ExTarget(1000)); },
        101000},
-      {"data number 1025 (load)", [](ScriptAsm& a) { FileArg(Load(a).Arg(2, ExInt(1025)), "good"); },
-       101000},
+      {"data number 1025 (load)",
+       [](ScriptAsm& a) { FileArg(Load(a).Arg(2, ExInt(1025)), "good"); }, 101000},
       {"area 500", [](ScriptAsm& a) { Save(a).Arg(1, ExInt(500)); }, 101000},
       {"area 500 (load)", [](ScriptAsm& a) { Load(a).Arg(1, ExInt(500)).Arg(2, ExInt(1)); },
        101000},
@@ -666,7 +672,8 @@ std::vector<uint8_t> VarRaw(uint32_t type, std::vector<uint32_t> dims,
   Put32(b, type);
   Put32(b, static_cast<uint32_t>(dims.size()));
   for (uint32_t d : dims) Put32(b, d);
-  Put32(b, dataBytes < 0 ? static_cast<uint32_t>(payload.size()) : static_cast<uint32_t>(dataBytes));
+  Put32(b,
+        dataBytes < 0 ? static_cast<uint32_t>(payload.size()) : static_cast<uint32_t>(dataBytes));
   b.insert(b.end(), payload.begin(), payload.end());
   return b;
 }
@@ -702,7 +709,8 @@ std::vector<uint8_t> Item(uint8_t kind, const std::vector<uint8_t>& raw, uint16_
     SnpCompress(raw.data(), static_cast<uint32_t>(raw.size()), body.data(), &len);
   }
   body.resize(len);
-  std::vector<uint8_t> item{kind, 1, static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)};
+  std::vector<uint8_t> item{kind, 1, static_cast<uint8_t>(number),
+                            static_cast<uint8_t>(number >> 8)};
   Put32(item, len);
   Put32(item, static_cast<uint32_t>(raw.size()));
   item.insert(item.end(), body.begin(), body.end());
@@ -721,10 +729,12 @@ std::vector<uint8_t> Group(const std::vector<std::vector<uint8_t>>& members, int
   item.insert(item.end(), body.begin(), body.end());
   return item;
 }
-std::vector<uint8_t> ImageRaw(uint32_t first, uint32_t width, uint32_t height, int64_t pixelBytes = -1) {
+std::vector<uint8_t> ImageRaw(uint32_t first, uint32_t width, uint32_t height,
+                              int64_t pixelBytes = -1) {
   std::vector<uint8_t> b;
   Put32(b, first);
-  const uint64_t n = pixelBytes < 0 ? uint64_t{width} * 4 * height : static_cast<uint64_t>(pixelBytes);
+  const uint64_t n =
+      pixelBytes < 0 ? uint64_t{width} * 4 * height : static_cast<uint64_t>(pixelBytes);
   Put32(b, static_cast<uint32_t>(n));
   std::vector<uint8_t> block(1600);
   Set32(block, 120, width);
@@ -1011,7 +1021,7 @@ TEST(SaveDamage, ADamagedOldFileIsNeverReplaced) {
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
-    uint32_t error;      // 0: the bad-number box
+    uint32_t error;  // 0: the bad-number box
   } cases[] = {
       {"a record of number 5000", [](auto& f) { Set32(f, At32(f, 12 + 4), 5000); }, 0},
       {"a record past the end", [](auto& f) { Set32(f, At32(f, 12 + 4) + 8, 0x7FFFFFFF); }, 108030},
@@ -1047,14 +1057,16 @@ TEST(SaveDamage, ADamagedOldFileIsNeverReplaced) {
     EXPECT_EQ(f, FileBytes(r.SavePath("old.sd")));
     // Nothing was left beside it either.
     size_t entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(r.f.dir.Join("save"))) entries += e.exists();
+    for (const auto& e : std::filesystem::directory_iterator(r.f.dir.Join("save")))
+      entries += e.exists();
     EXPECT_EQ(1u, entries);
   }
 }
 
 }  // namespace
 
-// ---- the whole engine ----------------------------------------------------------------------------
+// ---- the whole engine
+// ----------------------------------------------------------------------------
 
 namespace {
 
@@ -1074,6 +1086,33 @@ TEST(SaveData, TheWholeEngineBindsTheCommandsAndFreesBuffersAtShutdown) {
   EXPECT_FALSE(SaveData.buffers[2].empty());
   StartupStepTable.saveBuffersFree();
   EXPECT_TRUE(SaveData.buffers[2].empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SaveData, SaveFoldersAreCreatedWithEveryFolderOnTheirWay) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  Save(a).Arg(2, ExInt(1)).Arg(3, ExTarget(1001));
+  FileArg(Save(a), "deep");
+  a.Cmd(102).Arg(0, ExInt(1));
+  FileArg(Load(a).Arg(2, ExInt(1)).Arg(3, ExTarget(1001)), "deep");
+  Stop(a);
+  SaveRun r(a);
+  // An absolute folder three levels below the game folder, one of them named in Shift-JIS
+  // ("文書"), as the documents-folder modes make them.
+  EngineRun.SaveFolder = r.f.dir.path + "/My Games/\x95\xb6\x8f\x91/save/";
+  FillVars(0);
+  r.Frames(1);
+  EXPECT_EQ(0u, LastError()) << (ErrorReportCount() ? ErrorLastReport().text : "");
+  EXPECT_GT(FileBytes(r.f.dir.path + "/My Games/\xE6\x96\x87\xE6\x9B\xB8/save/deep.sd").size(),
+            4112u);
+  FillVars(5);
+  r.Frames(1);
+  EXPECT_EQ(0u, LastError());
+  EXPECT_TRUE(VarHolds(Shape(1001), 0));
 }
 
 }  // namespace
