@@ -1116,3 +1116,28 @@ TEST(SaveData, SaveFoldersAreCreatedWithEveryFolderOnTheirWay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SaveData, AnAreaTakesNumbers1To1023AndDropsTheAreaPack) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  Save(a).Arg(1, ExInt(99999));
+  Save(a).Arg(2, ExInt(1)).Arg(3, ExTarget(1000));
+  Save(a).Arg(2, ExInt(1023)).Arg(3, ExTarget(1001));
+  Save(a).Arg(1, ExInt(9));
+  Stop(a);
+  SaveRun r(a);
+  FillVars(0);
+  r.Frames(1);
+  EXPECT_EQ(0u, LastError());
+  const std::vector<uint8_t>& area = SaveData.areas[9].bytes;
+  ASSERT_GT(area.size(), 4112u);
+  EXPECT_EQ(2u, At32(area, 8));
+  EXPECT_EQ(4112u, At32(area, 12 + 4 * 1));
+  EXPECT_NE(0u, At32(area, 12 + 4 * 1023));
+  EXPECT_EQ(0u, At32(area, 12 + 4 * 1024));
+  for (uint32_t n = 1; n <= kSaveDataNumbers; ++n) EXPECT_TRUE(SaveData.buffers[n].empty()) << n;
+}
+
+}  // namespace
