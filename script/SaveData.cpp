@@ -1031,6 +1031,23 @@ int32_t AreaWrite(int64_t k) {
   return 0;
 }
 
+// Removes what writers of this save that never finished (the engine was killed, the machine
+// lost power) left beside it: temporary files named after the save with ".vt" and six
+// characters. Only this engine writes them, and it writes one save at a time.
+void TempFilesRemove(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string base = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".vt";
+  std::vector<PlatformDirEntry> entries;
+  if (PlatformDirList(folder.c_str(), &entries) != 0) return;
+  for (const PlatformDirEntry& e : entries) {
+    if (e.isFolder || e.realName.size() != base.size() + 6 ||
+        e.realName.compare(0, base.size(), base) != 0)
+      continue;
+    PlatformFileRemove((folder + e.realName).c_str());
+  }
+}
+
 // Writes every buffered data number into the save file `name`, merged with its old records, and
 // replaces the old file atomically. Then frees all buffers.
 int32_t FileWrite(const std::string& name) {
@@ -1075,6 +1092,7 @@ int32_t FileWrite(const std::string& name) {
     ReportWriteError(kCmdSaveData, name.c_str(), errno);
     return -1;
   }
+  TempFilesRemove(path);
   SaveBufferFree(-1);
   return 0;
 }

@@ -129,9 +129,15 @@ TEST(SaveCrash, KilledAtRandomPointsOfTheWrite) {
     oldSeen += isOld;
     newSeen += isNew;
   }
-  // Temporary files of killed writers may stay beside the save; the save itself is whole.
   RecordProperty("old", oldSeen);
   RecordProperty("new", newSeen);
+  // Killed writers leave their temporary files; the next finished write removes them.
+  status = r.Child([] { return 0; }, [](pid_t) {});
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(r.f.dir.Join("save")))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(std::vector<std::string>{"crash.sd"}, names);
 }
 
 TEST(SaveCrash, TheFileSizeLimitLeavesTheOldFile) {
