@@ -880,8 +880,10 @@ int32_t RecordLoad(const SaveSource& src, bool fromArea, int64_t n, const SaveLo
   const uint8_t* h = rec + 4;
   const uint8_t kind = h[0];
   const uint64_t stored = Get32(h + 4), rawSize = Get32(h + 8);
+  // A group's and the area pack's parts are checked one by one.
+  const bool whole = kind != kSaveItemGroup && n != kSaveAreaPackNumber;
   if (src.size - offset - sizeof rec < stored || kind > kSaveItemGroup ||
-      (kind != kSaveItemGroup && rawSize > stored * kExpandRatio + 64)) {
+      (whole && rawSize > stored * kExpandRatio + 64)) {
     ReportScriptErrorF(kErrSaveMagic, 1, cmd, name);
     return -1;
   }
