@@ -1141,3 +1141,56 @@ TEST(SaveData, AnAreaTakesNumbers1To1023AndDropsTheAreaPack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SaveData, AGameSizedSaveRoundTrips) {
+  // A 4,000,000-element array and a 1920 x 1080 object in one file, loaded back.
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  Save(a).Arg(2, ExInt(1)).Arg(3, ExTarget(1030));
+  Save(a).Arg(2, ExInt(2)).Arg(4, Text("big"), kOpSet, kValueText);
+  FileArg(Save(a), "big");
+  a.Cmd(102).Arg(0, ExInt(1));
+  FileArg(Load(a).Arg(2, ExInt(1)).Arg(3, ExTarget(1030)), "big");
+  FileArg(Load(a).Arg(2, ExInt(2)).Arg(4, Text("big"), kOpSet, kValueText), "big");
+  Stop(a);
+  VtGame game = SaveGame(a);
+  game.variables.push_back(GameVar(1030, 1, {4000000}));
+  ScriptRunFixture f(game, BindAll);
+  ASSERT_NE(nullptr, LayerTreeCreate(64, 64));
+  ObjectNode* n = ObjectNodeCreate(ObjectTrees[kObjectTreeGraphics].root, "W0/big", false, 0);
+  LayerImage* m = LayerImageAttach(n);
+  m->width = 1920;
+  m->height = 1080;
+  m->pixels = PixelBufferAlloc(1920, 1080);
+  const size_t bytes = size_t{1920} * 4 * 1080;
+  uint32_t seed = 99;
+  for (size_t i = 0; i < bytes; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    m->pixels[i] = static_cast<uint8_t>(i / 4096 + (seed >> 30));
+  }
+  const std::vector<uint8_t> pixels(m->pixels, m->pixels + bytes);
+  VarRecord* v = VarRecordFind(1030);
+  for (int64_t i = 0; i < 4000000; ++i) v->ints[i] = i * 2654435761 % 1000003 - 500000;
+  ErrorReportsReset();
+  f.Frame();
+  ASSERT_EQ(0u, LastError()) << ErrorLastReport().text;
+  for (int64_t i = 0; i < 4000000; ++i) v->ints[i] = -1;
+  std::memset(m->pixels, 0, bytes);
+  f.Frame();
+  ASSERT_EQ(0u, LastError()) << ErrorLastReport().text;
+  bool same = true;
+  for (int64_t i = 0; i < 4000000 && same; ++i)
+    same = v->ints[i] == i * 2654435761 % 1000003 - 500000;
+  EXPECT_TRUE(same);
+  ObjectNode* back =
+      ObjectNodeFind(ObjectTrees[kObjectTreeGraphics].root, "W0/big", kObjectFindLeaf);
+  ASSERT_NE(nullptr, back);
+  const LayerImage* b = LayerOf(back);
+  ASSERT_EQ(1920u, b->width);
+  ASSERT_EQ(1080u, b->height);
+  EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), b->pixels));
+}
+
+}  // namespace
