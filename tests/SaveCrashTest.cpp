@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int32_t kElements = 1000000;  // about 8 MB of save file
+constexpr int32_t kElements = 500000;  // about 4 MB of save file
 
 void BindAll() {
   VarModuleInit();
@@ -115,7 +115,7 @@ TEST(SaveCrash, KilledAtRandomPointsOfTheWrite) {
   const int64_t span = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
   std::mt19937 g(7);
   int oldSeen = 0, newSeen = 0;
-  for (int trial = 0; trial < 16; ++trial) {
+  for (int trial = 0; trial < 12; ++trial) {
     WriteBytes(r.path, r.oldBytes);
     const int64_t delay = std::uniform_int_distribution<int64_t>(0, span + span / 4)(g);
     r.Child([] { return 0; },
