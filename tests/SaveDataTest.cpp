@@ -361,7 +361,7 @@ TEST(SaveData, AFileWrittenByTheReaderWithRecordsOutOfOrderLoads) {
     texts.append(Hex(TextValue(1008, i, 0)));
     texts.push_back('"');
   }
-  const std::string spec =
+  const std::string desc =
       "{\"records\": ["
       "{\"dno\": 900, \"kind\": 0, \"type\": 1, \"dims\": [2, 3, 4], \"values\": [" +
       ints +
@@ -374,9 +374,9 @@ TEST(SaveData, AFileWrittenByTheReaderWithRecordsOutOfOrderLoads) {
       "{\"number\": 1011, \"type\": 1, \"dims\": [3], \"values\": [101097, 101104, 101111]},"
       "{\"number\": 1010, \"type\": 1, \"dims\": [], \"values\": [100997]}]}]}";
   std::filesystem::create_directories(r.f.dir.path + "/save");
-  std::ofstream(r.f.dir.Join("spec.json")) << spec;
+  std::ofstream(r.f.dir.Join("desc.json")) << desc;
   int status = -1;
-  Shell(Reader() + " write '" + r.f.dir.Join("spec.json") + "' '" + r.SavePath("py.sd") + "'",
+  Shell(Reader() + " write '" + r.f.dir.Join("desc.json") + "' '" + r.SavePath("py.sd") + "'",
         &status);
   ASSERT_EQ(0, status);
   r.Frames(2);

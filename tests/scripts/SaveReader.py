@@ -3,7 +3,7 @@
 
     SaveReader.py dump FILE          prints the file as JSON (records by data number)
     SaveReader.py lines FILE         prints one line per record (see item_line)
-    SaveReader.py write SPEC OUT     writes a save file from a JSON description
+    SaveReader.py write DESC OUT     writes a save file from a JSON description
 
 Format (little-endian): "VTSD", version 481, record count, 1024, then 1024 u32 record offsets
 (entry n-1 for data number n, 0 = absent); from 4112 the records: u32 data number, then an item:
@@ -142,8 +142,8 @@ def dump_bytes(data):
     return {"count": count, "size": len(data), "records": records}
 
 
-def variable_raw(spec):
-    vtype, dims, values = spec["type"], spec.get("dims", []), spec["values"]
+def variable_raw(desc):
+    vtype, dims, values = desc["type"], desc.get("dims", []), desc["values"]
     if vtype in (1, 2):
         data = b"".join(struct.pack("<q" if vtype == 1 else "<d", v) for v in values)
     else:
@@ -152,32 +152,32 @@ def variable_raw(spec):
     return head + struct.pack("<I", len(data)) + data
 
 
-def item_bytes(spec):
-    if spec["kind"] == 0:
-        raw = variable_raw(spec)
+def item_bytes(desc):
+    if desc["kind"] == 0:
+        raw = variable_raw(desc)
         body = snappy.compress(raw)
-        return struct.pack("<BBHII", 0, 1, spec.get("number", 0), len(body), len(raw)) + body
-    if spec["kind"] == 1:
+        return struct.pack("<BBHII", 0, 1, desc.get("number", 0), len(body), len(raw)) + body
+    if desc["kind"] == 1:
         block = bytearray(1600)
-        struct.pack_into("<II", block, 120, spec["width"], spec["height"])
-        pixels = bytes.fromhex(spec["pixels"])
+        struct.pack_into("<II", block, 120, desc["width"], desc["height"])
+        pixels = bytes.fromhex(desc["pixels"])
         raw = struct.pack("<II", 1600, len(pixels)) + bytes(block) + pixels
         body = zlib.compress(raw, 9)
         return struct.pack("<BBHII", 1, 1, 0, len(body), len(raw)) + body
-    members = [item_bytes(dict(m, kind=0)) for m in spec["members"]]
+    members = [item_bytes(dict(m, kind=0)) for m in desc["members"]]
     stored = sum(len(m) for m in members)
     raw = sum(12 + struct.unpack_from("<I", m, 8)[0] for m in members)
     return struct.pack("<BBHII", 2, 1, 0, stored, raw) + b"".join(members)
 
 
-def write(spec, out):
+def write(desc, out):
     directory = [0] * DIRECTORY
     body = bytearray()
-    for record in spec["records"]:  # in the order given
+    for record in desc["records"]:  # in the order given
         n = record["dno"]
         directory[n - 1] = RECORDS + len(body)
         body += struct.pack("<I", n) + item_bytes(record)
-    head = MAGIC + struct.pack("<III", VERSION, len(spec["records"]), DIRECTORY)
+    head = MAGIC + struct.pack("<III", VERSION, len(desc["records"]), DIRECTORY)
     head += b"".join(struct.pack("<I", o) for o in directory)
     with open(out, "wb") as f:
         f.write(head + bytes(body))
