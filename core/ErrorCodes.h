@@ -111,6 +111,34 @@ constexpr uint32_t kErrEditPasteNoObject = 101298;
 
 // A task state names a script that is not in the script list (command name).
 constexpr uint32_t kErrSaveScriptUnknown = 102130;
+// Save files (script/SaveData.h). Loading: the file cannot be opened (command name, keyword name,
+// file name); the data number has no record (command name, keyword name); the saved variable is
+// of another type (command name, the declaring command of the variable's type).
+constexpr uint32_t kErrSaveOpen = 102100;
+constexpr uint32_t kErrSaveNoRecord = 102110;
+constexpr uint32_t kErrSaveVarType = 102120;
+// Saving: the file could not be written (command name, file name, errno, its text); a name with
+// '' (102150) or longer than 32 bytes (102160) (command name, name); a data number that holds an
+// item already (102170: command name, keyword name, data number).
+constexpr uint32_t kErrSaveWrite = 102140;
+constexpr uint32_t kErrSaveNameFolder = 102150;
+constexpr uint32_t kErrSaveNameLong = 102160;
+constexpr uint32_t kErrSaveNumberUsed = 102170;
+// Save file contents (command name): not a save file (108030), another version (108040), an
+// image record loaded into a variable (108050), variable data above 40,000,000 bytes (108070),
+// another dimension count (108080) or dimension size (108090), a variable record loaded into an
+// object (108100), an image record without its 1600-byte block (108110).
+constexpr uint32_t kErrSaveMagic = 108030;
+constexpr uint32_t kErrSaveVersion = 108040;
+constexpr uint32_t kErrSaveImageToVar = 108050;
+constexpr uint32_t kErrSaveDataTooLarge = 108070;
+constexpr uint32_t kErrSaveDimCount = 108080;
+constexpr uint32_t kErrSaveDimSize = 108090;
+constexpr uint32_t kErrSaveVarToImage = 108100;
+constexpr uint32_t kErrSaveImageBlock = 108110;
+// A save item whose body does not hold together: a saved type outside 1..3, more than 8
+// dimensions, sizes that disagree with the bytes (command name). The internal-error code.
+constexpr uint32_t kErrSaveBodyMalformed = 900000;
 
 // ---- Files and packs (104xxx) ------------------------------------------------------------------
 

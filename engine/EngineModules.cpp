@@ -42,6 +42,7 @@
 #include "script/Expr.h"
 #include "script/GameConfig.h"
 #include "script/Runner.h"
+#include "script/SaveData.h"
 #include "script/ScriptData.h"
 #include "script/SysValue.h"
 #include "script/Task.h"
@@ -101,6 +102,7 @@ void InitOnceTablesStep() {
   VarModuleInit();
   CmdProgramBind();
   EmoteCommandsBind();
+  SaveDataModuleInstall();
   SoundModuleInstall();
   TextModuleInstall();
   GameWindowCommandsBind();
@@ -259,6 +261,7 @@ void EngineResetInstall() {
   EngineResetAdd(kLifetimeRun, "resampling weights", LanczosWeightsRelease);
   EngineResetAdd(kLifetimeRun, "image effects", EffectStateReset);
   EngineResetAdd(kLifetimeGame, "screen settings and movie values", CmdInfoReset);
+  EngineResetAdd(kLifetimeRun, "save data", SaveDataReset);
   EngineResetAdd(kLifetimeRun, "sound", SoundModuleReset);
   EngineResetAdd(kLifetimeRun, "text", TextModuleReset);
   EngineResetAdd(kLifetimeRun, "cursor", CursorStateReset);
@@ -318,6 +321,7 @@ void EngineModulesInstall() {
   WindowHookTable.captionDragHit = WindowCaptionDragHit;
   FrameStepTable.desktopRedraw = ScreenDesktopRedraw;
   CursorHookTable.forceShow = CursorForceShowFull;
+  s.saveBuffersFree = SaveBuffersFreeAll;
   RunnerHostInstall();
   MenuWiringInstall();
   GameWindowMenuBuild = GameWindowMenuFromObjects;

@@ -236,6 +236,7 @@ bool WriteAll(int fd, const void* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     p += n;
     size -= static_cast<size_t>(n);
@@ -251,15 +252,39 @@ int TempBeside(const char* target, std::string* tempPath) {
   return fd;
 }
 
-// Flushes and renames a finished temporary file over target; removes it on failure.
+// Flushes the folder that holds path, so a rename in it survives a power loss.
+void FolderSync(const char* path) {
+  std::string folder(path);
+  const size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Flushes and renames a finished temporary file over target, then flushes the folder; removes
+// the temporary file on failure, keeping errno of the first failure (or of the failed write).
 int32_t TempCommit(int fd, const std::string& tempPath, const char* target, bool ok) {
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tempPath.c_str(), target) != 0) ok = false;
+  int error = ok ? 0 : (errno ? errno : EIO);
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(tempPath.c_str(), target) != 0) {
+    ok = false;
+    error = errno;
+  }
   if (!ok) {
     ::unlink(tempPath.c_str());
+    errno = error;
     return -1;
   }
+  FolderSync(target);
   return 0;
 }
 

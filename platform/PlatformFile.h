@@ -63,7 +63,8 @@ int32_t PlatformDirRemove(const char* realPath);
 int32_t PlatformFileRemove(const char* realPath);
 // Writes a whole file atomically: the bytes go to a temporary file beside the target, are
 // flushed to disk (fsync) and the temporary file is renamed over the target, so the target is
-// either the old file or the complete new one. 0, or -1 (the target is left as it was).
+// either the old file or the complete new one; the folder is flushed after the rename. 0, or -1
+// with errno telling why (the target is left as it was).
 int32_t PlatformFileWriteAtomic(const char* realPath, const void* data, size_t size);
 // Copies a file over another, replacing it atomically as above (streamed, any size). A copy of
 // a file onto itself (the same file by device and inode) changes nothing and succeeds. 0 or -1.

@@ -42,6 +42,10 @@ enum CommandNumber : int32_t {
   kCmdScriptList = 92,
   kCmdVarString = 100,
   kCmdVarInfo = 101,
+  // Save data.
+  kCmdSaveDataLoad = 55,
+  kCmdSaveData = 84,
+  kCmdSaveBufferClear = 85,
   // Message text.
   kCmdTextStyleSet = 27,
   kCmdTextStyleGet = 28,
