@@ -96,6 +96,9 @@ EngineRun Start(const TempFolder& t, const std::string& tag, const std::string& 
     setenv("XDG_RUNTIME_DIR", t.path.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The compiler bridge's shared memory is named per test process, so that engines started by
+    // tests running side by side never meet there.
+    setenv("VANTIR_SHM_TAG", ("engine-test-" + std::to_string(getppid())).c_str(), 1);
     for (const std::string& e : env) {
       if (e.find('=') == std::string::npos)
         unsetenv(e.c_str());
@@ -310,8 +313,7 @@ TEST(EngineProcess, LockFileOfAnotherUserEndsWithAMessage) {
 
 // A game folder with loose compiled data (not packed, so the folder lock applies) and links to the
 // engine under the given names. The game runs `script`. Loose data reaches the engine through the
-// script compiler bridge: once the bridge talks to its tool, the project's compiler stand-in tool
-// must be placed at "system/VTCom/VTCom" here too.
+// script compiler bridge, so the project's compiler stand-in is placed at "system/VTCom/VTCom".
 void GameFolderWithLinks(const std::string& folder, const ScriptAsm& script,
                          const std::vector<std::string>& links) {
   std::filesystem::create_directories(folder);
@@ -325,6 +327,8 @@ void GameFolderWithLinks(const std::string& folder, const ScriptAsm& script,
   std::string error;
   ASSERT_TRUE(VtGameWriteFolder(game, folder, &error)) << error;
   for (const std::string& l : links) std::filesystem::create_symlink(kEngine, folder + "/" + l);
+  std::filesystem::create_directories(folder + "/system/VTCom");
+  std::filesystem::create_symlink(VANTIR_BINARY_DIR "/tools/vtcom", folder + "/system/VTCom/VTCom");
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {

@@ -271,9 +271,12 @@ TEST(ErrorHeadless, FailureTextReachesStandardErrorBeforeExit) {
 
 // The engine itself, without a display, in a game folder without data: the start-up failure
 // reaches standard error as UTF-8 and the program ends; "/info" shows the notices and ends.
+// Loose data comes through the script compiler: with the compiler's stand-in and an empty
+// compiled-data folder the configuration is missing; without a compiler the engine shows the
+// library notices (its licence information) and ends.
 std::string RunEngine(const TempFolder& dir, const char* args) {
   std::string cmd = "cd '" + dir.path + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
-                    "VANTIR_HEADLESS=1 timeout 30 ./vantir " + args + " 2>&1";
+                    "VANTIR_HEADLESS=1 VANTIR_SHM_TAG=error-test-$$ timeout 30 ./vantir " + args + " 2>&1";
   std::string out;
   if (std::FILE* p = popen(cmd.c_str(), "r")) {
     char buf[4096];
@@ -288,6 +291,11 @@ TEST(ErrorHeadless, EngineStartFailureAndNoticesReachStandardError) {
   TempFolder dir;
   std::filesystem::create_symlink(VANTIR_BINARY_DIR "/vantir", dir.Join("vantir"));
   std::string out = RunEngine(dir, "");
+  EXPECT_NE(out.find("License Information"), std::string::npos) << out;
+  std::filesystem::create_directories(dir.Join("vtbin"));
+  std::filesystem::create_directories(dir.Join("system/VTCom"));
+  std::filesystem::create_symlink(VANTIR_BINARY_DIR "/tools/vtcom", dir.Join("system/VTCom/VTCom"));
+  out = RunEngine(dir, "");
   // "[vtbin\vtcfg.vbn]ファイルが\n存在しません。"
   EXPECT_NE(out.find("VANTIR Debug Info.: [vtbin\\vtcfg.vbn]\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4"
                      "\xE3\x83\xAB\xE3\x81\x8C\n\xE5\xAD\x98\xE5\x9C\xA8"),

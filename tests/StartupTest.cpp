@@ -271,6 +271,12 @@ int32_t BridgeFromGameFolder() {
   return 0;
 }
 
+// An executable that carries a screen saver's picture: screen-saver mode (run with "/s").
+int32_t SaverExecutable() {
+  EngineProcess.ScreenSaverMode = 1;
+  return 0;
+}
+
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -536,10 +542,10 @@ TEST_F(Startup, EveryFailureGivesItsMessageAndResultAndShutdownReleasesEverythin
       {{"screen buffer too wide",
         loose,
         [](GameRun&) {
-          EngineProcess.ScreenSaverMode = 1;
+          StartupStepTable.exeAppendedDataCheck = SaverExecutable;
           PlatformTestDesktopSet(PlatformDesktop{9000, 600, 32, 60});
         },
-        {}},
+        {"/s"}},
        18,
        -1,
        kExitFailure,
@@ -556,10 +562,10 @@ TEST_F(Startup, EveryFailureGivesItsMessageAndResultAndShutdownReleasesEverythin
       {{"screen buffer that cannot be allocated",
         loose,
         [](GameRun&) {
-          EngineProcess.ScreenSaverMode = 1;
+          StartupStepTable.exeAppendedDataCheck = SaverExecutable;
           PlatformTestDesktopSet(PlatformDesktop{8000, 80000, 32, 60});
         },
-        {}},
+        {"/s"}},
        18,
        -1,
        kExitFailure,
