@@ -17,6 +17,7 @@
 #include "core/Workers.h"
 #include "display/Display.h"
 #include "display/Emote.h"
+#include "display/Movie.h"
 #include "engine/Input.h"
 #include "engine/MainLoop.h"
 #include "engine/Startup.h"
@@ -80,6 +81,7 @@ void InitOnceTablesStep() {
   CmdProgramBind();
   SoundModuleInstall();
   TextModuleInstall();
+  MovieModuleInstall();
 }
 
 void PixelWorkersStartStep() { PixelWorkersStart(EngineRun.WorkerCount); }
@@ -204,6 +206,7 @@ void EngineResetInstall() {
   EngineResetAdd(kLifetimeRun, "resampling weights", LanczosWeightsRelease);
   EngineResetAdd(kLifetimeRun, "image effects", EffectStateReset);
   EngineResetAdd(kLifetimeGame, "screen settings and movie values", CmdInfoReset);
+  EngineResetAdd(kLifetimeGame, "movies and Flash movies", MovieModuleReset);
   EngineResetAdd(kLifetimeRun, "sound", SoundModuleReset);
   EngineResetAdd(kLifetimeRun, "text", TextModuleReset);
   EngineResetAdd(kLifetimeRun, "windows", WindowRunReset);
@@ -239,6 +242,10 @@ void EngineModulesInstall() {
   s.soundInit = SoundInitStep;
   s.soundSystemStart = SoundSystemStart;
   s.soundDeviceRelease = SoundDeviceRelease;
+  s.moviesRelease = MoviesRelease;
+  s.flashWindowDestroy = FlashWindowDestroy;
+  WindowHookTable.movieMciNotify = MovieMciNotify;
+  WindowHookTable.movieDrainEvents = MovieDrainEvents;
   RunnerHostInstall();
   ImageLoadInstall();
   LayerResizeInstall();
