@@ -290,18 +290,50 @@ void Drain(Player& p, AVCodecContext* c, AVFrame* f) {
   }
 }
 
+bool VideoRoom(Player& p) {
+  std::lock_guard<std::mutex> lock(p.m);
+  return p.queue.size() < kQueueFrames;
+}
+
+// Decodes the waiting video packets while the frame queue has room (all of them, waiting for
+// room, when `all`).
+void StashFeed(Player& p, std::deque<AVPacket*>& stash, size_t* stashBytes, AVFrame* f, bool all) {
+  while (!stash.empty() && !p.quit && (all || VideoRoom(p))) {
+    AVPacket* q = stash.front();
+    stash.pop_front();
+    *stashBytes -= static_cast<size_t>(q->size);
+    if (avcodec_send_packet(p.vdec, q) >= 0) Drain(p, p.vdec, f);
+    av_packet_free(&q);
+  }
+}
+
+// Sound and picture lie apart in a file (MPEG program streams put the sound up to 0.7 s after
+// its picture): while the frame queue is full, video packets wait compressed in a stash, so the
+// sound behind them still reaches the ring in time. The stash is bounded by kStashBytes.
 void DecoderRun(Player* pp) {
   Player& p = *pp;
+  constexpr size_t kStashBytes = size_t{64} << 20;
+  std::deque<AVPacket*> stash;
+  size_t stashBytes = 0;
   AVPacket* pkt = av_packet_alloc();
   AVFrame* f = av_frame_alloc();
   while (pkt && f && !p.quit) {
+    StashFeed(p, stash, &stashBytes, f, stashBytes > kStashBytes);
     if (av_read_frame(p.fmt, pkt) < 0) break;  // the end, or a read error: what came is shown
-    AVCodecContext* c = pkt->stream_index == p.vstream   ? p.vdec
-                        : pkt->stream_index == p.astream ? (p.voice >= 0 ? p.adec : nullptr)
-                                                         : nullptr;
-    if (c && avcodec_send_packet(c, pkt) >= 0) Drain(p, c, f);
+    if (pkt->stream_index == p.vstream) {
+      if (stash.empty() && VideoRoom(p)) {
+        if (avcodec_send_packet(p.vdec, pkt) >= 0) Drain(p, p.vdec, f);
+      } else if (AVPacket* q = av_packet_clone(pkt)) {
+        stash.push_back(q);
+        stashBytes += static_cast<size_t>(q->size);
+      }
+    } else if (pkt->stream_index == p.astream && p.voice >= 0) {
+      if (avcodec_send_packet(p.adec, pkt) >= 0) Drain(p, p.adec, f);
+    }
     av_packet_unref(pkt);
   }
+  if (f) StashFeed(p, stash, &stashBytes, f, true);
+  for (AVPacket*& q : stash) av_packet_free(&q);
   // The frames the decoders still hold.
   for (AVCodecContext* c : {p.vdec, p.voice >= 0 ? p.adec : nullptr}) {
     if (!c || p.quit || !f) continue;
