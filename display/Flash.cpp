@@ -190,3 +190,11 @@ int32_t FlashQueryCommand() {
   }
   return 0;
 }
+
+void FlashModuleReset() {
+  std::lock_guard<std::recursive_mutex> lock(gFlashLock);
+  FlashWindowDestroy();
+  FlashState = FlashStateRecord{};
+  FlashHostCurrent = FlashHostNoRuntime;
+  gNoRuntimeLogged = 0;
+}

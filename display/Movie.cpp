@@ -287,7 +287,5 @@ void MovieModuleInstall() {
 
 void MovieModuleReset() {
   MoviesRelease();
-  FlashWindowDestroy();
-  FlashState = FlashStateRecord{};
-  FlashHostCurrent = FlashHostNoRuntime;
+  FlashModuleReset();
 }

@@ -102,6 +102,9 @@ int32_t FlashCloseCommand();
 int32_t FlashQueryCommand();
 // Shutdown: the Flash host closed.
 void FlashWindowDestroy();
+// The host closed, the record to its start, the host without a runtime installed again (it
+// notes its absence in the debug log again once).
+void FlashModuleReset();
 // The root variable of the open control as an integer (0 without a control, or when unreadable,
 // after a message box).
 int64_t FlashGetRootVariable(const char* name);
