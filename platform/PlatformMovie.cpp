@@ -39,9 +39,12 @@ const PlatformMoviePlayer* Player() {
 
 constexpr int32_t kFrameSideMax = 8192;
 
+// Frames are scaled whole to their rectangle: at most 2^24 pixels (a 4K picture) are made.
+constexpr int64_t kFramePixelsMax = int64_t{1} << 24;
+
 bool RectDrawable(const PlatformRect& r) {
   const int64_t w = int64_t{r.right} - r.left, h = int64_t{r.bottom} - r.top;
-  return w >= 1 && h >= 1 && w <= kFrameSideMax && h <= kFrameSideMax;
+  return w >= 1 && h >= 1 && w <= kFrameSideMax && h <= kFrameSideMax && w * h <= kFramePixelsMax;
 }
 
 // Presents the picture (under the lock).

@@ -19,7 +19,7 @@ struct PlatformMoviePlayer {
 extern const PlatformMoviePlayer FFMPEG_MoviePlayer, TEST_MoviePlayer;
 
 // The size a frame must have for the output (the movie rectangle's); false when frames are not
-// drawn (no window, or a rectangle without area or wider than 8192 pixels).
+// drawn (a rectangle without area, with a side above 8192 or more than 2^24 pixels).
 bool PlatformMovieFrameSize(int32_t* width, int32_t* height);
 // Draws a frame of the size PlatformMovieFrameSize gave (BGRA, `stride` bytes per row) over the
 // background and presents the picture; a frame of another size (the output changed meanwhile)

@@ -47,9 +47,9 @@ class MoviePlayerTest : public ::testing::Test {
 
   // Plays the open movie to its end; the seconds it took, or -1 when it did not end within
   // `limit` seconds.
-  static double PlayToEnd(double limit = 10.0) {
+  static double PlayToEnd(double limit = 10.0, PlatformRect rect = {0, 0, 64, 48}) {
     PlatformMovieOutput o;
-    o.movie = PlatformRect{0, 0, 64, 48};
+    o.movie = rect;
     PlatformMovieSetOutput(o);
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(PlatformMoviePlay(), 0);
@@ -142,6 +142,18 @@ TEST_F(MoviePlayerTest, BadFilesFailToOpenOrEndCleanly) {
     ASSERT_EQ(PlatformMovieOpen(path.c_str()), 0);
     EXPECT_GT(PlayToEnd(), 0) << "a damaged movie hung";
     EXPECT_LE(PlatformMovieStatsGet().framesShown, 25);
+    PlatformMovieClose();
+  }
+
+  // Rectangles without area, or too large to scale into, show no picture; the movie still runs
+  // to its end on time.
+  const long frames = MovieProbeFrames(good);
+  for (const PlatformRect r : {PlatformRect{10, 10, 10, 40}, PlatformRect{0, 0, -64, 48},
+                               PlatformRect{0, 0, 8192, 8192}, PlatformRect{INT32_MAX - 5, 0, INT32_MIN, 9}}) {
+    SCOPED_TRACE(r.right);
+    ASSERT_EQ(PlatformMovieOpen(good.c_str()), 0);
+    EXPECT_NEAR(PlayToEnd(10.0, r), 1.0, 0.1);
+    EXPECT_EQ(PlatformMovieStatsGet().framesShown, frames);
     PlatformMovieClose();
   }
 }
