@@ -24,6 +24,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The wall time a one-second movie may be off by: 10 %, more under the sanitizers' slowdown.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kTimeSlack = 0.3;
+#else
+constexpr double kTimeSlack = 0.1;
+#endif
+
 class MoviePlayerTest : public ::testing::Test {
  protected:
   EnvKeep env{"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_VIDEODRIVER"};
@@ -105,7 +112,7 @@ TEST_F(MoviePlayerTest, PlaysEveryFrameOnTimeWithItsSound) {
     const PlatformMovieStats st = PlatformMovieStatsGet();
     EXPECT_TRUE(st.ended);
     EXPECT_EQ(st.framesShown, expected);
-    EXPECT_NEAR(took, 1.0, 0.1);
+    EXPECT_NEAR(took, 1.0, kTimeSlack);
     if (c.audio) {
       EXPECT_TRUE(st.audioClock);
       EXPECT_NEAR(static_cast<double>(st.audioFrames) / 44100.0, 1.0, 0.1);
@@ -152,7 +159,7 @@ TEST_F(MoviePlayerTest, BadFilesFailToOpenOrEndCleanly) {
                                PlatformRect{0, 0, 8192, 8192}, PlatformRect{INT32_MAX - 5, 0, INT32_MIN, 9}}) {
     SCOPED_TRACE(r.right);
     ASSERT_EQ(PlatformMovieOpen(good.c_str()), 0);
-    EXPECT_NEAR(PlayToEnd(10.0, r), 1.0, 0.1);
+    EXPECT_NEAR(PlayToEnd(10.0, r), 1.0, kTimeSlack);
     EXPECT_EQ(PlatformMovieStatsGet().framesShown, frames);
     PlatformMovieClose();
   }

@@ -176,7 +176,8 @@ TEST(MovieXvfb, Screenshot) {
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   const std::string cmd = kXvfbRun + "-s '-screen 0 1024x768x24' env SDL_VIDEODRIVER=x11 "
-                          "VANTIR_HEADLESS=0 ASAN_OPTIONS=detect_leaks=0 " +
+                          "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null VANTIR_HEADLESS=0 "
+                          "ASAN_OPTIONS=detect_leaks=0 " +
                           std::string(kShotFolderVariable) + "=" + dir.path + " " + self +
                           " --gtest_filter=MovieXvfb.MovieInARealWindow > " + dir.Join("log.txt") +
                           " 2>&1";
