@@ -44,8 +44,7 @@ std::string Shell(const std::string& command, bool* ok) {
   return out;
 }
 
-bool Make(const std::string& path, const char* size, int seconds, const char* codecs,
-          bool sound) {
+bool Make(const std::string& path, const char* size, int seconds, const char* codecs, bool sound) {
   bool ok = false;
   std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::string(size) +
                     ":rate=25:duration=" + std::to_string(seconds);
@@ -104,7 +103,8 @@ void BM_PlayerVsFfmpegCpuPerFrame(benchmark::State& state) {
     PlatformMovieSetFreeRun(false);
     // The peer on the same file.
     bool ok = false;
-    const std::string out = Shell("ffmpeg -nostdin -benchmark -i '" + clip + "' -f null - 2>&1", &ok);
+    const std::string out =
+        Shell("ffmpeg -nostdin -benchmark -i '" + clip + "' -f null - 2>&1", &ok);
     double utime = 0, stime = 0;
     const size_t at = out.find("bench: utime=");
     if (!ok || at == std::string::npos ||
@@ -123,7 +123,10 @@ void BM_PlayerVsFfmpegCpuPerFrame(benchmark::State& state) {
     state.counters["frames"] = perIteration;
   }
 }
-BENCHMARK(BM_PlayerVsFfmpegCpuPerFrame)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlayerVsFfmpegCpuPerFrame)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_AvDrift60s(benchmark::State& state) {
   const std::string clip = gDir + "/long.mpg";
@@ -173,8 +176,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bool ok = false;
   Shell("command -v ffmpeg >/dev/null", &ok);
-  if (ok) benchmark::RunSpecifiedBenchmarks();
-  else std::fprintf(stderr, "ffmpeg is not installed: movie benchmarks skipped\n");
+  if (ok)
+    benchmark::RunSpecifiedBenchmarks();
+  else
+    std::fprintf(stderr, "ffmpeg is not installed: movie benchmarks skipped\n");
   benchmark::Shutdown();
   Shell("rm -rf '" + gDir + "'", &ok);
   return 0;

@@ -102,8 +102,8 @@ int32_t FlashOpenCommand() {
   for (int32_t k = 2; k <= 5; ++k) {
     const uint32_t s = CmdArgSlotOf(k);
     if (s)
-      *kept[k - 2] = Wrap32(Int64ApplyOp(static_cast<int>(CmdArgSlots[s].op), *kept[k - 2],
-                                         CmdArgSlots[s].value));
+      *kept[k - 2] = Wrap32(
+          Int64ApplyOp(static_cast<int>(CmdArgSlots[s].op), *kept[k - 2], CmdArgSlots[s].value));
   }
   f.pendingValue = CmdArgInt(6, 0);
   const GameWindow* main = EngineRun.GameWindowTable[0];

@@ -171,7 +171,8 @@ PlatformRect MovieDestRect(const MovieGeometry& g) {
     const int32_t l = Wrap32(x), t = Wrap32(y);
     return PlatformRect{l, t, Wrap32(int64_t{l} + w), Wrap32(int64_t{t} + h)};
   };
-  if (g.backend != 0) return at(int64_t{Wrap32(g.x)} + g.letterboxX, Wrap32(g.y), Wrap32(g.width), Wrap32(g.height));
+  if (g.backend != 0)
+    return at(int64_t{Wrap32(g.x)} + g.letterboxX, Wrap32(g.y), Wrap32(g.width), Wrap32(g.height));
   int64_t w = g.displayWidth, h = g.displayHeight;
   if (g.scaleMode == 2) {
     const int64_t rw = g.width == 0 ? 1 : Wrap32(g.width);
@@ -194,8 +195,8 @@ int32_t MoviePlay() {
   for (int32_t k = 2; k <= 5; ++k) {
     const uint32_t s = CmdArgSlotOf(k);
     if (s)
-      CmdMovieInfo.rect[k - 2] = Wrap32(Int64ApplyOp(static_cast<int>(CmdArgSlots[s].op),
-                                                     CmdMovieInfo.rect[k - 2], CmdArgSlots[s].value));
+      CmdMovieInfo.rect[k - 2] = Wrap32(Int64ApplyOp(
+          static_cast<int>(CmdArgSlots[s].op), CmdMovieInfo.rect[k - 2], CmdArgSlots[s].value));
   }
   if (CmdArgGiven(0)) {
     const std::string name = MovieNameForm(CmdArgText(0));

@@ -37,11 +37,11 @@ std::string MovieNameForm(const char* name);
 
 // Where the movie's picture goes in the main window's client area.
 struct MovieGeometry {
-  int32_t backend;                 // 0 MCI, 1 DirectShow
-  int64_t x, y, width, height;     // the kept rectangle
+  int32_t backend;                      // 0 MCI, 1 DirectShow
+  int64_t x, y, width, height;          // the kept rectangle
   int32_t displayWidth, displayHeight;  // the presented size
-  int32_t letterboxX, letterboxY;  // the presentation's centring offsets
-  int32_t scaleMode;               // the settings' scaling mode (2: keep the movie's aspect)
+  int32_t letterboxX, letterboxY;       // the presentation's centring offsets
+  int32_t scaleMode;                    // the settings' scaling mode (2: keep the movie's aspect)
 };
 // DirectShow: the kept rectangle with x shifted by the horizontal centring offset. MCI: at (x, y)
 // with the display size; with scaling mode 2 fitted to the rectangle's aspect (a zero side of the
@@ -54,7 +54,7 @@ struct MovieStateRecord {
   std::string realPath;  // the file on disk it resolved to
   uint32_t mciDevice;    // 0 = none
   uint32_t deviceCounter;
-  bool graphOpen;        // DirectShow: the player is open
+  bool graphOpen;  // DirectShow: the player is open
 };
 extern MovieStateRecord MovieState;
 
@@ -85,14 +85,14 @@ extern FlashHost FlashHostCurrent;
 
 struct FlashStateRecord {
   uint8_t open;
-  int32_t x, y, width, height;  // kept as the commands set them
+  int32_t x, y, width, height;                  // kept as the commands set them
   int32_t hostX, hostY, hostWidth, hostHeight;  // the host area in the client (placed and scaled)
-  int64_t pendingValue;         // keyword 6 of the last command 23
-  int64_t value;                // kept when opened
+  int64_t pendingValue;                         // keyword 6 of the last command 23
+  int64_t value;                                // kept when opened
   int32_t totalFrames;
   std::string name;
-  bool hostWindow;              // the host area exists
-  int32_t references;           // references held on the control (above 0 while one exists)
+  bool hostWindow;     // the host area exists
+  int32_t references;  // references held on the control (above 0 while one exists)
 };
 extern FlashStateRecord FlashState;
 

@@ -12,8 +12,8 @@
 // Also here: the frame steps and the start-up of this module.
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 
 #include "base/Cpu.h"
 #include "core/EngineState.h"
@@ -229,7 +229,8 @@ bool WindowPresentedPicture(GameWindow* w, std::vector<uint8_t>* pixels, int32_t
   const int32_t dw = EngineRun.PresentedWidth, dh = EngineRun.PresentedHeight;
   const uint8_t* src = m->pixels;
   int64_t sw = m->width, sh = m->height;
-  if (dw > 0 && dh > 0 && (dw != sw || dh != sh) && ScaleIntoBuffer(m, dw, dh, EngineRun.SmoothScaling != 0)) {
+  if (dw > 0 && dh > 0 && (dw != sw || dh != sh) &&
+      ScaleIntoBuffer(m, dw, dh, EngineRun.SmoothScaling != 0)) {
     src = EngineRun.ScreenBuffer;
     sw = dw;
     sh = dh;

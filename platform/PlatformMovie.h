@@ -33,13 +33,13 @@ struct PlatformMovieOutput {
 };
 
 struct PlatformMovieStats {
-  int64_t framesShown = 0;     // video frames presented (or counted without a window)
-  int64_t audioFrames = 0;     // sound frames handed to the mixer
+  int64_t framesShown = 0;  // video frames presented (or counted without a window)
+  int64_t audioFrames = 0;  // sound frames handed to the mixer
   int32_t videoWidth = 0, videoHeight = 0;
   bool hasVideo = false, hasAudio = false;
-  bool audioClock = false;     // the sound drove the clock (a device took it)
-  double lastDriftMs = 0;      // |frame time - audio clock| when the last frame was shown
-  double maxDriftMs = 0;       // the largest of those in the last whole second of frames
+  bool audioClock = false;  // the sound drove the clock (a device took it)
+  double lastDriftMs = 0;   // |frame time - audio clock| when the last frame was shown
+  double maxDriftMs = 0;    // the largest of those in the last whole second of frames
   bool ended = false;
 };
 

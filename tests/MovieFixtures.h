@@ -33,10 +33,11 @@ inline std::string MovieShell(const std::string& command, bool* ok = nullptr) {
 inline bool MovieMake(const std::string& path, const std::string& codecs, double seconds = 1.0,
                       const char* size = "64x48", int rate = 25) {
   const std::string d = std::to_string(seconds);
-  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" +
-                          std::string(size) + ":rate=" + std::to_string(rate) + ":duration=" + d +
-                          " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + d + " " +
-                          codecs + " '" + path + "' 2>&1";
+  const std::string cmd =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + std::string(size) +
+      ":rate=" + std::to_string(rate) + ":duration=" + d +
+      " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + d + " " + codecs + " '" +
+      path + "' 2>&1";
   bool ok = false;
   MovieShell(cmd, &ok);
   return ok;
@@ -47,7 +48,8 @@ inline long MovieProbeFrames(const std::string& path) {
   bool ok = false;
   const std::string out = MovieShell(
       "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-      "-of csv=p=0 '" + path + "'",
+      "-of csv=p=0 '" +
+          path + "'",
       &ok);
   if (!ok || out.empty()) return -1;
   return std::strtol(out.c_str(), nullptr, 10);

@@ -143,7 +143,8 @@ TEST_F(MoviePlayerTest, BadFilesFailToOpenOrEndCleanly) {
   // Cut in the middle, and with the middle overwritten by noise: the player shows what decodes.
   std::vector<uint8_t> half(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2));
   std::vector<uint8_t> noisy = bytes;
-  for (size_t i = noisy.size() / 3; i < noisy.size() / 2; ++i) noisy[i] = static_cast<uint8_t>(i * 31);
+  for (size_t i = noisy.size() / 3; i < noisy.size() / 2; ++i)
+    noisy[i] = static_cast<uint8_t>(i * 31);
   for (const std::string& path : {write("half.mpg", half), write("noisy.mpg", noisy)}) {
     SCOPED_TRACE(path);
     ASSERT_EQ(PlatformMovieOpen(path.c_str()), 0);
@@ -155,8 +156,9 @@ TEST_F(MoviePlayerTest, BadFilesFailToOpenOrEndCleanly) {
   // Rectangles without area, or too large to scale into, show no picture; the movie still runs
   // to its end on time.
   const long frames = MovieProbeFrames(good);
-  for (const PlatformRect r : {PlatformRect{10, 10, 10, 40}, PlatformRect{0, 0, -64, 48},
-                               PlatformRect{0, 0, 8192, 8192}, PlatformRect{INT32_MAX - 5, 0, INT32_MIN, 9}}) {
+  for (const PlatformRect r :
+       {PlatformRect{10, 10, 10, 40}, PlatformRect{0, 0, -64, 48}, PlatformRect{0, 0, 8192, 8192},
+        PlatformRect{INT32_MAX - 5, 0, INT32_MIN, 9}}) {
     SCOPED_TRACE(r.right);
     ASSERT_EQ(PlatformMovieOpen(good.c_str()), 0);
     EXPECT_NEAR(PlayToEnd(10.0, r), 1.0, kTimeSlack);

@@ -65,8 +65,11 @@ struct Shot {
 // The scene around the movie is blue; inside its rectangle most pixels are not (the test
 // picture's colours).
 bool MovieShown(const Shot& s, int x, int y) {
-  for (const auto& p : {std::pair{10, 10}, {kMovieX - 5, kMovieY + 10}, {kMovieX + kMovieW + 5, kMovieY + 10},
-                        {kMovieX + 10, kMovieY + kMovieH + 5}, {600, 460}})
+  for (const auto& p : {std::pair{10, 10},
+                        {kMovieX - 5, kMovieY + 10},
+                        {kMovieX + kMovieW + 5, kMovieY + 10},
+                        {kMovieX + 10, kMovieY + kMovieH + 5},
+                        {600, 460}})
     if (s.At(x + p.first, y + p.second) != kBlue) return false;
   int other = 0, all = 0;
   for (int yy = kMovieY + 2; yy < kMovieY + kMovieH - 2; yy += 4)
@@ -175,7 +178,8 @@ TEST(MovieXvfb, Screenshot) {
   TempFolder dir;
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string cmd = kXvfbRun + "-s '-screen 0 1024x768x24' env SDL_VIDEODRIVER=x11 "
+  const std::string cmd = kXvfbRun +
+                          "-s '-screen 0 1024x768x24' env SDL_VIDEODRIVER=x11 "
                           "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null VANTIR_HEADLESS=0 "
                           "ASAN_OPTIONS=detect_leaks=0 " +
                           std::string(kShotFolderVariable) + "=" + dir.path + " " + self +

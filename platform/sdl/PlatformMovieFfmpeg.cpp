@@ -98,9 +98,7 @@ struct Player {
 
 Player* gP = nullptr;
 
-int InterruptCallback(void* opaque) {
-  return static_cast<Player*>(opaque)->quit.load() ? 1 : 0;
-}
+int InterruptCallback(void* opaque) { return static_cast<Player*>(opaque)->quit.load() ? 1 : 0; }
 
 AVCodecContext* OpenDecoder(AVStream* st) {
   const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
@@ -117,7 +115,9 @@ AVCodecContext* OpenDecoder(AVStream* st) {
 }
 
 double StartOf(const AVStream* st) {
-  return st->start_time == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(st->start_time) * av_q2d(st->time_base);
+  return st->start_time == AV_NOPTS_VALUE
+             ? 0.0
+             : static_cast<double>(st->start_time) * av_q2d(st->time_base);
 }
 
 // --- sound --------------------------------------------------------------------------------------
@@ -253,8 +253,8 @@ double PtsOf(Player& p, const AVFrame* f) {
 void Show(Player& p, AVFrame* f) {
   int32_t w = 0, h = 0;
   if (!PlatformMovieFrameSize(&w, &h) || f->width < 1 || f->height < 1) return;
-  p.sws = sws_getCachedContext(p.sws, f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                               w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  p.sws = sws_getCachedContext(p.sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), w,
+                               h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!p.sws) return;
   p.scaled.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
   uint8_t* dst[4] = {p.scaled.data(), nullptr, nullptr, nullptr};

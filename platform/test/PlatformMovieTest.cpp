@@ -75,7 +75,7 @@ void TEST_Stats(PlatformMovieStats* out) {
 
 }  // namespace
 
-const PlatformMoviePlayer TEST_MoviePlayer = {"test",   TEST_Open,      TEST_Close, TEST_Play,
+const PlatformMoviePlayer TEST_MoviePlayer = {"test",    TEST_Open,      TEST_Close, TEST_Play,
                                               TEST_Stop, TEST_SetVolume, TEST_Stats};
 
 const std::vector<std::string>& PlatformTestMovieLog() { return T().log; }
