@@ -27,16 +27,18 @@ inline std::string MovieShell(const std::string& command, bool* ok = nullptr) {
   return out;
 }
 
-// Makes `path` from lavfi sources: a test picture of `size` at `rate` frames per second and a
-// 440 Hz tone, both `seconds` long; `codecs` are ffmpeg's output options (e.g. "-c:v mpeg1video
-// -c:a mp2", with "-an" or "-vn" to leave a stream out). True when ffmpeg made it.
+// Makes `path` from lavfi sources: a test picture of `size` at `rate` frames per second,
+// `seconds` long, and a 440 Hz tone `soundSeconds` long (the picture's length when negative);
+// `codecs` are ffmpeg's output options (e.g. "-c:v mpeg1video -c:a mp2", with "-an" or "-vn" to
+// leave a stream out). True when ffmpeg made it.
 inline bool MovieMake(const std::string& path, const std::string& codecs, double seconds = 1.0,
-                      const char* size = "64x48", int rate = 25) {
+                      const char* size = "64x48", int rate = 25, double soundSeconds = -1) {
   const std::string d = std::to_string(seconds);
+  const std::string sd = std::to_string(soundSeconds < 0 ? seconds : soundSeconds);
   const std::string cmd =
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + std::string(size) +
       ":rate=" + std::to_string(rate) + ":duration=" + d +
-      " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + d + " " + codecs + " '" +
+      " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + sd + " " + codecs + " '" +
       path + "' 2>&1";
   bool ok = false;
   MovieShell(cmd, &ok);

@@ -125,6 +125,20 @@ TEST_F(MoviePlayerTest, PlaysEveryFrameOnTimeWithItsSound) {
   ASSERT_EQ(PlatformInit("sdl"), 0);
 }
 
+// Sound that ends before the picture: the voice stops at its end, so the ring's older sound is
+// never heard again while the picture goes on.
+TEST_F(MoviePlayerTest, SoundShorterThanThePictureEndsInSilence) {
+  const std::string path = dir.Join("short.mp4");
+  ASSERT_TRUE(MovieMake(path, "-c:v libx264 -pix_fmt yuv420p -c:a aac", 2.0, "64x48", 25, 0.5));
+  ASSERT_EQ(PlatformMovieOpen(path.c_str()), 0);
+  EXPECT_NEAR(PlayToEnd(), 2.0, 2 * kTimeSlack);
+  EXPECT_EQ(PlatformMovieStatsGet().framesShown, MovieProbeFrames(path));
+  PlatformMovieClose();
+  PlatformShutdown();
+  EXPECT_NEAR(SoundSeconds(), 0.5, 0.1);
+  ASSERT_EQ(PlatformInit("sdl"), 0);
+}
+
 // Files that are not movies do not open; a truncated one plays what it holds and ends.
 TEST_F(MoviePlayerTest, BadFilesFailToOpenOrEndCleanly) {
   const std::string good = dir.Join("good.mpg");

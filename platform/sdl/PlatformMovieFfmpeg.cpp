@@ -80,6 +80,7 @@ struct Player {
   uint64_t lastDelta = 0;
   Clock::time_point lastAdvance{};
   bool audioStalled = false;
+  bool voicePlaying = false;  // the voice runs (not while paused or starved)
   bool audioDriving = false;
   int32_t volume = 0;
 
@@ -130,13 +131,34 @@ void AudioAdvance(Player& p) {
   const uint32_t delta = (play + p.ringBytes - p.lastCursor) % p.ringBytes;
   p.lastCursor = play;
   if (delta == 0) {
-    if (p.playing && !p.audioStalled && p.played < p.written &&
+    if (p.voicePlaying && !p.audioStalled && p.played < p.written &&
         Seconds(Clock::now() - p.lastAdvance) > kAudioStallSeconds)
       p.audioStalled = true;
     return;
   }
   p.played += delta / 4;
   p.lastDelta = delta / 4;
+  p.lastAdvance = Clock::now();
+  if (p.voicePlaying && p.played >= p.written) {
+    // Starved, or at the end: the voice waits at the end of the sound written, so it never
+    // loops past the silence into older sound; it goes on when more arrives.
+    const uint32_t at = static_cast<uint32_t>((p.written % (p.ringBytes / 4)) * 4);
+    PlatformAudioVoiceStop(p.voice);
+    PlatformAudioVoiceSetPosition(p.voice, at);
+    p.lastCursor = at;
+    p.played = p.written;
+    p.voicePlaying = false;
+  }
+}
+
+// Starts the voice while playing once enough sound waits (a tenth of a second, or the rest at
+// the end).
+void VoiceResume(Player& p) {
+  if (p.voice < 0 || p.voicePlaying || !p.playing || p.audioStalled) return;
+  const uint64_t need = p.decodeDone ? 1 : static_cast<uint64_t>(p.rate / 10);
+  if (p.written < p.played + need) return;
+  PlatformAudioVoicePlay(p.voice, true);
+  p.voicePlaying = true;
   p.lastAdvance = Clock::now();
 }
 
@@ -196,6 +218,7 @@ void AudioWrite(Player& p, const uint8_t* data, uint64_t frames) {
     const uint32_t after = static_cast<uint32_t>((p.written % ringFrames) * 4);
     const uint64_t zeros = std::min<uint64_t>(guard, kSilence.size() / 4);
     PlatformAudioVoiceWrite(p.voice, after, kSilence.data(), static_cast<uint32_t>(zeros * 4));
+    VoiceResume(p);
   }
 }
 
@@ -368,6 +391,7 @@ void PresenterRun(Player* pp) {
       continue;
     }
     AudioAdvance(p);
+    VoiceResume(p);
     const double clock = MovieClock(p);
     if (!p.queue.empty()) {
       AVFrame* f = p.queue.front().first;
@@ -393,7 +417,8 @@ void PresenterRun(Player* pp) {
       const bool pictureLeft = !p.freeRun && p.vstream >= 0 && clock < p.lastVideoEnd;
       if (!soundLeft && !pictureLeft) {
         p.ended = true;
-        if (p.voice >= 0) PlatformAudioVoiceStop(p.voice);
+        if (p.voicePlaying) PlatformAudioVoiceStop(p.voice);
+        p.voicePlaying = false;
         lock.unlock();
         PlatformMovieEndReached();
         lock.lock();
@@ -504,7 +529,7 @@ int32_t FF_Play() {
                                       std::chrono::duration<double>(p->wallPaused));
     p->lastAdvance = Clock::now();
     p->playing = true;
-    if (p->voice >= 0) PlatformAudioVoicePlay(p->voice, true);
+    VoiceResume(*p);
     p->cv.notify_all();
   }
   if (p->vstream < 0) PlatformMovieBackgroundShow();
@@ -518,7 +543,8 @@ int32_t FF_Stop() {
   if (!p->playing) return 0;
   p->wallPaused = WallClock(*p);
   p->playing = false;
-  if (p->voice >= 0) PlatformAudioVoiceStop(p->voice);
+  if (p->voicePlaying) PlatformAudioVoiceStop(p->voice);
+  p->voicePlaying = false;
   p->cv.notify_all();
   return 0;
 }
