@@ -264,6 +264,35 @@ TEST_F(MovieCommandTest, MciKeepsItsDeviceAfterStopAndEnd) {
   EXPECT_EQ(run.Error(), 0u);
 }
 
+// Names resolve like other loose files: capitals and '/' in the script or on disk, Shift-JIS
+// names of UTF-8 files.
+TEST_F(MovieCommandTest, NamesResolveLikeOtherLooseFiles) {
+  struct Case {
+    const char* script;
+    const char* folder;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"MOVIE/Clip.MPG", "movie", "movie/clip.mpg"},
+      {"movie\\a.mpg", "Movie", "Movie/A.MPG"},
+      // "動画/OP.mpg" in Shift-JIS; the file's name on disk is UTF-8.
+      {"\x93\xae\x89\xe6/OP.mpg", "\xe5\x8b\x95\xe7\x94\xbb", "\xe5\x8b\x95\xe7\x94\xbb/op.mpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    MovieRun run(c.script);
+    ASSERT_TRUE(run.Started());
+    ASSERT_EQ(mkdir(run.dir.Join(c.folder).c_str(), 0755), 0);
+    run.Touch(c.file);
+    run.Frames(1);
+    run.Step(1);
+    EXPECT_EQ(run.Error(), 0u);
+    const Log log = run.TakeLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "open " + run.dir.Join(c.file));
+  }
+}
+
 // A missing file is fatal (104060) and reaches no player.
 TEST_F(MovieCommandTest, MissingFileIsReportedBeforeAnyPlayerCall) {
   for (const char* name : {"movie/missing.mpg", "", "../outside.mpg"}) {
