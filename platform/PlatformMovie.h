@@ -33,8 +33,9 @@ struct PlatformMovieOutput {
 };
 
 struct PlatformMovieStats {
-  int64_t framesShown = 0;  // video frames presented (or counted without a window)
-  int64_t audioFrames = 0;  // sound frames handed to the mixer
+  int64_t framesShown = 0;    // video frames presented (or counted without a window)
+  int64_t framesDropped = 0;  // frames left out: half a second late with the next one due
+  int64_t audioFrames = 0;    // sound frames handed to the mixer
   int32_t videoWidth = 0, videoHeight = 0;
   bool hasVideo = false, hasAudio = false;
   bool audioClock = false;  // the sound drove the clock (a device took it)

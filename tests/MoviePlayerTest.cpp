@@ -120,7 +120,9 @@ TEST_F(MoviePlayerTest, PlaysEveryFrameOnTimeWithItsSound) {
       ASSERT_GT(took, 0) << "the movie did not end";
       const PlatformMovieStats st = PlatformMovieStatsGet();
       EXPECT_TRUE(st.ended);
-      EXPECT_EQ(st.framesShown, expected);
+      // Every frame is shown; a loaded machine may leave out one that came half a second late.
+      EXPECT_EQ(st.framesShown + st.framesDropped, expected);
+      EXPECT_LE(st.framesDropped, 2);
       if (c.audio) {
         EXPECT_TRUE(st.audioClock);
         EXPECT_NEAR(static_cast<double>(st.audioFrames) / 44100.0, 1.0, 0.1);
@@ -144,7 +146,8 @@ TEST_F(MoviePlayerTest, SoundShorterThanThePictureEndsInSilence) {
   const double took = PlayToEnd();
   EXPECT_GT(took, 1.9);
   EXPECT_LT(took, 4.0);
-  EXPECT_EQ(PlatformMovieStatsGet().framesShown, MovieProbeFrames(path));
+  const PlatformMovieStats st = PlatformMovieStatsGet();
+  EXPECT_EQ(st.framesShown + st.framesDropped, MovieProbeFrames(path));
   PlatformMovieClose();
   PlatformShutdown();
   EXPECT_NEAR(SoundSeconds(), 0.5, 0.1);
@@ -190,9 +193,24 @@ TEST_F(MoviePlayerTest, BadFilesFailToOpenOrEndCleanly) {
     const double took = PlayToEnd(10.0, r);
     EXPECT_GT(took, 0.9);
     EXPECT_LT(took, 3.0);
-    EXPECT_EQ(PlatformMovieStatsGet().framesShown, frames);
+    const PlatformMovieStats st = PlatformMovieStatsGet();
+    EXPECT_EQ(st.framesShown + st.framesDropped, frames);
     PlatformMovieClose();
   }
+}
+
+// Frames that take longer to draw than the movie gives them (120 per second, each scaled to
+// 4096 x 4096): late ones are left out, so the movie still ends near its time.
+TEST_F(MoviePlayerTest, FramesTooSlowToDrawAreLeftOutAndTheMovieKeepsTime) {
+  const std::string path = dir.Join("fast.mp4");
+  ASSERT_TRUE(MovieMake(path, "-c:v libx264 -pix_fmt yuv420p -c:a aac", 3.0, "64x48", 120));
+  ASSERT_EQ(PlatformMovieOpen(path.c_str()), 0);
+  const double took = PlayToEnd(20.0, PlatformRect{0, 0, 4096, 4096});
+  const PlatformMovieStats st = PlatformMovieStatsGet();
+  EXPECT_EQ(st.framesShown + st.framesDropped, MovieProbeFrames(path));
+  EXPECT_GT(st.framesDropped, 0);
+  EXPECT_GT(took, 2.9);
+  EXPECT_LT(took, 4.5);
 }
 
 // Stop pauses (no frame while stopped), play goes on, and close in the middle returns at once.

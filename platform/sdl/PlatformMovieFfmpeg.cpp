@@ -40,6 +40,7 @@ constexpr size_t kQueueFrames = 8;
 constexpr double kAudioRingSeconds = 1.0;
 constexpr double kAudioGuardSeconds = 0.25;  // silence kept ahead of the sound written
 constexpr double kAudioStallSeconds = 0.5;   // a device that takes nothing this long is ignored
+constexpr double kLateDrop = 0.5;            // seconds late before a frame may be left out
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -92,6 +93,7 @@ struct Player {
 
   // Statistics.
   int64_t shown = 0;
+  int64_t dropped = 0;
   int64_t audioFrames = 0;
   double lastDrift = 0, maxDrift = 0, driftSecondMax = 0;
   int64_t driftSecond = -1;
@@ -400,6 +402,15 @@ void PresenterRun(Player* pp) {
         p.queue.pop_front();
         p.cv.notify_all();
         p.lastVideoEnd = pts + p.frameDur;
+        // A frame half a second late whose successor is due too is left out, so a machine that
+        // cannot keep up falls back to the sound's time instead of lagging ever more.
+        const bool drop = !p.freeRun && clock - pts > kLateDrop && p.queue.size() > 0 &&
+                          p.queue.front().second <= clock;
+        if (drop) {
+          p.dropped++;
+          av_frame_free(&f);
+          continue;
+        }
         NoteDrift(p, pts, clock);
         p.shown++;
         lock.unlock();
@@ -562,6 +573,7 @@ void FF_Stats(PlatformMovieStats* out) {
   if (!p) return;
   std::lock_guard<std::mutex> lock(p->m);
   out->framesShown = p->shown;
+  out->framesDropped = p->dropped;
   out->audioFrames = p->audioFrames;
   out->hasVideo = p->vstream >= 0;
   out->hasAudio = p->voice >= 0;
