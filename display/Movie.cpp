@@ -271,6 +271,20 @@ void MovieDrainEvents() {
   EngineRun.MoviePlaying = 0;
 }
 
+void MovieRepaintFull(GameWindow* w) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(gMovieLock);
+    const bool holds = EngineSettings.MovieBackend == 0
+                           ? MovieState.mciDevice != 0
+                           : MovieState.graphOpen && EngineRun.MoviePlaying;
+    if (w != nullptr && w->index == 0 && holds) {
+      PlatformMovieRepresent();
+      return;
+    }
+  }
+  WindowRepaintNow(w);
+}
+
 void MoviesRelease() {
   std::lock_guard<std::recursive_mutex> lock(gMovieLock);
   PlatformMovieClose();

@@ -23,6 +23,8 @@
 
 #include "platform/PlatformVideo.h"
 
+struct GameWindow;
+
 // --- pure rules ----------------------------------------------------------------------------------
 // The MCI volume (0..1000) of a kept volume: volume x 1000 / 256, limited to 0..1000.
 int32_t MovieMciVolume(int64_t volume);
@@ -64,6 +66,10 @@ int32_t MovieStop();
 // Window procedure: MM_MCINOTIFY (and 0x4C8) and WM_APP + 1.
 void MovieMciNotify(uintptr_t wParam, intptr_t lParam);
 void MovieDrainEvents();
+// The window procedure's full repaint: while the movie holds the main window's screen (an open
+// MCI device, or the DirectShow-style playing flag) its picture is presented again instead of
+// the game's image; otherwise the display's repaint.
+void MovieRepaintFull(GameWindow* window);
 // Shutdown and resets: the player closed, the state back to its start (volume 256).
 void MoviesRelease();
 

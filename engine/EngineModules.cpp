@@ -246,6 +246,7 @@ void EngineModulesInstall() {
   s.flashWindowDestroy = FlashWindowDestroy;
   WindowHookTable.movieMciNotify = MovieMciNotify;
   WindowHookTable.movieDrainEvents = MovieDrainEvents;
+  WindowHookTable.repaintFull = MovieRepaintFull;
   RunnerHostInstall();
   ImageLoadInstall();
   LayerResizeInstall();

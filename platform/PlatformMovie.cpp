@@ -179,6 +179,13 @@ void PlatformMovieFrameShow(const uint8_t* pixels, int32_t width, int32_t height
   PresentLocked(s);
 }
 
+void PlatformMovieRepresent() {
+  MovieShared& s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.picture.size() == static_cast<size_t>(s.output.width) * s.output.height * 4)
+    PresentLocked(s);
+}
+
 void PlatformMovieBackgroundShow() {
   MovieShared& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);

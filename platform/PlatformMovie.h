@@ -66,6 +66,8 @@ void PlatformMovieSetOutput(const PlatformMovieOutput& output);
 // The message posted to `window` once playback reaches its end (window null: none).
 void PlatformMovieSetNotify(PlatformWindow* window, uint32_t message, uintptr_t wParam,
                             intptr_t lParam);
+// Presents the picture again as it stands (the window was exposed). Nothing without a window.
+void PlatformMovieRepresent();
 // True once after the end was reached (the event a player's owner drains); false otherwise.
 bool PlatformMovieTakeEnd();
 // Free run: frames are shown as fast as they decode, without waiting for the clock and without

@@ -332,6 +332,12 @@ TEST_F(MovieCommandTest, FramesCoverTheGameImageOnlyInTheirRectangle) {
   EXPECT_EQ(pixel(during, 40, 20), pixel(before, 40, 20));
   EXPECT_EQ(pixel(during, 9, 20), pixel(before, 9, 20));
   EXPECT_EQ(pixel(during, 10, 60), pixel(before, 10, 60));
+  // An exposed window shows the movie's picture again, not the game's image.
+  const uint64_t count = PlatformTestLastFrame().count;
+  PlatformPostMessage(EngineRun.GameWindowTable[0]->hwnd, WM_PAINT, 0, 0);
+  run.Step(0);
+  EXPECT_GT(PlatformTestLastFrame().count, count);
+  EXPECT_EQ(pixel(PlatformTestLastFrame(), 10, 20), kPlatformTestMovieColour & 0xFFFFFF);
   run.Step(4);
   run.Frames(1);
   const PlatformTestFrame& after = PlatformTestLastFrame();
