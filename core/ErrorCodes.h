@@ -91,6 +91,10 @@ constexpr uint32_t kErrFlowLevelMissing = 101300;
 constexpr uint32_t kErrTaskMissing = 101400;
 // The task-end command is aimed at the SYSTEM task (command name).
 constexpr uint32_t kErrTaskSystemEnd = 101420;
+// A movie is played before a file was named (not fatal).
+constexpr uint32_t kErrMovieNameEmpty = 101510;
+// The movie player could not open or start the named movie (name; not fatal).
+constexpr uint32_t kErrMoviePlayFailed = 101520;
 // An IF, loop or call would open the 64th level (command name).
 constexpr uint32_t kErrFlowNestTooDeep = 101600;
 // Image-edit command: an operation that takes no rectangle was given one (command name,

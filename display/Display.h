@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/PlatformVideo.h"
 
@@ -86,6 +87,14 @@ int32_t WindowPresent(GameWindow* window);
 void WindowPresentRect(GameWindow* window, ObjectNode* root);
 // Marks a window's root wholly dirty, composes and presents it (the window procedure's repaint).
 void WindowRepaintNow(GameWindow* window);
+// The main window's client area as it shows the root now: black, with the root image at the
+// presented size placed at the centring offsets (what a movie is drawn over). False without a
+// window or a client area.
+bool WindowPresentedPicture(GameWindow* window, std::vector<uint8_t>* pixels, int32_t* width,
+                            int32_t* height);
+// The next WindowPresent of window `index` presents its whole root, changed or not (a movie
+// covered it). Any thread.
+void WindowPresentWholeNext(int32_t index);
 
 // Drawing over the main window's picture just before it is shown (the menu bar and the open
 // menus): while active() answers true, the picture is copied and draw() paints over the copy

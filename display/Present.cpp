@@ -11,6 +11,7 @@
 //
 // Also here: the frame steps and the start-up of this module.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -28,6 +29,10 @@
 
 DisplayModeRecord DisplayMode{0, 0};
 DisplayOverlayHooks DisplayMainOverlay{nullptr, nullptr};
+
+namespace {
+std::atomic<uint8_t> gPresentWhole[4];
+}  // namespace
 
 namespace {
 
@@ -147,7 +152,10 @@ int32_t WindowPresent(GameWindow* w) {
     }
     return EngineRun.QuitRequested;
   }
-  if (m->changed) {
+  if (gPresentWhole[w->index].exchange(0)) {
+    WindowDrawn[w->index] = 1;
+    WindowRepaintNow(w);
+  } else if (m->changed) {
     WindowDrawn[w->index] = 1;
     WindowPresentRect(w, root);
   }
@@ -217,4 +225,42 @@ void WindowRepaintNow(GameWindow* w) {
   m->accRect[2] = int64_t{m->width} - 1;
   m->accRect[3] = int64_t{m->height} - 1;
   WindowPresentRect(w, root);
+}
+
+void WindowPresentWholeNext(int32_t index) {
+  if (index >= 0 && index < 4) gPresentWhole[index] = 1;
+}
+
+bool WindowPresentedPicture(GameWindow* w, std::vector<uint8_t>* pixels, int32_t* width,
+                            int32_t* height) {
+  PlatformWindow* h = w ? w->hwnd.load() : nullptr;
+  if (h == nullptr) return false;
+  const int32_t cw = h->width.load(), ch = h->height.load();
+  if (cw < 1 || ch < 1 || cw > 8192 || ch > 8192) return false;
+  *width = cw;
+  *height = ch;
+  pixels->assign(static_cast<size_t>(cw) * static_cast<size_t>(ch) * 4, 0);
+  for (size_t i = 3; i < pixels->size(); i += 4) (*pixels)[i] = 255;
+  ObjectNode* root = RootOf(w);
+  LayerImage* m = root ? LayerOf(root) : nullptr;
+  if (WindowHidden(w, m) || m->pixels == nullptr || m->width < 1 || m->width > 8192 ||
+      m->height < 1 || uint64_t{m->width} * m->height > (uint64_t{1} << 29))
+    return true;
+  const int32_t dw = EngineRun.PresentedWidth, dh = EngineRun.PresentedHeight;
+  const uint8_t* src = m->pixels;
+  int64_t sw = m->width, sh = m->height;
+  if (dw > 0 && dh > 0 && (dw != sw || dh != sh) &&
+      ScaleIntoBuffer(m, dw, dh, EngineRun.SmoothScaling != 0)) {
+    src = EngineRun.ScreenBuffer;
+    sw = dw;
+    sh = dh;
+  }
+  const int64_t ox = w->index == 0 ? EngineRun.LetterboxX.load() : 0;
+  const int64_t oy = w->index == 0 ? EngineRun.LetterboxY.load() : 0;
+  const int64_t x0 = std::max<int64_t>(ox, 0), x1 = std::min<int64_t>(ox + sw, cw);
+  for (int64_t y = std::max<int64_t>(oy, 0); y < std::min<int64_t>(oy + sh, ch) && x0 < x1; ++y)
+    std::memcpy(pixels->data() + static_cast<size_t>(y * cw + x0) * 4,
+                src + static_cast<size_t>((y - oy) * sw + (x0 - ox)) * 4,
+                static_cast<size_t>(x1 - x0) * 4);
+  return true;
 }

@@ -23,6 +23,7 @@
 #include "display/Emote.h"
 #include "engine/Cursor.h"
 #include "engine/GameWindow.h"
+#include "display/Movie.h"
 #include "engine/Input.h"
 #include "engine/MainLoop.h"
 #include "engine/ScreenMode.h"
@@ -110,6 +111,7 @@ void InitOnceTablesStep() {
   MenuModuleInstall();
   DialogModuleInstall();
   TrayModuleInstall();
+  MovieModuleInstall();
 }
 
 void PixelWorkersStartStep() { PixelWorkersStart(EngineRun.WorkerCount); }
@@ -262,6 +264,7 @@ void EngineResetInstall() {
   EngineResetAdd(kLifetimeRun, "image effects", EffectStateReset);
   EngineResetAdd(kLifetimeGame, "screen settings and movie values", CmdInfoReset);
   EngineResetAdd(kLifetimeRun, "save data", SaveDataReset);
+  EngineResetAdd(kLifetimeGame, "movies and Flash movies", MovieModuleReset);
   EngineResetAdd(kLifetimeRun, "sound", SoundModuleReset);
   EngineResetAdd(kLifetimeRun, "text", TextModuleReset);
   EngineResetAdd(kLifetimeRun, "cursor", CursorStateReset);
@@ -322,6 +325,11 @@ void EngineModulesInstall() {
   FrameStepTable.desktopRedraw = ScreenDesktopRedraw;
   CursorHookTable.forceShow = CursorForceShowFull;
   s.saveBuffersFree = SaveBuffersFreeAll;
+  s.moviesRelease = MoviesRelease;
+  s.flashWindowDestroy = FlashWindowDestroy;
+  WindowHookTable.movieMciNotify = MovieMciNotify;
+  WindowHookTable.movieDrainEvents = MovieDrainEvents;
+  WindowHookTable.repaintFull = MovieRepaintFull;
   RunnerHostInstall();
   MenuWiringInstall();
   GameWindowMenuBuild = GameWindowMenuFromObjects;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/PlatformLocal.h"
+#include "platform/PlatformMovie.h"
 
 namespace {
 
@@ -146,6 +147,8 @@ int PlatformInit(const char* backend) {
 }
 
 void PlatformShutdown() {
+  // A movie's threads present and play sound through the services below: they stop first.
+  PlatformMovieClose();
   if (gAudioStarted) {
     PlatformAudioClose();
     gAudio.Shutdown(&gAudio);

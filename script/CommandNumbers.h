@@ -53,6 +53,12 @@ enum CommandNumber : int32_t {
   kCmdMessageWindow = 96,
   kCmdMessageWindowGet = 97,
   kCmdMessageValue = 110,
+  // Movies and Flash movies.
+  kCmdFlashOpen = 23,
+  kCmdFlashClose = 24,
+  kCmdFlashQuery = 25,
+  kCmdMoviePlay = 71,
+  kCmdMovieStop = 72,
   // Sound objects.
   kCmdSound = 87,
   kCmdSoundDelete = 88,
