@@ -153,10 +153,6 @@ TEST(DisplayXvfb, SceneInARealWindow) {
   PlatformShutdown();
 }
 
-// Every run under an X server holds this lock: two "xvfb-run -a" started at the same moment may
-// pick the same display number. The outer time limit lies well past a run's own patience.
-const std::string kXvfbRun = "flock /tmp/vantir-xvfb-tests.lock timeout 120 xvfb-run -a ";
-
 bool Have(const char* program) {
   return std::system(("command -v " + std::string(program) + " > /dev/null 2>&1").c_str()) == 0;
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/CompilerBridge.h"
 #include "core/EngineState.h"
 #include "core/Instance.h"
 #include "engine/EngineModules.h"
@@ -153,6 +154,8 @@ TEST(MenuXvfb, BarAndPopupInARealWindow) {
   ASSERT_EQ(PlatformInit("sdl"), 0);
   TestEngineReset();
   EngineModulesInstall();
+  // The compiled data lies loose in the game folder: no compiler runs.
+  StartupStepTable.runScriptCompiler = DataFolderIsGameFolder;
   std::string exe = dir.Join("vantir");
   char* argv[] = {exe.data(), nullptr};
   EngineProcess.EngineArgc = 1;
@@ -198,8 +201,6 @@ TEST(MenuXvfb, BarAndPopupInARealWindow) {
   PlatformShutdown();
   PlatformSetCurrentFolder(cwd.c_str());
 }
-
-const std::string kXvfbRun = "flock /tmp/vantir-xvfb-tests.lock timeout 120 xvfb-run -a ";
 
 bool Have(const char* program) {
   return std::system(("command -v " + std::string(program) + " > /dev/null 2>&1").c_str()) == 0;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CompilerBridge.h"
 #include "core/EngineState.h"
 #include "core/Error.h"
 #include "core/Instance.h"
@@ -118,6 +119,8 @@ TEST(MovieXvfb, MovieInARealWindow) {
   ASSERT_TRUE(VtGameWriteFolder(MovieGame(), dir.path, &error)) << error;
   ASSERT_TRUE(MovieMake(dir.Join("op.mpg"), "-c:v mpeg1video -c:a mp2", 10.0, "320x240"));
   EngineModulesInstall();
+  // The compiled data lies loose in the game folder: no compiler runs.
+  StartupStepTable.runScriptCompiler = DataFolderIsGameFolder;
   std::string exe = dir.Join("vantir");
   char* argv[] = {exe.data(), nullptr};
   EngineProcess.EngineArgc = 1;
@@ -168,8 +171,6 @@ TEST(MovieXvfb, MovieInARealWindow) {
   PlatformShutdown();
   PlatformSetCurrentFolder(cwd.c_str());
 }
-
-const std::string kXvfbRun = "flock /tmp/vantir-xvfb-tests.lock timeout 120 xvfb-run -a ";
 
 TEST(MovieXvfb, Screenshot) {
   if (std::getenv(kShotFolderVariable) != nullptr) GTEST_SKIP();

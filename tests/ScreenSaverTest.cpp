@@ -356,10 +356,9 @@ TEST(ScreenSaverX11, OnXvfb) {
   TempFolder dir;
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  // Runs under an X server of its own; the lock keeps two "xvfb-run -a" from picking one number.
+  // Runs under an X server of its own.
   const std::string cmd =
-      "flock /tmp/vantir-xvfb-tests.lock timeout 120 xvfb-run -a -s '-screen 0 "
-      "640x480x24' env ASAN_OPTIONS=detect_leaks=0 " +
+      kXvfbRun + "-s '-screen 0 640x480x24' env ASAN_OPTIONS=detect_leaks=0 " +
       std::string(kInnerVariable) + "=1 " + self +
       " --gtest_filter=ScreenSaverX11.PreviewInsideAForeignWindow > " + dir.Join("log.txt") +
       " 2>&1";

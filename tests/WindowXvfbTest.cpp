@@ -354,8 +354,6 @@ TEST(WindowXvfb, DemoInARealServer) {
   PlatformSetCurrentFolder(cwd.c_str());
 }
 
-const std::string kXvfbRun = "flock /tmp/vantir-xvfb-tests.lock timeout 120 xvfb-run -a ";
-
 bool Have(const char* program) {
   return std::system(("command -v " + std::string(program) + " > /dev/null 2>&1").c_str()) == 0;
 }

@@ -36,3 +36,9 @@ bool ToolPresent(const char* name);
 
 // The whole file's bytes (empty when it cannot be read).
 std::vector<uint8_t> FileBytes(const std::string& path);
+
+// The prefix of a command run under an X server of its own. "xvfb-run -a" picks a free display
+// number, and two started at the same moment may pick the same one, so every run holds a lock
+// while it lasts; the lock is not handed down (-o), so a server left behind by a run that timed
+// out never keeps it. The outer time limit lies well past a run's own patience.
+inline const std::string kXvfbRun = "flock -o /tmp/vantir-xvfb-tests.lock timeout 120 xvfb-run -a ";
