@@ -126,6 +126,24 @@ struct ScriptExprForm {
 using ScriptExprFormFn = bool (*)(const uint8_t* expr, uint32_t length, ScriptExprForm* out);
 extern ScriptExprFormFn ScriptExprFormMake;
 
+// One instruction pre-decoded at load for the runner's direct path: the runner executes it
+// without its handler when the handler it would call is the one the step was made for and the
+// step's run-time conditions hold; otherwise (kind 0 too) it calls the handler. The runner
+// makes and executes these (ScriptStepsMake); the results are those of the handler.
+struct ScriptStep {
+  ScriptHandler handler;  // the handler the step stands for (null with kind 0)
+  uint8_t kind;      // 0: always the handler; else the runner's step kind
+  uint8_t assignOp;  // an assignment's operator 0..8
+  uint16_t target;   // an assignment's variable
+  uint32_t pos1;     // IF and ELSE-IF: the false target; jump: the label index
+  uint32_t pos2;     // IF: the block's end
+  ScriptExprForm form;  // the assigned value or the condition
+};
+// The runner installs its step maker here (null: no steps are made). It fills one step per
+// instruction of a loaded script (out holds instructionCount zeroed steps).
+using ScriptStepsFn = void (*)(const struct ScriptRecord& script, ScriptStep* out);
+extern ScriptStepsFn ScriptStepsMake;
+
 struct ScriptRecord {
   uint32_t instructionCount;
   // handlerArrays[0]: ScriptPauseWhileInactive for every instruction (installed through
@@ -143,6 +161,7 @@ struct ScriptRecord {
   uint32_t* lines;  // source line of each instruction
   uint8_t* image;   // the unscrambled file image (owned)
   size_t imageSize;
+  const ScriptStep* steps;  // one per instruction; null when no maker is installed
 };
 
 // The table of ScriptRecord pointers, one per script of the list (null until loaded).
