@@ -2,6 +2,8 @@
 // pause handler and the debug escape.
 #include "script/Runner.h"
 
+#include <algorithm>
+
 #include "core/EngineState.h"
 #include "core/Error.h"
 #include "core/ErrorCodes.h"
@@ -96,27 +98,28 @@ void DebugCornerCheck() {
 
 enum : uint8_t {
   kStepNone,
-  kStepAssignInt,  // a plain game integer variable op= a form
   kStepIf,
   kStepElseIf,
   kStepElse,
   kStepIfEnd,
   kStepLoopEnd,
   kStepJump,  // a jump to a resolved label
-  kStepKinds
+  // Assignments by the form's shape (0 a literal, 1 a variable, 2 a variable and a literal, 3
+  // any form) and the operator (0 =, 1 +=, 2 -=, 3 any): kStepAssign + shape * 4 + operator.
+  kStepAssign = 16,
+  kStepKinds = kStepAssign + 16
 };
 
 // The handler each kind stands for.
 ScriptHandler StepHandler(uint8_t kind) {
   switch (kind) {
-    case kStepAssignInt: return CmdAssign;
     case kStepIf: return CmdIf;
     case kStepElseIf: return CmdElseIf;
     case kStepElse: return CmdElse;
     case kStepIfEnd: return CmdIfEnd;
     case kStepLoopEnd: return CmdLoopEnd;
     case kStepJump: return CmdJump;
-    default: return nullptr;
+    default: return kind >= kStepAssign && kind < kStepKinds ? CmdAssign : nullptr;
   }
 }
 
@@ -138,8 +141,10 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
       if (n != 2 || !f || ArgDescOperator(d) >= kVarAssignOps) continue;
       if (f[0].kind != 1 || f[0].op != 0 || f[0].varA == 0) continue;
       if (f[1].kind != 1 || !StepIntEvaluated(d + kArgDescriptorSize)) continue;
-      st.kind = kStepAssignInt;
       st.assignOp = ArgDescOperator(d);
+      const ScriptExprForm& v = f[1];
+      const int shape = v.op == 0 ? (v.varA == 0 ? 0 : 1) : (v.varA != 0 && v.varB == 0 ? 2 : 3);
+      st.kind = static_cast<uint8_t>(kStepAssign + shape * 4 + std::min<int>(st.assignOp, 3));
       st.target = f[0].varA;
       st.form = f[1];
     } else if (h == CmdIf) {
@@ -214,6 +219,51 @@ inline __attribute__((always_inline)) bool StepForm(const StepEnv& env, const Sc
   return true;
 }
 
+// An assignment step of one shape and operator (see kStepAssign).
+template <int kShape, int kOp>
+inline __attribute__((always_inline)) bool StepAssign(const StepEnv& env, const ScriptStep& st) {
+  if (st.target >= env.recordCount) return false;
+  VarRecord& v = env.records[st.target];
+  if (v.type != 1 || v.elementCount < 1 || !v.ints) return false;
+  const ScriptExprForm& f = st.form;
+  int64_t x;
+  if constexpr (kShape == 3) {
+    if (!StepForm(env, f, &x)) return false;
+  } else {
+    uint16_t last = 0;
+    if constexpr (kShape == 0) {
+      x = f.literal;
+    } else if constexpr (kShape == 1) {
+      if (!StepInt(env, f.varA, &x)) return false;
+      last = f.varA;
+    } else {
+      int64_t a;
+      if (!StepInt(env, f.varA, &a) || !ShortBinary(f.op, a, f.literal, &x)) return false;
+      last = f.varA;
+    }
+    ExprSubscriptCount = 0;
+    ExprLastRef = ExprVarRef{last, 0, 0, 0};
+    ExprLastFailed = 0;
+  }
+  const uint64_t old = static_cast<uint64_t>(v.ints[0]), add = static_cast<uint64_t>(x);
+  if constexpr (kOp == 0) {
+    v.ints[0] = x;
+  } else if constexpr (kOp == 1) {
+    v.ints[0] = static_cast<int64_t>(old + add);
+  } else if constexpr (kOp == 2) {
+    v.ints[0] = static_cast<int64_t>(old - add);
+  } else {
+    v.ints[0] = VarOpInt(st.assignOp, v.ints[0], x);
+  }
+  return true;
+}
+
+#define VT_STEP_ASSIGN_CASE(shape, op) \
+  case kStepAssign + (shape) * 4 + (op): return StepAssign<(shape), (op)>(env, st);
+#define VT_STEP_ASSIGN_SHAPE(shape)                                              \
+  VT_STEP_ASSIGN_CASE(shape, 0) VT_STEP_ASSIGN_CASE(shape, 1) VT_STEP_ASSIGN_CASE(shape, 2) \
+  VT_STEP_ASSIGN_CASE(shape, 3)
+
 // Executes step st of instruction i: true when done, with the next position in *pc (i + 1 unless
 // the step moves), false when the handler must run instead (nothing was changed). The runner
 // keeps the position in a register while steps run and stores it into the task before any
@@ -222,15 +272,10 @@ inline __attribute__((always_inline)) bool StepRun(TaskContext* t, const StepEnv
                                                    const ScriptStep& st, uint32_t i,
                                                    uint32_t* pc) {
   switch (st.kind) {
-    case kStepAssignInt: {
-      if (st.target >= env.recordCount) return false;
-      VarRecord& v = env.records[st.target];
-      if (v.type != 1 || v.elementCount < 1 || !v.ints) return false;
-      int64_t x;
-      if (!StepForm(env, st.form, &x)) return false;
-      v.ints[0] = VarOpInt(st.assignOp, v.ints[0], x);
-      return true;
-    }
+    VT_STEP_ASSIGN_SHAPE(0)
+    VT_STEP_ASSIGN_SHAPE(1)
+    VT_STEP_ASSIGN_SHAPE(2)
+    VT_STEP_ASSIGN_SHAPE(3)
     case kStepIf: {
       const int32_t depth = t->ifDepth;
       if (depth < 0 || depth + 1 >= kTaskLevels || !t->ifs[depth]) return false;
@@ -306,6 +351,9 @@ inline __attribute__((always_inline)) bool StepRun(TaskContext* t, const StepEnv
     default: return false;
   }
 }
+
+#undef VT_STEP_ASSIGN_SHAPE
+#undef VT_STEP_ASSIGN_CASE
 
 // The instruction loop of one turn.
 template <bool debug>
