@@ -41,9 +41,6 @@ namespace {
 // Lists whose draws cover fewer pixels than this in all are drawn on the calling thread.
 constexpr int64_t kInlinePixels = 32768;
 
-// The band job that draws a canvas's list (registered on first use).
-constexpr int32_t kCompositeBandList = 105;
-
 int64_t SatAdd(int64_t a, int64_t b) {
   int64_t r;
   if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
@@ -107,9 +104,14 @@ void CompositeListBand(const WorkerJob* j) {
 }
 
 // Draws the listed items and empties the list; the bands split the rows the items cover.
+// Whether the list's band job is registered (CompositeInit, else on first use; should the
+// pool's table be full, lists are drawn on the calling thread).
+bool gListRegistered = false;
+
 void ListDraw(DrawList* l) {
+  if (!gListRegistered) gListRegistered = WorkerJobRegister(kCompositeBandList, CompositeListBand);
   if (!l->items.empty()) {
-    if (l->pixels < kInlinePixels) {
+    if (l->pixels < kInlinePixels || !gListRegistered) {
       // Handing a few glyph-sized children to every worker costs more than drawing them here.
       for (const DrawItem& it : l->items) {
         WorkerJob k = it.job;
@@ -124,8 +126,6 @@ void ListDraw(DrawList* l) {
         top = std::min<int64_t>(top, it.top);
         bottom = std::max<int64_t>(bottom, int64_t{it.top} + it.height);
       }
-      static bool registered = false;
-      if (!registered) registered = WorkerJobRegister(kCompositeBandList, CompositeListBand);
       WorkerJob job{};
       job.type = kCompositeBandList;
       job.params = l;
@@ -189,6 +189,10 @@ int ListChild(DrawList* l, LayerImage* canvas, ObjectNode* childNode, LayerImage
 }
 
 }  // namespace
+
+void CompositeInit() {
+  gListRegistered = WorkerJobRegister(kCompositeBandList, CompositeListBand);
+}
 
 void CompositeRuleTableBuild(int64_t progress, int64_t softness, int64_t opacity) {
   RuleTableBuild(progress, softness);

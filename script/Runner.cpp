@@ -87,14 +87,15 @@ void DebugCornerCheck() {
 
 // ---- the direct path -------------------------------------------------------------------------
 //
-// At load every instruction whose handler is one of those below gets a step: its operands
-// decoded once (the assigned variable and operator, the value or condition as a pre-decoded
-// form, the block positions, the resolved label). The runner executes a step in place of the
-// handler when the handler it would call is the step's (so array 0's pause handler, or a handler
-// bound in its place, always runs) and the step's conditions hold: variables of the expected
-// type, block records present, a jump within the script. Otherwise, before it has changed
-// anything, the step gives way to the handler, which then does all of it, errors included. A
-// step changes exactly what its handler changes on the same path.
+// At load every instruction whose handler (array 1) is one of those below gets a step: its
+// operands decoded once (the assigned variable and operator, the value or condition as a
+// pre-decoded form, the block positions, the resolved label). The runner executes a step in
+// place of the handler when it would call array 1 (array 0's pause handler always runs) and the
+// step's conditions hold: variables of the expected type, forms allowed (run-mode table, no
+// declaration under way), block records present, a jump within the script. Otherwise, before it
+// has changed anything, the step gives way to the handler, which then does all of it, errors
+// included. A step changes exactly what its handler changes on the same path, engine-wide
+// evaluator state included (the last variable reference, the subscript count, the failure byte).
 
 enum : uint8_t {
   kStepNone,

@@ -127,9 +127,10 @@ using ScriptExprFormFn = bool (*)(const uint8_t* expr, uint32_t length, ScriptEx
 extern ScriptExprFormFn ScriptExprFormMake;
 
 // One instruction pre-decoded at load for the runner's direct path: the runner executes it
-// without its handler when the handler it would call is the one the step was made for and the
-// step's run-time conditions hold; otherwise (kind 0 too) it calls the handler. The runner
-// makes and executes these (ScriptStepsMake); the results are those of the handler.
+// without its handler when it would call the instruction's handler of array 1 (the one the step
+// was made for) and the step's run-time conditions hold; otherwise (kind 0 too) it calls the
+// handler. The runner makes and executes these (ScriptStepsMake); the results are those of the
+// handler.
 struct ScriptStep {
   ScriptHandler handler;  // the handler the step stands for (null with kind 0)
   uint8_t kind;      // 0: always the handler; else the runner's step kind
