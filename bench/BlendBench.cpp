@@ -157,9 +157,11 @@ int main(int argc, char** argv) {
   Frame* frames[2] = {Full, Tile};
   const char* sizes[2] = {"1920x1080", "256x256"};
   for (int k = 0; k < 2; ++k) {
-    benchmark::RegisterBenchmark((std::string("Peer/memcpy/") + sizes[k]).c_str(), PeerMemcpy, frames[k])
+    benchmark::RegisterBenchmark((std::string("Peer/memcpy/") + sizes[k]).c_str(), PeerMemcpy,
+                                 frames[k])
         ->UseManualTime();
-    benchmark::RegisterBenchmark((std::string("Peer/pixmanOver/") + sizes[k]).c_str(), PeerPixmanOver, frames[k])
+    benchmark::RegisterBenchmark((std::string("Peer/pixmanOver/") + sizes[k]).c_str(),
+                                 PeerPixmanOver, frames[k])
         ->UseManualTime();
   }
   for (int k = 0; k < 2; ++k)

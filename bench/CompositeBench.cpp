@@ -70,8 +70,7 @@ uint8_t Rnd() { return uint8_t(Next() >> 24); }
 
 LayerImage* Leaf(const std::string& path, int64_t key, int64_t x, int64_t y, int64_t w, int64_t h,
                  uint8_t alpha) {
-  ObjectNode* n =
-      ObjectNodeCreate(ObjectTrees[kObjectTreeGraphics].root, path.c_str(), false, key);
+  ObjectNode* n = ObjectNodeCreate(ObjectTrees[kObjectTreeGraphics].root, path.c_str(), false, key);
   LayerImage* m = LayerImageAttach(n);
   m->x = x;
   m->y = y;

@@ -91,11 +91,10 @@ double Median(std::vector<double> v) {
 // the process): the first warms the interpreter as the engine's untimed run warms the engine.
 double LuaLoopSeconds(bool locals) {
   const std::string n = std::to_string(kLoopCount);
-  const std::string loop =
-      locals ? "local function run() local x, i = 0, 0 for _ = 1, " + n +
-                   " do x = x + i * 2 i = i + 1 end return x end "
-             : "local function run() x, i = 0, 0 for _ = 1, " + n +
-                   " do x = x + i * 2 i = i + 1 end return x end ";
+  const std::string loop = locals ? "local function run() local x, i = 0, 0 for _ = 1, " + n +
+                                        " do x = x + i * 2 i = i + 1 end return x end "
+                                  : "local function run() x, i = 0, 0 for _ = 1, " + n +
+                                        " do x = x + i * 2 i = i + 1 end return x end ";
   const std::string cmd =
       "lua5.4 -e '" + loop + "run() local t = os.clock() run() io.write(os.clock() - t)'";
   FILE* p = popen(cmd.c_str(), "r");

@@ -1,9 +1,9 @@
 // Object tree: nodes, path joining, lookup, ordered insertion and freeing. See ObjectTree.h.
 #include "core/ObjectTree.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <map>
 #include <memory_resource>
 #include <new>

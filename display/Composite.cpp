@@ -190,9 +190,7 @@ int ListChild(DrawList* l, LayerImage* canvas, ObjectNode* childNode, LayerImage
 
 }  // namespace
 
-void CompositeInit() {
-  gListRegistered = WorkerJobRegister(kCompositeBandList, CompositeListBand);
-}
+void CompositeInit() { gListRegistered = WorkerJobRegister(kCompositeBandList, CompositeListBand); }
 
 void CompositeRuleTableBuild(int64_t progress, int64_t softness, int64_t opacity) {
   RuleTableBuild(progress, softness);
@@ -276,8 +274,7 @@ int CompositeLayerTree(ObjectNode* node, int nested, int depth) {
   for (int k = 0; k < n; ++k) {
     const int64_t* q = rects[k];
     start[k] = nullptr;
-    for (ObjectNode* c = node->lastChild; c != nullptr && start[k] == nullptr;
-         c = c->prevSibling) {
+    for (ObjectNode* c = node->lastChild; c != nullptr && start[k] == nullptr; c = c->prevSibling) {
       const LayerImage* ci = LayerOf(c);
       if (ci != nullptr && CoversRect(ci, q)) start[k] = c;
     }

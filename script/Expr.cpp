@@ -754,7 +754,6 @@ inline uint32_t ShortOperand(const uint8_t* p, uint32_t avail, int64_t* literal,
   return 3 + n;
 }
 
-
 inline bool FormMake(const uint8_t* expr, uint32_t length, ScriptExprForm* out) {
   *out = ScriptExprForm{};
   int64_t a = 0, b = 0;

@@ -189,8 +189,7 @@ inline StepEnv StepEnvTake() {
 }
 
 // Element 0 of a game integer variable, or false (IntVariable over the taken records).
-inline __attribute__((always_inline)) bool StepInt(const StepEnv& env, uint16_t v,
-                                                   int64_t* out) {
+inline __attribute__((always_inline)) bool StepInt(const StepEnv& env, uint16_t v, int64_t* out) {
   if (v >= env.recordCount) return false;
   const VarRecord& r = env.records[v];
   if (r.type != 1 || !r.ints || r.elementCount < 1) return false;
@@ -259,19 +258,22 @@ inline __attribute__((always_inline)) bool StepAssign(const StepEnv& env, const 
   return true;
 }
 
+// clang-format off
 #define VT_STEP_ASSIGN_CASE(shape, op) \
   case kStepAssign + (shape) * 4 + (op): return StepAssign<(shape), (op)>(env, st);
-#define VT_STEP_ASSIGN_SHAPE(shape)                                              \
-  VT_STEP_ASSIGN_CASE(shape, 0) VT_STEP_ASSIGN_CASE(shape, 1) VT_STEP_ASSIGN_CASE(shape, 2) \
+#define VT_STEP_ASSIGN_SHAPE(shape) \
+  VT_STEP_ASSIGN_CASE(shape, 0)     \
+  VT_STEP_ASSIGN_CASE(shape, 1)     \
+  VT_STEP_ASSIGN_CASE(shape, 2)     \
   VT_STEP_ASSIGN_CASE(shape, 3)
+// clang-format on
 
 // Executes step st of instruction i: true when done, with the next position in *pc (i + 1 unless
 // the step moves), false when the handler must run instead (nothing was changed). The runner
 // keeps the position in a register while steps run and stores it into the task before any
 // handler runs.
 inline __attribute__((always_inline)) bool StepRun(TaskContext* t, const StepEnv& env,
-                                                   const ScriptStep& st, uint32_t i,
-                                                   uint32_t* pc) {
+                                                   const ScriptStep& st, uint32_t i, uint32_t* pc) {
   switch (st.kind) {
     VT_STEP_ASSIGN_SHAPE(0)
     VT_STEP_ASSIGN_SHAPE(1)

@@ -99,8 +99,7 @@ struct RandomScene {
 
 LayerImage* Sprite(std::mt19937& rng, const std::string& path, int64_t key, int64_t x, int64_t y,
                    uint32_t w, uint32_t h) {
-  ObjectNode* n =
-      ObjectNodeCreate(ObjectTrees[kObjectTreeGraphics].root, path.c_str(), false, key);
+  ObjectNode* n = ObjectNodeCreate(ObjectTrees[kObjectTreeGraphics].root, path.c_str(), false, key);
   LayerImage* m = LayerImageAttach(n);
   m->x = x;
   m->y = y;
@@ -125,8 +124,8 @@ RandomScene BuildRandomScene(uint32_t seed) {
   LayerImage* f = LayerImageCreate("W0/f", s.w / 2, s.h / 2, 50);
   f->x = pick(-40, int(s.w / 2));
   f->y = pick(-40, int(s.h / 2));
-  LayerDirtyRectPropagate(ObjectNodeFind(ObjectTrees[kObjectTreeGraphics].root, "W0/f",
-                                         kObjectFindFolder));
+  LayerDirtyRectPropagate(
+      ObjectNodeFind(ObjectTrees[kObjectTreeGraphics].root, "W0/f", kObjectFindFolder));
   const int count = pick(150, 700);
   for (int i = 0; i < count; ++i) {
     const bool inFolder = i % 7 == 0;

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint16_t kInts = 1000;   // 1000..1011: plain integer variables
+constexpr uint16_t kInts = 1000;  // 1000..1011: plain integer variables
 constexpr int kIntCount = 12;
 constexpr uint16_t kArray = 1012;  // int array of 4
 constexpr uint16_t kFloat = 1013;  // a float variable
@@ -245,7 +245,8 @@ TEST(RunnerSteps, HandlersRunWhereStepsCannot) {
       {"else without if", [](ScriptAsm& a) { a.Cmd(46); }},
       {"if end without if", [](ScriptAsm& a) { a.Cmd(49); }},
       {"loop end without loop", [](ScriptAsm& a) { a.Cmd(59); }},
-      {"else-if without if", [](ScriptAsm& a) { a.Cmd(11).Arg(0, ExVar(1000) > ExInt(0)).ArgPos(1, 0); }},
+      {"else-if without if",
+       [](ScriptAsm& a) { a.Cmd(11).Arg(0, ExVar(1000) > ExInt(0)).ArgPos(1, 0); }},
       {"64 nested IFs",
        [](ScriptAsm& a) {
          for (int k = 0; k < 64; ++k) a.If(ExVar(1000) == ExInt(0));
