@@ -268,16 +268,23 @@ int CompositeLayerTree(ObjectNode* node, int nested, int depth) {
 
   // Per rectangle: the child the walk starts drawing at (null: from the first, on a cleared
   // rectangle) and whether it has been reached.
-  ObjectNode* start[kLayerDirtyRects];
+  // One walk from the top finds every rectangle's cover.
+  ObjectNode* start[kLayerDirtyRects] = {};
   bool drawing[kLayerDirtyRects];
+  int open = n;
+  for (ObjectNode* c = node->lastChild; c != nullptr && open > 0; c = c->prevSibling) {
+    const LayerImage* ci = LayerOf(c);
+    if (ci == nullptr) continue;
+    for (int k = 0; k < n; ++k) {
+      if (start[k] == nullptr && CoversRect(ci, rects[k])) {
+        start[k] = c;
+        --open;
+      }
+    }
+  }
   const size_t stride = static_cast<size_t>(m->width) * 4;
   for (int k = 0; k < n; ++k) {
     const int64_t* q = rects[k];
-    start[k] = nullptr;
-    for (ObjectNode* c = node->lastChild; c != nullptr && start[k] == nullptr; c = c->prevSibling) {
-      const LayerImage* ci = LayerOf(c);
-      if (ci != nullptr && CoversRect(ci, q)) start[k] = c;
-    }
     if (start[k] == nullptr) {
       const size_t bytes = static_cast<size_t>(q[2] - q[0] + 1) * 4;
       for (int64_t y = q[1]; y <= q[3]; ++y)
