@@ -111,19 +111,6 @@ enum : uint8_t {
   kStepKinds = kStepAssign + 16
 };
 
-// The handler each kind stands for.
-ScriptHandler StepHandler(uint8_t kind) {
-  switch (kind) {
-    case kStepIf: return CmdIf;
-    case kStepElseIf: return CmdElseIf;
-    case kStepElse: return CmdElse;
-    case kStepIfEnd: return CmdIfEnd;
-    case kStepLoopEnd: return CmdLoopEnd;
-    case kStepJump: return CmdJump;
-    default: return kind >= kStepAssign && kind < kStepKinds ? CmdAssign : nullptr;
-  }
-}
-
 // Whether a descriptor's run is evaluated by the integer evaluator (the one forms stand for).
 bool StepIntEvaluated(const uint8_t* d) {
   const ExprIntFn eval = ExprEvaluatorTable.ints[ArgDescValueType(d) % kExprValueTypes];
@@ -171,7 +158,6 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
       st.kind = kStepJump;
       st.pos1 = field & 0x0FFFFFFFu;
     }
-    if (st.kind != kStepNone) st.handler = StepHandler(st.kind);
   }
 }
 

@@ -132,13 +132,12 @@ extern ScriptExprFormFn ScriptExprFormMake;
 // handler. The runner makes and executes these (ScriptStepsMake); the results are those of the
 // handler.
 struct ScriptStep {
-  ScriptHandler handler;  // the handler the step stands for (null with kind 0)
-  uint8_t kind;           // 0: always the handler; else the runner's step kind
-  uint8_t assignOp;       // an assignment's operator 0..8
-  uint16_t target;        // an assignment's variable
-  uint32_t pos1;          // IF and ELSE-IF: the false target; jump: the label index
-  uint32_t pos2;          // IF: the block's end
-  ScriptExprForm form;    // the assigned value or the condition
+  uint8_t kind;         // 0: always the handler; else the runner's step kind
+  uint8_t assignOp;     // an assignment's operator 0..8
+  uint16_t target;      // an assignment's variable
+  uint32_t pos1;        // IF and ELSE-IF: the false target; jump: the label index
+  uint32_t pos2;        // IF: the block's end
+  ScriptExprForm form;  // the assigned value or the condition
 };
 // The runner installs its step maker here (null: no steps are made). It fills one step per
 // instruction of a loaded script (out holds instructionCount zeroed steps).
