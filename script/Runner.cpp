@@ -374,8 +374,12 @@ void TaskInstructionsLoop(TaskContext* t) {
     // Array 0 holds the pause handler alone; a step stands for its instruction's handler of
     // array 1, which the loader put there with the step and nothing changes afterwards.
     if (array == 1 && steps && StepRun(t, env, steps[i], i, &pc)) {
-      // A step's result is 0, as its handler's on the same path.
-      if (debug && (++RunnerDebugCount & 1023) == 0) DebugCornerCheck();
+      // A step's result is 0, as its handler's on the same path. The question box of the debug
+      // escape keeps window messages flowing: the task shows its position meanwhile.
+      if (debug && (++RunnerDebugCount & 1023) == 0) {
+        t->pc = pc;
+        DebugCornerCheck();
+      }
       continue;
     }
     t->pc = pc;
