@@ -250,6 +250,7 @@ int CompositeLayerTree(ObjectNode* node, int nested, int depth) {
   int64_t rects[kLayerDirtyRects][4];
   int n = 0;
   if (!empty) {
+    bool whole = !setKept;
     if (setKept) {
       for (int k = 0; k < m->dirtyRectCount; ++k) {
         const int32_t* d = m->dirtyRects[k];
@@ -260,15 +261,21 @@ int CompositeLayerTree(ObjectNode* node, int nested, int depth) {
         q[3] = std::min<int64_t>(d[3], r[3]);
         if (q[0] <= q[2] && q[1] <= q[3]) ++n;
       }
-    } else {
+      // Rectangles that fill half of frameRect or more cost more in pieces (shorter rows, every
+      // child listed per piece) than frameRect whole.
+      double area = 0;
+      for (int k = 0; k < n; ++k)
+        area += double(rects[k][2] - rects[k][0] + 1) * double(rects[k][3] - rects[k][1] + 1);
+      if (n > 1 && area * 2 >= double(r[2] - r[0] + 1) * double(r[3] - r[1] + 1)) whole = true;
+    }
+    if (whole) {
       for (int i = 0; i < 4; ++i) rects[0][i] = r[i];
       n = 1;
     }
   }
 
   // Per rectangle: the child the walk starts drawing at (null: from the first, on a cleared
-  // rectangle) and whether it has been reached.
-  // One walk from the top finds every rectangle's cover.
+  // rectangle) and whether it has been reached. One walk from the top finds every cover.
   ObjectNode* start[kLayerDirtyRects] = {};
   bool drawing[kLayerDirtyRects];
   int open = n;
