@@ -342,6 +342,7 @@ int32_t WindowDraw(GameWindow* w) {
     LayerRenderFlags.sceneChanged = 0;
     m->wholeDirty = 1;
     m->frameRectValid = 1;
+    m->dirtyRectCount = 0;
     m->frameRect[0] = m->frameRect[1] = 0;
     m->frameRect[2] = int64_t{m->width} - 1;
     m->frameRect[3] = int64_t{m->height} - 1;

@@ -57,8 +57,8 @@ struct LayerImage {
   uint8_t wholeDirty = 0;    // canvas (re)allocated
   // The frame's dirty area as a set of disjoint rectangles (inclusive, own pixels, coordinates
   // clamped to 32 bits) inside frameRect, kept by LayerFrameRectUnite; valid while
-  // dirtyRectCount > 0 and dirtyRectBox equals frameRect (whoever sets frameRect directly leaves
-  // the set behind, and the compositor then recomposes frameRect whole).
+  // dirtyRectCount > 0 and dirtyRectBox equals frameRect. Whoever writes frameRect directly sets
+  // dirtyRectCount to 0, and the compositor then recomposes frameRect whole.
   uint8_t dirtyRectCount = 0;
   int64_t dirtyRectBox[4] = {};
   int32_t dirtyRects[kLayerDirtyRects][4] = {};

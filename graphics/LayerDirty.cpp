@@ -256,6 +256,7 @@ void LayerTreeResetDirty(ObjectNode* node) {
     image->accRect[0] = image->accRect[1] = 999999999;
     image->accRect[2] = image->accRect[3] = -999999999;
     image->frameRectValid = 0;
+    image->dirtyRectCount = 0;
     image->wholeDirty = 0;
     image->changed = 0;
     image->markCount = 0;
@@ -276,6 +277,7 @@ void LayerTreeResetComposed(ObjectNode* node) {
     image->accRect[0] = image->accRect[1] = 999999999;
     image->accRect[2] = image->accRect[3] = -999999999;
     image->frameRectValid = 0;
+    image->dirtyRectCount = 0;
     image->wholeDirty = 0;
     image->changed = 0;
     image->markCount = 0;

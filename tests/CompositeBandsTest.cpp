@@ -245,6 +245,20 @@ TEST_F(CompositeBands, DirtySetKeepsDisjointRectanglesAndMergesTheRest) {
   LayerTreeResetDirty(ObjectTrees[kObjectTreeGraphics].root);
   leaf(61, 5, 5, 8);
   EXPECT_EQ(m->dirtyRectCount, 1);
+  // Marks in two opposite corners: the set's bounds span the canvas, the set two squares.
+  // Every other writer of frameRect gives the set up, even when it writes the same bounds: the
+  // resets and a block read.
+  leaf(62, 992, 992, 8);
+  ASSERT_EQ(m->dirtyRectCount, 2);
+  EXPECT_EQ(m->frameRect[2], 999);
+  uint8_t block[kLayerBlockSize];
+  LayerImageBlockWrite(m, block);
+  LayerImageBlockRead(m, block);
+  EXPECT_EQ(m->dirtyRectCount, 0);
+  leaf(63, 100, 100, 8);
+  EXPECT_EQ(m->dirtyRectCount, 0);
+  LayerTreeResetDirty(ObjectTrees[kObjectTreeGraphics].root);
+  EXPECT_EQ(m->dirtyRectCount, 0);
 }
 
 }  // namespace
