@@ -10,7 +10,8 @@
 // ratios. The fair peer is Lua with local variables: the engine's variables are numbered slots
 // resolved at load, as Lua's locals are registers; Lua with globals pays a table lookup per
 // access and is kept only as context. BM_ScriptLoopFull runs the same loop with the runner's
-// direct path off (every instruction through its handler), against the direct path.
+// direct path off (every instruction through its handler), against the direct path; the
+// branches pair runs `if i % 3 == 0 then x = x + i else x = x - 1 end i = i + 1` on both sides.
 //
 // The assignment and loop commands are the engine's own (bound as the engine binds them at
 // start-up); only the frame's yield is a stand-in.
@@ -49,7 +50,8 @@ struct BenchGame {
   int64_t* i = nullptr;
   bool ok = false;
 
-  BenchGame() {
+  // branchy: the body is `IF i % 3 == 0 { x += i } ELSE { x -= 1 }; i += 1` instead.
+  explicit BenchGame(bool branchy = false) {
     char tmpl[] = "/tmp/vantir-script-bench-XXXXXX";
     folder = mkdtemp(tmpl);
     PlatformInit("test");
@@ -60,7 +62,15 @@ struct BenchGame {
     CommandHandlerBind(52, BenchYield);
     ScriptAsm a(0, "bench.txt");
     a.Label("SYSTEM_START").Loop(ExInt(kLoopCount));
-    a.Assign(ExVar(1000), ExVar(1001) * ExInt(2), kOpAdd);
+    if (branchy) {
+      a.If(ExVar(1001) % ExInt(3) == ExInt(0));
+      a.Assign(ExVar(1000), ExVar(1001), kOpAdd);
+      a.Else();
+      a.Assign(ExVar(1000), ExInt(1), kOpSub);
+      a.End();
+    } else {
+      a.Assign(ExVar(1000), ExVar(1001) * ExInt(2), kOpAdd);
+    }
     a.Assign(ExVar(1001), ExInt(1), kOpAdd);
     a.End().Cmd(52);
     VtGame game;
@@ -87,10 +97,29 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The value x ends with.
+int64_t Expected(bool branchy) {
+  int64_t x = 0;
+  for (int64_t i = 0; i < kLoopCount; ++i) x += branchy ? (i % 3 == 0 ? i : -1) : i * 2;
+  return x;
+}
+
 // Runs the loop in lua5.4 twice and returns the seconds the second run took (os.clock inside
 // the process): the first warms the interpreter as the engine's untimed run warms the engine.
-double LuaLoopSeconds(bool locals) {
+double LuaLoopSeconds(bool locals, bool branchy = false) {
   const std::string n = std::to_string(kLoopCount);
+  if (branchy) {
+    const std::string cmd =
+        "lua5.4 -e 'local function run() local x, i = 0, 0 for _ = 1, " + n +
+        " do if i % 3 == 0 then x = x + i else x = x - 1 end i = i + 1 end return x end "
+        "run() local t = os.clock() run() io.write(os.clock() - t)'";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    double seconds = -1;
+    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+    pclose(p);
+    return seconds;
+  }
   const std::string loop = locals ? "local function run() local x, i = 0, 0 for _ = 1, " + n +
                                         " do x = x + i * 2 i = i + 1 end return x end "
                                   : "local function run() x, i = 0, 0 for _ = 1, " + n +
@@ -120,9 +149,11 @@ double EngineLoopSeconds(BenchGame& g, TaskContext* t) {
 }
 
 // The engine's loop and a peer, alternately; peer: 0 Lua with locals, 1 Lua with globals, 2 the
-// engine's own loop with the direct path off.
+// engine's own loop with the direct path off, 3 Lua with locals on the branching loop.
 void ScriptVsPeer(benchmark::State& state, int peer) {
-  BenchGame g;
+  const bool branchy = peer == 3;
+  const int64_t expected = Expected(branchy);
+  BenchGame g(branchy);
   if (!g.ok) {
     state.SkipWithError("game did not load");
     return;
@@ -133,7 +164,7 @@ void ScriptVsPeer(benchmark::State& state, int peer) {
   for (auto _ : state) {
     RunnerDirectPath = 1;
     const double e = EngineLoopSeconds(g, t);
-    if (*g.x != kLoopCount * (kLoopCount - 1) || QuitIsRequested()) {
+    if (*g.x != expected || QuitIsRequested()) {
       state.SkipWithError("wrong result");
       return;
     }
@@ -142,12 +173,12 @@ void ScriptVsPeer(benchmark::State& state, int peer) {
       RunnerDirectPath = 0;
       p = EngineLoopSeconds(g, t);
       RunnerDirectPath = 1;
-      if (*g.x != kLoopCount * (kLoopCount - 1)) {
+      if (*g.x != expected) {
         state.SkipWithError("wrong result on the full path");
         return;
       }
     } else {
-      p = LuaLoopSeconds(peer == 0);
+      p = LuaLoopSeconds(peer != 1, branchy);
     }
     if (p <= 0) {
       state.SkipWithError("the peer did not run");
@@ -165,6 +196,9 @@ void ScriptVsPeer(benchmark::State& state, int peer) {
 BENCHMARK_CAPTURE(ScriptVsPeer, lua_locals, 0)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ScriptVsPeer, lua_globals, 1)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ScriptVsPeer, full_path, 2)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ScriptVsPeer, branches_lua_locals, 3)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 // One runner pass over `count` idle tasks (each in a long frame wait).
 void BM_RunnerPass(benchmark::State& state) {

@@ -754,28 +754,51 @@ inline uint32_t ShortOperand(const uint8_t* p, uint32_t avail, int64_t* literal,
   return 3 + n;
 }
 
+// The binary operation record at p of a run with `avail` bytes left: its size (3 + payload), or
+// 0 when it is not one or does not fit.
+inline uint32_t ShortOperation(const uint8_t* p, uint32_t avail) {
+  if (avail < 3) return 0;
+  const uint32_t n = static_cast<uint32_t>(p[1] | p[2] << 8);
+  int64_t check = 0;
+  if (n > avail - 3 || !ShortBinary(p[0], 0, 1, &check)) return 0;
+  return 3 + n;
+}
+
 inline bool FormMake(const uint8_t* expr, uint32_t length, ScriptExprForm* out) {
   *out = ScriptExprForm{};
   int64_t a = 0, b = 0;
   uint16_t varA = 0, varB = 0;
   const uint32_t first = ShortOperand(expr, length, &a, &varA);
   if (first == 0) return false;
-  ScriptExprForm f{1, 0, varA, 0, a};
+  ScriptExprForm f{1, 0, 0, varA, 0, a, 0};
   if (first != length) {
     const uint32_t second = ShortOperand(expr + first, length - first, &b, &varB);
     if (second == 0) return false;
-    const uint8_t* o = expr + first + second;
-    const uint32_t rest = length - first - second;
-    int64_t folded = 0;
-    if (rest < 3 || static_cast<uint32_t>(o[1] | o[2] << 8) != rest - 3 ||
-        !ShortBinary(o[0], a, b, &folded))
-      return false;
+    uint32_t at = first + second;
+    const uint32_t op = ShortOperation(expr + at, length - at);
+    if (op == 0) return false;
     if (varA == 0 && varB == 0) {
-      f.literal = folded;  // two literals: the value is known now
+      ShortBinary(expr[at], a, b, &f.literal);  // two literals: the value is known now
     } else {
-      f.op = o[0];
+      f.op = expr[at];
       f.varB = varB;
       if (varA != 0) f.literal = b;
+    }
+    at += op;
+    if (at != length) {
+      // A literal and a second operation on the result: (a op b) op2 literal2.
+      int64_t c = 0;
+      uint16_t varC = 0;
+      const uint32_t third = ShortOperand(expr + at, length - at, &c, &varC);
+      if (third == 0 || varC != 0) return false;
+      const uint32_t op2 = ShortOperation(expr + at + third, length - at - third);
+      if (op2 == 0 || at + third + op2 != length) return false;
+      if (f.op == 0) {
+        ShortBinary(expr[at + third], f.literal, c, &f.literal);  // all literals
+      } else {
+        f.op2 = expr[at + third];
+        f.literal2 = c;
+      }
     }
   }
   *out = f;

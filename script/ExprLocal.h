@@ -82,6 +82,7 @@ inline bool FormEval(const ScriptExprForm& f, int64_t* out) {
       last = f.varB;
     }
     if (!ShortBinary(f.op, a, b, &r)) return false;
+    if (f.op2 != 0 && !ShortBinary(f.op2, r, f.literal2, &r)) return false;
   }
   // The value stack is left alone: every run starts from a fresh one.
   ExprSubscriptCount = 0;

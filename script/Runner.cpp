@@ -131,7 +131,8 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
       if (f[1].kind != 1 || !StepIntEvaluated(d + kArgDescriptorSize)) continue;
       st.assignOp = ArgDescOperator(d);
       const ScriptExprForm& v = f[1];
-      const int shape = v.op == 0 ? (v.varA == 0 ? 0 : 1) : (v.varA != 0 && v.varB == 0 ? 2 : 3);
+      const int shape =
+          v.op == 0 ? (v.varA == 0 ? 0 : 1) : (v.varA != 0 && v.varB == 0 && v.op2 == 0 ? 2 : 3);
       st.kind = static_cast<uint8_t>(kStepAssign + shape * 4 + std::min<int>(st.assignOp, 3));
       st.target = f[0].varA;
       st.form = f[1];
@@ -197,6 +198,7 @@ inline __attribute__((always_inline)) bool StepForm(const StepEnv& env, const Sc
       last = f.varB;
     }
     if (!ShortBinary(f.op, a, b, &r)) return false;
+    if (f.op2 != 0 && !ShortBinary(f.op2, r, f.literal2, &r)) return false;
   }
   ExprSubscriptCount = 0;
   ExprLastRef = ExprVarRef{last, 0, 0, 0};
