@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
                                  "/workers:" + std::to_string(workers);
         benchmark::RegisterBenchmark(name.c_str(), Compose, kSprites, s.w, s.h, sprites, workers)
             ->UseManualTime()
-            ->MinTime(0.1);
+            ->MinTime(0.5);
       }
   for (int workers : workerCounts) {
     const std::string name = "Composite/Scattered/1000/1080p/workers:" + std::to_string(workers);
