@@ -346,6 +346,18 @@ inline __attribute__((always_inline)) bool StepRun(TaskContext* t, const StepEnv
 #undef VT_STEP_ASSIGN_SHAPE
 #undef VT_STEP_ASSIGN_CASE
 
+// The steps the runner may execute for a task: its script's own, while the task's handler arrays
+// are that script's too (a context pointed elsewhere by hand keeps no stale steps), and the
+// direct path is on.
+const ScriptStep* StepsOf(const TaskContext* t) {
+  if (!RunnerDirectPath || !t->steps || t->script >= ScriptCount) return nullptr;
+  const ScriptRecord* s = ScriptCache[t->script];
+  if (!s || s->steps != t->steps || t->handlerArrays != s->handlerArrays ||
+      t->instructionCount != s->instructionCount)
+    return nullptr;
+  return t->steps;
+}
+
 // The instruction loop of one turn.
 template <bool debug>
 void TaskInstructionsLoop(TaskContext* t) {
@@ -354,7 +366,7 @@ void TaskInstructionsLoop(TaskContext* t) {
   // The script's arrays, read again after every handler (a handler may enter another script;
   // a step never does). The position stays in pc while steps run and is stored into the task
   // before a handler runs and when the turn ends.
-  const ScriptStep* steps = RunnerDirectPath ? t->steps : nullptr;
+  const ScriptStep* steps = StepsOf(t);
   ScriptHandler* const* arrays = t->handlerArrays;
   uint32_t count = t->instructionCount;
   uint32_t pc = t->pc;
@@ -387,7 +399,7 @@ void TaskInstructionsLoop(TaskContext* t) {
     t->pc = pc;
     const int32_t r = arrays[array][i]();
     pc = t->pc;
-    steps = RunnerDirectPath ? t->steps : nullptr;
+    steps = StepsOf(t);
     arrays = t->handlerArrays;
     count = t->instructionCount;
     env = StepEnvTake();
