@@ -3,24 +3,25 @@
 // idle tasks against a plain walk of the same nodes.
 //
 // The ratios come from pairs timed alternately in one benchmark: every iteration runs the
-// engine's loop once (steady clock around ScriptRunFrame) and then one `lua5.4` process that
-// times its own loop with os.clock (its start-up is outside the figure; each side's figure is its
-// second run, after one that warms it), so both sides of a pair
-// see the same machine load. The counters are the medians of the pairs' times and of their
-// ratios. The fair peer is Lua with local variables: the engine's variables are numbered slots
-// resolved at load, as Lua's locals are registers; Lua with globals pays a table lookup per
-// access and is kept only as context. BM_ScriptLoopFull runs the same loop with the runner's
-// direct path off (every instruction through its handler), against the direct path; the
-// branches pair runs `if i % 3 == 0 then x = x + i else x = x - 1 end i = i + 1` on both sides.
+// engine's loop, then one `lua5.4` process running the same loop; each side times its second run
+// (after one that warms it) in processor time of its own process (the engine with clock(), Lua
+// with os.clock, which is clock()), so both sides of a pair see the same machine load and neither
+// counts the time the machine gives to other processes; Lua's start-up is outside its figure.
+// The counters are the medians of the pairs' times and of their ratios. The fair peer is Lua
+// with local variables: the engine's variables are numbered slots resolved at load, as Lua's
+// locals are registers; Lua with globals pays a table lookup per access and is kept only as
+// context. The full_path pair runs the engine's loop with the runner's direct path off (every
+// instruction through its handler) as the peer of the direct path; the branches pair runs
+// `if i % 3 == 0 then x = x + i else x = x - 1 end i = i + 1` on both sides.
 //
 // The assignment and loop commands are the engine's own (bound as the engine binds them at
 // start-up); only the frame's yield is a stand-in.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -134,16 +135,18 @@ double LuaLoopSeconds(bool locals, bool branchy = false) {
   return seconds;
 }
 
-// The engine's loop on a fresh start of "SYSTEM", run twice; the seconds of the second run.
+// The engine's loop on a fresh start of "SYSTEM", run twice; the seconds of the second run, in
+// processor time of this process as Lua's os.clock (C's clock()) counts its own, so that time the
+// machine gives to other processes counts on neither side.
 double EngineLoopSeconds(BenchGame& g, TaskContext* t) {
   double seconds = 0;
   for (int k = 0; k < 2; ++k) {
     *g.x = *g.i = 0;
     t->pc = ScriptSystemStart.pc;
     t->loopDepth = 0;
-    const auto t0 = std::chrono::steady_clock::now();
+    const std::clock_t c0 = std::clock();
     ScriptRunFrame();
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    seconds = double(std::clock() - c0) / CLOCKS_PER_SEC;
   }
   return seconds;
 }
