@@ -1,13 +1,17 @@
-// Blend kernels through the worker pool, each figure a ratio to a peer measured in the same run.
+// Blend kernels through the worker pool, each figure a ratio to a peer timed in the same run.
 //
 // Every mode x variant is composed on a 1920 x 1080 frame and on a 256 x 256 tile with 1, 2, 4
 // and 8 workers (composition band jobs, as the compositor submits them). Counters:
 //   Mpx/s, GB/s   pixels per second, bytes moved per second (source + destination read,
 //                 destination written: 12 bytes per pixel);
 //   vs_memcpy     memcpy's time over the same frame (one thread) / this time (Normal Full: >= 0.9);
-//   vs_pixman     pixman's OVER of the same frame (one thread) / this time (Normal Alpha: one
-//                 worker >= 0.8, i.e. within 1.25x; four workers >= 2.5).
-// The peers are timed before the benchmarks start (median of 15 runs) and also run as benchmarks.
+//   vs_pixman     pixman's OVER of the same frame (one thread) / this time, Normal Alpha only
+//                 (one worker >= 0.8, i.e. within 1.25x; four workers >= 2.5).
+// The peers are timed alternately with the blend: every iteration times one blend, then one
+// memcpy of the same rows (and for Normal Alpha one pixman OVER), and each ratio is the median
+// of the iterations' ratios, so blend and peer see the same machine load. memcpy is the floor
+// of any pass that reads and writes the frame; pixman's OVER is the same premultiplied-alpha
+// operation in a well-kept SIMD library, on the same rows.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -35,8 +39,6 @@ struct Frame {
 
 Frame* Full;
 Frame* Tile;
-double MemcpySeconds[2];  // [frame, tile]
-double PixmanSeconds[2];
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -63,21 +65,6 @@ void PixmanOver(Frame& f) {
   pixman_image_unref(d);
 }
 
-void MeasurePeers() {
-  Frame* frames[2] = {Full, Tile};
-  for (int k = 0; k < 2; ++k) {
-    Frame& f = *frames[k];
-    const int reps = k == 0 ? 1 : 60;  // the tile is short: time batches
-    std::vector<double> a, b;
-    for (int i = 0; i < 15; ++i) {
-      a.push_back(TimeOnce([&] { for (int r = 0; r < reps; ++r) MemcpyFrame(f); }) / reps);
-      b.push_back(TimeOnce([&] { for (int r = 0; r < reps; ++r) PixmanOver(f); }) / reps);
-    }
-    MemcpySeconds[k] = Median(a);
-    PixmanSeconds[k] = Median(b);
-  }
-}
-
 const char* kModeNames[kBlendModeCount] = {
     "Normal",    "Add",     "Subtract",   "Multiply",  "Divide",    "Screen",     "Lighten",
     "Darken",    "Difference", "Exclusion", "Overlay", "ColorDodge", "ColorBurn", "LinearBurn",
@@ -94,21 +81,21 @@ const Variant kVariants[] = {
     {"Rule", kCompositeBandRule, 200},   {"RuleAlpha", kCompositeBandRuleAlpha, 200},
 };
 
-// Figures from the loop's own wall-clock time (seconds for all iterations).
-void Report(benchmark::State& state, const Frame& f, int k, double seconds) {
-  const double iterations = double(state.iterations());
-  const double perFrame = seconds / iterations;
-  const double px = double(f.w) * f.h;
-  state.SetItemsProcessed(int64_t(px * iterations));
-  state.counters["Mpx/s"] = px / perFrame / 1e6;
-  state.counters["GB/s"] = px * 12 / perFrame / 1e9;
-  state.counters["vs_memcpy"] = MemcpySeconds[k] / perFrame;
-  state.counters["vs_pixman"] = PixmanSeconds[k] / perFrame;
+// A run of `reps` calls, timed as one: the tile is short, so its figures are per call of a batch.
+template <typename F>
+double TimeReps(int reps, F f) {
+  return TimeOnce([&] {
+           for (int r = 0; r < reps; ++r) f();
+         }) /
+         reps;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+void Report(benchmark::State& state, const Frame& f, double perFrame) {
+  const double px = double(f.w) * f.h;
+  state.SetItemsProcessed(int64_t(px * double(state.iterations())));
+  state.counters["Mpx/s"] = px / perFrame / 1e6;
+  state.counters["GB/s"] = px * 12 / perFrame / 1e9;
+}
 
 void BlendFrame(benchmark::State& state, Frame* f, int k, int mode, Variant v, int workers) {
   PixelWorkersStop();
@@ -123,27 +110,41 @@ void BlendFrame(benchmark::State& state, Frame* f, int k, int mode, Variant v, i
   job.maskPixels = reinterpret_cast<const uint8_t*>(f->mask.data());
   job.opacity = v.opacity;
   job.blendMode = mode;
-  const auto t0 = Clock::now();
+  const int reps = k == 0 ? 1 : 20;
+  const bool pixman = mode == 0 && v.type == kCompositeBandAlpha && v.opacity == 256;
+  std::vector<double> times, vsMemcpy, vsPixman;
   for (auto _ : state) {
-    WorkerRunBands(&job, 0, f->h);
+    const double t = TimeReps(reps, [&] { WorkerRunBands(&job, 0, f->h); });
     benchmark::ClobberMemory();
+    state.SetIterationTime(t);
+    times.push_back(t);
+    vsMemcpy.push_back(TimeReps(reps, [&] { MemcpyFrame(*f); }) / t);
+    if (pixman) vsPixman.push_back(TimeReps(reps, [&] { PixmanOver(*f); }) / t);
   }
-  Report(state, *f, k, Since(t0));
+  Report(state, *f, Median(times));
+  state.counters["vs_memcpy"] = Median(vsMemcpy);
+  if (pixman) state.counters["vs_pixman"] = Median(vsPixman);
 }
 
-void PeerMemcpy(benchmark::State& state, Frame* f, int k) {
-  const auto t0 = Clock::now();
+void PeerMemcpy(benchmark::State& state, Frame* f) {
+  std::vector<double> times;
   for (auto _ : state) {
-    MemcpyFrame(*f);
+    const double t = TimeOnce([&] { MemcpyFrame(*f); });
     benchmark::ClobberMemory();
+    state.SetIterationTime(t);
+    times.push_back(t);
   }
-  Report(state, *f, k, Since(t0));
+  Report(state, *f, Median(times));
 }
 
-void PeerPixmanOver(benchmark::State& state, Frame* f, int k) {
-  const auto t0 = Clock::now();
-  for (auto _ : state) PixmanOver(*f);
-  Report(state, *f, k, Since(t0));
+void PeerPixmanOver(benchmark::State& state, Frame* f) {
+  std::vector<double> times;
+  for (auto _ : state) {
+    const double t = TimeOnce([&] { PixmanOver(*f); });
+    state.SetIterationTime(t);
+    times.push_back(t);
+  }
+  Report(state, *f, Median(times));
 }
 
 }  // namespace
@@ -153,12 +154,15 @@ int main(int argc, char** argv) {
   BlendTablesInit();
   Full = new Frame(1920, 1080);
   Tile = new Frame(256, 256);
-  MeasurePeers();
   Frame* frames[2] = {Full, Tile};
   const char* sizes[2] = {"1920x1080", "256x256"};
   for (int k = 0; k < 2; ++k) {
-    benchmark::RegisterBenchmark((std::string("Peer/memcpy/") + sizes[k]).c_str(), PeerMemcpy, frames[k], k);
-    benchmark::RegisterBenchmark((std::string("Peer/pixmanOver/") + sizes[k]).c_str(), PeerPixmanOver, frames[k], k);
+    benchmark::RegisterBenchmark((std::string("Peer/memcpy/") + sizes[k]).c_str(), PeerMemcpy,
+                                 frames[k])
+        ->UseManualTime();
+    benchmark::RegisterBenchmark((std::string("Peer/pixmanOver/") + sizes[k]).c_str(),
+                                 PeerPixmanOver, frames[k])
+        ->UseManualTime();
   }
   for (int k = 0; k < 2; ++k)
     for (int mode = 0; mode < kBlendModeCount; ++mode)
@@ -167,7 +171,7 @@ int main(int argc, char** argv) {
           const std::string name = std::string("Blend/") + kModeNames[mode] + "/" + v.name + "/" + sizes[k] +
                                    "/workers:" + std::to_string(workers);
           benchmark::RegisterBenchmark(name.c_str(), BlendFrame, frames[k], k, mode, v, workers)
-              ->UseRealTime()
+              ->UseManualTime()
               ->MinTime(0.05);
         }
   benchmark::Initialize(&argc, argv);

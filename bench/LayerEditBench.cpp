@@ -4,8 +4,9 @@
 //
 // Counters:
 //   Mpx/s       output megapixels per second;
-//   vs_memcpy   memcpy of the same output bytes (one thread, median of 15 runs before the
-//               benchmarks) / this time (1 = as fast as copying);
+//   vs_memcpy   memcpy of the same output bytes (one thread), timed right after the operation in
+//               every iteration / this time (1 = as fast as copying: the floor of any pass that
+//               writes the output);
 //   vs_pixman   pixman's separable convolution (a 4-tap cubic filter, one thread) of the same
 //               resize, timed right after it in every iteration / this time; only when the build
 //               links pixman (VANTIR_LAYEREDIT_PIXMAN).
@@ -51,18 +52,25 @@ struct Picture {
   ~Picture() { std::free(m.pixels); }
 };
 
-double MemcpySeconds(size_t bytes) {
-  std::vector<uint8_t> a(bytes, 1), b(bytes);
-  std::vector<double> t;
-  for (int i = 0; i < 15; ++i) {
-    const auto t0 = Clock::now();
-    std::memcpy(b.data(), a.data(), bytes);
-    benchmark::DoNotOptimize(b.data());
-    t.push_back(Since(t0));
+// Times each run of an operation and, right after it, its memcpy peer over the output bytes.
+struct Timed {
+  std::vector<uint8_t> from, to;
+  double seconds = 0, copySeconds = 0;
+  explicit Timed(int64_t outPixels)
+      : from(static_cast<size_t>(outPixels) * 4, 1), to(from.size()) {}
+  template <class F>
+  void Run(benchmark::State& state, F&& operation) {
+    auto t0 = Clock::now();
+    operation();
+    const double t = Since(t0);
+    seconds += t;
+    state.SetIterationTime(t);
+    t0 = Clock::now();
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+    copySeconds += Since(t0);
   }
-  std::sort(t.begin(), t.end());
-  return t[7];
-}
+};
 
 void Setup() {
   static bool ready = false;
@@ -75,10 +83,10 @@ void Setup() {
   ready = true;
 }
 
-void Report(benchmark::State& state, int64_t outPixels, double seconds) {
-  const double perIter = seconds / static_cast<double>(state.iterations());
+void Report(benchmark::State& state, int64_t outPixels, const Timed& timed) {
+  const double perIter = timed.seconds / static_cast<double>(state.iterations());
   state.counters["Mpx/s"] = static_cast<double>(outPixels) / perIter / 1e6;
-  state.counters["vs_memcpy"] = MemcpySeconds(static_cast<size_t>(outPixels) * 4) / perIter;
+  state.counters["vs_memcpy"] = timed.copySeconds / timed.seconds;
 }
 
 void BM_Blur(benchmark::State& state) {
@@ -86,15 +94,12 @@ void BM_Blur(benchmark::State& state) {
   Picture src(1920, 1080, 1);
   std::vector<uint8_t> out(1920 * 1080 * 4);
   const EffectSource s{src.m.pixels, 1920, 1080, 0, 0, 1920, 1080, true};
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    EffectBlurRunning(out.data(), s, state.range(0), 0);
-    seconds += Since(t0);
-  }
-  Report(state, 1920 * 1080, seconds);
+  Timed timed(1920 * 1080);
+  for (auto _ : state)
+    timed.Run(state, [&] { EffectBlurRunning(out.data(), s, state.range(0), 0); });
+  Report(state, 1920 * 1080, timed);
 }
-BENCHMARK(BM_Blur)->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Blur)->Arg(1)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 #ifdef VANTIR_LAYEREDIT_PIXMAN
 void PixmanConvolve(const LayerImage& src, uint8_t* dst, int64_t nw, int64_t nh) {
@@ -141,20 +146,21 @@ void BM_Resize(benchmark::State& state) {
   am->width = static_cast<uint32_t>(sw);
   am->height = static_cast<uint32_t>(sh);
   std::vector<uint8_t> peer(static_cast<size_t>(nw * nh * 4));
-  double seconds = 0, peerSeconds = 0;
+  double peerSeconds = 0;
+  Timed timed(nw * nh);
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    LayerResize(a, b, 0, 0, (sw - 1) * 100, (sh - 1) * 100, nw * 100, nh * 100, true,
-                state.range(0));
-    seconds += Since(t0);
+    timed.Run(state, [&] {
+      LayerResize(a, b, 0, 0, (sw - 1) * 100, (sh - 1) * 100, nw * 100, nh * 100, true,
+                  state.range(0));
+    });
 #ifdef VANTIR_LAYEREDIT_PIXMAN
     const auto t1 = Clock::now();
     PixmanConvolve(src.m, peer.data(), nw, nh);
     peerSeconds += Since(t1);
 #endif
   }
-  Report(state, nw * nh, seconds);
-  if (peerSeconds > 0) state.counters["vs_pixman"] = peerSeconds / seconds;
+  Report(state, nw * nh, timed);
+  if (peerSeconds > 0) state.counters["vs_pixman"] = peerSeconds / timed.seconds;
   am->pixels = nullptr;  // owned by src
   LayerNodeFree(a);
   LayerNodeFree(b);
@@ -162,34 +168,27 @@ void BM_Resize(benchmark::State& state) {
 BENCHMARK(BM_Resize)
     ->ArgsProduct({{10, 21, 31, 41, 51}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 void BM_RuleTransition(benchmark::State& state) {
   Setup();
   Picture a(1920, 1080, 3), b(1920, 1080, 4), mask(1920, 1080, 5), dst(1920, 1080, 6);
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    RuleTransition(&a.m, &b.m, &mask.m, &dst.m, 0, 0, 128, 64);
-    seconds += Since(t0);
-  }
-  Report(state, 1920 * 1080, seconds);
+  Timed timed(1920 * 1080);
+  for (auto _ : state)
+    timed.Run(state, [&] { RuleTransition(&a.m, &b.m, &mask.m, &dst.m, 0, 0, 128, 64); });
+  Report(state, 1920 * 1080, timed);
 }
-BENCHMARK(BM_RuleTransition)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RuleTransition)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_PasteOver(benchmark::State& state) {
   Setup();
   Picture src(1920, 1080, 7), dst(1920, 1080, 8);
   src.m.opacity = static_cast<int16_t>(state.range(0));
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    LayerPasteOver(&src.m, &dst.m, 0, 0);
-    seconds += Since(t0);
-  }
-  Report(state, 1920 * 1080, seconds);
+  Timed timed(1920 * 1080);
+  for (auto _ : state) timed.Run(state, [&] { LayerPasteOver(&src.m, &dst.m, 0, 0); });
+  Report(state, 1920 * 1080, timed);
 }
-BENCHMARK(BM_PasteOver)->Arg(256)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PasteOver)->Arg(256)->Arg(128)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

@@ -1,9 +1,18 @@
 // Object tree speed: creations in one folder (ascending and random order keys), lookups in a
-// folder of 1,000 children, and the per-frame commit over 5,000 graphics objects. Peers measured
-// in the same run: std::multimap insertion for creations, std::unordered_map lookup for lookups,
-// a plain walk of the same nodes for the commit.
+// folder of 1,000 children, and the per-frame commit over 5,000 graphics objects. Each figure is
+// paired with a peer timed alternately in the same benchmark (every iteration times the engine,
+// then the peer, on the same data), and `ratio` is the median of the iterations' engine / peer:
+//   creations  std::multimap<int64_t, std::string> insertion of the same keys and names: an
+//              ordered container of named entries by key, which is what a folder is (the tree
+//              also keeps a name index and sibling links: goal within 1.5x);
+//   lookups    std::unordered_map<std::string, int> finds of the same names: a hash lookup by
+//              name, as the tree's name index;
+//   commit     a bare walk over the same nodes reading one byte each: the floor of any pass that
+//              visits every object.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <random>
 #include <string>
@@ -30,37 +39,61 @@ std::vector<int64_t> Keys(int count, bool random) {
   return keys;
 }
 
+template <typename F>
+double TimeOnce(F f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Records a pair's times; the reported time is the engine's.
+struct Pairs {
+  std::vector<double> engine, peer;
+  void Add(benchmark::State& state, double e, double p) {
+    state.SetIterationTime(e);
+    engine.push_back(e);
+    peer.push_back(p);
+  }
+  void Report(benchmark::State& state, double items) {
+    std::vector<double> ratio;
+    for (size_t i = 0; i < engine.size(); ++i) ratio.push_back(engine[i] / peer[i]);
+    state.counters["engine_ms"] = Median(engine) * 1e3;
+    state.counters["peer_ms"] = Median(peer) * 1e3;
+    state.counters["ratio"] = Median(ratio);
+    state.SetItemsProcessed(int64_t(double(state.iterations()) * items));
+  }
+};
+
 void BM_Create(benchmark::State& state, bool random) {
   const int count = 10000;
   auto names = Names(count);
   auto keys = Keys(count, random);
+  Pairs pairs;
   for (auto _ : state) {
     ObjectNode* root = ObjectRootCreate(kObjectRecordNone, nullptr);
     ObjectNodeCreate(root, "W0", true, 0);
-    for (int i = 0; i < count; ++i) ObjectNodeCreate(root, names[i].c_str(), false, keys[i]);
-    state.PauseTiming();
+    const double e = TimeOnce([&] {
+      for (int i = 0; i < count; ++i) ObjectNodeCreate(root, names[i].c_str(), false, keys[i]);
+    });
     ObjectSubtreeFree(root);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * count);
-}
-
-void BM_CreatePeerMultimap(benchmark::State& state, bool random) {
-  const int count = 10000;
-  auto names = Names(count);
-  auto keys = Keys(count, random);
-  for (auto _ : state) {
     std::multimap<int64_t, std::string> m;
-    for (int i = 0; i < count; ++i) m.emplace(keys[i], names[i]);
-    benchmark::DoNotOptimize(m.size());
+    const double p = TimeOnce([&] {
+      for (int i = 0; i < count; ++i) m.emplace(keys[i], names[i]);
+      benchmark::DoNotOptimize(m.size());
+    });
+    pairs.Add(state, e, p);
   }
-  state.SetItemsProcessed(state.iterations() * count);
+  pairs.Report(state, count);
 }
 
-BENCHMARK_CAPTURE(BM_Create, ascending, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CreatePeerMultimap, ascending, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Create, random, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CreatePeerMultimap, random, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Create, ascending, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Create, random, true)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Lookup(benchmark::State& state) {
   const int count = 1000;
@@ -68,32 +101,26 @@ void BM_Lookup(benchmark::State& state) {
   ObjectNode* root = ObjectRootCreate(kObjectRecordNone, nullptr);
   ObjectNodeCreate(root, "W0", true, 0);
   for (int i = 0; i < count; ++i) ObjectNodeCreate(root, names[i].c_str(), false, i);
-  std::mt19937 rng(3);
-  std::vector<int> order(1000000);
-  for (int& i : order) i = static_cast<int>(rng() % count);
-  for (auto _ : state) {
-    for (int i : order) benchmark::DoNotOptimize(ObjectNodeFind(root, names[i], kObjectFindLeaf));
-  }
-  state.SetItemsProcessed(state.iterations() * order.size());
-  ObjectSubtreeFree(root);
-}
-
-void BM_LookupPeerUnorderedMap(benchmark::State& state) {
-  const int count = 1000;
-  auto names = Names(count);
   std::unordered_map<std::string, int> m;
   for (int i = 0; i < count; ++i) m.emplace(names[i], i);
   std::mt19937 rng(3);
-  std::vector<int> order(1000000);
+  std::vector<int> order(100000);
   for (int& i : order) i = static_cast<int>(rng() % count);
+  Pairs pairs;
   for (auto _ : state) {
-    for (int i : order) benchmark::DoNotOptimize(m.find(names[i]));
+    const double e = TimeOnce([&] {
+      for (int i : order) benchmark::DoNotOptimize(ObjectNodeFind(root, names[i], kObjectFindLeaf));
+    });
+    const double p = TimeOnce([&] {
+      for (int i : order) benchmark::DoNotOptimize(m.find(names[i]));
+    });
+    pairs.Add(state, e, p);
   }
-  state.SetItemsProcessed(state.iterations() * order.size());
+  pairs.Report(state, double(order.size()));
+  ObjectSubtreeFree(root);
 }
 
-BENCHMARK(BM_Lookup)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LookupPeerUnorderedMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lookup)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // 5,000 objects: 50 folders of 99 leaves each, every tenth with a pending opacity.
 void BuildCommitTree() {
@@ -124,37 +151,29 @@ void BM_Commit(benchmark::State& state) {
   BuildCommitTree();
   ObjectNode* root = ObjectTrees[kObjectTreeGraphics].root;
   int frame = 0;
+  Pairs pairs;
   for (auto _ : state) {
-    state.PauseTiming();
     int index = 0;
     SetPending(root, ++frame, &index);
     LayerTreeResetDirty(root);
-    state.ResumeTiming();
-    LayerTreeCommit(root);
-  }
-  state.SetItemsProcessed(state.iterations() * 5000);
-  ObjectTreesReset();
-}
-
-// The peer: a bare walk over the same nodes reading one byte each.
-void BM_CommitPeerWalk(benchmark::State& state) {
-  BuildCommitTree();
-  ObjectNode* root = ObjectTrees[kObjectTreeGraphics].root;
-  for (auto _ : state) {
-    unsigned sum = 0;
-    for (ObjectNode* f = root->firstChild->firstChild; f != nullptr; f = f->nextSibling) {
-      for (ObjectNode* n = f->firstChild; n != nullptr; n = n->nextSibling) {
-        sum += LayerOf(n)->pendingOpacitySet;
+    const double e = TimeOnce([&] { LayerTreeCommit(root); });
+    // The peer: a bare walk over the same nodes reading one byte each.
+    const double p = TimeOnce([&] {
+      unsigned sum = 0;
+      for (ObjectNode* f = root->firstChild->firstChild; f != nullptr; f = f->nextSibling) {
+        for (ObjectNode* n = f->firstChild; n != nullptr; n = n->nextSibling) {
+          sum += LayerOf(n)->pendingOpacitySet;
+        }
       }
-    }
-    benchmark::DoNotOptimize(sum);
+      benchmark::DoNotOptimize(sum);
+    });
+    pairs.Add(state, e, p);
   }
-  state.SetItemsProcessed(state.iterations() * 5000);
+  pairs.Report(state, 5000);
   ObjectTreesReset();
 }
 
-BENCHMARK(BM_Commit)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CommitPeerWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Commit)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

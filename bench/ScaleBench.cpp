@@ -6,8 +6,8 @@
 //   vs_pixman   pixman's bilinear scaling of the same picture (one thread), timed right after
 //               this scaler in every iteration / this time (target for the vector scaler on the
 //               workers: >= 1, no slower);
-//   vs_memcpy   memcpy of the destination frame (one thread, median of 15 runs before the
-//               benchmarks) / this time.
+//   vs_memcpy   memcpy of the destination frame (one thread), timed right after pixman in every
+//               iteration / this time: the floor of any pass that writes the frame.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -29,7 +29,6 @@ constexpr int kSrcW = 1280, kSrcH = 720, kDstW = 1920, kDstH = 1080;
 
 uint8_t* Src;
 std::vector<uint8_t>* Dst;
-double MemcpySeconds;
 
 using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
@@ -51,17 +50,6 @@ void PixmanBilinear() {
 
 std::vector<uint8_t> MemcpySource;
 void MemcpyFrame() { std::memcpy(Dst->data(), MemcpySource.data(), Dst->size()); }
-
-void MeasureMemcpy() {
-  std::vector<double> t;
-  for (int i = 0; i < 15; ++i) {
-    const auto t0 = Clock::now();
-    MemcpyFrame();
-    t.push_back(Since(t0));
-  }
-  std::sort(t.begin(), t.end());
-  MemcpySeconds = t[t.size() / 2];
-}
 
 enum Scaler { kSse, kSmooth, kNearest, kPeerPixman, kPeerMemcpy };
 
@@ -89,7 +77,7 @@ void Scale(Scaler which) {
 void Run(benchmark::State& state, Scaler which, int workers) {
   PixelWorkersStop();
   PixelWorkersStart(workers);
-  double own = 0, pixman = 0;
+  double own = 0, pixman = 0, copy = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
     Scale(which);
@@ -99,11 +87,15 @@ void Run(benchmark::State& state, Scaler which, int workers) {
     t0 = Clock::now();
     PixmanBilinear();
     pixman += Since(t0);
+    t0 = Clock::now();
+    MemcpyFrame();
+    benchmark::ClobberMemory();
+    copy += Since(t0);
   }
   const double iterations = double(state.iterations());
   state.counters["ms"] = own / iterations * 1e3;
   state.counters["vs_pixman"] = pixman / own;
-  state.counters["vs_memcpy"] = MemcpySeconds / (own / iterations);
+  state.counters["vs_memcpy"] = copy / own;
 }
 
 }  // namespace
@@ -115,7 +107,6 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < size_t(kSrcW) * kSrcH * 4; ++i) Src[i] = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
   Dst = new std::vector<uint8_t>(size_t(kDstW) * kDstH * 4);
   MemcpySource.assign(Dst->size(), 7);
-  MeasureMemcpy();
   benchmark::RegisterBenchmark("Peer/pixmanBilinear/720p->1080p", Run, kPeerPixman, 1)->UseManualTime();
   benchmark::RegisterBenchmark("Peer/memcpy/1080p", Run, kPeerMemcpy, 1)->UseManualTime();
   benchmark::RegisterBenchmark("Scale/smooth/720p->1080p/caller", Run, kSmooth, 1)->UseManualTime();

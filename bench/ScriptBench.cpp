@@ -1,16 +1,30 @@
 // Script engine speed: a loop of 10^6 `x += i * 2; i += 1` assembled with the builder and run by
-// the real runner, against the same loop in Lua 5.4 (a `lua5.4` process timing its own loop with
-// os.clock, with local and with global variables); and one runner pass over 1, 100 and 1000
+// the real runner, against the same loop in Lua 5.4; and one runner pass over 1, 100 and 1000
 // idle tasks against a plain walk of the same nodes.
+//
+// The ratios come from pairs timed alternately in one benchmark: every iteration runs the
+// engine's loop, then one `lua5.4` process running the same loop; each side times its second run
+// (after one that warms it) in processor time of its own process (the engine with clock(), Lua
+// with os.clock, which is clock()), so both sides of a pair see the same machine load and neither
+// counts the time the machine gives to other processes; Lua's start-up is outside its figure.
+// The counters are the medians of the pairs' times and of their ratios. The fair peer is Lua
+// with local variables: the engine's variables are numbered slots resolved at load, as Lua's
+// locals are registers; Lua with globals pays a table lookup per access and is kept only as
+// context. The full_path pair runs the engine's loop with the runner's direct path off (every
+// instruction through its handler) as the peer of the direct path; the branches pair runs
+// `if i % 3 == 0 then x = x + i else x = x - 1 end i = i + 1` on both sides.
 //
 // The assignment and loop commands are the engine's own (bound as the engine binds them at
 // start-up); only the frame's yield is a stand-in.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/EngineState.h"
 #include "core/FileSource.h"
@@ -37,7 +51,8 @@ struct BenchGame {
   int64_t* i = nullptr;
   bool ok = false;
 
-  BenchGame() {
+  // branchy: the body is `IF i % 3 == 0 { x += i } ELSE { x -= 1 }; i += 1` instead.
+  explicit BenchGame(bool branchy = false) {
     char tmpl[] = "/tmp/vantir-script-bench-XXXXXX";
     folder = mkdtemp(tmpl);
     PlatformInit("test");
@@ -48,7 +63,15 @@ struct BenchGame {
     CommandHandlerBind(52, BenchYield);
     ScriptAsm a(0, "bench.txt");
     a.Label("SYSTEM_START").Loop(ExInt(kLoopCount));
-    a.Assign(ExVar(1000), ExVar(1001) * ExInt(2), kOpAdd);
+    if (branchy) {
+      a.If(ExVar(1001) % ExInt(3) == ExInt(0));
+      a.Assign(ExVar(1000), ExVar(1001), kOpAdd);
+      a.Else();
+      a.Assign(ExVar(1000), ExInt(1), kOpSub);
+      a.End();
+    } else {
+      a.Assign(ExVar(1000), ExVar(1001) * ExInt(2), kOpAdd);
+    }
     a.Assign(ExVar(1001), ExInt(1), kOpAdd);
     a.End().Cmd(52);
     VtGame game;
@@ -69,36 +92,41 @@ struct BenchGame {
   }
 };
 
-void BM_ScriptLoop(benchmark::State& state) {
-  BenchGame g;
-  if (!g.ok) {
-    state.SkipWithError("game did not load");
-    return;
-  }
-  ObjectNode* sys = ObjectNodeFind(ObjectTrees[kObjectTreeTasks].root, "SYSTEM", kObjectFindLeaf);
-  TaskContext* t = TaskContextOf(sys);
-  for (auto _ : state) {
-    *g.x = *g.i = 0;
-    t->pc = ScriptSystemStart.pc;
-    t->loopDepth = 0;
-    ScriptRunFrame();
-  }
-  if (*g.x != kLoopCount * (kLoopCount - 1) || QuitIsRequested()) {
-    state.SkipWithError("wrong result");
-  }
-  // Items are loop iterations: 1e9 / items_per_second is the time of one `x += i * 2; i += 1`.
-  state.SetItemsProcessed(state.iterations() * kLoopCount);
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
-BENCHMARK(BM_ScriptLoop)->Unit(benchmark::kMillisecond);
 
-// Runs the loop in lua5.4, which reports the seconds its loop took.
-double LuaLoopSeconds(bool locals) {
-  const std::string body =
-      locals ? "local x, i = 0, 0 local t = os.clock() for _ = 1, " +
-                   std::to_string(kLoopCount) + " do x = x + i * 2 i = i + 1 end "
-             : "x, i = 0, 0 local t = os.clock() for _ = 1, " + std::to_string(kLoopCount) +
-                   " do x = x + i * 2 i = i + 1 end ";
-  const std::string cmd = "lua5.4 -e '" + body + "io.write(os.clock() - t)'";
+// The value x ends with.
+int64_t Expected(bool branchy) {
+  int64_t x = 0;
+  for (int64_t i = 0; i < kLoopCount; ++i) x += branchy ? (i % 3 == 0 ? i : -1) : i * 2;
+  return x;
+}
+
+// Runs the loop in lua5.4 twice and returns the seconds the second run took (os.clock inside
+// the process): the first warms the interpreter as the engine's untimed run warms the engine.
+double LuaLoopSeconds(bool locals, bool branchy = false) {
+  const std::string n = std::to_string(kLoopCount);
+  if (branchy) {
+    const std::string cmd =
+        "lua5.4 -e 'local function run() local x, i = 0, 0 for _ = 1, " + n +
+        " do if i % 3 == 0 then x = x + i else x = x - 1 end i = i + 1 end return x end "
+        "run() local t = os.clock() run() io.write(os.clock() - t)'";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    double seconds = -1;
+    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+    pclose(p);
+    return seconds;
+  }
+  const std::string loop = locals ? "local function run() local x, i = 0, 0 for _ = 1, " + n +
+                                        " do x = x + i * 2 i = i + 1 end return x end "
+                                  : "local function run() x, i = 0, 0 for _ = 1, " + n +
+                                        " do x = x + i * 2 i = i + 1 end return x end ";
+  const std::string cmd =
+      "lua5.4 -e '" + loop + "run() local t = os.clock() run() io.write(os.clock() - t)'";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
   double seconds = -1;
@@ -107,18 +135,73 @@ double LuaLoopSeconds(bool locals) {
   return seconds;
 }
 
-void BM_LuaLoop(benchmark::State& state, bool locals) {
+// The engine's loop on a fresh start of "SYSTEM", run twice; the seconds of the second run, in
+// processor time of this process as Lua's os.clock (C's clock()) counts its own, so that time the
+// machine gives to other processes counts on neither side.
+double EngineLoopSeconds(BenchGame& g, TaskContext* t) {
+  double seconds = 0;
+  for (int k = 0; k < 2; ++k) {
+    *g.x = *g.i = 0;
+    t->pc = ScriptSystemStart.pc;
+    t->loopDepth = 0;
+    const std::clock_t c0 = std::clock();
+    ScriptRunFrame();
+    seconds = double(std::clock() - c0) / CLOCKS_PER_SEC;
+  }
+  return seconds;
+}
+
+// The engine's loop and a peer, alternately; peer: 0 Lua with locals, 1 Lua with globals, 2 the
+// engine's own loop with the direct path off, 3 Lua with locals on the branching loop.
+void ScriptVsPeer(benchmark::State& state, int peer) {
+  const bool branchy = peer == 3;
+  const int64_t expected = Expected(branchy);
+  BenchGame g(branchy);
+  if (!g.ok) {
+    state.SkipWithError("game did not load");
+    return;
+  }
+  ObjectNode* sys = ObjectNodeFind(ObjectTrees[kObjectTreeTasks].root, "SYSTEM", kObjectFindLeaf);
+  TaskContext* t = TaskContextOf(sys);
+  std::vector<double> engine, other, ratio;
   for (auto _ : state) {
-    double s = LuaLoopSeconds(locals);
-    if (s < 0) {
-      state.SkipWithError("lua5.4 did not run");
+    RunnerDirectPath = 1;
+    const double e = EngineLoopSeconds(g, t);
+    if (*g.x != expected || QuitIsRequested()) {
+      state.SkipWithError("wrong result");
       return;
     }
-    state.SetIterationTime(s);
+    double p;
+    if (peer == 2) {
+      RunnerDirectPath = 0;
+      p = EngineLoopSeconds(g, t);
+      RunnerDirectPath = 1;
+      if (*g.x != expected) {
+        state.SkipWithError("wrong result on the full path");
+        return;
+      }
+    } else {
+      p = LuaLoopSeconds(peer != 1, branchy);
+    }
+    if (p <= 0) {
+      state.SkipWithError("the peer did not run");
+      return;
+    }
+    engine.push_back(e);
+    other.push_back(p);
+    ratio.push_back(e / p);
   }
+  state.counters["engine_ms"] = Median(engine) * 1e3;
+  state.counters["peer_ms"] = Median(other) * 1e3;
+  // Above 1: the engine is slower than the peer by this factor.
+  state.counters["ratio"] = Median(ratio);
 }
-BENCHMARK_CAPTURE(BM_LuaLoop, locals, true)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LuaLoop, globals, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ScriptVsPeer, lua_locals, 0)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ScriptVsPeer, lua_globals, 1)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ScriptVsPeer, full_path, 2)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ScriptVsPeer, branches_lua_locals, 3)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 // One runner pass over `count` idle tasks (each in a long frame wait).
 void BM_RunnerPass(benchmark::State& state) {

@@ -1,12 +1,14 @@
 // Object tree: nodes, path joining, lookup, ordered insertion and freeing. See ObjectTree.h.
 #include "core/ObjectTree.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory_resource>
 #include <new>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/Error.h"
 #include "core/ErrorCodes.h"
@@ -15,9 +17,72 @@
 
 ObjectTreeRecord ObjectTrees[kObjectTreeCount];
 
+// The children by name key: open addressing over a power-of-two table of (key, node) slots,
+// probed linearly from the key's low bits (the key is a hash already). A removed child leaves a
+// tombstone that insertions reuse; the table doubles (dropping its tombstones) before it is half
+// full. Several children may share a key. No allocation per child.
+struct ObjectKeyTable {
+  struct Slot {
+    ObjectNode* node;  // null: empty or removed
+    uint32_t key;
+    uint8_t removed;
+  };
+  std::vector<Slot> slots;
+  size_t used = 0;    // slots with a node
+  size_t filled = 0;  // slots with a node or a tombstone
+
+  size_t Mask() const { return slots.size() - 1; }
+
+  void Insert(uint32_t key, ObjectNode* node) {
+    if ((filled + 1) * 2 > slots.size()) Rehash(std::max<size_t>(16, (used + 1) * 4));
+    size_t i = key & Mask();
+    while (slots[i].node != nullptr) i = (i + 1) & Mask();
+    if (!slots[i].removed) ++filled;
+    slots[i] = Slot{node, key, 0};
+    ++used;
+  }
+  void Remove(uint32_t key, const ObjectNode* node) {
+    if (slots.empty()) return;
+    for (size_t i = key & Mask();; i = (i + 1) & Mask()) {
+      Slot& s = slots[i];
+      if (s.node == nullptr && !s.removed) return;
+      if (s.node == node) {
+        s = Slot{nullptr, 0, 1};
+        --used;
+        return;
+      }
+    }
+  }
+  // Calls fn for every child with the key.
+  template <class Fn>
+  void ForEach(uint32_t key, Fn&& fn) const {
+    if (slots.empty()) return;
+    for (size_t i = key & Mask();; i = (i + 1) & Mask()) {
+      const Slot& s = slots[i];
+      if (s.node == nullptr && !s.removed) return;
+      if (s.node != nullptr && s.key == key) fn(s.node);
+    }
+  }
+  void Rehash(size_t size) {
+    size_t n = 16;
+    while (n < size) n *= 2;
+    std::vector<Slot> old(n, Slot{nullptr, 0, 0});
+    old.swap(slots);
+    filled = used = 0;
+    for (const Slot& s : old)
+      if (s.node != nullptr) Insert(s.key, s.node);
+  }
+};
+
+// byOrder: the children in list order, (order key, insertion stamp) to node, made when a child
+// first goes anywhere but the end of the list (children created in ascending order never need
+// it); its tree nodes come from a pool the index owns, so an insertion costs no call of the
+// general allocator.
 struct ObjectChildIndex {
-  std::unordered_multimap<uint32_t, ObjectNode*> byKey;
-  std::map<std::pair<int64_t, uint64_t>, ObjectNode*> byOrder;
+  ObjectKeyTable byKey;
+  bool ordered = false;  // byOrder holds every child
+  std::pmr::unsynchronized_pool_resource pool;
+  std::pmr::map<std::pair<int64_t, uint64_t>, ObjectNode*> byOrder{&pool};
 };
 
 namespace {
@@ -64,14 +129,16 @@ void IndexDrop(ObjectNode* parent) {
   parent->index = nullptr;
 }
 
-// Adds a linked child to its parent's index. A node that ends the list is the greatest: the end
-// hint makes its insertion constant time.
-void IndexAdd(ObjectNode* parent, ObjectNode* node) {
+using OrderIterator = std::pmr::map<std::pair<int64_t, uint64_t>, ObjectNode*>::iterator;
+
+// Adds a linked child to its parent's index; hint is the entry of the child it stands before
+// (the end for the last child), so its insertion takes constant time.
+void IndexAdd(ObjectNode* parent, ObjectNode* node, OrderIterator hint) {
   try {
-    parent->index->byKey.emplace(node->key, node);
-    auto& byOrder = parent->index->byOrder;
-    auto hint = node->nextSibling == nullptr ? byOrder.end() : byOrder.begin();
-    byOrder.emplace_hint(hint, std::make_pair(node->orderKey, node->orderSeq), node);
+    parent->index->byKey.Insert(node->key, node);
+    if (parent->index->ordered)
+      parent->index->byOrder.emplace_hint(hint, std::make_pair(node->orderKey, node->orderSeq),
+                                          node);
   } catch (...) {
     IndexDrop(parent);  // short of memory: lookups walk the list again
   }
@@ -79,27 +146,35 @@ void IndexAdd(ObjectNode* parent, ObjectNode* node) {
 
 void IndexRemove(ObjectNode* parent, ObjectNode* node) {
   ObjectChildIndex* index = parent->index;
-  index->byOrder.erase(std::make_pair(node->orderKey, node->orderSeq));
-  auto range = index->byKey.equal_range(node->key);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second == node) {
-      index->byKey.erase(it);
-      break;
-    }
-  }
+  if (index->ordered) index->byOrder.erase(std::make_pair(node->orderKey, node->orderSeq));
+  index->byKey.Remove(node->key, node);
 }
 
 void IndexBuild(ObjectNode* parent) {
   parent->index = new (std::nothrow) ObjectChildIndex();
   if (parent->index == nullptr) return;
   try {
-    for (ObjectNode* c = parent->firstChild; c != nullptr; c = c->nextSibling) {
-      parent->index->byKey.emplace(c->key, c);
-      parent->index->byOrder.emplace_hint(parent->index->byOrder.end(),
-                                          std::make_pair(c->orderKey, c->orderSeq), c);
-    }
+    for (ObjectNode* c = parent->firstChild; c != nullptr; c = c->nextSibling)
+      parent->index->byKey.Insert(c->key, c);
   } catch (...) {
     IndexDrop(parent);
+  }
+}
+
+// Makes byOrder from the list when it is not there. False (the index dropped) when memory runs
+// short.
+bool IndexOrderBuild(ObjectNode* parent) {
+  ObjectChildIndex* index = parent->index;
+  if (index->ordered) return true;
+  try {
+    for (ObjectNode* c = parent->firstChild; c != nullptr; c = c->nextSibling)
+      index->byOrder.emplace_hint(index->byOrder.end(), std::make_pair(c->orderKey, c->orderSeq),
+                                  c);
+    index->ordered = true;
+    return true;
+  } catch (...) {
+    IndexDrop(parent);
+    return false;
   }
 }
 
@@ -109,11 +184,9 @@ ObjectNode* ChildFind(ObjectNode* parent, const char* name, size_t length, uint3
   if (parent->index != nullptr) {
     ObjectNode* best = nullptr;
     for (uint32_t key : {keyA, keyB}) {
-      auto range = parent->index->byKey.equal_range(key);
-      for (auto it = range.first; it != range.second; ++it) {
-        ObjectNode* c = it->second;
+      parent->index->byKey.ForEach(key, [&](ObjectNode* c) {
         if (NameEquals(c, name, length) && (best == nullptr || OrderBefore(c, best))) best = c;
-      }
+      });
       if (keyA == keyB) break;
     }
     return best;
@@ -157,7 +230,8 @@ void NodeFreeOne(ObjectNode* node) {
       gRecordRelease[node->recordKind] != nullptr) {
     gRecordRelease[node->recordKind](node);
   }
-  std::free(node->name);
+  // A name of its own allocation (none does now but a root's null) is freed apart.
+  if (node->name != reinterpret_cast<char*>(node + 1)) std::free(node->name);
   std::free(node);
 }
 
@@ -278,11 +352,14 @@ void NodeInsertChild(ObjectNode* parent, ObjectNode* node, int64_t orderKey) {
   node->orderKey = orderKey;
   node->orderSeq = ++gOrderSeq;
   ObjectNode* before = nullptr;
+  OrderIterator hint{};
+  if (parent->index != nullptr) hint = parent->index->byOrder.end();
   // Appending is the common case (ascending keys, 999999999): no search when the node goes after
   // the last child anyway. Otherwise the first child with a greater key.
   if (parent->lastChild != nullptr && parent->lastChild->orderKey > orderKey) {
-    if (parent->index != nullptr) {
-      before = parent->index->byOrder.upper_bound(std::make_pair(orderKey, UINT64_MAX))->second;
+    if (parent->index != nullptr && IndexOrderBuild(parent)) {
+      hint = parent->index->byOrder.upper_bound(std::make_pair(orderKey, UINT64_MAX));
+      before = hint->second;
     } else {
       before = parent->firstChild;
       while (before->orderKey <= orderKey) before = before->nextSibling;
@@ -309,7 +386,7 @@ void NodeInsertChild(ObjectNode* parent, ObjectNode* node, int64_t orderKey) {
   }
   parent->childCount++;
   if (parent->index != nullptr) {
-    IndexAdd(parent, node);
+    IndexAdd(parent, node, hint);
   } else if (parent->childCount >= kIndexThreshold) {
     IndexBuild(parent);
   }
@@ -360,14 +437,15 @@ ObjectNode* ObjectNodeCreate(ObjectNode* root, const char* joinedPath, bool fold
   ObjectNode* parent = WalkFolders(root, joinedPath, n, &lastStart);
   if (parent == nullptr) return nullptr;
   const size_t length = n - lastStart;
-  auto* node = static_cast<ObjectNode*>(std::calloc(1, sizeof(ObjectNode)));
-  char* name = static_cast<char*>(std::malloc(length + 1));
-  if (node == nullptr || name == nullptr || length > UINT32_MAX) {
-    std::free(node);
-    std::free(name);
+  // The name lives in the node's own allocation, right after the record.
+  auto* node = length > UINT32_MAX
+                   ? nullptr
+                   : static_cast<ObjectNode*>(std::calloc(1, sizeof(ObjectNode) + length + 1));
+  if (node == nullptr) {
     ReportScriptError(kErrMemory, 1);
     return nullptr;
   }
+  char* name = reinterpret_cast<char*>(node + 1);
   std::memcpy(name, joinedPath + lastStart, length);
   name[length] = '\0';
   node->name = name;
@@ -420,6 +498,8 @@ void ObjectSubtreeFree(ObjectNode* node) {
   while (node->firstChild != nullptr) {
     ObjectNode* n = node->firstChild;
     while (n->firstChild != nullptr) n = n->firstChild;
+    // Every child of n's parent goes: its index need not follow each removal.
+    IndexDrop(n->parent);
     NodeFreeOne(n);
   }
   NodeFreeOne(node);

@@ -36,6 +36,7 @@ enum WorkerJobType : int32_t {
   kCompositeBandRule = 102,        // group C kernels
   kCompositeBandAlpha = 103,       // group B kernels
   kCompositeBandRuleAlpha = 104,   // group D kernels
+  kCompositeBandList = 105,        // a canvas's list of draws (the compositor's band of it)
   kWorkerJobCall = 1001,           // vcg halves: worker 0 the first, worker 1 the second
 };
 

@@ -6,12 +6,23 @@
 // folder child is composed into its own canvas first, even one below that cover, so no folder
 // keeps a stale canvas after its dirty state is reset; a canvas the walk does not reach (below a
 // hidden root, or a folder whose parent is not dirty) keeps its dirty state until one does. A
-// rule mask is looked up only while the child's transition is in progress, without reports. One
-// child is blended at a time, its rows split into one band per pixel worker; the walk waits for
-// every band before it goes on or rewrites RuleTable.
+// rule mask is looked up only while the child's transition is in progress, without reports.
+//
+// The walk does not blend as it goes: it lists each child's band job (a draw item) and then
+// draws the whole list at once, the rectangle's rows split into one band per pixel worker, each
+// worker drawing every item's rows inside its band in list order. Every pixel so receives the
+// same blends in the same order as one child at a time would give it (the kernels work pixel by
+// pixel), so the bytes are those of a single thread, while a scene of many small sprites keeps
+// every worker busy. A list below kInlinePixels in all is drawn on the calling thread. The list
+// is drawn early, before the walk goes on, where drawing later could change what it reads: before
+// a second masked child (the kernels read the one RuleTable), before a nested folder is composed
+// while a listed child reads a mask (the mask may be that folder's canvas or lie inside it), and
+// when a child fails (what was listed before it is drawn, as it was before the failure).
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/EngineState.h"
 #include "core/Error.h"
@@ -27,7 +38,7 @@ uint8_t WindowDrawn[4];
 
 namespace {
 
-// Children whose copy rectangle is smaller than this are blended on the calling thread.
+// Lists whose draws cover fewer pixels than this in all are drawn on the calling thread.
 constexpr int64_t kInlinePixels = 32768;
 
 int64_t SatAdd(int64_t a, int64_t b) {
@@ -50,8 +61,86 @@ bool CoversRect(const LayerImage* c, const int64_t r[4]) {
 
 const char* NodeName(const ObjectNode* n) { return n && n->name ? n->name : ""; }
 
-// Blends one child (or the part of it inside the dirty rectangle) onto the canvas. 0 or -1.
-int BlendChild(LayerImage* canvas, ObjectNode* childNode, LayerImage* child, const int64_t r[4]) {
+// One child's draw: its band job over its copy rectangle (band row y is canvas row top + y).
+struct DrawItem {
+  WorkerJob job;
+  int32_t top;
+  int32_t height;
+};
+
+// The draws listed for one canvas, in blending order.
+struct DrawList {
+  std::vector<DrawItem> items;
+  int64_t pixels = 0;  // pixels the items draw in all
+  bool rule = false;   // an item reads RuleTable
+  bool mask = false;   // an item reads a mask
+};
+
+// One list per nesting depth of the walk (a nested folder lists while its parent's list waits).
+std::vector<std::unique_ptr<DrawList>> gLists;
+
+DrawList* ListAt(int depth) {
+  const size_t d = depth < 0 ? 0 : static_cast<size_t>(depth);
+  while (gLists.size() <= d) gLists.push_back(std::make_unique<DrawList>());
+  DrawList* l = gLists[d].get();
+  l->items.clear();
+  l->pixels = 0;
+  l->rule = l->mask = false;
+  return l;
+}
+
+// A worker's band of a list: every item's rows inside canvas rows rowBegin .. rowEnd - 1.
+void CompositeListBand(const WorkerJob* j) {
+  const DrawList* l = static_cast<const DrawList*>(j->params);
+  if (l == nullptr) return;
+  for (const DrawItem& it : l->items) {
+    WorkerJob k = it.job;
+    k.index = j->index;
+    k.bandCount = j->bandCount;
+    k.rowBegin = std::max(j->rowBegin - it.top, 0);
+    k.rowEnd = std::min(j->rowEnd - it.top, it.height);
+    if (k.rowBegin < k.rowEnd) WorkerJobRun(&k);
+  }
+}
+
+// Draws the listed items and empties the list; the bands split the rows the items cover.
+// Whether the list's band job is registered (CompositeInit, else on first use; should the
+// pool's table be full, lists are drawn on the calling thread).
+bool gListRegistered = false;
+
+void ListDraw(DrawList* l) {
+  if (!gListRegistered) gListRegistered = WorkerJobRegister(kCompositeBandList, CompositeListBand);
+  if (!l->items.empty()) {
+    if (l->pixels < kInlinePixels || !gListRegistered) {
+      // Handing a few glyph-sized children to every worker costs more than drawing them here.
+      for (const DrawItem& it : l->items) {
+        WorkerJob k = it.job;
+        k.bandCount = 1;
+        k.rowBegin = 0;
+        k.rowEnd = it.height;
+        WorkerJobRun(&k);
+      }
+    } else {
+      int64_t top = INT64_MAX, bottom = INT64_MIN;
+      for (const DrawItem& it : l->items) {
+        top = std::min<int64_t>(top, it.top);
+        bottom = std::max<int64_t>(bottom, int64_t{it.top} + it.height);
+      }
+      WorkerJob job{};
+      job.type = kCompositeBandList;
+      job.params = l;
+      WorkerRunBands(&job, static_cast<int32_t>(top), static_cast<int32_t>(bottom - top));
+    }
+  }
+  l->items.clear();
+  l->pixels = 0;
+  l->rule = l->mask = false;
+}
+
+// Lists one child (or the part of it inside the dirty rectangle) for drawing onto the canvas.
+// 0 or -1.
+int ListChild(DrawList* l, LayerImage* canvas, ObjectNode* childNode, LayerImage* child,
+              const int64_t r[4]) {
   CompositeCopyRect cr;
   ClipChildRect(canvas, child, r, &cr);
   if (cr.width <= 0 || cr.height <= 0) return 0;
@@ -74,7 +163,10 @@ int BlendChild(LayerImage* canvas, ObjectNode* childNode, LayerImage* child, con
                          int64_t{mask->height});
       return -1;
     }
+    // The kernels read the one RuleTable: a list holds at most one masked child.
+    if (l->rule) ListDraw(l);
     CompositeRuleTableBuild(child->ruleProgress, child->ruleSoftness, child->opacity);
+    l->rule = l->mask = true;
     job.maskPixels = mask->pixels;
     job.maskRowPixels = static_cast<int32_t>(mask->width);
   }
@@ -91,19 +183,14 @@ int BlendChild(LayerImage* canvas, ObjectNode* childNode, LayerImage* child, con
   job.ruleProgress = child->ruleProgress;
   job.ruleSoftness = child->ruleSoftness;
   job.blendMode = child->blendMode;
-  if (cr.width * cr.height < kInlinePixels) {
-    // Handing a glyph-sized child to every worker costs more than blending it here; the bands
-    // are independent rows, so one band gives the same bytes.
-    job.bandCount = 1;
-    job.rowEnd = static_cast<int32_t>(cr.height);
-    WorkerJobRun(&job);
-  } else {
-    WorkerRunBands(&job, 0, static_cast<int32_t>(cr.height));
-  }
+  l->items.push_back(DrawItem{job, static_cast<int32_t>(cr.dstY), static_cast<int32_t>(cr.height)});
+  l->pixels += cr.width * cr.height;
   return 0;
 }
 
 }  // namespace
+
+void CompositeInit() { gListRegistered = WorkerJobRegister(kCompositeBandList, CompositeListBand); }
 
 void CompositeRuleTableBuild(int64_t progress, int64_t softness, int64_t opacity) {
   RuleTableBuild(progress, softness);
@@ -149,6 +236,7 @@ int CompositeLayerTree(ObjectNode* node, int nested, int depth) {
   // unless the canvas is marked again before it.
   m->composedSerial = m->serial;
   int64_t* r = m->frameRect;
+  const bool setKept = m->dirtyRectCount > 0 && std::equal(r, r + 4, m->dirtyRectBox);
   const int64_t maxX = int64_t{m->width} - 1, maxY = int64_t{m->height} - 1;
   r[0] = std::clamp<int64_t>(r[0], 0, maxX);
   r[2] = std::clamp<int64_t>(r[2], 0, maxX);
@@ -157,35 +245,87 @@ int CompositeLayerTree(ObjectNode* node, int nested, int depth) {
   LayerDirtyRectMerge(m, 0);
   const bool empty = r[0] > r[2] || r[1] > r[3];
 
-  ObjectNode* start = nullptr;
+  // The rectangles to recompose: the canvas's dirty set when it describes frameRect (checked
+  // before the clamp above: dirtyRectBox holds it as marked), else frameRect whole.
+  int64_t rects[kLayerDirtyRects][4];
+  int n = 0;
   if (!empty) {
-    for (ObjectNode* c = node->lastChild; c != nullptr && start == nullptr; c = c->prevSibling) {
-      const LayerImage* ci = LayerOf(c);
-      if (ci != nullptr && CoversRect(ci, r)) start = c;
+    bool whole = !setKept;
+    if (setKept) {
+      for (int k = 0; k < m->dirtyRectCount; ++k) {
+        const int32_t* d = m->dirtyRects[k];
+        int64_t* q = rects[n];
+        q[0] = std::max<int64_t>(d[0], r[0]);
+        q[1] = std::max<int64_t>(d[1], r[1]);
+        q[2] = std::min<int64_t>(d[2], r[2]);
+        q[3] = std::min<int64_t>(d[3], r[3]);
+        if (q[0] <= q[2] && q[1] <= q[3]) ++n;
+      }
+      // Rectangles that fill half of frameRect or more cost more in pieces (shorter rows, every
+      // child listed per piece) than frameRect whole.
+      double area = 0;
+      for (int k = 0; k < n; ++k)
+        area += double(rects[k][2] - rects[k][0] + 1) * double(rects[k][3] - rects[k][1] + 1);
+      if (n > 1 && area * 2 >= double(r[2] - r[0] + 1) * double(r[3] - r[1] + 1)) whole = true;
     }
-    if (start == nullptr) {
-      const size_t stride = static_cast<size_t>(m->width) * 4;
-      const size_t bytes = static_cast<size_t>(r[2] - r[0] + 1) * 4;
-      for (int64_t y = r[1]; y <= r[3]; ++y)
-        DisplayZero(m->pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(r[0]) * 4,
-                  bytes);
+    if (whole) {
+      for (int i = 0; i < 4; ++i) rects[0][i] = r[i];
+      n = 1;
     }
   }
 
-  bool drawing = !empty && start == nullptr;
+  // Per rectangle: the child the walk starts drawing at (null: from the first, on a cleared
+  // rectangle) and whether it has been reached. One walk from the top finds every cover.
+  ObjectNode* start[kLayerDirtyRects] = {};
+  bool drawing[kLayerDirtyRects];
+  int open = n;
+  for (ObjectNode* c = node->lastChild; c != nullptr && open > 0; c = c->prevSibling) {
+    const LayerImage* ci = LayerOf(c);
+    if (ci == nullptr) continue;
+    for (int k = 0; k < n; ++k) {
+      if (start[k] == nullptr && CoversRect(ci, rects[k])) {
+        start[k] = c;
+        --open;
+      }
+    }
+  }
+  const size_t stride = static_cast<size_t>(m->width) * 4;
+  for (int k = 0; k < n; ++k) {
+    const int64_t* q = rects[k];
+    if (start[k] == nullptr) {
+      const size_t bytes = static_cast<size_t>(q[2] - q[0] + 1) * 4;
+      for (int64_t y = q[1]; y <= q[3]; ++y)
+        DisplayZero(m->pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(q[0]) * 4,
+                    bytes);
+    }
+    drawing[k] = start[k] == nullptr;
+  }
+
+  DrawList* list = ListAt(depth);
   for (ObjectNode* c = node->firstChild; c != nullptr; c = c->nextSibling) {
-    if (c == start) drawing = true;
+    for (int k = 0; k < n; ++k)
+      if (c == start[k]) drawing[k] = true;
     // Failures inside a nested folder stay there; it is blended with what its canvas holds.
-    if (c->kind == 1) CompositeLayerTree(c, 1, depth + 1);
-    if (!drawing) continue;
+    if (c->kind == 1) {
+      if (list->mask) ListDraw(list);
+      CompositeLayerTree(c, 1, depth + 1);
+    }
     LayerImage* ci = LayerOf(c);
     if (ci == nullptr || ci->shown == 0 || LayerDrawOpacity(ci) == 0 || ci->kind != 0) continue;
     if (!ci->ruleMaskPath.empty() && ci->ruleProgress == 0) continue;
-    if (ci->x > r[2] || ci->y > r[3] || SatAdd(ci->x, ci->width) <= r[0] ||
-        SatAdd(ci->y, ci->height) <= r[1])
-      continue;
-    if (BlendChild(m, c, ci, r) != 0) return -1;
+    for (int k = 0; k < n; ++k) {
+      if (!drawing[k]) continue;
+      const int64_t* q = rects[k];
+      if (ci->x > q[2] || ci->y > q[3] || SatAdd(ci->x, ci->width) <= q[0] ||
+          SatAdd(ci->y, ci->height) <= q[1])
+        continue;
+      if (ListChild(list, m, c, ci, q) != 0) {
+        ListDraw(list);
+        return -1;
+      }
+    }
   }
+  ListDraw(list);
   return 0;
 }
 
@@ -202,6 +342,7 @@ int32_t WindowDraw(GameWindow* w) {
     LayerRenderFlags.sceneChanged = 0;
     m->wholeDirty = 1;
     m->frameRectValid = 1;
+    m->dirtyRectCount = 0;
     m->frameRect[0] = m->frameRect[1] = 0;
     m->frameRect[2] = int64_t{m->width} - 1;
     m->frameRect[3] = int64_t{m->height} - 1;

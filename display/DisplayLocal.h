@@ -27,3 +27,5 @@ inline bool WindowRootVisible(uint8_t windowShown, const LayerImage* root) {
 
 // Builds the sharpening curves and registers the scaler jobs with the worker pool (once).
 void ScaleInit();
+// Registers the compositor's list band job with the worker pool.
+void CompositeInit();

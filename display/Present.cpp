@@ -123,6 +123,7 @@ void DisplayInit() {
   ObjectNodeRefHolderRemove(DropWindowRoot);
   ObjectNodeRefHolderAdd(DropWindowRoot);
   ScaleInit();
+  CompositeInit();
 }
 
 int32_t DisplayMainRootCreate() {

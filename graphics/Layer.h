@@ -32,6 +32,7 @@
 
 constexpr size_t kLayerBlockSize = 1600;
 constexpr int kLayerTextureSlots = 256;
+constexpr int kLayerDirtyRects = 16;  // rectangles of a canvas's dirty set
 
 // Direct3D texture tiles of an object (built by the Direct3D drawing).
 struct LayerTextureTiles {
@@ -54,6 +55,13 @@ struct LayerImage {
   int64_t frameRect[4] = {}; // this frame's dirty rectangle, inclusive, own pixels
   uint8_t frameRectValid = 0;
   uint8_t wholeDirty = 0;    // canvas (re)allocated
+  // The frame's dirty area as a set of disjoint rectangles (inclusive, own pixels, coordinates
+  // clamped to 32 bits) inside frameRect, kept by LayerFrameRectUnite; valid while
+  // dirtyRectCount > 0 and dirtyRectBox equals frameRect. Whoever writes frameRect directly sets
+  // dirtyRectCount to 0, and the compositor then recomposes frameRect whole.
+  uint8_t dirtyRectCount = 0;
+  int64_t dirtyRectBox[4] = {};
+  int32_t dirtyRects[kLayerDirtyRects][4] = {};
   uint8_t changed = 0;       // something inside changed since the last drawing
   std::string ruleMaskPath;  // object whose pixels drive the rule transition
   uint64_t refCount = 1;

@@ -11,6 +11,7 @@
 // serial number, and the per-frame commit marks every object in a rule transition whose mask's
 // serial differs from the one it was last marked for (the mask changed, another object took its
 // name, or it went away).
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -61,23 +62,89 @@ void LayerRectOf(int64_t x, int64_t y, uint32_t w, uint32_t h, int64_t rect[4]) 
   rect[3] = LayerSatAdd(y, static_cast<int64_t>(h) - 1);
 }
 
+namespace {
+
+int32_t Clamp32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+bool RectsOverlap(const int32_t a[4], const int32_t b[4]) {
+  return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3];
+}
+
+void RectJoin(int32_t a[4], const int32_t b[4]) {
+  a[0] = std::min(a[0], b[0]);
+  a[1] = std::min(a[1], b[1]);
+  a[2] = std::max(a[2], b[2]);
+  a[3] = std::max(a[3], b[3]);
+}
+
+double RectArea(const int32_t a[4]) {
+  return (double(a[2]) - a[0] + 1) * (double(a[3]) - a[1] + 1);
+}
+
+// Adds a rectangle to the dirty set: joined with every rectangle it overlaps (again until none
+// overlaps), or, when the set is full, with the one whose join grows the least.
+void DirtySetAdd(LayerImage* image, const int64_t rect[4]) {
+  int32_t r[4] = {Clamp32(rect[0]), Clamp32(rect[1]), Clamp32(rect[2]), Clamp32(rect[3])};
+  auto& set = image->dirtyRects;
+  int n = image->dirtyRectCount;
+  for (;;) {
+    int hit = -1;
+    for (int k = 0; k < n && hit < 0; ++k)
+      if (RectsOverlap(set[k], r)) hit = k;
+    if (hit < 0 && n == kLayerDirtyRects) {
+      double best = 0;
+      for (int k = 0; k < n; ++k) {
+        int32_t j[4] = {set[k][0], set[k][1], set[k][2], set[k][3]};
+        RectJoin(j, r);
+        const double growth = RectArea(j) - RectArea(set[k]);
+        if (hit < 0 || growth < best) hit = k, best = growth;
+      }
+    }
+    if (hit < 0) break;
+    // The joined rectangle leaves the set and is added again.
+    RectJoin(r, set[hit]);
+    for (int i = 0; i < 4; ++i) set[hit][i] = set[n - 1][i];
+    --n;
+  }
+  for (int i = 0; i < 4; ++i) set[n][i] = r[i];
+  image->dirtyRectCount = static_cast<uint8_t>(n + 1);
+}
+
+}  // namespace
+
 void LayerFrameRectUnite(LayerImage* image, const int64_t rect[4]) {
   if (!image->frameRectValid) {
     for (int i = 0; i < 4; ++i) image->frameRect[i] = rect[i];
     image->frameRectValid = 1;
     image->markCount++;
+    image->dirtyRectCount = 0;
+    DirtySetAdd(image, rect);
+    for (int i = 0; i < 4; ++i) image->dirtyRectBox[i] = image->frameRect[i];
     return;
   }
+  // A set left behind by a direct write of frameRect stays given up until the next reset.
+  const bool kept = image->dirtyRectCount > 0 &&
+                    std::equal(image->frameRect, image->frameRect + 4, image->dirtyRectBox);
   if (rect[0] < image->frameRect[0]) image->frameRect[0] = rect[0];
   if (rect[1] < image->frameRect[1]) image->frameRect[1] = rect[1];
   if (rect[2] > image->frameRect[2]) image->frameRect[2] = rect[2];
   if (rect[3] > image->frameRect[3]) image->frameRect[3] = rect[3];
+  if (kept) {
+    DirtySetAdd(image, rect);
+    for (int i = 0; i < 4; ++i) image->dirtyRectBox[i] = image->frameRect[i];
+  } else {
+    image->dirtyRectCount = 0;
+  }
 }
 
 void LayerCanvasMarkWhole(LayerImage* image) {
   image->wholeDirty = 1;
   image->frameRectValid = 1;
   LayerRectOf(0, 0, image->width, image->height, image->frameRect);
+  image->dirtyRectCount = 0;
 }
 
 void LayerDirtyRectPropagate(ObjectNode* node) {
@@ -189,6 +256,7 @@ void LayerTreeResetDirty(ObjectNode* node) {
     image->accRect[0] = image->accRect[1] = 999999999;
     image->accRect[2] = image->accRect[3] = -999999999;
     image->frameRectValid = 0;
+    image->dirtyRectCount = 0;
     image->wholeDirty = 0;
     image->changed = 0;
     image->markCount = 0;
@@ -209,6 +277,7 @@ void LayerTreeResetComposed(ObjectNode* node) {
     image->accRect[0] = image->accRect[1] = 999999999;
     image->accRect[2] = image->accRect[3] = -999999999;
     image->frameRectValid = 0;
+    image->dirtyRectCount = 0;
     image->wholeDirty = 0;
     image->changed = 0;
     image->markCount = 0;

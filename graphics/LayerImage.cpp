@@ -313,6 +313,7 @@ void LayerImageBlockRead(LayerImage* image, const uint8_t block[kLayerBlockSize]
   LayerBlockFields(image, [block](size_t offset, auto& field) {
     field = Get<std::remove_reference_t<decltype(field)>>(block, offset);
   });
+  image->dirtyRectCount = 0;  // frameRect came from the block: the dirty set no longer holds
 }
 
 void LayerStateReset() {

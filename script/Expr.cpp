@@ -9,6 +9,7 @@
 #include "core/EngineState.h"
 #include "core/Error.h"
 #include "core/ErrorCodes.h"
+#include "script/ExprLocal.h"
 #include "script/ScriptData.h"
 #include "script/Var.h"
 
@@ -19,6 +20,7 @@ uint8_t ExprDeclarationMode = 0;
 uint8_t ExprVarSeen = 0;
 uint8_t ExprLastFailed = 0;
 ExprEvaluatorTableRecord ExprEvaluatorTable;
+bool ExprRunMode = false;
 
 namespace {
 
@@ -520,32 +522,6 @@ inline bool Operands(Entry** left, Entry** right) {
   return true;
 }
 
-inline uint64_t U(int64_t v) { return static_cast<uint64_t>(v); }
-
-// Integer arithmetic of the binary operations on two numbers: wrapping, a zero divisor gives 0,
-// INT64_MIN / -1 gives INT64_MIN and x % -1 gives 0; comparisons and logic give 1 or 0.
-template <int kOp>
-inline int64_t IntBinary(int64_t a, int64_t b) {
-  switch (kOp) {
-    case '+': return static_cast<int64_t>(U(a) + U(b));
-    case '-': return static_cast<int64_t>(U(a) - U(b));
-    case '*': return static_cast<int64_t>(U(a) * U(b));
-    case '/': return b == 0 ? 0 : b == -1 ? static_cast<int64_t>(0 - U(a)) : a / b;
-    case '%': return b == 0 || b == -1 ? 0 : a % b;
-    case 'A': return a & b;
-    case 'O': return a | b;
-    case '^': return a ^ b;
-    case '&': return a != 0 && b != 0;
-    case '|': return a != 0 || b != 0;
-    case '=': return a == b;
-    case '!': return a != b;
-    case '>': return a > b;
-    case '<': return a < b;
-    case 'Z': return a >= b;
-    default: return a <= b;  // 'S'
-  }
-}
-
 int32_t OpAdd(const uint8_t*, uint32_t) {
   Entry *a, *b;
   if (!Operands(&a, &b)) return -1;
@@ -675,10 +651,9 @@ int32_t OpCompare(const uint8_t*, uint32_t) {
 
 // True while the table holds the run-mode handlers: ExprRun then calls the common operations
 // directly (the same functions the table holds), which saves an indirect call per record.
-bool gRunMode = false;
 
 inline int32_t OpDispatch(uint8_t op, const uint8_t* p, uint32_t n) {
-  if (!gRunMode) return gOps[op](p, n);
+  if (!ExprRunMode) return gOps[op](p, n);
   switch (op) {
     case 'H': return OpVar(p, n);
     case 'v': return OpTarget(p, n);
@@ -704,7 +679,7 @@ inline int32_t OpDispatch(uint8_t op, const uint8_t* p, uint32_t n) {
 }  // namespace
 
 void ExprOpTableInit(int mode) {
-  gRunMode = mode != 0;
+  ExprRunMode = mode != 0;
   for (OpFn& f : gOps) f = OpUnknown;
   const OpFn var = mode == 0 ? OpVarForbidden : nullptr;
   const struct {
@@ -779,27 +754,14 @@ inline uint32_t ShortOperand(const uint8_t* p, uint32_t avail, int64_t* literal,
   return 3 + n;
 }
 
-// The integer operation of an operation byte; false for bytes that are not binary operations.
-inline bool ShortBinary(uint8_t op, int64_t a, int64_t b, int64_t* out) {
-  switch (op) {
-    case '+': *out = IntBinary<'+'>(a, b); return true;
-    case '-': *out = IntBinary<'-'>(a, b); return true;
-    case '*': *out = IntBinary<'*'>(a, b); return true;
-    case '/': *out = IntBinary<'/'>(a, b); return true;
-    case '%': *out = IntBinary<'%'>(a, b); return true;
-    case 'A': *out = IntBinary<'A'>(a, b); return true;
-    case 'O': *out = IntBinary<'O'>(a, b); return true;
-    case '^': *out = IntBinary<'^'>(a, b); return true;
-    case '&': *out = IntBinary<'&'>(a, b); return true;
-    case '|': *out = IntBinary<'|'>(a, b); return true;
-    case '=': *out = IntBinary<'='>(a, b); return true;
-    case '!': *out = IntBinary<'!'>(a, b); return true;
-    case '>': *out = IntBinary<'>'>(a, b); return true;
-    case '<': *out = IntBinary<'<'>(a, b); return true;
-    case 'Z': *out = IntBinary<'Z'>(a, b); return true;
-    case 'S': *out = IntBinary<'S'>(a, b); return true;
-    default: return false;
-  }
+// The binary operation record at p of a run with `avail` bytes left: its size (3 + payload), or
+// 0 when it is not one or does not fit.
+inline uint32_t ShortOperation(const uint8_t* p, uint32_t avail) {
+  if (avail < 3) return 0;
+  const uint32_t n = static_cast<uint32_t>(p[1] | p[2] << 8);
+  int64_t check = 0;
+  if (n > avail - 3 || !ShortBinary(p[0], 0, 1, &check)) return 0;
+  return 3 + n;
 }
 
 inline bool FormMake(const uint8_t* expr, uint32_t length, ScriptExprForm* out) {
@@ -808,56 +770,38 @@ inline bool FormMake(const uint8_t* expr, uint32_t length, ScriptExprForm* out) 
   uint16_t varA = 0, varB = 0;
   const uint32_t first = ShortOperand(expr, length, &a, &varA);
   if (first == 0) return false;
-  ScriptExprForm f{1, 0, varA, 0, a};
+  ScriptExprForm f{1, 0, 0, varA, 0, a, 0};
   if (first != length) {
     const uint32_t second = ShortOperand(expr + first, length - first, &b, &varB);
     if (second == 0) return false;
-    const uint8_t* o = expr + first + second;
-    const uint32_t rest = length - first - second;
-    int64_t folded = 0;
-    if (rest < 3 || static_cast<uint32_t>(o[1] | o[2] << 8) != rest - 3 ||
-        !ShortBinary(o[0], a, b, &folded))
-      return false;
+    uint32_t at = first + second;
+    const uint32_t op = ShortOperation(expr + at, length - at);
+    if (op == 0) return false;
     if (varA == 0 && varB == 0) {
-      f.literal = folded;  // two literals: the value is known now
+      ShortBinary(expr[at], a, b, &f.literal);  // two literals: the value is known now
     } else {
-      f.op = o[0];
+      f.op = expr[at];
       f.varB = varB;
       if (varA != 0) f.literal = b;
     }
+    at += op;
+    if (at != length) {
+      // A literal and a second operation on the result: (a op b) op2 literal2.
+      int64_t c = 0;
+      uint16_t varC = 0;
+      const uint32_t third = ShortOperand(expr + at, length - at, &c, &varC);
+      if (third == 0 || varC != 0) return false;
+      const uint32_t op2 = ShortOperation(expr + at + third, length - at - third);
+      if (op2 == 0 || at + third + op2 != length) return false;
+      if (f.op == 0) {
+        ShortBinary(expr[at + third], f.literal, c, &f.literal);  // all literals
+      } else {
+        f.op2 = expr[at + third];
+        f.literal2 = c;
+      }
+    }
   }
   *out = f;
-  return true;
-}
-
-// Element 0 of a game integer variable, or false.
-inline bool IntVariable(uint16_t v, int64_t* out) {
-  if (!VarRecords || v >= VarRecordCount) return false;
-  const VarRecord& r = VarRecords[v];
-  if (r.type != 1 || !r.ints || r.elementCount < 1) return false;
-  *out = r.ints[0];
-  return true;
-}
-
-inline bool FormEval(const ScriptExprForm& f, int64_t* out) {
-  if (f.kind == 0 || !gRunMode || ExprDeclarationMode) return false;
-  int64_t a = f.literal;
-  if (f.varA != 0 && !IntVariable(f.varA, &a)) return false;
-  uint16_t last = f.varA;
-  int64_t r = a;
-  if (f.op != 0) {
-    int64_t b = f.literal;
-    if (f.varB != 0) {
-      if (!IntVariable(f.varB, &b)) return false;
-      last = f.varB;
-    }
-    if (!ShortBinary(f.op, a, b, &r)) return false;
-  }
-  // The value stack is left alone: every run starts from a fresh one.
-  ExprSubscriptCount = 0;
-  ExprLastRef = ExprVarRef{last, 0, 0, 0};
-  ExprLastFailed = 0;
-  *out = r;
   return true;
 }
 
@@ -999,7 +943,7 @@ bool ExprFormEvalInt(const ScriptExprForm& form, int64_t* out) { return FormEval
 
 bool ExprPlainGameVariable(const uint8_t* expr, uint32_t length) {
   // Load mode refuses variables, so only run mode may skip the run.
-  if (!gRunMode || length != 6 || expr[0] != 'H' || expr[1] != 3 || expr[2] != 0) return false;
+  if (!ExprRunMode || length != 6 || expr[0] != 'H' || expr[1] != 3 || expr[2] != 0) return false;
   const uint8_t prefix = PrefixKind(expr[3]);
   const uint32_t v = static_cast<uint32_t>(expr[4] | expr[5] << 8);
   if (v < 1000 || VarMissing(v)) return false;

@@ -2,6 +2,8 @@
 // pause handler and the debug escape.
 #include "script/Runner.h"
 
+#include <algorithm>
+
 #include "core/EngineState.h"
 #include "core/Error.h"
 #include "core/ErrorCodes.h"
@@ -10,16 +12,21 @@
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"
 #include "script/CmdArgs.h"
+#include "script/CmdVar.h"
 #include "script/Expr.h"
+#include "script/ExprLocal.h"
+#include "script/Flow.h"
 #include "script/GameConfig.h"
 #include "script/ScriptData.h"
 #include "script/Task.h"
+#include "script/Var.h"
 
 TaskContext* TaskCurrent = nullptr;
 ObjectNode* TaskCurrentNode = nullptr;
 uint32_t TaskCurrentInstruction = 0;
 uint8_t TaskLastResult = 0;
 uint64_t RunnerDebugCount = 0;
+uint8_t RunnerDirectPath = 1;
 uint8_t RunnerDebugCorners = 0;
 
 namespace {
@@ -78,31 +85,338 @@ void DebugCornerCheck() {
     QuitRequestSet();
 }
 
+// ---- the direct path -------------------------------------------------------------------------
+//
+// At load every instruction whose handler (array 1) is one of those below gets a step: its
+// operands decoded once (the assigned variable and operator, the value or condition as a
+// pre-decoded form, the block positions, the resolved label). The runner executes a step in
+// place of the handler when it would call array 1 (array 0's pause handler always runs) and the
+// step's conditions hold: variables of the expected type, forms allowed (run-mode table, no
+// declaration under way), block records present, a jump within the script. Otherwise, before it
+// has changed anything, the step gives way to the handler, which then does all of it, errors
+// included. A step changes exactly what its handler changes on the same path, engine-wide
+// evaluator state included (the last variable reference, the subscript count, the failure byte).
+
+enum : uint8_t {
+  kStepNone,
+  kStepIf,
+  kStepElseIf,
+  kStepElse,
+  kStepIfEnd,
+  kStepLoopEnd,
+  kStepJump,  // a jump to a resolved label
+  // Assignments by the form's shape (0 a literal, 1 a variable, 2 a variable and a literal, 3
+  // any form) and the operator (0 =, 1 +=, 2 -=, 3 any): kStepAssign + shape * 4 + operator.
+  kStepAssign = 16,
+  kStepKinds = kStepAssign + 16
+};
+
+// Whether a descriptor's run is evaluated by the integer evaluator (the one forms stand for).
+bool StepIntEvaluated(const uint8_t* d) {
+  const ExprIntFn eval = ExprEvaluatorTable.ints[ArgDescValueType(d) % kExprValueTypes];
+  return eval == nullptr || eval == ExprEvalInt;
+}
+
+void StepsMake(const ScriptRecord& s, ScriptStep* out) {
+  for (uint32_t i = 0; i < s.instructionCount; ++i) {
+    ScriptStep& st = out[i];
+    st = ScriptStep{};
+    const ScriptHandler h = s.handlerArrays[1][i];
+    const uint8_t n = s.argCounts[i];
+    const uint8_t* d = s.descriptors[i];
+    const ScriptExprForm* f = s.exprForms ? s.exprForms[i] : nullptr;
+    if (h == CmdAssign) {
+      if (n != 2 || !f || ArgDescOperator(d) >= kVarAssignOps) continue;
+      if (f[0].kind != 1 || f[0].op != 0 || f[0].varA == 0) continue;
+      if (f[1].kind != 1 || !StepIntEvaluated(d + kArgDescriptorSize)) continue;
+      st.assignOp = ArgDescOperator(d);
+      const ScriptExprForm& v = f[1];
+      const int shape =
+          v.op == 0 ? (v.varA == 0 ? 0 : 1) : (v.varA != 0 && v.varB == 0 && v.op2 == 0 ? 2 : 3);
+      st.kind = static_cast<uint8_t>(kStepAssign + shape * 4 + std::min<int>(st.assignOp, 3));
+      st.target = f[0].varA;
+      st.form = f[1];
+    } else if (h == CmdIf) {
+      if (n < 3 || !f || f[0].kind != 1 || !StepIntEvaluated(d)) continue;
+      st.kind = kStepIf;
+      st.pos1 = ArgDescLength(d + kArgDescriptorSize);
+      st.pos2 = ArgDescLength(d + 2 * kArgDescriptorSize);
+      st.form = f[0];
+    } else if (h == CmdElseIf) {
+      if (n < 1 || !f || f[0].kind != 1 || !StepIntEvaluated(d)) continue;
+      st.kind = kStepElseIf;
+      st.pos1 = n >= 2 ? ArgDescLength(d + kArgDescriptorSize) : 0;
+      st.form = f[0];
+    } else if (h == CmdElse) {
+      st.kind = kStepElse;
+    } else if (h == CmdIfEnd) {
+      st.kind = kStepIfEnd;
+    } else if (h == CmdLoopEnd) {
+      st.kind = kStepLoopEnd;
+    } else if (h == CmdJump) {
+      const uint32_t field = n >= 1 ? ArgDescLength(d) : 0;
+      if (field < kJumpLabelResolved) continue;
+      st.kind = kStepJump;
+      st.pos1 = field & 0x0FFFFFFFu;
+    }
+  }
+}
+
+// What the steps read of engine state that only handlers change: whether forms may be
+// evaluated (run-mode table, no declaration under way) and the variable records. Taken when a
+// turn starts and again after every handler.
+struct StepEnv {
+  VarRecord* records;
+  uint32_t recordCount;  // 0 also when forms may not be evaluated
+};
+
+inline StepEnv StepEnvTake() {
+  const bool forms = ExprRunMode && !ExprDeclarationMode && VarRecords;
+  return StepEnv{VarRecords, forms ? VarRecordCount : 0};
+}
+
+// Element 0 of a game integer variable, or false (IntVariable over the taken records).
+inline __attribute__((always_inline)) bool StepInt(const StepEnv& env, uint16_t v, int64_t* out) {
+  if (v >= env.recordCount) return false;
+  const VarRecord& r = env.records[v];
+  if (r.type != 1 || !r.ints || r.elementCount < 1) return false;
+  *out = r.ints[0];
+  return true;
+}
+
+// A form's value with the effects of running its run (FormEval over the taken state).
+inline __attribute__((always_inline)) bool StepForm(const StepEnv& env, const ScriptExprForm& f,
+                                                    int64_t* out) {
+  int64_t a = f.literal;
+  if (f.varA != 0 && !StepInt(env, f.varA, &a)) return false;
+  uint16_t last = f.varA;
+  int64_t r = a;
+  if (f.op != 0) {
+    int64_t b = f.literal;
+    if (f.varB != 0) {
+      if (!StepInt(env, f.varB, &b)) return false;
+      last = f.varB;
+    }
+    if (!ShortBinary(f.op, a, b, &r)) return false;
+    if (f.op2 != 0 && !ShortBinary(f.op2, r, f.literal2, &r)) return false;
+  }
+  ExprSubscriptCount = 0;
+  ExprLastRef = ExprVarRef{last, 0, 0, 0};
+  ExprLastFailed = 0;
+  *out = r;
+  return true;
+}
+
+// An assignment step of one shape and operator (see kStepAssign).
+template <int kShape, int kOp>
+inline __attribute__((always_inline)) bool StepAssign(const StepEnv& env, const ScriptStep& st) {
+  if (st.target >= env.recordCount) return false;
+  VarRecord& v = env.records[st.target];
+  if (v.type != 1 || v.elementCount < 1 || !v.ints) return false;
+  const ScriptExprForm& f = st.form;
+  int64_t x;
+  if constexpr (kShape == 3) {
+    if (!StepForm(env, f, &x)) return false;
+  } else {
+    uint16_t last = 0;
+    if constexpr (kShape == 0) {
+      x = f.literal;
+    } else if constexpr (kShape == 1) {
+      if (!StepInt(env, f.varA, &x)) return false;
+      last = f.varA;
+    } else {
+      int64_t a;
+      if (!StepInt(env, f.varA, &a) || !ShortBinary(f.op, a, f.literal, &x)) return false;
+      last = f.varA;
+    }
+    ExprSubscriptCount = 0;
+    ExprLastRef = ExprVarRef{last, 0, 0, 0};
+    ExprLastFailed = 0;
+  }
+  const uint64_t old = static_cast<uint64_t>(v.ints[0]), add = static_cast<uint64_t>(x);
+  if constexpr (kOp == 0) {
+    v.ints[0] = x;
+  } else if constexpr (kOp == 1) {
+    v.ints[0] = static_cast<int64_t>(old + add);
+  } else if constexpr (kOp == 2) {
+    v.ints[0] = static_cast<int64_t>(old - add);
+  } else {
+    v.ints[0] = VarOpInt(st.assignOp, v.ints[0], x);
+  }
+  return true;
+}
+
+// clang-format off
+#define VT_STEP_ASSIGN_CASE(shape, op) \
+  case kStepAssign + (shape) * 4 + (op): return StepAssign<(shape), (op)>(env, st);
+#define VT_STEP_ASSIGN_SHAPE(shape) \
+  VT_STEP_ASSIGN_CASE(shape, 0)     \
+  VT_STEP_ASSIGN_CASE(shape, 1)     \
+  VT_STEP_ASSIGN_CASE(shape, 2)     \
+  VT_STEP_ASSIGN_CASE(shape, 3)
+// clang-format on
+
+// Executes step st of instruction i: true when done, with the next position in *pc (i + 1 unless
+// the step moves), false when the handler must run instead (nothing was changed). The runner
+// keeps the position in a register while steps run and stores it into the task before any
+// handler runs.
+inline __attribute__((always_inline)) bool StepRun(TaskContext* t, const StepEnv& env,
+                                                   const ScriptStep& st, uint32_t i, uint32_t* pc) {
+  switch (st.kind) {
+    VT_STEP_ASSIGN_SHAPE(0)
+    VT_STEP_ASSIGN_SHAPE(1)
+    VT_STEP_ASSIGN_SHAPE(2)
+    VT_STEP_ASSIGN_SHAPE(3)
+    case kStepIf: {
+      const int32_t depth = t->ifDepth;
+      if (depth < 0 || depth + 1 >= kTaskLevels || !t->ifs[depth]) return false;
+      int64_t value;
+      if (!StepForm(env, st.form, &value)) return false;
+      IfRecord* r = t->ifs[depth];
+      r->loopDepth = static_cast<uint8_t>(t->loopDepth);
+      r->ifPc = i;
+      r->endPc = st.pos2;
+      t->ifDepth = static_cast<int8_t>(depth + 1);
+      if (value == 0) *pc = st.pos1 != 0 ? st.pos1 : st.pos2;
+      return true;
+    }
+    case kStepElseIf: {
+      const int32_t depth = t->ifDepth;
+      if (depth <= 0 || depth > kTaskLevels || !t->ifs[depth - 1]) return false;
+      int64_t value;
+      if (!StepForm(env, st.form, &value)) return false;
+      if (value == 0) *pc = st.pos1 != 0 ? st.pos1 : t->ifs[depth - 1]->endPc;
+      return true;
+    }
+    case kStepElse: {
+      const int32_t depth = t->ifDepth;
+      if (depth <= 0 || depth > kTaskLevels || !t->ifs[depth - 1]) return false;
+      *pc = t->ifs[depth - 1]->endPc;
+      return true;
+    }
+    case kStepIfEnd: {
+      const int32_t depth = t->ifDepth;
+      if (depth <= 0 || depth > kTaskLevels || !t->ifs[depth - 1]) return false;
+      t->ifDepth = static_cast<int8_t>(depth - 1);
+      t->ifs[depth - 1]->endPc = 0;
+      return true;
+    }
+    case kStepLoopEnd: {
+      const int32_t depth = t->loopDepth;
+      if (depth <= 0 || depth > kTaskLevels || !t->loops[depth - 1]) return false;
+      LoopRecord* r = t->loops[depth - 1];
+      if (r->limit != -1 && r->counter >= r->limit) {
+        t->loopDepth = static_cast<int8_t>(depth - 1);
+        r->counter = 0;
+        r->limit = 0;
+        r->startPc = 0;
+        return true;
+      }
+      r->counter = static_cast<int64_t>(static_cast<uint64_t>(r->counter) + 1);
+      *pc = r->startPc;
+      t->ifDepth = static_cast<int8_t>(r->ifDepth);
+      return true;
+    }
+    case kStepJump: {
+      if (st.pos1 >= LabelTable.count) return false;
+      const LabelRecord& l = LabelTable.labels[st.pos1];
+      if (l.script != t->script) return false;
+      int32_t ifDepth = l.ifDepth, loopDepth = l.loopDepth;
+      if (t->callDepth > 0) {
+        if (t->callDepth > kTaskLevels) return false;
+        const CallFrame* base = t->calls[t->callDepth - 1];
+        if (!base) return false;
+        ifDepth += base->ifDepth;
+        loopDepth += base->loopDepth;
+      }
+      if (ifDepth >= kTaskLevels || loopDepth >= kTaskLevels) return false;
+      for (int32_t k = 0; k < ifDepth; ++k)
+        if (!t->ifs[k]) return false;
+      for (int32_t k = 0; k < loopDepth; ++k)
+        if (!t->loops[k]) return false;
+      t->ifDepth = static_cast<int8_t>(ifDepth);
+      t->loopDepth = static_cast<int8_t>(loopDepth);
+      *pc = l.position;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+#undef VT_STEP_ASSIGN_SHAPE
+#undef VT_STEP_ASSIGN_CASE
+
+// The steps the runner may execute for a task: its script's own, while the task's handler arrays
+// are that script's too (a context pointed elsewhere by hand keeps no stale steps), and the
+// direct path is on.
+const ScriptStep* StepsOf(const TaskContext* t) {
+  if (!RunnerDirectPath || !t->steps || t->script >= ScriptCount) return nullptr;
+  const ScriptRecord* s = ScriptCache[t->script];
+  if (!s || s->steps != t->steps || t->handlerArrays != s->handlerArrays ||
+      t->instructionCount != s->instructionCount)
+    return nullptr;
+  return t->steps;
+}
+
 // The instruction loop of one turn.
-void TaskInstructions(TaskContext* t) {
-  TaskLastResult = 0;
-  const bool debug = GameConfig.debugMode != 0;
+template <bool debug>
+void TaskInstructionsLoop(TaskContext* t) {
   const uint8_t* const background = RunnerHost.backgroundPlay;
   const std::atomic<uint8_t>* const paused = RunnerHost.gamePaused;
-  ++gInTurn;
+  // The script's arrays, read again after every handler (a handler may enter another script;
+  // a step never does). The position stays in pc while steps run and is stored into the task
+  // before a handler runs and when the turn ends.
+  const ScriptStep* steps = StepsOf(t);
+  ScriptHandler* const* arrays = t->handlerArrays;
+  uint32_t count = t->instructionCount;
+  uint32_t pc = t->pc;
+  StepEnv env = StepEnvTake();
   while (!QuitIsRequested()) {
-    const uint32_t i = t->pc;
-    if (i >= t->instructionCount) {
+    const uint32_t i = pc;
+    if (i >= count) {
       // A script that runs off its end (or a task without a script: count 0) stops here.
+      t->pc = i;
       TaskCurrentInstruction = i;
       ReportScriptErrorF(kErrRunnerPcOutside, 1, ScriptName(t->script), static_cast<int64_t>(i));
       TaskLastResult = 0xFF;
       break;
     }
-    t->pc = i + 1;
+    pc = i + 1;
     TaskCurrentInstruction = i;
     // Array 1 unless background running is off and the game is paused.
     const int array = (*background != 0) | (paused->load(std::memory_order_relaxed) == 0);
-    const int32_t r = t->handlerArrays[array][i]();
+    // Array 0 holds the pause handler alone; a step stands for its instruction's handler of
+    // array 1, which the loader put there with the step and nothing changes afterwards.
+    if (array == 1 && steps && StepRun(t, env, steps[i], i, &pc)) {
+      // A step's result is 0, as its handler's on the same path. The question box of the debug
+      // escape keeps window messages flowing: the task shows its position meanwhile.
+      if (debug && (++RunnerDebugCount & 1023) == 0) {
+        t->pc = pc;
+        DebugCornerCheck();
+      }
+      continue;
+    }
+    t->pc = pc;
+    const int32_t r = arrays[array][i]();
+    pc = t->pc;
+    steps = StepsOf(t);
+    arrays = t->handlerArrays;
+    count = t->instructionCount;
+    env = StepEnvTake();
     if (debug && (++RunnerDebugCount & 1023) == 0) DebugCornerCheck();
     TaskLastResult = static_cast<uint8_t>(r);
     if (TaskLastResult != 0) break;
   }
+  t->pc = pc;
+}
+
+void TaskInstructions(TaskContext* t) {
+  TaskLastResult = 0;
+  ++gInTurn;
+  if (GameConfig.debugMode != 0)
+    TaskInstructionsLoop<true>(t);
+  else
+    TaskInstructionsLoop<false>(t);
   --gInTurn;
 }
 
@@ -216,6 +530,7 @@ int32_t ScriptPauseWhileInactive() {
 void RunnerInit() {
   CmdArgsInit();
   ScriptPauseHandler = ScriptPauseWhileInactive;
+  ScriptStepsMake = StepsMake;
   ScriptLabelTextEval = ExprLabelText;
   ErrorSetScriptPositionSource(ScriptPosition);
   ObjectRecordReleaseSet(kObjectRecordTask, [](ObjectNode* node) {

@@ -78,6 +78,10 @@ int32_t ScriptPauseWhileInactive();
 // still name it.
 constexpr uint32_t kRunnerErrorPcOutside = kErrRunnerPcOutside;
 
+// Whether the runner executes the pre-decoded steps of the instructions that have one (1, the
+// default) or calls every handler (0: the differential tests compare both).
+extern uint8_t RunnerDirectPath;
+
 // The debug escape's counters (tests): executed instructions and the corner bits.
 extern uint64_t RunnerDebugCount;
 extern uint8_t RunnerDebugCorners;

@@ -28,6 +28,7 @@ ScriptHandler ScriptPauseHandler = nullptr;
 LabelTableRecord LabelTable;
 ScriptLabelTextFn ScriptLabelTextEval = ScriptLabelTextConstant;
 ScriptExprFormFn ScriptExprFormMake = nullptr;
+ScriptStepsFn ScriptStepsMake = nullptr;
 VarRecord* VarRecords = nullptr;
 uint32_t VarRecordCount = 0;
 uint32_t VarSlotsValue = 0;
@@ -83,6 +84,7 @@ struct ScriptStore {
   std::vector<uint8_t*> descriptors;
   std::vector<ScriptExprForm> exprForms;
   std::vector<const ScriptExprForm*> formStarts;  // each instruction's first form
+  std::vector<ScriptStep> steps;
   std::vector<uint8_t> commands;
   std::vector<uint32_t> lines;
 };
@@ -741,6 +743,13 @@ int32_t ScriptParse(int32_t script, const uint8_t* data, size_t size) {
     if (l.script == script && l.position > count) return ScriptDataMalformed(kFileLabels);
   }
   LabelsPreResolve(s);
+  // The runner's steps read the resolved jump labels.
+  s.steps = nullptr;
+  if (ScriptStepsMake) {
+    store->steps.assign(count, ScriptStep{});
+    ScriptStepsMake(s, store->steps.data());
+    s.steps = store->steps.data();
+  }
   if (ScriptVarDefsApply && ScriptVarDefsApply(script) != 0) return -1;
   gCacheSlots[static_cast<size_t>(script)] = &store->record;
   gScripts[static_cast<size_t>(script)] = std::move(store);

@@ -111,20 +111,41 @@ bool ScriptDescriptorIsPosition(int32_t command, uint32_t index);
 
 // One loaded script. All arrays have instructionCount entries.
 // A pre-decoded integer run, made at load beside each argument descriptor: a run that is one
-// integer operand, or two and one binary operation, where an operand is an integer literal or a
-// plain read of a game variable. The expression module makes and evaluates these
+// integer operand, or two and one binary operation, optionally followed by an integer literal
+// and a second binary operation ((a op b) op2 literal2), where an operand is an integer literal
+// or a plain read of a game variable. The expression module makes and evaluates these
 // (ScriptExprFormMake, ExprFormEvalInt); kind 0 stands for every other run.
 struct ScriptExprForm {
-  uint8_t kind;     // 0 none, 1 a form
-  uint8_t op;       // the binary operation byte, 0 for operand a alone
-  uint16_t varA;    // operand a's variable, 0 when a is the literal
-  uint16_t varB;    // operand b's variable, 0 when b is the literal
-  int64_t literal;  // the literal operand (two literals are folded into one)
+  uint8_t kind;      // 0 none, 1 a form
+  uint8_t op;        // the binary operation byte, 0 for operand a alone
+  uint8_t op2;       // the second operation byte, 0 for none
+  uint16_t varA;     // operand a's variable, 0 when a is the literal
+  uint16_t varB;     // operand b's variable, 0 when b is the literal
+  int64_t literal;   // the literal operand (two literals are folded into one)
+  int64_t literal2;  // the second operation's literal
 };
 // The expression module installs its form maker here (null: no forms are made). False when the
 // run has no form.
 using ScriptExprFormFn = bool (*)(const uint8_t* expr, uint32_t length, ScriptExprForm* out);
 extern ScriptExprFormFn ScriptExprFormMake;
+
+// One instruction pre-decoded at load for the runner's direct path: the runner executes it
+// without its handler when it would call the instruction's handler of array 1 (the one the step
+// was made for) and the step's run-time conditions hold; otherwise (kind 0 too) it calls the
+// handler. The runner makes and executes these (ScriptStepsMake); the results are those of the
+// handler.
+struct ScriptStep {
+  uint8_t kind;         // 0: always the handler; else the runner's step kind
+  uint8_t assignOp;     // an assignment's operator 0..8
+  uint16_t target;      // an assignment's variable
+  uint32_t pos1;        // IF and ELSE-IF: the false target; jump: the label index
+  uint32_t pos2;        // IF: the block's end
+  ScriptExprForm form;  // the assigned value or the condition
+};
+// The runner installs its step maker here (null: no steps are made). It fills one step per
+// instruction of a loaded script (out holds instructionCount zeroed steps).
+using ScriptStepsFn = void (*)(const struct ScriptRecord& script, ScriptStep* out);
+extern ScriptStepsFn ScriptStepsMake;
 
 struct ScriptRecord {
   uint32_t instructionCount;
@@ -143,6 +164,7 @@ struct ScriptRecord {
   uint32_t* lines;  // source line of each instruction
   uint8_t* image;   // the unscrambled file image (owned)
   size_t imageSize;
+  const ScriptStep* steps;  // one per instruction; null when no maker is installed
 };
 
 // The table of ScriptRecord pointers, one per script of the list (null until loaded).

@@ -78,6 +78,7 @@ bool TaskScriptSet(TaskContext* t, int32_t script) {
   t->argCounts = s->argCounts;
   t->descriptors = s->descriptors;
   t->exprForms = s->exprForms;
+  t->steps = s->steps;
   t->expressions = s->expressions;
   t->lines = s->lines;
   t->commands = s->commands;

@@ -88,6 +88,7 @@ struct TaskContext {
   uint8_t* argCounts;
   uint8_t** descriptors;
   const ScriptExprForm* const* exprForms;  // per instruction; null: evaluate every run
+  const ScriptStep* steps;                 // per instruction; null: the runner calls every handler
   uint8_t* expressions;
   uint32_t* lines;
   const uint8_t* commands;    // command byte of each instruction

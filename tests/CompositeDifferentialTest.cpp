@@ -367,9 +367,11 @@ std::vector<uint8_t> FromScratch(ObjectNode* top) {
     s.state.markCount = m->markCount;
     s.state.composedSerial = m->composedSerial;
     s.state.hasAlpha = m->hasAlpha;
+    s.state.dirtyRectCount = m->dirtyRectCount;
     saved.push_back(std::move(s));
     std::memset(m->pixels, 0xCD, bytes);
     m->frameRectValid = 1;
+    m->dirtyRectCount = 0;  // the whole canvas, not the set
     m->frameRect[0] = m->frameRect[1] = 0;
     m->frameRect[2] = int64_t{m->width} - 1;
     m->frameRect[3] = int64_t{m->height} - 1;
@@ -387,6 +389,7 @@ std::vector<uint8_t> FromScratch(ObjectNode* top) {
     s.m->markCount = s.state.markCount;
     s.m->composedSerial = s.state.composedSerial;
     s.m->hasAlpha = s.state.hasAlpha;
+    s.m->dirtyRectCount = s.state.dirtyRectCount;
   }
   return out;
 }

@@ -214,6 +214,7 @@ void RecomposeFromScratch(const Scene& s) {
     LayerImage* m = LayerOf(n);
     std::memset(m->pixels, 0xCD, size_t{m->width} * m->height * 4);
     m->frameRectValid = 1;
+    m->dirtyRectCount = 0;
     m->frameRect[0] = m->frameRect[1] = 0;
     m->frameRect[2] = int64_t{m->width} - 1;
     m->frameRect[3] = int64_t{m->height} - 1;

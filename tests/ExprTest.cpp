@@ -308,7 +308,7 @@ TEST_F(Expr, ShortIntegerRunsAgreeWithTheFullPath) {
   EXPECT_FALSE(ExprFormEvalInt(form, &x));
   vars.records[1000].type = 1;
   for (const VtExpr& e : {ExVar(1001, '#'), ExText("a"), ExVar(70) + ExInt(1), ExFloat(1.0),
-                          ExInt(1) + ExInt(2) + ExInt(3)}) {
+                          ExInt(1) + ExInt(2) + ExVar(1000), ExVar(1000) * (ExInt(2) + ExInt(3))}) {
     EXPECT_FALSE(ExprFormMake(e.code.data(), Len(e), &form));
     EXPECT_EQ(0, form.kind);
     EXPECT_FALSE(ExprFormEvalInt(form, &x));
@@ -317,6 +317,33 @@ TEST_F(Expr, ShortIntegerRunsAgreeWithTheFullPath) {
   Int(ExVar(1050) + ExInt(1));
   EXPECT_EQ(108010u, Reported());
   EXPECT_EQ(1, ExprLastFailed);
+}
+
+TEST_F(Expr, ShortChainsAgreeWithTheFullPath) {
+  // (a op b) op2 literal: every second operation after a sample of first ones, on literals and
+  // integer variables, as an integer and through the full path.
+  const VtExpr operands[] = {ExInt(-7), ExInt64(INT64_MIN), ExInt(0), ExVar(1000)};
+  const uint8_t ops[] = {'+', '-', '*', '/', '%', 'A', 'O', '^',
+                         '&', '|', '=', '!', '>', '<', 'Z', 'S'};
+  for (const VtExpr& a : operands)
+    for (const VtExpr& b : operands)
+      for (uint8_t op : {uint8_t('+'), uint8_t('%'), uint8_t('<'), uint8_t('/')})
+        for (uint8_t op2 : ops)
+          for (int64_t c : {int64_t{0}, int64_t{-1}, int64_t{3}}) {
+            const VtExpr e = ExBinary(ExBinary(a, b, op), ExInt(c), op2);
+            const std::string full = Text(ExToText(e));
+            const ExprVarRef fullRef = ExprLastRef;
+            ScriptExprForm form;
+            ASSERT_TRUE(ExprFormMake(e.code.data(), Len(e), &form))
+                << ::testing::PrintToString(e.code);
+            int64_t formValue = 0;
+            ExprLastRef = ExprVarRef{1, 2, 3, 4};
+            ASSERT_TRUE(ExprFormEvalInt(form, &formValue));
+            EXPECT_EQ(full, std::to_string(formValue)) << ::testing::PrintToString(e.code);
+            EXPECT_EQ(fullRef.variable, ExprLastRef.variable);
+            EXPECT_EQ(fullRef.element, ExprLastRef.element);
+            EXPECT_EQ(std::to_string(Int(e)), full);
+          }
 }
 
 TEST_F(Expr, PlainGameVariableAgreesWithARunAndDeclinesTheRest) {

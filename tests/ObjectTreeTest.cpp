@@ -237,6 +237,55 @@ TEST_F(ObjectTreeFixture, InsertReorderUnlinkKeepOrderAndLinks) {
   EXPECT_EQ(NodeReorder(nullptr, 3), 0);
 }
 
+// A folder of thousands of children: first filled in ascending order (the index without its
+// order part), then random insertions before the end, reorders and frees (the order part made
+// from the list, the name table growing, removals leaving tombstones that later insertions
+// reuse). Order and every lookup must stay those of the list.
+TEST_F(ObjectTreeFixture, LargeFolderIndexAnswersAsTheList) {
+  std::mt19937 rng(777);
+  std::vector<ObjectNode*> alive;
+  auto name = [](int i) {
+    std::string n("k");
+    n += std::to_string(i % 600);  // names repeat: lookups pick the first in order
+    return n;
+  };
+  auto lookupsAgree = [&](int step) {
+    for (int probe = 0; probe < 40; ++probe) {
+      const std::string n = name(int(rng() % 700));
+      for (int mode = 0; mode < 3; ++mode) {
+        const ObjectNode* expected = nullptr;
+        for (const ObjectNode* c = root->firstChild; c != nullptr && !expected; c = c->nextSibling)
+          if (n == c->name && (mode == 2 || c->kind == mode)) expected = c;
+        ASSERT_EQ(ObjectNodeFind(root, n, mode), expected) << "step " << step << " " << n;
+      }
+    }
+  };
+  int made = 0;
+  for (; made < 2000; ++made) alive.push_back(Make(name(made).c_str(), made % 5 == 0, made));
+  ASSERT_EQ(TreeProblem(root), "");
+  lookupsAgree(-1);
+  for (int step = 0; step < 3000; ++step) {
+    const unsigned action = rng() % 3;
+    if (action == 0 || alive.empty()) {
+      alive.push_back(Make(name(made).c_str(), made % 5 == 0, int64_t(rng() % 3000) - 500));
+      ++made;
+    } else if (action == 1) {
+      EXPECT_EQ(NodeReorder(alive[rng() % alive.size()], int64_t(rng() % 3000) - 500), 1);
+    } else {
+      const size_t i = rng() % alive.size();
+      ObjectSubtreeFree(alive[i]);
+      alive.erase(alive.begin() + std::ptrdiff_t(i));
+    }
+    if (step % 250 == 0) {
+      ASSERT_EQ(TreeProblem(root), "") << "step " << step;
+      lookupsAgree(step);
+    }
+  }
+  ASSERT_EQ(TreeProblem(root), "");
+  EXPECT_EQ(root->childCount, alive.size());
+  lookupsAgree(3000);
+}
+
 ObjectNode* gHeld[3];
 int gTaskReleases = 0;
 void HolderDrop(ObjectNode* node) {
