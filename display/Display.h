@@ -92,6 +92,10 @@ void WindowRepaintNow(GameWindow* window);
 // window or a client area.
 bool WindowPresentedPicture(GameWindow* window, std::vector<uint8_t>* pixels, int32_t* width,
                             int32_t* height);
+// Where the presented picture of the main window sits in its client area now: (0, 0) in a plain
+// window, centred in the screen area (or the client) in full screen and maximised. (0, 0) for
+// other windows.
+void WindowCentringOffsets(GameWindow* window, int32_t* x, int32_t* y);
 // The next WindowPresent of window `index` presents its whole root, changed or not (a movie
 // covered it). Any thread.
 void WindowPresentWholeNext(int32_t index);

@@ -12,6 +12,7 @@
 #include "core/ErrorCodes.h"
 #include "core/FileSource.h"
 #include "core/SysInfo.h"
+#include "display/Display.h"
 #include "display/Movie.h"
 #include "graphics/Layer.h"
 #include "platform/PlatformFile.h"
@@ -72,6 +73,21 @@ int64_t DecimalValue(const std::string& text) {
   return static_cast<int64_t>(v);
 }
 
+// The host area: the kept rectangle at the centring offsets, its size scaled by the presented
+// size over the logical size (unscaled with a zero logical size).
+void HostPlace() {
+  FlashStateRecord& f = FlashState;
+  GameWindow* main = EngineRun.GameWindowTable[0];
+  const int32_t lw = main ? main->width : 0, lh = main ? main->height : 0;
+  const int64_t dw = EngineRun.PresentedWidth, dh = EngineRun.PresentedHeight;
+  int32_t ox = 0, oy = 0;
+  WindowCentringOffsets(main, &ox, &oy);
+  f.hostX = Wrap32(int64_t{ox} + f.x);
+  f.hostY = Wrap32(int64_t{oy} + f.y);
+  f.hostWidth = lw > 0 && dw > 0 ? Wrap32(int64_t{f.width} * dw / lw) : f.width;
+  f.hostHeight = lh > 0 && dh > 0 ? Wrap32(int64_t{f.height} * dh / lh) : f.height;
+}
+
 void Answer(int64_t value) {
   const uint32_t s = CmdArgSlotOf(9);
   if (s && CmdVarSetters.setNumber)
@@ -130,11 +146,7 @@ int32_t FlashOpenCommand() {
   if (CmdArgGiven(1) && CmdArgInt(1, 0) == 1) {
     // A second open replaces the first: its control and host area go first.
     FlashRelease();
-    const int64_t dw = EngineRun.PresentedWidth, dh = EngineRun.PresentedHeight;
-    f.hostX = Wrap32(int64_t{EngineRun.LetterboxX} + f.x);
-    f.hostY = Wrap32(int64_t{EngineRun.LetterboxY} + f.y);
-    f.hostWidth = lw > 0 && dw > 0 ? Wrap32(int64_t{f.width} * dw / lw) : f.width;
-    f.hostHeight = lh > 0 && dh > 0 ? Wrap32(int64_t{f.height} * dh / lh) : f.height;
+    HostPlace();
     f.hostWindow = true;
     // The movie's path below the program folder (the file it resolved to while it exists).
     std::string path = EngineProcess.ExeFolderReal + "/" + f.name;
@@ -149,6 +161,11 @@ int32_t FlashOpenCommand() {
     f.value = f.pendingValue;
   }
   return 0;
+}
+
+void FlashRelayout() {
+  std::lock_guard<std::recursive_mutex> lock(gFlashLock);
+  if (FlashState.hostWindow) HostPlace();
 }
 
 int32_t FlashCloseCommand() {

@@ -40,8 +40,9 @@ void LogicalSize(int32_t* width, int32_t* height) {
   *height = w ? w->height : 0;
 }
 
-// The picture, the movie's place in it and the notification for the back end's play.
-void OutputSet(int32_t backend, uint32_t message, intptr_t lParam) {
+// The picture and the movie's place in it, from the kept rectangle and the presented size and
+// centring offsets of now.
+void OutputPlace(int32_t backend) {
   GameWindow* w = MainWindow();
   PlatformMovieOutput o;
   if (w && WindowPresentedPicture(w, &o.background, &o.width, &o.height)) o.window = w->hwnd;
@@ -61,6 +62,12 @@ void OutputSet(int32_t backend, uint32_t message, intptr_t lParam) {
                         EngineSettings.FullScreenScaleMode};
   o.movie = MovieDestRect(g);
   PlatformMovieSetOutput(o);
+}
+
+// The picture, the movie's place in it and the notification for the back end's play.
+void OutputSet(int32_t backend, uint32_t message, intptr_t lParam) {
+  OutputPlace(backend);
+  GameWindow* w = MainWindow();
   PlatformMovieSetNotify(w ? w->hwnd.load() : nullptr, message, backend == 0 ? 1 : 0, lParam);
 }
 
@@ -283,6 +290,25 @@ void MovieRepaintFull(GameWindow* w) {
     }
   }
   WindowRepaintNow(w);
+}
+
+void MovieRelayout(GameWindow* w) {
+  if (w == nullptr || w != MainWindow()) return;
+  {
+    std::lock_guard<std::recursive_mutex> lock(gMovieLock);
+    // The frame function presents nothing while a movie holds the screen, so the centring
+    // offsets of the new client area are taken here.
+    int32_t ox = 0, oy = 0;
+    WindowCentringOffsets(w, &ox, &oy);
+    EngineRun.LetterboxX = ox;
+    EngineRun.LetterboxY = oy;
+    const int32_t backend = EngineSettings.MovieBackend == 0 ? 0 : 1;
+    if (backend == 0 ? MovieState.mciDevice != 0 : MovieState.graphOpen) {
+      OutputPlace(backend);
+      PlatformMovieRepresent();
+    }
+  }
+  FlashRelayout();
 }
 
 void MoviesRelease() {

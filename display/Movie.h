@@ -70,6 +70,10 @@ void MovieDrainEvents();
 // MCI device, or the DirectShow-style playing flag) its picture is presented again instead of
 // the game's image; otherwise the display's repaint.
 void MovieRepaintFull(GameWindow* window);
+// After the main window's client area or the screen mode changed: the open movie's picture and
+// destination (and an open Flash host area) are placed again from their kept rectangles at the
+// new presented size and centring offsets. Other windows: nothing.
+void MovieRelayout(GameWindow* window);
 // Shutdown and resets: the player closed, the state back to its start (volume 256).
 void MoviesRelease();
 
@@ -111,6 +115,9 @@ void FlashWindowDestroy();
 // The host closed, the record to its start, the host without a runtime installed again (it
 // notes its absence in the debug log again once).
 void FlashModuleReset();
+// The host area of an open Flash movie placed again at the presented size and centring
+// offsets of now.
+void FlashRelayout();
 // The root variable of the open control as an integer (0 without a control, or when unreadable,
 // after a message box).
 int64_t FlashGetRootVariable(const char* name);

@@ -195,10 +195,8 @@ void WindowPresentRect(GameWindow* w, ObjectNode* root) {
     return;
   }
   // Full screen or maximised: centred in the screen area (the client area when none is set).
-  const int32_t areaW = DisplayMode.screenAreaWidth > 0 ? DisplayMode.screenAreaWidth : w->hwnd.load()->width.load();
-  const int32_t areaH = DisplayMode.screenAreaHeight > 0 ? DisplayMode.screenAreaHeight : w->hwnd.load()->height.load();
-  const int32_t ox = static_cast<int32_t>((int64_t{areaW} - dw) / 2);
-  const int32_t oy = static_cast<int32_t>((int64_t{areaH} - dh) / 2);
+  int32_t ox = 0, oy = 0;
+  WindowCentringOffsets(w, &ox, &oy);
   EngineRun.LetterboxX = ox;
   EngineRun.LetterboxY = oy;
   const PlatformRect at = RectAt(ox, oy, dw, dh);
@@ -226,6 +224,19 @@ void WindowRepaintNow(GameWindow* w) {
   m->accRect[2] = int64_t{m->width} - 1;
   m->accRect[3] = int64_t{m->height} - 1;
   WindowPresentRect(w, root);
+}
+
+void WindowCentringOffsets(GameWindow* w, int32_t* x, int32_t* y) {
+  *x = *y = 0;
+  PlatformWindow* h = w ? w->hwnd.load() : nullptr;
+  if (h == nullptr || w->index != 0 || IsPlainWindowed()) return;
+  const int32_t dw = EngineRun.PresentedWidth, dh = EngineRun.PresentedHeight;
+  const int32_t areaW =
+      DisplayMode.screenAreaWidth > 0 ? DisplayMode.screenAreaWidth : h->width.load();
+  const int32_t areaH =
+      DisplayMode.screenAreaHeight > 0 ? DisplayMode.screenAreaHeight : h->height.load();
+  *x = static_cast<int32_t>((int64_t{areaW} - dw) / 2);
+  *y = static_cast<int32_t>((int64_t{areaH} - dh) / 2);
 }
 
 void WindowPresentWholeNext(int32_t index) {

@@ -83,6 +83,13 @@ int32_t GameWindowMenuFromObjects(GameWindow* w, const char* path) {
   return MenuBuildFromObjects(path, static_cast<int32_t>(w->index));
 }
 
+// A resized main window or a new screen mode: the screen's own work, then the open movie's and
+// Flash movie's areas placed again.
+void AfterResize(GameWindow* w) {
+  ScreenAfterResize(w);
+  MovieRelayout(w);
+}
+
 void AuxLibrariesLoadStep() {
   OhcLibraryLoad();
   WebpDllLoad();
@@ -320,7 +327,7 @@ void EngineModulesInstall() {
   s.screenModeSet = ScreenModeStartStep;
   s.fullscreenLeave = ScreenModeLeaveStep;
   WindowHookTable.placeOnMonitor = ScreenPlaceOnMonitor;
-  WindowHookTable.afterResize = ScreenAfterResize;
+  WindowHookTable.afterResize = AfterResize;
   WindowHookTable.captionDragHit = WindowCaptionDragHit;
   FrameStepTable.desktopRedraw = ScreenDesktopRedraw;
   CursorHookTable.forceShow = CursorForceShowFull;

@@ -15,6 +15,9 @@ struct MovieShared {
   std::mutex mutex;  // the output and the notification (player threads read them)
   PlatformMovieOutput output;
   std::vector<uint8_t> picture;  // background with the last frame over it
+  // The last frame drawn (its rectangle's size, rows packed), drawn again when the output moves.
+  std::vector<uint8_t> lastFrame;
+  int32_t lastWidth = 0, lastHeight = 0;
   PlatformWindow* notifyWindow = nullptr;
   uint32_t notifyMessage = 0;
   uintptr_t notifyWParam = 0;
@@ -55,6 +58,23 @@ void PresentLocked(MovieShared& s) {
                         PlatformRect{0, 0, o.width, o.height});
 }
 
+// Draws the kept last frame over the picture, scaled (nearest pixel) to the movie rectangle.
+void LastFrameDrawLocked(MovieShared& s) {
+  const PlatformMovieOutput& o = s.output;
+  const PlatformRect& r = o.movie;
+  if (s.lastFrame.empty() || s.lastWidth < 1 || s.lastHeight < 1 || !RectDrawable(r)) return;
+  const int64_t rw = int64_t{r.right} - r.left, rh = int64_t{r.bottom} - r.top;
+  const int64_t x0 = std::max<int64_t>(r.left, 0), x1 = std::min<int64_t>(r.right, o.width);
+  const int64_t y0 = std::max<int64_t>(r.top, 0), y1 = std::min<int64_t>(r.bottom, o.height);
+  for (int64_t y = y0; y < y1; ++y) {
+    const int64_t sy = (y - r.top) * s.lastHeight / rh;
+    const uint8_t* row = s.lastFrame.data() + static_cast<size_t>(sy * s.lastWidth) * 4;
+    uint8_t* dst = s.picture.data() + static_cast<size_t>(y * o.width) * 4;
+    for (int64_t x = x0; x < x1; ++x)
+      std::memcpy(dst + x * 4, row + static_cast<size_t>((x - r.left) * s.lastWidth / rw) * 4, 4);
+  }
+}
+
 }  // namespace
 
 int32_t PlatformMovieSelect(const char* name) {
@@ -83,6 +103,8 @@ int32_t PlatformMovieOpen(const char* realPath) {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.endPosted = false;
     s.endPending = false;
+    s.lastFrame.clear();
+    s.lastWidth = s.lastHeight = 0;
   }
   const PlatformMoviePlayer* p = Player();
   if (p->Open(realPath, gFreeRun) != 0) return -1;
@@ -119,6 +141,8 @@ void PlatformMovieSetOutput(const PlatformMovieOutput& output) {
   const size_t bytes = static_cast<size_t>(w * h * 4);
   s.output.background.resize(bytes, 0);
   s.picture = s.output.background;
+  // A moved or resized output shows the last frame at once in its new place.
+  LastFrameDrawLocked(s);
 }
 
 void PlatformMovieSetNotify(PlatformWindow* window, uint32_t message, uintptr_t wParam,
@@ -165,6 +189,13 @@ void PlatformMovieFrameShow(const uint8_t* pixels, int32_t width, int32_t height
       stride < width * 4)
     return;
   if (!o.window || o.width < 1 || o.height < 1) return;
+  s.lastWidth = width;
+  s.lastHeight = height;
+  s.lastFrame.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  for (int64_t y = 0; y < height; ++y)
+    std::memcpy(s.lastFrame.data() + static_cast<size_t>(y * width) * 4,
+                pixels + static_cast<size_t>(y) * static_cast<size_t>(stride),
+                static_cast<size_t>(width) * 4);
   // The frame's rows and columns that fall inside the picture.
   const int64_t x0 = std::max<int64_t>(r.left, 0), x1 = std::min<int64_t>(r.right, o.width);
   const int64_t y0 = std::max<int64_t>(r.top, 0), y1 = std::min<int64_t>(r.bottom, o.height);
@@ -190,6 +221,8 @@ void PlatformMovieBackgroundShow() {
   MovieShared& s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.picture = s.output.background;
+  s.lastFrame.clear();
+  s.lastWidth = s.lastHeight = 0;
   PresentLocked(s);
 }
 

@@ -396,4 +396,161 @@ TEST_F(MovieCommandTest, ScriptWaitingOnARealMovieGoesOnAtItsEnd) {
   EXPECT_EQ(run.Error(), 0u);
 }
 
+// --- the movie's place after the window's size changes ---------------------------------------
+
+// Variable 1000 asks, each frame: 1 play "clip.mpg" at 10, 20, 30 x 40 and open "intro.swf" at
+// 10, 20, 300 x 200; 2 full screen; 3 windowed again; 4 command 72 and command 24.
+VtGame ResizeGame() {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  a.Label("LOOP");
+  a.If(ExVar(1000) == ExInt(1));
+  a.Cmd(71)
+      .ArgText(0, ExText("clip.mpg"))
+      .Arg(2, ExInt(10))
+      .Arg(3, ExInt(20))
+      .Arg(4, ExInt(30))
+      .Arg(5, ExInt(40))
+      .Arg(1, ExInt(1));
+  a.Cmd(23)
+      .ArgText(0, ExText("intro.swf"))
+      .Arg(2, ExInt(10))
+      .Arg(3, ExInt(20))
+      .Arg(4, ExInt(300))
+      .Arg(5, ExInt(200))
+      .Arg(1, ExInt(1));
+  a.ElseIf(ExVar(1000) == ExInt(2)).Cmd(103).Arg(0, ExInt(0)).Arg(13, ExInt(1));
+  a.ElseIf(ExVar(1000) == ExInt(3)).Cmd(103).Arg(0, ExInt(0)).Arg(13, ExInt(0));
+  a.ElseIf(ExVar(1000) == ExInt(4)).Cmd(72).Cmd(24);
+  a.End();
+  a.Assign(ExVar(1000), ExInt(0));
+  a.Cmd(102).Arg(0, ExInt(1));
+  a.Jump("LOOP");
+  return GameOf({a}, {GameVar(1000, 1)});
+}
+
+// vtcfg.dat: the display keeps its mode in full screen (entry 6 = 1), scaling mode 1 (entry 7).
+VtBytes KeepModeSettings() {
+  VtBytes b(128, 0);
+  b[6 * 4] = 1;
+  b[2 * 4] = 1;
+  b[3 * 4] = 1;
+  return b;
+}
+
+bool IsMovieColour(const PlatformTestFrame& f, int32_t x, int32_t y) {
+  if (x < 0 || y < 0 || x >= f.width || y >= f.height) return false;
+  uint32_t v = 0;
+  for (int c = 0; c < 3; ++c)
+    v |= uint32_t{f.pixels[static_cast<size_t>((int64_t{y} * f.width + x) * 4 + c)]} << (8 * c);
+  return v == (kPlatformTestMovieColour & 0xFFFFFF);
+}
+
+// A 640 x 480 game goes full screen (1440 x 1080 centred in 1920 x 1080) and back while a movie
+// and a Flash movie are open: both areas follow the new presented size and centring offset at
+// once, by each back end's rule, with the movie's last frame redrawn there.
+TEST_F(MovieCommandTest, AreasArePlacedAgainWhenTheScreenModeChanges) {
+  struct Case {
+    int32_t backend;
+    PlatformRect windowed, full;  // where the frame lies (clipped to the picture)
+  };
+  // DirectShow: the kept rectangle moved by the centring offset (240); MCI: the display size at
+  // the kept position.
+  const Case cases[] = {{1, {10, 20, 40, 60}, {250, 20, 280, 60}},
+                        {0, {10, 20, 640, 480}, {10, 20, 1450, 1080}}};
+  auto covers = [](const PlatformTestFrame& f, const PlatformRect& r) {
+    EXPECT_TRUE(IsMovieColour(f, r.left, r.top));
+    EXPECT_TRUE(IsMovieColour(f, r.right - 1, r.bottom - 1));
+    EXPECT_FALSE(IsMovieColour(f, r.left - 1, r.top));
+    EXPECT_FALSE(IsMovieColour(f, r.right, r.top));
+    EXPECT_FALSE(IsMovieColour(f, r.left, r.top - 1));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.backend);
+    EngineGameRun run(ResizeGame(), {}, KeepModeSettings());
+    ASSERT_TRUE(run.Started());
+    PlatformTestMovieLogClear();
+    PlatformTestMovieFailOpen(false);
+    std::string error;
+    ASSERT_TRUE(VtWriteFile(run.dir.Join("clip.mpg"), {0, 0, 1, 0xBA}, &error));
+    ASSERT_TRUE(VtWriteFile(run.dir.Join("intro.swf"), {'F', 'W', 'S'}, &error));
+    EngineSettings.MovieBackend = c.backend;
+    auto step = [&](int64_t request) {
+      Pump();
+      VarSetNumber(1000, 0, request);
+      run.Frames(1);
+      Pump();
+    };
+    step(0);
+    step(1);
+    ASSERT_EQ(PlatformTestLastFrame().width, 640);
+    covers(PlatformTestLastFrame(), c.windowed);
+    EXPECT_EQ(FlashState.hostX, 10);
+    EXPECT_EQ(FlashState.hostWidth, 300);
+    const std::vector<std::string> played = PlatformTestMovieLog();
+
+    step(2);
+    ASSERT_EQ(EngineRun.FullscreenActive, 1);
+    ASSERT_EQ(EngineRun.PresentedWidth, 1440);
+    const PlatformTestFrame& full = PlatformTestLastFrame();
+    ASSERT_EQ(full.width, 1920);
+    ASSERT_EQ(full.height, 1080);
+    covers(full, c.full);
+    EXPECT_EQ(EngineRun.LetterboxX, 240);
+    // The Flash area: at the centring offset, scaled by 1440 / 640 and 1080 / 480.
+    EXPECT_EQ(FlashState.hostX, 250);
+    EXPECT_EQ(FlashState.hostY, 20);
+    EXPECT_EQ(FlashState.hostWidth, 675);
+    EXPECT_EQ(FlashState.hostHeight, 450);
+    // The movie went on: nothing was opened or played again.
+    EXPECT_EQ(PlatformTestMovieLog(), played);
+
+    step(3);
+    ASSERT_EQ(EngineRun.FullscreenActive, 0);
+    const PlatformTestFrame& back = PlatformTestLastFrame();
+    ASSERT_EQ(back.width, 640);
+    covers(back, c.windowed);
+    EXPECT_EQ(FlashState.hostX, 10);
+    EXPECT_EQ(FlashState.hostWidth, 300);
+    EXPECT_EQ(PlatformTestMovieLog(), played);
+
+    // Closed, the game's picture is presented whole at its place.
+    step(4);
+    run.Frames(1);
+    EXPECT_FALSE(IsMovieColour(PlatformTestLastFrame(), 10, 20));
+    EXPECT_EQ(run.Error(), 0u);
+  }
+}
+
+// A maximised window resized by the window system moves the movie with the centring offsets.
+TEST_F(MovieCommandTest, AMaximisedWindowsResizeMovesTheMovie) {
+  EngineGameRun run(ResizeGame());
+  ASSERT_TRUE(run.Started());
+  std::string error;
+  ASSERT_TRUE(VtWriteFile(run.dir.Join("clip.mpg"), {0, 0, 1, 0xBA}, &error));
+  ASSERT_TRUE(VtWriteFile(run.dir.Join("intro.swf"), {'F', 'W', 'S'}, &error));
+  EngineSettings.MovieBackend = 1;
+  run.Frames(1);
+  Pump();
+  VarSetNumber(1000, 0, 1);
+  run.Frames(1);
+  Pump();
+  PlatformWindow* h = EngineRun.GameWindowTable[0]->hwnd;
+  PlatformTestWindowState(h, SIZE_MAXIMIZED);
+  Pump();
+  PlatformTestResize(h, 1920, 1040);
+  Pump();
+  // 640 x 480 fitted into 1920 x 1040: 1386 x 1040 at x offset 267.
+  ASSERT_EQ(EngineRun.PresentedWidth, 1386);
+  EXPECT_EQ(EngineRun.LetterboxX, 267);
+  const PlatformTestFrame& f = PlatformTestLastFrame();
+  ASSERT_EQ(f.width, 1920);
+  EXPECT_TRUE(IsMovieColour(f, 277, 20));
+  EXPECT_TRUE(IsMovieColour(f, 306, 59));
+  EXPECT_FALSE(IsMovieColour(f, 276, 20));
+  EXPECT_FALSE(IsMovieColour(f, 10, 20));
+  EXPECT_EQ(FlashState.hostX, 277);
+  EXPECT_EQ(FlashState.hostWidth, 300 * 1386 / 640);
+}
+
 }  // namespace
