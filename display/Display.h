@@ -100,15 +100,15 @@ void WindowCentringOffsets(GameWindow* window, int32_t* x, int32_t* y);
 // covered it). Any thread.
 void WindowPresentWholeNext(int32_t index);
 
-// Drawing over the main window's picture just before it is shown (the menu bar and the open
-// menus): while active() answers true, the picture is copied and draw() paints over the copy
-// (width x height pixels that the platform shows in the client rectangle dst). Null: nothing.
+// Drawing over a game window's picture just before it is shown (the menu bar and the open
+// menus): while active(window) answers true, the picture is copied and draw() paints over the
+// copy (width x height pixels that the platform shows in the client rectangle dst). Null: nothing.
 struct DisplayOverlayHooks {
-  bool (*active)();
-  void (*draw)(uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+  bool (*active)(int32_t window);
+  void (*draw)(int32_t window, uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
                const PlatformRect& dst);
 };
-extern DisplayOverlayHooks DisplayMainOverlay;
+extern DisplayOverlayHooks DisplayWindowOverlay;
 
 // --- scalers -------------------------------------------------------------------------------------
 // All write the whole destination of dstW x dstH pixels (stride dstW * 4) and read the source

@@ -28,7 +28,7 @@
 #include "platform/PlatformVideo.h"
 
 DisplayModeRecord DisplayMode{0, 0};
-DisplayOverlayHooks DisplayMainOverlay{nullptr, nullptr};
+DisplayOverlayHooks DisplayWindowOverlay{nullptr, nullptr};
 
 namespace {
 std::atomic<uint8_t> gPresentWhole[4];
@@ -71,11 +71,11 @@ bool ScaleIntoBuffer(LayerImage* m, int32_t dw, int32_t dh, bool smooth) {
   return true;
 }
 
-// Shows the main window's picture, with the overlay painted over a copy when one is active.
-void PresentMain(PlatformWindow* hwnd, const uint8_t* pixels, int32_t width, int32_t height,
-                 int32_t stride, const PlatformRect& dst) {
-  if (DisplayMainOverlay.active == nullptr || DisplayMainOverlay.draw == nullptr ||
-      !DisplayMainOverlay.active()) {
+// Shows a window's picture, with the overlay painted over a copy when one is active for it.
+void PresentWithOverlay(int32_t index, PlatformWindow* hwnd, const uint8_t* pixels, int32_t width,
+                        int32_t height, int32_t stride, const PlatformRect& dst) {
+  if (DisplayWindowOverlay.active == nullptr || DisplayWindowOverlay.draw == nullptr ||
+      !DisplayWindowOverlay.active(index)) {
     PlatformWindowPresent(hwnd, pixels, width, height, stride, dst);
     return;
   }
@@ -85,8 +85,13 @@ void PresentMain(PlatformWindow* hwnd, const uint8_t* pixels, int32_t width, int
   for (int32_t y = 0; y < height; ++y)
     std::memcpy(copy.data() + row * static_cast<size_t>(y),
                 pixels + static_cast<size_t>(stride) * static_cast<size_t>(y), row);
-  DisplayMainOverlay.draw(copy.data(), width, height, width * 4, dst);
+  DisplayWindowOverlay.draw(index, copy.data(), width, height, width * 4, dst);
   PlatformWindowPresent(hwnd, copy.data(), width, height, width * 4, dst);
+}
+
+void PresentMain(PlatformWindow* hwnd, const uint8_t* pixels, int32_t width, int32_t height,
+                 int32_t stride, const PlatformRect& dst) {
+  PresentWithOverlay(0, hwnd, pixels, width, height, stride, dst);
 }
 
 void DropWindowRoot(ObjectNode* node) {
@@ -178,8 +183,8 @@ void WindowPresentRect(GameWindow* w, ObjectNode* root) {
   w->bitmapHeader.width = width;
   w->bitmapHeader.height = -height;
   if (w->index != 0) {
-    PlatformWindowPresent(w->hwnd, m->pixels, width, height, width * 4,
-                          RectAt(m->x, m->y, width, height));
+    PresentWithOverlay(static_cast<int32_t>(w->index), w->hwnd, m->pixels, width, height, width * 4,
+                       RectAt(m->x, m->y, width, height));
     return;
   }
   if (IsPlainWindowed()) {

@@ -9,6 +9,8 @@
 
 #include "core/ErrorCodes.h"
 #include "core/ObjectTree.h"
+#include "display/Display.h"
+#include "graphics/Layer.h"
 #include "platform/PlatformVideo.h"
 #include "platform/test/PlatformTest.h"
 #include "tests/EngineGameRun.h"
@@ -415,6 +417,124 @@ TEST_F(MenuTest, InFullScreenTheStripGetsTheBar) {
   Pump();
   EXPECT_EQ(EngineRun.LastMenuCommand.load(), 101);
   EngineRun.FullscreenActive = 0;
+}
+
+// A sub window's bar (window command keyword 22): drawn over the top of that window's picture,
+// not the main window's; opened by a click, F10 or Alt on that window; the choice reaches that
+// window's procedure. Variable 1000 asks: 1 remove the bar, 2 give it to the main window.
+TEST_F(MenuTest, ASubWindowsBarIsDrawnAndTakesItsInput) {
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    ScriptAsm a(0, "main.txt");
+    a.Label("SYSTEM_START");
+    BuildSample(a);
+    a.Cmd(1)
+        .ArgText(kLsName, ExText("sub/"))
+        .Arg(kLsWidth, ExInt(300))
+        .Arg(kLsHeight, ExInt(150))
+        .Arg(kLsOrder, ExInt(2));
+    a.Cmd(103)
+        .Arg(0, ExInt(1))
+        .ArgText(1, ExText("sub"))
+        .Arg(7, ExInt(300))
+        .Arg(8, ExInt(150))
+        .ArgText(21, ExText("sub/"))
+        .ArgText(22, ExText(":M0/"));
+    a.Label("LOOP");
+    a.If(ExVar(1000) == ExInt(1)).Cmd(103).Arg(0, ExInt(1)).ArgText(22, ExText(""));
+    a.ElseIf(ExVar(1000) == ExInt(2)).Cmd(103).Arg(0, ExInt(0)).ArgText(22, ExText(":M0/"));
+    a.End();
+    a.Assign(ExVar(1000), ExInt(0));
+    a.Cmd(102).Arg(0, ExInt(1));
+    a.Jump("LOOP");
+    EngineGameRun run(GameOf({a}, {GameVar(1000, 1)}));
+    ASSERT_TRUE(run.Started());
+    run.Frames(2);
+    Pump();
+    ASSERT_EQ(EngineGameRun::Error(), 0u);
+    GameWindow* sub = EngineRun.GameWindowTable[1];
+    PlatformWindow* sw = sub->hwnd;
+    ASSERT_NE(sw, nullptr);
+    EXPECT_EQ(MenuBar.window, 1);
+    EXPECT_FALSE(MenuBar.onStrip);
+    EXPECT_TRUE(MenuOverlayActive(1));
+    EXPECT_FALSE(MenuOverlayActive(0));
+    auto face = [](const PlatformTestFrame& f, int32_t x, int32_t y) {
+      const uint8_t* p = f.pixels.data() + (static_cast<size_t>(y) * f.width + x) * 4;
+      return (uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]) == 0xF0F0F0u;
+    };
+    // The bar over the top of the sub window's picture; none on the main window's.
+    WindowRepaintNow(sub);
+    ASSERT_EQ(PlatformTestLastFrame().windowId, sw->id);
+    ASSERT_EQ(PlatformTestLastFrame().width, 300);
+    EXPECT_TRUE(face(PlatformTestLastFrame(), 200, 5));
+    EXPECT_FALSE(face(PlatformTestLastFrame(), 200, kMenuBarHeight + 5));
+    WindowRepaintNow(EngineRun.GameWindowTable[0]);
+    EXPECT_FALSE(face(PlatformTestLastFrame(), 200, 5));
+    // The main window's input does not open the sub window's bar.
+    PlatformTestMouseButton(MainHwnd(), VK_LBUTTON, true, 50, 8);
+    PlatformTestMouseButton(MainHwnd(), VK_LBUTTON, false, 50, 8);
+    PlatformTestKey(MainHwnd(), VK_F10, true);
+    PlatformTestKey(MainHwnd(), VK_F10, false);
+    PlatformTestSetSleepHook(EscapeWhenIdle);
+    EngineRun.LastMenuCommand = 999;
+    Pump();
+    EXPECT_EQ(EngineRun.LastMenuCommand.load(), 999);
+    EXPECT_EQ(gIdleSleeps, 0) << "no menu loop ran";
+
+    // The opening input goes in first; once the loop waits for more, the picture it shows is
+    // kept and the rest goes in.
+    static std::vector<uint8_t> open;
+    static int step;
+    open.clear();
+    step = pass;
+    PlatformTestSetSleepHook([](uint32_t s) {
+      PlatformWindow* h = EngineRun.GameWindowTable[1]->hwnd;
+      if (open.empty()) {
+        if (PlatformTestLastFrame().windowId == h->id) open = PlatformTestLastFrame().pixels;
+        if (step == 0) {
+          PlatformTestKey(h, VK_DOWN, true);  // "Edit" is open: "B"
+        } else {
+          PlatformTestKey(h, VK_RIGHT, true);  // "File" is open: on to "Edit", "B"
+        }
+        PlatformTestKey(h, VK_RETURN, true);
+        return;
+      }
+      EscapeWhenIdle(s);
+    });
+    if (pass == 0) {
+      PlatformTestMouseButton(sw, VK_LBUTTON, true, 50, 8);  // on "Edit"
+    } else if (pass == 1) {
+      PlatformTestKey(sw, VK_F10, true);
+    } else {
+      PlatformTestKey(sw, VK_MENU, true);
+      PlatformTestKey(sw, VK_MENU, false);
+    }
+    gIdleSleeps = 0;
+    Pump();
+    EXPECT_EQ(EngineRun.LastMenuCommand.load(), 202);
+    EXPECT_LT(gIdleSleeps, 150);
+    // While it was open the drop-down was drawn over the sub window just below the bar: its
+    // face, or the highlight of its first item when a key opened it with that item selected.
+    ASSERT_EQ(open.size(), size_t{300} * 150 * 4);
+    const uint8_t* p = open.data() + (static_cast<size_t>(kMenuBarHeight + 3) * 300 + 60) * 4;
+    EXPECT_EQ(uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0], pass == 0 ? 0xF0F0F0u : 0x3399FFu);
+    PlatformTestSetSleepHook(nullptr);
+    gIdleSleeps = 0;
+
+    // Removed, the sub window is drawn without it; given to the main window, the main window's
+    // picture carries it and the sub window's no longer does.
+    VarSetNumber(1000, 0, pass == 2 ? 2 : 1);
+    run.Frames(1);
+    Pump();
+    WindowRepaintNow(sub);
+    ASSERT_EQ(PlatformTestLastFrame().windowId, sw->id);
+    EXPECT_FALSE(face(PlatformTestLastFrame(), 200, 5));
+    EXPECT_FALSE(MenuOverlayActive(1));
+    EXPECT_EQ(MenuOverlayActive(0), pass == 2);
+    EXPECT_EQ(MenuBar.window, pass == 2 ? 0 : -1);
+    EXPECT_EQ(EngineGameRun::Error(), 0u);
+  }
 }
 
 // With the frame function on a thread of its own, the pop-up's loop runs there and the window

@@ -364,7 +364,7 @@ void MenuModuleInstall() {
   CommandHandlerBind(kCmdMenuPopup, MenuPopup);
   CommandHandlerBind(kCmdMenuDelete, MenuItemDelete);
   CommandHandlerBind(kCmdMenuGet, MenuItemGet);
-  DisplayMainOverlay = DisplayOverlayHooks{MenuOverlayActive, MenuOverlayDraw};
+  DisplayWindowOverlay = DisplayOverlayHooks{MenuOverlayActive, MenuOverlayDraw};
   // The menu tree's root and "M0" exist from start-up on, with the current path "M0".
   MenuTreeCreate();
 }

@@ -10,11 +10,12 @@
 //
 // There is no system menu to lean on: the module draws the bar and its pop-ups itself with the
 // system font through the platform's glyph rasteriser. The bar of set 0 is drawn over the top of
-// the window's picture (windowed) or into the menu-strip window (full screen); pop-ups are drawn
-// over the main window's picture while their modal loop runs (mouse: move, click; keys: arrows,
-// Enter, Escape; F10 or Alt opens the bar). A chosen item reaches the window procedure as
-// WM_COMMAND with its id; a pop-up closed without a choice posts 0 (the frame function posts the
-// pop-up's answer).
+// its window's picture (the main window windowed, or a sub window) or into the menu-strip window
+// (the main window in full screen). The bar's drop-downs are drawn over its window's picture and
+// pop-ups over the main window's picture while their modal loop runs (mouse: move, click; keys:
+// arrows, Enter, Escape; F10 or Alt opens the bar). A chosen item reaches the procedure of the
+// window that showed it as WM_COMMAND with its id; a pop-up closed without a choice posts 0 (the
+// frame function posts the pop-up's answer).
 //
 // Engine-wide state: the menu sets, the bar's attachment and the tracking state. Main thread
 // only; MenuModuleReset puts everything back (run lifetime).
@@ -116,15 +117,16 @@ std::string MenuSetDescribe(int32_t set, int32_t menu = 0);
 // a thread of its own (the loop then takes the input the window procedure hands over).
 constexpr uint8_t kMenuBarRequest = 3;
 int32_t PopupMenuTrack(uint8_t set, int32_t screenX, int32_t screenY);
-// Input of a window that may carry the bar (the main window, the menu strip): a click on the bar,
-// F10 or Alt opens it and runs the modal loop; true when the message was taken.
+// Input of a window that may carry the bar (a game window, the menu strip): a click on the bar,
+// F10 or Alt opens it and runs the modal loop, whose choice is posted to that window as
+// WM_COMMAND; true when the message was taken.
 bool MenuBarInput(GameWindow* w, PlatformWindow* hwnd, uint32_t message, uintptr_t wParam,
                   intptr_t lParam);
-// Draws the bar and the open pop-ups over a picture about to be presented to the main window
-// (width x height pixels shown in the client rectangle dst). Whether anything is drawn is
-// MenuOverlayActive().
-bool MenuOverlayActive();
-void MenuOverlayDraw(uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+// Draws the bar and the open pop-ups over a picture about to be presented to game window
+// `window` (width x height pixels shown in the client rectangle dst). Whether anything is drawn
+// is MenuOverlayActive(window).
+bool MenuOverlayActive(int32_t window = 0);
+void MenuOverlayDraw(int32_t window, uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
                      const PlatformRect& dst);
 // Presents the menu strip window's bar (full screen).
 void MenuStripPresent();

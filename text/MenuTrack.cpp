@@ -25,14 +25,16 @@ struct MenuLevel {
 
 struct MenuTrackState {
   bool active = false;
+  int32_t window = 0;   // the game window the open menus are drawn over and take input from
   bool bar = false;     // the bar's drop-downs (set 0), else a pop-up
   int32_t barHot = -1;  // the bar entry whose drop-down is open
   std::vector<MenuLevel> levels;
   bool done = false;
   int32_t result = 0;
-  // The last picture the overlay drew into: its size and where it was shown.
-  int32_t imageW = 0, imageH = 0;
-  PlatformRect dst{0, 0, 0, 0};
+  // Per game window, the last picture the overlay drew into: its size and where it was shown.
+  int32_t imageW[kGameWindowCount] = {}, imageH[kGameWindowCount] = {};
+  PlatformRect dst[kGameWindowCount] = {};
+  int32_t barShownOn = -1;  // the window whose picture last carried the bar
   std::vector<uint8_t> stripPixels;
 };
 MenuTrackState gTrack;
@@ -47,34 +49,45 @@ struct ForwardQueue {
 };
 ForwardQueue gForward;
 
-GameWindow* MainWindow() { return EngineRun.GameWindowTable[0]; }
-PlatformWindow* MainHwnd() { return MainWindow() ? MainWindow()->hwnd.load() : nullptr; }
+bool WindowIndexValid(int32_t i) { return i >= 0 && i < kGameWindowCount; }
+GameWindow* WindowAt(int32_t i) {
+  return WindowIndexValid(i) ? EngineRun.GameWindowTable[i] : nullptr;
+}
+PlatformWindow* HwndAt(int32_t i) { return WindowAt(i) ? WindowAt(i)->hwnd.load() : nullptr; }
+PlatformWindow* MainHwnd() { return HwndAt(0); }
 
-bool BarOnMain() {
-  return MenuSetHasMenu(0) && MenuBar.window == 0 && !MenuBar.onStrip &&
-         !EngineRun.FullscreenActive;
+// Whether the bar of set 0 is drawn over the top of game window i's picture (the main window's
+// goes to the strip in full screen instead).
+bool BarOnWindow(int32_t i) {
+  return MenuSetHasMenu(0) && WindowIndexValid(i) && MenuBar.window == i && !MenuBar.onStrip &&
+         (i != 0 || !EngineRun.FullscreenActive);
 }
 bool BarOnStrip() { return MenuSetHasMenu(0) && MenuBar.onStrip && EngineRun.MenuStripWindow; }
 
-// The picture's size and placement for client coordinates: the last overlay drawing, else the
-// client area itself.
-void ImageGeometry(int32_t* w, int32_t* h, PlatformRect* dst) {
-  if (gTrack.imageW > 0 && gTrack.imageH > 0) {
-    *w = gTrack.imageW;
-    *h = gTrack.imageH;
-    *dst = gTrack.dst;
+// The picture's size and placement for client coordinates of window i: the last overlay drawing,
+// else the client area itself.
+void ImageGeometryOf(int32_t i, int32_t* w, int32_t* h, PlatformRect* dst) {
+  if (WindowIndexValid(i) && gTrack.imageW[i] > 0 && gTrack.imageH[i] > 0) {
+    *w = gTrack.imageW[i];
+    *h = gTrack.imageH[i];
+    *dst = gTrack.dst[i];
     return;
   }
-  PlatformWindow* hwnd = MainHwnd();
+  PlatformWindow* hwnd = HwndAt(i);
   *w = hwnd ? hwnd->width.load() : 0;
   *h = hwnd ? hwnd->height.load() : 0;
   *dst = PlatformRect{0, 0, *w, *h};
 }
 
-void ClientToImage(int32_t cx, int32_t cy, int32_t* ix, int32_t* iy) {
+// The open menus' window.
+void ImageGeometry(int32_t* w, int32_t* h, PlatformRect* dst) {
+  ImageGeometryOf(gTrack.window, w, h, dst);
+}
+
+void ClientToImage(int32_t window, int32_t cx, int32_t cy, int32_t* ix, int32_t* iy) {
   int32_t w = 0, h = 0;
   PlatformRect d{};
-  ImageGeometry(&w, &h, &d);
+  ImageGeometryOf(window, &w, &h, &d);
   const int64_t dw = std::max(1, d.right - d.left), dh = std::max(1, d.bottom - d.top);
   *ix = static_cast<int32_t>((int64_t{cx} - d.left) * w / dw);
   *iy = static_cast<int32_t>((int64_t{cy} - d.top) * h / dh);
@@ -94,7 +107,7 @@ void PlaceInside(int32_t* x, int32_t* y, const MenuPopupLayout& l) {
 int32_t BarTop() { return 0; }
 
 void Redraw() {
-  if (GameWindow* w = MainWindow()) WindowRepaintNow(w);
+  if (GameWindow* w = WindowAt(gTrack.window)) WindowRepaintNow(w);
   if (BarOnStrip()) MenuStripPresent();
 }
 
@@ -185,7 +198,7 @@ bool HitLevel(int32_t x, int32_t y, size_t* level, int32_t* entry) {
 }
 
 int32_t HitBar(int32_t x, int32_t y, bool strip) {
-  if (!strip && !BarOnMain()) return -2;
+  if (!strip && !BarOnWindow(gTrack.window)) return -2;
   if (strip && !BarOnStrip()) return -2;
   if (y < 0 || y >= kMenuBarHeight) return -2;
   const MenuBarLayout bl = MenuLayoutBar();
@@ -274,14 +287,14 @@ bool IsInput(uint32_t message) {
 
 // Takes one message while the loop runs; false leaves it to its window procedure.
 bool TrackMessage(const PlatformMessage& m) {
-  PlatformWindow* main = MainHwnd();
+  PlatformWindow* own = HwndAt(gTrack.window);
   PlatformWindow* strip = EngineRun.MenuStripWindow;
-  const bool mine = m.window != nullptr && (m.window == main || m.window == strip);
+  const bool mine = m.window != nullptr && (m.window == own || m.window == strip);
   if (!IsInput(m.message)) return false;
   if (!mine) return true;
   const bool onStrip = m.window == strip;
   int32_t x = MsgPointX(m.lParam), y = MsgPointY(m.lParam);
-  if (!onStrip) ClientToImage(x, y, &x, &y);
+  if (!onStrip) ClientToImage(gTrack.window, x, y, &x, &y);
   switch (m.message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: OnKey(static_cast<uint32_t>(m.wParam)); return true;
@@ -403,6 +416,7 @@ bool gAltAlone = false;  // Alt went down and no other key since (main thread)
 // The bar entry a key opens (the first that is not a separator) or the one under x; -1: none.
 int32_t BarStart(int32_t x, bool onStrip) {
   if (!MenuSetHasMenu(0)) return -1;
+  gTrack.window = MenuBar.onStrip || !WindowIndexValid(MenuBar.window) ? 0 : MenuBar.window;
   if (x >= 0) return HitBar(x, 0, onStrip);
   const std::vector<MenuEntry>& es = MenuSets[0].menus[0].entries;
   for (size_t i = 0; i < es.size(); ++i)
@@ -412,6 +426,8 @@ int32_t BarStart(int32_t x, bool onStrip) {
 
 int32_t RunBar(int32_t start, bool byKey) {
   if (!MenuSetHasMenu(0) || start < 0) return 0;
+  // The bar's drop-downs open over the window that carries it (the main window for the strip).
+  gTrack.window = MenuBar.onStrip || !WindowIndexValid(MenuBar.window) ? 0 : MenuBar.window;
   gTrack.bar = true;
   OpenBarEntry(start, byKey);
   return RunLoop();
@@ -433,7 +449,8 @@ int32_t PopupMenuTrack(uint8_t set, int32_t screenX, int32_t screenY) {
   int32_t cx = screenX, cy = screenY;
   PlatformScreenToClient(main, &cx, &cy);
   int32_t x = 0, y = 0;
-  ClientToImage(cx, cy, &x, &y);
+  gTrack.window = 0;
+  ClientToImage(0, cx, cy, &x, &y);
   const MenuPopupLayout l = MenuLayoutPopup(set, root[0].submenu);
   PlaceInside(&x, &y, l);
   gTrack.bar = false;
@@ -445,7 +462,8 @@ bool MenuBarInput(GameWindow* w, PlatformWindow* hwnd, uint32_t message, uintptr
                   intptr_t lParam) {
   const bool onStrip = hwnd != nullptr && hwnd == EngineRun.MenuStripWindow;
   // A menu open on the frame-loop thread takes this window's input.
-  if (gForward.open && IsInput(message) && (onStrip || (w && w->index == 0))) {
+  if (gForward.open && IsInput(message) &&
+      (onStrip || (w && static_cast<int32_t>(w->index) == gTrack.window))) {
     std::lock_guard<std::mutex> g(gForward.lock);
     gForward.messages.push_back(PlatformMessage{hwnd, message, wParam, lParam});
     return true;
@@ -455,7 +473,8 @@ bool MenuBarInput(GameWindow* w, PlatformWindow* hwnd, uint32_t message, uintptr
       !EngineRun.ThreadedGameLoop)
     MenuStripPresent();
   if (gTrack.active || !MenuSetHasMenu(0)) return false;
-  if (onStrip ? !BarOnStrip() : !(w && w->index == 0 && BarOnMain())) return false;
+  const int32_t index = w ? static_cast<int32_t>(w->index) : -1;
+  if (onStrip ? !BarOnStrip() : !BarOnWindow(index)) return false;
   // With the frame function on its own thread the menus belong to that thread: the bar's area
   // is told by its height alone, and the frame function's pop-up step opens the bar.
   const bool threaded = EngineRun.ThreadedGameLoop != 0;
@@ -476,7 +495,7 @@ bool MenuBarInput(GameWindow* w, PlatformWindow* hwnd, uint32_t message, uintptr
   } else if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_MOUSEMOVE ||
              message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) {
     int32_t x = MsgPointX(lParam), y = MsgPointY(lParam);
-    if (!onStrip) ClientToImage(x, y, &x, &y);
+    if (!onStrip) ClientToImage(index, x, y, &x, &y);
     if (y < 0 || y >= kMenuBarHeight) return false;
     if (message != WM_LBUTTONDOWN) return true;  // the bar's own area
     clickX = std::max(x, 0);
@@ -494,16 +513,24 @@ bool MenuBarInput(GameWindow* w, PlatformWindow* hwnd, uint32_t message, uintptr
   return true;
 }
 
-bool MenuOverlayActive() { return BarOnMain() || (gTrack.active && !gTrack.levels.empty()); }
+bool MenuOverlayActive(int32_t window) {
+  return BarOnWindow(window) ||
+         (gTrack.active && gTrack.window == window && !gTrack.levels.empty());
+}
 
-void MenuOverlayDraw(uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+void MenuOverlayDraw(int32_t window, uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
                      const PlatformRect& dst) {
-  gTrack.imageW = width;
-  gTrack.imageH = height;
-  gTrack.dst = dst;
+  if (!WindowIndexValid(window)) return;
+  gTrack.imageW[window] = width;
+  gTrack.imageH[window] = height;
+  gTrack.dst[window] = dst;
   const MenuCanvas c{pixels, width, height, stride};
-  if (BarOnMain()) MenuDrawBar(c, BarTop(), gTrack.bar ? gTrack.barHot : -1, gTrack.bar);
-  if (!gTrack.active) return;
+  const bool tracked = gTrack.active && gTrack.window == window;
+  if (BarOnWindow(window)) {
+    gTrack.barShownOn = window;
+    MenuDrawBar(c, BarTop(), tracked && gTrack.bar ? gTrack.barHot : -1, tracked && gTrack.bar);
+  }
+  if (!tracked) return;
   for (const MenuLevel& l : gTrack.levels) MenuDrawPopup(c, l.x, l.y, l.set, l.menu, l.hot);
 }
 
@@ -525,8 +552,15 @@ void MenuAttach(int32_t window, bool attach) {
     MenuBar.window = window;
     MenuBar.onStrip = window == 0 && EngineRun.FullscreenActive;
   }
-  if (GameWindow* w = MainWindow())
-    if (w->hwnd) WindowRepaintNow(w);
+  // The window that showed the bar until now and the one that shows it now are drawn again
+  // (the main window always: its picture may carry the bar or have lost it to the strip).
+  const int32_t before = gTrack.barShownOn;
+  gTrack.barShownOn = -1;
+  for (int32_t i = 0; i < kGameWindowCount; ++i) {
+    if (i != 0 && i != before && !BarOnWindow(i)) continue;
+    if (GameWindow* w = WindowAt(i))
+      if (w->hwnd) WindowRepaintNow(w);
+  }
   if (MenuBar.onStrip) MenuStripPresent();
 }
 
@@ -535,7 +569,12 @@ void MenuModuleReset() {
   MenuBar = MenuBarRecord{-1, false};
   gTrack.active = false;
   gTrack.levels.clear();
-  gTrack.imageW = gTrack.imageH = 0;
+  for (int32_t i = 0; i < kGameWindowCount; ++i) {
+    gTrack.imageW[i] = gTrack.imageH[i] = 0;
+    gTrack.dst[i] = PlatformRect{0, 0, 0, 0};
+  }
+  gTrack.window = 0;
+  gTrack.barShownOn = -1;
   gTrack.stripPixels.clear();
   MenuFontRelease();
 }
