@@ -537,6 +537,48 @@ TEST_F(MenuTest, ASubWindowsBarIsDrawnAndTakesItsInput) {
   }
 }
 
+// With the frame function on a thread of its own, a click on a sub window's bar asks the frame
+// function to open it, and the loop takes that window's keys.
+TEST_F(MenuTest, ASubWindowsBarOpensThroughTheFrameFunctionWhenItIsThreaded) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  BuildSample(a);
+  a.Cmd(1)
+      .ArgText(kLsName, ExText("sub/"))
+      .Arg(kLsWidth, ExInt(300))
+      .Arg(kLsHeight, ExInt(150))
+      .Arg(kLsOrder, ExInt(2));
+  a.Cmd(103)
+      .Arg(0, ExInt(2))
+      .ArgText(1, ExText("two"))
+      .Arg(7, ExInt(300))
+      .Arg(8, ExInt(150))
+      .ArgText(21, ExText("sub/"))
+      .ArgText(22, ExText(":M0/"));
+  GameIdle(a);
+  EngineGameRun run(GameOf({a}));
+  ASSERT_TRUE(run.Started());
+  run.Frames(1);
+  Pump();
+  ASSERT_EQ(EngineGameRun::Error(), 0u);
+  ASSERT_EQ(MenuBar.window, 2);
+  PlatformWindow* sw = EngineRun.GameWindowTable[2]->hwnd;
+  ASSERT_NE(sw, nullptr);
+  EngineRun.ThreadedGameLoop = 1;
+  PlatformTestMouseButton(sw, VK_LBUTTON, true, 50, 8);
+  Pump();
+  EXPECT_EQ(EngineRun.PopupMenuRequest.load(), kMenuBarRequest);
+  PlatformTestKey(sw, VK_DOWN, true);
+  PlatformTestKey(sw, VK_RETURN, true);
+  PlatformTestSetSleepHook(EscapeWhenIdle);
+  EngineRun.LastMenuCommand = 999;
+  run.Frames(1);
+  Pump();
+  EXPECT_EQ(EngineRun.LastMenuCommand.load(), 202);
+  EXPECT_LT(gIdleSleeps, 150);
+  EngineRun.ThreadedGameLoop = 0;
+}
+
 // With the frame function on a thread of its own, the pop-up's loop runs there and the window
 // procedure on the main thread hands it the input; the bar is opened through the frame function.
 TEST_F(MenuTest, AFrameLoopThreadGetsTheInputFromTheWindowProcedure) {
