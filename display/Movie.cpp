@@ -40,9 +40,25 @@ void LogicalSize(int32_t* width, int32_t* height) {
   *height = w ? w->height : 0;
 }
 
+// The presented size, the centring offsets and the client size of now (the offsets are also
+// taken as the presentation's: the frame function presents nothing while a movie holds the
+// screen).
+void PlacementNow(int32_t out[6]) {
+  GameWindow* w = MainWindow();
+  int32_t ox = 0, oy = 0;
+  WindowCentringOffsets(w, &ox, &oy);
+  EngineRun.LetterboxX = ox;
+  EngineRun.LetterboxY = oy;
+  const PlatformWindow* h = w ? w->hwnd.load() : nullptr;
+  const int32_t now[6] = {EngineRun.PresentedWidth, EngineRun.PresentedHeight, ox, oy,
+                          h ? h->width.load() : 0,  h ? h->height.load() : 0};
+  std::copy(now, now + 6, out);
+}
+
 // The picture and the movie's place in it, from the kept rectangle and the presented size and
 // centring offsets of now.
 void OutputPlace(int32_t backend) {
+  PlacementNow(MovieState.placedFor);
   GameWindow* w = MainWindow();
   PlatformMovieOutput o;
   if (w && WindowPresentedPicture(w, &o.background, &o.width, &o.height)) o.window = w->hwnd;
@@ -285,6 +301,12 @@ void MovieRepaintFull(GameWindow* w) {
                            ? MovieState.mciDevice != 0
                            : MovieState.graphOpen && EngineRun.MoviePlaying;
     if (w != nullptr && w->index == 0 && holds) {
+      // A size applied after the window's resize (the frame function on its own thread takes
+      // it later) places the movie again first.
+      int32_t now[6];
+      PlacementNow(now);
+      if (!std::equal(now, now + 6, MovieState.placedFor))
+        OutputPlace(EngineSettings.MovieBackend == 0 ? 0 : 1);
       PlatformMovieRepresent();
       return;
     }
@@ -296,12 +318,6 @@ void MovieRelayout(GameWindow* w) {
   if (w == nullptr || w != MainWindow()) return;
   {
     std::lock_guard<std::recursive_mutex> lock(gMovieLock);
-    // The frame function presents nothing while a movie holds the screen, so the centring
-    // offsets of the new client area are taken here.
-    int32_t ox = 0, oy = 0;
-    WindowCentringOffsets(w, &ox, &oy);
-    EngineRun.LetterboxX = ox;
-    EngineRun.LetterboxY = oy;
     const int32_t backend = EngineSettings.MovieBackend == 0 ? 0 : 1;
     if (backend == 0 ? MovieState.mciDevice != 0 : MovieState.graphOpen) {
       OutputPlace(backend);

@@ -57,6 +57,9 @@ struct MovieStateRecord {
   uint32_t mciDevice;    // 0 = none
   uint32_t deviceCounter;
   bool graphOpen;  // DirectShow: the player is open
+  // What the player's output was last placed for: presented width and height, centring x and y,
+  // client width and height.
+  int32_t placedFor[6];
 };
 extern MovieStateRecord MovieState;
 

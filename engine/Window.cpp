@@ -407,10 +407,13 @@ void WindowRepaintServe() {
     gSizeRequest.presented = false;
   }
   if (r.waiting) {
-    if (r.presented)
+    if (r.presented) {
       PresentedSizeSet(r.width, r.height);
-    else
+      // The main window's picture (or the movie over it) is shown again at the new size.
+      EngineRun.WindowRepaintRequested[0] = 1;
+    } else {
       ScreenBufferResize(r.width, r.height);
+    }
   }
   for (int32_t i = 0; i < kGameWindowCount; ++i) {
     if (!EngineRun.WindowRepaintRequested[i].exchange(0)) continue;

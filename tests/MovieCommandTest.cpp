@@ -551,6 +551,28 @@ TEST_F(MovieCommandTest, AMaximisedWindowsResizeMovesTheMovie) {
   EXPECT_FALSE(IsMovieColour(f, 10, 20));
   EXPECT_EQ(FlashState.hostX, 277);
   EXPECT_EQ(FlashState.hostWidth, 300 * 1386 / 640);
+
+  // With the frame function on its own thread the new size is taken by the next frame: the
+  // movie is placed again there.
+  EngineRun.ThreadedGameLoop = 1;
+  const int8_t state = EngineRun.GameLoopThreadState;
+  EngineRun.GameLoopThreadState = 0;  // as while that thread runs
+  PlatformTestResize(h, 1920, 900);
+  Pump();
+  EXPECT_EQ(EngineRun.PresentedWidth, 1386) << "not taken yet";
+  run.Frames(1);
+  Pump();
+  EngineRun.ThreadedGameLoop = 0;
+  EngineRun.GameLoopThreadState = state;
+  // 1200 x 900 at x offset 360.
+  ASSERT_EQ(EngineRun.PresentedWidth, 1200);
+  const PlatformTestFrame& g = PlatformTestLastFrame();
+  ASSERT_EQ(g.width, 1920);
+  ASSERT_EQ(g.height, 900);
+  EXPECT_EQ(EngineRun.LetterboxX, 360);
+  EXPECT_TRUE(IsMovieColour(g, 370, 20));
+  EXPECT_FALSE(IsMovieColour(g, 369, 20));
+  EXPECT_FALSE(IsMovieColour(g, 277, 20));
 }
 
 }  // namespace
