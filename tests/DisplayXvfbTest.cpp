@@ -34,6 +34,7 @@
 #include "platform/Platform.h"
 #include "platform/PlatformSystem.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XvfbShot.h"
 
 namespace {
 
@@ -67,28 +68,7 @@ void Pump() {
   }
 }
 
-// A screenshot in PPM form with one byte per colour.
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  bool Read(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::string magic;
-    int max = 0;
-    f >> magic >> width >> height >> max;
-    f.get();
-    if (!f || magic != "P6" || max != 255 || width <= 0 || height <= 0) return false;
-    rgb.assign(size_t(width) * size_t(height) * 3, 0);
-    f.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
-    return bool(f);
-  }
-  // The colour (0xRRGGBB) at a screen point; 0xFFFFFFFF outside the shot.
-  uint32_t At(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return 0xFFFFFFFFu;
-    const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
-    return (uint32_t(rgb[i]) << 16) | (uint32_t(rgb[i + 1]) << 8) | rgb[i + 2];
-  }
-};
+using Shot = XvfbShot;
 
 // The scene's colours (0xRRGGBB) at points of the window.
 struct Probe {
@@ -153,13 +133,9 @@ TEST(DisplayXvfb, SceneInARealWindow) {
   PlatformShutdown();
 }
 
-bool Have(const char* program) {
-  return std::system(("command -v " + std::string(program) + " > /dev/null 2>&1").c_str()) == 0;
-}
-
 TEST(DisplayXvfb, Screenshot) {
   if (std::getenv(kShotFolderVariable) != nullptr) GTEST_SKIP();
-  if (!Have("xvfb-run") || !Have("import")) GTEST_SKIP() << "no Xvfb or ImageMagick";
+  if (!ToolPresent("xvfb-run") || !ToolPresent("import")) GTEST_SKIP() << "no Xvfb or ImageMagick";
   TempFolder dir;
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
@@ -244,7 +220,7 @@ TEST(DisplayXvfb, ClientSizeInARealWindow) {
 
 TEST(DisplayXvfb, ClientSizeOnASmallScreen) {
   if (std::getenv(kSizeFolderVariable) != nullptr || std::getenv(kShotFolderVariable) != nullptr) GTEST_SKIP();
-  if (!Have("xvfb-run")) GTEST_SKIP() << "no Xvfb";
+  if (!ToolPresent("xvfb-run")) GTEST_SKIP() << "no Xvfb";
   TempFolder dir;
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
@@ -370,7 +346,7 @@ TEST(DisplayXvfb, CloseButtonAsksInTheEnginesOwnBox) {
   if (std::getenv(kBoxFolderVariable) != nullptr || std::getenv(kShotFolderVariable) != nullptr ||
       std::getenv(kSizeFolderVariable) != nullptr)
     GTEST_SKIP();
-  if (!Have("xvfb-run") || !Have("import") || !Have("convert")) GTEST_SKIP() << "no Xvfb or ImageMagick";
+  if (!ToolPresent("xvfb-run") || !ToolPresent("import") || !ToolPresent("convert")) GTEST_SKIP() << "no Xvfb or ImageMagick";
   TempFolder dir;
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);

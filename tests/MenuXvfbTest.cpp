@@ -26,6 +26,7 @@
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XvfbShot.h"
 #include "text/Menu.h"
 #include "tools/lib/VtBuild.h"
 
@@ -34,26 +35,7 @@ namespace {
 constexpr const char* kFolderVariable = "VANTIR_XVFB_MENU";
 constexpr uint32_t kFace = 0xF0F0F0u;
 
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  bool Read(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::string magic;
-    int max = 0;
-    f >> magic >> width >> height >> max;
-    f.get();
-    if (!f || magic != "P6" || max != 255 || width <= 0 || height <= 0) return false;
-    rgb.assign(size_t(width) * size_t(height) * 3, 0);
-    f.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
-    return bool(f);
-  }
-  uint32_t At(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return 0xFFFFFFFFu;
-    const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
-    return (uint32_t(rgb[i]) << 16) | (uint32_t(rgb[i + 1]) << 8) | rgb[i + 2];
-  }
-};
+using Shot = XvfbShot;
 
 // The bar across the top of the window, and a pop-up (menu face below the bar) in its picture.
 bool BarAndPopupShown(const Shot& s, int x, int y) {
@@ -202,13 +184,9 @@ TEST(MenuXvfb, BarAndPopupInARealWindow) {
   PlatformSetCurrentFolder(cwd.c_str());
 }
 
-bool Have(const char* program) {
-  return std::system(("command -v " + std::string(program) + " > /dev/null 2>&1").c_str()) == 0;
-}
-
 TEST(MenuXvfb, Screenshot) {
   if (std::getenv(kFolderVariable) != nullptr) GTEST_SKIP();
-  if (!Have("xvfb-run") || !Have("import")) GTEST_SKIP() << "no Xvfb or ImageMagick";
+  if (!ToolPresent("xvfb-run") || !ToolPresent("import")) GTEST_SKIP() << "no Xvfb or ImageMagick";
   TempFolder dir;
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);

@@ -32,6 +32,7 @@
 #include "tests/EngineGameRun.h"
 #include "tests/MovieFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XvfbShot.h"
 #include "tools/lib/ScriptAsm.h"
 
 namespace {
@@ -42,26 +43,7 @@ constexpr uint32_t kBlue = 0x0000C0;
 // The movie's rectangle in the window.
 constexpr int kMovieX = 100, kMovieY = 80, kMovieW = 320, kMovieH = 240;
 
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  bool Read(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::string magic;
-    int max = 0;
-    f >> magic >> width >> height >> max;
-    f.get();
-    if (!f || magic != "P6" || max != 255 || width <= 0 || height <= 0) return false;
-    rgb.assign(size_t(width) * size_t(height) * 3, 0);
-    f.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
-    return bool(f);
-  }
-  uint32_t At(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return 0xFFFFFFFFu;
-    const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
-    return (uint32_t(rgb[i]) << 16) | (uint32_t(rgb[i + 1]) << 8) | rgb[i + 2];
-  }
-};
+using Shot = XvfbShot;
 
 // The scene around the movie is blue; inside its rectangle most pixels are not (the test
 // picture's colours).

@@ -354,10 +354,6 @@ TEST(WindowXvfb, DemoInARealServer) {
   PlatformSetCurrentFolder(cwd.c_str());
 }
 
-bool Have(const char* program) {
-  return std::system(("command -v " + std::string(program) + " > /dev/null 2>&1").c_str()) == 0;
-}
-
 std::string ReadText(const std::string& path) {
   std::ifstream f(path);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -366,7 +362,7 @@ std::string ReadText(const std::string& path) {
 TEST(WindowXvfb, RealWindows) {
   if (std::getenv(kFolderVariable) != nullptr || std::getenv(kDemoVariable) != nullptr)
     GTEST_SKIP();
-  if (!Have("xvfb-run") || !Have("import")) GTEST_SKIP() << "no Xvfb or ImageMagick";
+  if (!ToolPresent("xvfb-run") || !ToolPresent("import")) GTEST_SKIP() << "no Xvfb or ImageMagick";
   TempFolder dir;
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
@@ -392,7 +388,7 @@ namespace {
 TEST(WindowXvfb, DemoFullScreenLetterboxed) {
   if (std::getenv(kDemoVariable) != nullptr || std::getenv(kFolderVariable) != nullptr)
     GTEST_SKIP();
-  if (!Have("xvfb-run") || !Have("import") || !Have("convert"))
+  if (!ToolPresent("xvfb-run") || !ToolPresent("import") || !ToolPresent("convert"))
     GTEST_SKIP() << "no Xvfb or ImageMagick";
   TempFolder dir;
   char self[4096] = {};
