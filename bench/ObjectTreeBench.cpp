@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <malloc.h>
 #include <map>
 #include <random>
 #include <string>
@@ -70,6 +72,21 @@ struct Pairs {
   }
 };
 
+// Each side of a pair starts from the same settled heap. glibc leaves small freed chunks
+// unmerged until some later large request merges them all, and gives memory back to the system
+// when the merged top grows past a threshold: without settling, one side pays for merging the
+// other side's frees, or page faults for memory the other side gave back.
+void HeapSettle() {
+  // Setting the trim threshold also fixes the mmap threshold, which glibc otherwise raises after
+  // the first large free: both are set to what a warmed-up process has.
+  static const bool settled =
+      mallopt(M_TRIM_THRESHOLD, 1 << 30) != 0 && mallopt(M_MMAP_THRESHOLD, 32 << 20) != 0;
+  benchmark::DoNotOptimize(settled);
+  void* large = std::malloc(64 * 1024);  // a large request merges the freed small chunks
+  benchmark::DoNotOptimize(large);
+  std::free(large);
+}
+
 void BM_Create(benchmark::State& state, bool random) {
   const int count = 10000;
   auto names = Names(count);
@@ -78,15 +95,20 @@ void BM_Create(benchmark::State& state, bool random) {
   for (auto _ : state) {
     ObjectNode* root = ObjectRootCreate(kObjectRecordNone, nullptr);
     ObjectNodeCreate(root, "W0", true, 0);
+    HeapSettle();
     const double e = TimeOnce([&] {
       for (int i = 0; i < count; ++i) ObjectNodeCreate(root, names[i].c_str(), false, keys[i]);
     });
     ObjectSubtreeFree(root);
-    std::multimap<int64_t, std::string> m;
-    const double p = TimeOnce([&] {
-      for (int i = 0; i < count; ++i) m.emplace(keys[i], names[i]);
-      benchmark::DoNotOptimize(m.size());
-    });
+    HeapSettle();
+    double p;
+    {
+      std::multimap<int64_t, std::string> m;
+      p = TimeOnce([&] {
+        for (int i = 0; i < count; ++i) m.emplace(keys[i], names[i]);
+        benchmark::DoNotOptimize(m.size());
+      });
+    }
     pairs.Add(state, e, p);
   }
   pairs.Report(state, count);

@@ -166,7 +166,7 @@ void BM_PlayLatency(benchmark::State& state) {
     for (;;) {
       int32_t voice;
       {
-        std::lock_guard<std::recursive_mutex> lock(EngineLock);
+        std::lock_guard<EngineLockType> lock(EngineLock);
         voice = r->state >= kSoundStarting ? r->voice : 0;
       }
       if (voice && PlatformAudioVoicePlaying(voice)) break;

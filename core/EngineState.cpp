@@ -16,7 +16,7 @@
 EngineProcessRecord EngineProcess;
 EngineRunRecord EngineRun;
 EngineGameRecord EngineGame;
-std::recursive_mutex EngineLock;
+EngineLockType EngineLock;
 EngineResetTableRecord EngineResetTable;
 
 namespace {
@@ -38,7 +38,7 @@ void EngineRunFree() {
   }
   std::free(EngineRun.ScreenBuffer);
   EngineRun.ScreenBuffer = nullptr;
-  std::lock_guard<std::recursive_mutex> lock(EngineLock);
+  std::lock_guard<EngineLockType> lock(EngineLock);
   for (uint32_t i = 0; i < EngineRun.DroppedFileCount; ++i) std::free(EngineRun.DroppedFiles[i]);
   std::free(EngineRun.DroppedFiles);
   EngineRun.DroppedFiles = nullptr;

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/PlatformJoystick.h"
 #include "platform/PlatformSystem.h"
@@ -230,8 +231,36 @@ struct EngineGameRecord {
 extern EngineGameRecord EngineGame;
 
 // The engine's one lock (a re-entrant critical section). It lives for the whole process and is
-// never reset.
-extern std::recursive_mutex EngineLock;
+// never reset. Beside the mutex it keeps which thread holds it, so that code about to wait for a
+// person (a modal box) can tell whether its own thread would keep the others waiting; another
+// thread briefly holding the lock (the sound thread's cycle) is no reason to defer.
+class EngineLockType {
+ public:
+  void lock() {
+    Mutex.lock();
+    if (Depth++ == 0) Owner.store(std::this_thread::get_id(), std::memory_order_release);
+  }
+  bool try_lock() {
+    if (!Mutex.try_lock()) return false;
+    if (Depth++ == 0) Owner.store(std::this_thread::get_id(), std::memory_order_release);
+    return true;
+  }
+  void unlock() {
+    if (--Depth == 0) Owner.store(std::thread::id(), std::memory_order_release);
+    Mutex.unlock();
+  }
+  // True only when the calling thread holds the lock. Only the owner writes Owner while it holds
+  // the mutex, so a thread never reads its own id there unless it is the owner.
+  bool HeldByThisThread() const {
+    return Owner.load(std::memory_order_acquire) == std::this_thread::get_id();
+  }
+
+ private:
+  std::recursive_mutex Mutex;
+  std::atomic<std::thread::id> Owner{};
+  int32_t Depth = 0;  // touched only by the owner
+};
+extern EngineLockType EngineLock;
 
 // ---- Resets ------------------------------------------------------------------------------------
 

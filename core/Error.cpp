@@ -211,18 +211,8 @@ bool OnDialogThread() {
   return std::this_thread::get_id() == gMainThread.load();
 }
 
-// Whether any thread holds EngineLock. A recursive mutex cannot tell its owner, and try_lock
-// from the owner itself succeeds, so another thread asks. Runs once per run at most (only the
-// first report gets this far).
-bool EngineLockHeld() {
-  bool held = false;
-  std::thread probe([&held] {
-    held = !EngineLock.try_lock();
-    if (!held) EngineLock.unlock();
-  });
-  probe.join();
-  return held;
-}
+// Whether this thread holds EngineLock (another thread holding it only delays, never blocks).
+bool EngineLockHeld() { return EngineLock.HeldByThisThread(); }
 
 void Present(const ErrorDialogRequest& r) {
   ErrorDialogPresenterFn fn = gPresenter.load();

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory_resource>
 #include <new>
 #include <utility>
 #include <vector>
@@ -17,37 +16,53 @@
 
 ObjectTreeRecord ObjectTrees[kObjectTreeCount];
 
-// The children by name key: open addressing over a power-of-two table of (key, node) slots,
-// probed linearly from the key's low bits (the key is a hash already). A removed child leaves a
-// tombstone that insertions reuse; the table doubles (dropping its tombstones) before it is half
-// full. Several children may share a key. No allocation per child.
+// The children by name key: open addressing over a power-of-two table of 8-byte slots, probed
+// linearly from the key's low bits (the key is a hash already). A slot holds the node's address
+// (user-space addresses fit in 48 bits) with the key's high 16 bits above it, so that a probe
+// reads the table only and touches a node only when those bits match. 0 is an empty slot,
+// kRemoved a removed child's tombstone, which insertions reuse; the table doubles (dropping its
+// tombstones) before it is half full. Several children may share a key. No allocation per child.
 struct ObjectKeyTable {
-  struct Slot {
-    ObjectNode* node;  // null: empty or removed
-    uint32_t key;
-    uint8_t removed;
-  };
-  std::vector<Slot> slots;
+  static constexpr uint64_t kRemoved = 1;
+  static constexpr int kTagShift = 48;
+  static constexpr uint64_t kAddressMask = (uint64_t{1} << kTagShift) - 1;
+  uint64_t* slots = nullptr;
+  size_t size = 0;    // a power of two, or 0
   size_t used = 0;    // slots with a node
   size_t filled = 0;  // slots with a node or a tombstone
 
-  size_t Mask() const { return slots.size() - 1; }
+  ObjectKeyTable() = default;
+  ObjectKeyTable(const ObjectKeyTable&) = delete;
+  ObjectKeyTable& operator=(const ObjectKeyTable&) = delete;
+  ~ObjectKeyTable() { std::free(slots); }
 
+  static uint64_t Tag(uint32_t key) { return uint64_t{key >> 16} << kTagShift; }
+  static ObjectNode* NodeOf(uint64_t slot) {
+    return reinterpret_cast<ObjectNode*>(static_cast<uintptr_t>(slot & kAddressMask));
+  }
+  // Whether the table can hold this node (its address fits below the tag bits).
+  static bool Holds(const ObjectNode* node) {
+    return (reinterpret_cast<uintptr_t>(node) & ~kAddressMask) == 0;
+  }
+
+  // Throws bad_alloc when the table cannot grow or the node cannot be held.
   void Insert(uint32_t key, ObjectNode* node) {
-    if ((filled + 1) * 2 > slots.size()) Rehash(std::max<size_t>(16, (used + 1) * 4));
-    size_t i = key & Mask();
-    while (slots[i].node != nullptr) i = (i + 1) & Mask();
-    if (!slots[i].removed) ++filled;
-    slots[i] = Slot{node, key, 0};
+    if (!Holds(node)) throw std::bad_alloc();
+    if ((filled + 1) * 2 > size) Rehash(std::max<size_t>(16, (used + 1) * 4));
+    const size_t mask = size - 1;
+    size_t i = key & mask;
+    while (slots[i] > kRemoved) i = (i + 1) & mask;
+    if (slots[i] == 0) ++filled;
+    slots[i] = Tag(key) | reinterpret_cast<uintptr_t>(node);
     ++used;
   }
   void Remove(uint32_t key, const ObjectNode* node) {
-    if (slots.empty()) return;
-    for (size_t i = key & Mask();; i = (i + 1) & Mask()) {
-      Slot& s = slots[i];
-      if (s.node == nullptr && !s.removed) return;
-      if (s.node == node) {
-        s = Slot{nullptr, 0, 1};
+    if (size == 0) return;
+    const uint64_t want = Tag(key) | reinterpret_cast<uintptr_t>(node);
+    for (size_t i = key & (size - 1);; i = (i + 1) & (size - 1)) {
+      if (slots[i] == 0) return;
+      if (slots[i] == want) {
+        slots[i] = kRemoved;
         --used;
         return;
       }
@@ -56,33 +71,157 @@ struct ObjectKeyTable {
   // Calls fn for every child with the key.
   template <class Fn>
   void ForEach(uint32_t key, Fn&& fn) const {
-    if (slots.empty()) return;
-    for (size_t i = key & Mask();; i = (i + 1) & Mask()) {
-      const Slot& s = slots[i];
-      if (s.node == nullptr && !s.removed) return;
-      if (s.node != nullptr && s.key == key) fn(s.node);
+    if (size == 0) return;
+    const uint64_t tag = Tag(key);
+    for (size_t i = key & (size - 1);; i = (i + 1) & (size - 1)) {
+      const uint64_t s = slots[i];
+      if (s == 0) return;
+      if (s > kRemoved && (s & ~kAddressMask) == tag && NodeOf(s)->key == key) fn(NodeOf(s));
     }
   }
-  void Rehash(size_t size) {
+  void Rehash(size_t want) {
     size_t n = 16;
-    while (n < size) n *= 2;
-    std::vector<Slot> old(n, Slot{nullptr, 0, 0});
-    old.swap(slots);
-    filled = used = 0;
-    for (const Slot& s : old)
-      if (s.node != nullptr) Insert(s.key, s.node);
+    while (n < want) n *= 2;
+    auto* fresh = static_cast<uint64_t*>(std::calloc(n, sizeof(uint64_t)));
+    if (fresh == nullptr) throw std::bad_alloc();
+    for (size_t j = 0; j < size; ++j) {
+      const uint64_t s = slots[j];
+      if (s <= kRemoved) continue;
+      size_t i = NodeOf(s)->key & (n - 1);
+      while (fresh[i] != 0) i = (i + 1) & (n - 1);
+      fresh[i] = s;
+    }
+    std::free(slots);
+    slots = fresh;
+    size = n;
+    filled = used;
   }
 };
 
-// byOrder: the children in list order, (order key, insertion stamp) to node, made when a child
-// first goes anywhere but the end of the list (children created in ascending order never need
-// it); its tree nodes come from a pool the index owns, so an insertion costs no call of the
-// general allocator.
+// The children in list order as sorted blocks: each block holds up to kOrderBlockMax children
+// ascending by (order key, insertion stamp), keys and nodes in arrays of their own so that a
+// search reads keys only; the blocks follow each other in list order and lastKeys repeats each
+// block's last key, so that a search bisects the blocks, then one block, without branches to
+// mispredict. An insertion moves at most one block's entries; a full block splits in two.
+// Removal finds a node by its key, then its stamp among equal keys.
+struct ObjectOrderBlocks {
+  static constexpr uint32_t kOrderBlockMax = 128;
+  struct Block {
+    uint32_t count;
+    int64_t keys[kOrderBlockMax];
+    ObjectNode* nodes[kOrderBlockMax];
+  };
+  struct Position {
+    size_t block;
+    size_t entry;
+  };
+  std::vector<Block*> blocks;
+  std::vector<int64_t> lastKeys;
+
+  ObjectOrderBlocks() = default;
+  ObjectOrderBlocks(const ObjectOrderBlocks&) = delete;
+  ObjectOrderBlocks& operator=(const ObjectOrderBlocks&) = delete;
+  ~ObjectOrderBlocks() {
+    for (Block* b : blocks) delete b;
+  }
+
+  // Index of the first of keys[0..n) greater than key (n when none).
+  static size_t UpperIndex(const int64_t* keys, size_t n, int64_t key) {
+    if (n == 0) return 0;
+    const int64_t* base = keys;
+    while (n > 1) {
+      const size_t half = n / 2;
+      base = base[half] <= key ? base + half : base;
+      n -= half;
+    }
+    return static_cast<size_t>(base - keys) + (*base <= key ? 1 : 0);
+  }
+  // The first child after every child whose key is not greater than key (past the last block
+  // when none).
+  Position UpperBound(int64_t key) const {
+    const size_t b = UpperIndex(lastKeys.data(), lastKeys.size(), key);
+    if (b == blocks.size()) return {b, 0};
+    return {b, UpperIndex(blocks[b]->keys, blocks[b]->count, key)};
+  }
+  ObjectNode* At(Position p) const {
+    return p.block < blocks.size() ? blocks[p.block]->nodes[p.entry] : nullptr;
+  }
+  // Puts the node at p (past the last block: at the end). May throw bad_alloc.
+  void Insert(Position p, ObjectNode* node) {
+    if (p.block == blocks.size()) {
+      if (blocks.empty() || blocks.back()->count >= kOrderBlockMax) {
+        lastKeys.reserve(blocks.size() + 1);
+        blocks.push_back(new Block);
+        blocks.back()->count = 0;
+        lastKeys.push_back(node->orderKey);
+      }
+      p = {blocks.size() - 1, blocks.back()->count};
+    }
+    if (blocks[p.block]->count >= kOrderBlockMax) {
+      // Split the full block in two halves, then insert into the half that holds p.
+      Block* lower = blocks[p.block];
+      lastKeys.reserve(blocks.size() + 1);
+      blocks.reserve(blocks.size() + 1);
+      auto* upper = new Block;
+      const uint32_t half = lower->count / 2;
+      upper->count = lower->count - half;
+      std::memcpy(upper->keys, lower->keys + half, upper->count * sizeof(int64_t));
+      std::memcpy(upper->nodes, lower->nodes + half, upper->count * sizeof(ObjectNode*));
+      lower->count = half;
+      blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(p.block) + 1, upper);
+      lastKeys.insert(lastKeys.begin() + static_cast<std::ptrdiff_t>(p.block),
+                      lower->keys[half - 1]);
+      if (p.entry > half) p = {p.block + 1, p.entry - half};
+    }
+    Block* b = blocks[p.block];
+    const size_t tail = b->count - p.entry;
+    std::memmove(b->keys + p.entry + 1, b->keys + p.entry, tail * sizeof(int64_t));
+    std::memmove(b->nodes + p.entry + 1, b->nodes + p.entry, tail * sizeof(ObjectNode*));
+    b->keys[p.entry] = node->orderKey;
+    b->nodes[p.entry] = node;
+    b->count++;
+    lastKeys[p.block] = b->keys[b->count - 1];
+  }
+  void Remove(const ObjectNode* node) {
+    const int64_t key = node->orderKey;
+    const uint64_t seq = node->orderSeq;
+    // The first block whose last child does not stand before the node.
+    size_t lo = 0, hi = blocks.size();
+    while (lo < hi) {
+      const size_t mid = (lo + hi) / 2;
+      const Block* b = blocks[mid];
+      const bool before = lastKeys[mid] < key ||
+                          (lastKeys[mid] == key && b->nodes[b->count - 1]->orderSeq < seq);
+      if (before) lo = mid + 1; else hi = mid;
+    }
+    if (lo == blocks.size()) return;
+    Block* b = blocks[lo];
+    size_t i = 0, n = b->count;
+    while (i < n) {  // the first entry that does not stand before the node
+      const size_t mid = (i + n) / 2;
+      const bool before = b->keys[mid] < key || (b->keys[mid] == key && b->nodes[mid]->orderSeq < seq);
+      if (before) i = mid + 1; else n = mid;
+    }
+    if (i == b->count || b->nodes[i] != node) return;
+    const size_t tail = b->count - i - 1;
+    std::memmove(b->keys + i, b->keys + i + 1, tail * sizeof(int64_t));
+    std::memmove(b->nodes + i, b->nodes + i + 1, tail * sizeof(ObjectNode*));
+    if (--b->count == 0) {
+      delete b;
+      blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(lo));
+      lastKeys.erase(lastKeys.begin() + static_cast<std::ptrdiff_t>(lo));
+    } else {
+      lastKeys[lo] = b->keys[b->count - 1];
+    }
+  }
+};
+
+// byOrder is made when a child first goes anywhere but the end of the list (children created in
+// ascending order never need it).
 struct ObjectChildIndex {
   ObjectKeyTable byKey;
   bool ordered = false;  // byOrder holds every child
-  std::pmr::unsynchronized_pool_resource pool;
-  std::pmr::map<std::pair<int64_t, uint64_t>, ObjectNode*> byOrder{&pool};
+  ObjectOrderBlocks byOrder;
 };
 
 namespace {
@@ -129,16 +268,14 @@ void IndexDrop(ObjectNode* parent) {
   parent->index = nullptr;
 }
 
-using OrderIterator = std::pmr::map<std::pair<int64_t, uint64_t>, ObjectNode*>::iterator;
+using OrderPosition = ObjectOrderBlocks::Position;
 
-// Adds a linked child to its parent's index; hint is the entry of the child it stands before
-// (the end for the last child), so its insertion takes constant time.
-void IndexAdd(ObjectNode* parent, ObjectNode* node, OrderIterator hint) {
+// Adds a linked child to its parent's index; at is the position of the child it stands before
+// (past the last block for the last child).
+void IndexAdd(ObjectNode* parent, ObjectNode* node, OrderPosition at) {
   try {
     parent->index->byKey.Insert(node->key, node);
-    if (parent->index->ordered)
-      parent->index->byOrder.emplace_hint(hint, std::make_pair(node->orderKey, node->orderSeq),
-                                          node);
+    if (parent->index->ordered) parent->index->byOrder.Insert(at, node);
   } catch (...) {
     IndexDrop(parent);  // short of memory: lookups walk the list again
   }
@@ -146,7 +283,7 @@ void IndexAdd(ObjectNode* parent, ObjectNode* node, OrderIterator hint) {
 
 void IndexRemove(ObjectNode* parent, ObjectNode* node) {
   ObjectChildIndex* index = parent->index;
-  if (index->ordered) index->byOrder.erase(std::make_pair(node->orderKey, node->orderSeq));
+  if (index->ordered) index->byOrder.Remove(node);
   index->byKey.Remove(node->key, node);
 }
 
@@ -168,8 +305,7 @@ bool IndexOrderBuild(ObjectNode* parent) {
   if (index->ordered) return true;
   try {
     for (ObjectNode* c = parent->firstChild; c != nullptr; c = c->nextSibling)
-      index->byOrder.emplace_hint(index->byOrder.end(), std::make_pair(c->orderKey, c->orderSeq),
-                                  c);
+      index->byOrder.Insert({index->byOrder.blocks.size(), 0}, c);
     index->ordered = true;
     return true;
   } catch (...) {
@@ -352,14 +488,14 @@ void NodeInsertChild(ObjectNode* parent, ObjectNode* node, int64_t orderKey) {
   node->orderKey = orderKey;
   node->orderSeq = ++gOrderSeq;
   ObjectNode* before = nullptr;
-  OrderIterator hint{};
-  if (parent->index != nullptr) hint = parent->index->byOrder.end();
+  OrderPosition at{};
+  if (parent->index != nullptr) at = {parent->index->byOrder.blocks.size(), 0};
   // Appending is the common case (ascending keys, 999999999): no search when the node goes after
   // the last child anyway. Otherwise the first child with a greater key.
   if (parent->lastChild != nullptr && parent->lastChild->orderKey > orderKey) {
     if (parent->index != nullptr && IndexOrderBuild(parent)) {
-      hint = parent->index->byOrder.upper_bound(std::make_pair(orderKey, UINT64_MAX));
-      before = hint->second;
+      at = parent->index->byOrder.UpperBound(orderKey);
+      before = parent->index->byOrder.At(at);
     } else {
       before = parent->firstChild;
       while (before->orderKey <= orderKey) before = before->nextSibling;
@@ -386,7 +522,7 @@ void NodeInsertChild(ObjectNode* parent, ObjectNode* node, int64_t orderKey) {
   }
   parent->childCount++;
   if (parent->index != nullptr) {
-    IndexAdd(parent, node, hint);
+    IndexAdd(parent, node, at);
   } else if (parent->childCount >= kIndexThreshold) {
     IndexBuild(parent);
   }

@@ -371,12 +371,12 @@ namespace {
 
 void GameLoopThread() {
   {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    std::lock_guard<EngineLockType> lock(EngineLock);
     EngineRun.GameLoopThreadState = 0;
   }
   GameLoopRun();
   {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    std::lock_guard<EngineLockType> lock(EngineLock);
     EngineRun.GameLoopThreadState = 1;
   }
 }
@@ -388,13 +388,13 @@ void GameLoopThreadStart() {
   // The creator marks the thread as started, so that shutdown waits for it even when it has
   // not begun to run yet.
   {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    std::lock_guard<EngineLockType> lock(EngineLock);
     EngineRun.GameLoopThreadState = 0;
   }
   try {
     gGameLoopThread = std::thread(GameLoopThread);
   } catch (...) {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    std::lock_guard<EngineLockType> lock(EngineLock);
     EngineRun.GameLoopThreadState = -1;
   }
 }
@@ -403,7 +403,7 @@ void ThreadStateWaitFinished(const std::atomic<int8_t>& state) {
   for (;;) {
     int8_t now;
     {
-      std::lock_guard<std::recursive_mutex> lock(EngineLock);
+      std::lock_guard<EngineLockType> lock(EngineLock);
       now = state;
     }
     if (now != 0) return;

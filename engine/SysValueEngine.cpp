@@ -69,7 +69,7 @@ bool EngineValue(int32_t number, int64_t* out) {
 }
 
 bool DroppedFile(int64_t index, char* out, uint32_t capacity) {
-  std::lock_guard<std::recursive_mutex> lock(EngineLock);
+  std::lock_guard<EngineLockType> lock(EngineLock);
   if (index < 0 || index >= EngineRun.DroppedFileCount || !EngineRun.DroppedFiles || !EngineRun.DroppedFiles[index]) return false;
   std::strncpy(out, EngineRun.DroppedFiles[index], capacity - 1);
   out[capacity - 1] = '\0';

@@ -129,7 +129,7 @@ void WindowRunReset() {
   std::free(EngineRun.ScreenBuffer);
   EngineRun.ScreenBuffer = nullptr;
   EngineRun.ScreenBufferSize = 0;
-  std::lock_guard<std::recursive_mutex> lock(EngineLock);
+  std::lock_guard<EngineLockType> lock(EngineLock);
   DroppedFilesFree();
 }
 
@@ -367,7 +367,7 @@ int32_t OnSystemMenuCommand(GameWindow* w, uintptr_t wParam) {
 }
 
 void OnDropFiles(uintptr_t drop) {
-  std::lock_guard<std::recursive_mutex> lock(EngineLock);
+  std::lock_guard<EngineLockType> lock(EngineLock);
   DroppedFilesFree();
   uint32_t count = PlatformDropQueryFile(drop, 0xFFFFFFFFu, nullptr, 0);
   if (count > kDroppedFilesMax) count = kDroppedFilesMax;

@@ -301,7 +301,7 @@ int32_t PreloadCacheInsert(int64_t cache, const char* name, bool sound) {
   if (ResolveResourceName(&loc, resolved, name, sound ? ResolveModeSound : ResolveModeImage) != 0)
     return -1;
   if (std::strlen(resolved) >= 261) return -1;
-  std::lock_guard<std::recursive_mutex> lock(EngineLock);
+  std::lock_guard<EngineLockType> lock(EngineLock);
   PreloadCacheRecord& p = PreloadCaches;
   const int32_t count = p.counts[c];
   for (int32_t i = 0; i < count; ++i) {

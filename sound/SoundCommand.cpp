@@ -37,7 +37,7 @@ bool ThreadCanAnswer() {
 void WaitIdle(SoundRecord* r) {
   for (;;) {
     {
-      std::lock_guard<std::recursive_mutex> lock(EngineLock);
+      std::lock_guard<EngineLockType> lock(EngineLock);
       if (r->state == kSoundIdle) return;
     }
     if (!ThreadCanAnswer()) return;
@@ -72,7 +72,7 @@ void AnswerText(int64_t var, int64_t element, const char* text) {
 void SoundObjectDelete(ObjectNode* node) {
   SoundRecord* r = SoundRecordOf(node);
   if (r && SoundQueuePush(node, 14, nullptr, 0, true) == 0) WaitIdle(r);
-  std::lock_guard<std::recursive_mutex> lock(EngineLock);
+  std::lock_guard<EngineLockType> lock(EngineLock);
   SoundQueueForget(node);
   if (r) SoundRecordRelease(r, false);
   ObjectSubtreeFree(node);
@@ -87,7 +87,7 @@ int32_t SoundCommand() {
   const bool hasFile = CmdArgGiven(2);
   ObjectNode* node;
   {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    std::lock_guard<EngineLockType> lock(EngineLock);
     node = FindObject(joined, folder);
     if (!node) {
       if (folder && hasFile) {
@@ -116,7 +116,7 @@ int32_t SoundCommand() {
   if (hasFile) {
     uint8_t state;
     {
-      std::lock_guard<std::recursive_mutex> lock(EngineLock);
+      std::lock_guard<EngineLockType> lock(EngineLock);
       state = r->state;
     }
     if (state != kSoundIdle && SoundQueuePush(node, 14, nullptr, 0, true) == 0) WaitIdle(r);
@@ -137,7 +137,7 @@ int32_t SoundCommand() {
       return -1;
     }
     {
-      std::lock_guard<std::recursive_mutex> lock(EngineLock);
+      std::lock_guard<EngineLockType> lock(EngineLock);
       r->format = format;
     }
     SoundQueuePush(node, 1, resolved, 0, true);
@@ -145,7 +145,7 @@ int32_t SoundCommand() {
   if (CmdArgGiven(1)) {
     int32_t volume;
     {
-      std::lock_guard<std::recursive_mutex> lock(EngineLock);
+      std::lock_guard<EngineLockType> lock(EngineLock);
       r->enabled = CmdArgInt(1, 1) ? 1 : 0;
       volume = r->volume;
     }
@@ -157,7 +157,7 @@ int32_t SoundCommand() {
   if (CmdArgGiven(8)) SoundQueuePush(node, 8, nullptr, param(8), false);
   if (CmdArgGiven(9)) {
     {
-      std::lock_guard<std::recursive_mutex> lock(EngineLock);
+      std::lock_guard<EngineLockType> lock(EngineLock);
       r->loopCount = param(9);
     }
     SoundQueuePush(node, 7, nullptr, param(9), false);
@@ -183,7 +183,7 @@ int32_t SoundDeleteCommand() {
   if (folder < 0) return -1;
   ObjectNode* node;
   {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    std::lock_guard<EngineLockType> lock(EngineLock);
     node = FindObject(joined, folder);
   }
   if (!node) return 0;
@@ -202,7 +202,7 @@ int32_t SoundGetCommand() {
   std::string joined;
   const int32_t folder = JoinPath(&joined);
   if (folder < 0) return -1;
-  std::lock_guard<std::recursive_mutex> lock(EngineLock);
+  std::lock_guard<EngineLockType> lock(EngineLock);
   ObjectNode* node = FindObject(joined, folder);
   SoundRecord* r = SoundRecordOf(node);
   if (!r) {

@@ -677,7 +677,7 @@ bool MuteCondition() {
 
 void ThreadMain() {
   {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    std::lock_guard<EngineLockType> lock(EngineLock);
     EngineRun.SoundThreadState.store(0);
   }
   int32_t failure = 0;
@@ -689,7 +689,7 @@ void ThreadMain() {
   }
   if (failure < 0) SoundErrorExit(failure);
   {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    std::lock_guard<EngineLockType> lock(EngineLock);
     if (ObjectNode* root = ObjectTrees[kObjectTreeSound].root)
       ForEachObject(root, [](ObjectNode*, SoundRecord* r) -> int32_t {
         SoundRecordRelease(r, false);
@@ -744,7 +744,7 @@ int32_t SoundEffectiveVolume(ObjectNode* node) {
 int32_t SoundQueuePush(ObjectNode* node, uint8_t cmd, const char* text, int32_t param, bool wait) {
   SoundSlot* slot;
   {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    std::lock_guard<EngineLockType> lock(EngineLock);
     SoundModule& m = S();
     int32_t next = (m.writeIndex + 1) % kSoundQueueSize;
     if (next == m.readIndex) {
@@ -768,13 +768,13 @@ int32_t SoundQueuePush(ObjectNode* node, uint8_t cmd, const char* text, int32_t 
 }
 
 int32_t SoundQueuePending() {
-  std::lock_guard<std::recursive_mutex> lock(EngineLock);
+  std::lock_guard<EngineLockType> lock(EngineLock);
   SoundModule& m = S();
   return (m.writeIndex - m.readIndex + kSoundQueueSize) % kSoundQueueSize;
 }
 
 int32_t SoundCycle() {
-  std::lock_guard<std::recursive_mutex> lock(EngineLock);
+  std::lock_guard<EngineLockType> lock(EngineLock);
   ObjectNode* root = ObjectTrees[kObjectTreeSound].root;
   if (!root) return 0;
   SoundModule& m = S();
@@ -842,7 +842,7 @@ void SoundErrorExit(int32_t code) {
 }
 
 int32_t SoundTreeCreateRoot(bool withRoot) {
-  std::unique_lock<std::recursive_mutex> lock(EngineLock);
+  std::unique_lock<EngineLockType> lock(EngineLock);
   ObjectTreeRecord& tree = ObjectTrees[kObjectTreeSound];
   if (!tree.root) {
     SoundRecord* rootRecord = SoundRecordNew();
@@ -905,7 +905,7 @@ int32_t SoundInitStep() {
 }
 
 void SoundQueueForget(ObjectNode* node) {
-  std::lock_guard<std::recursive_mutex> lock(EngineLock);
+  std::lock_guard<EngineLockType> lock(EngineLock);
   SoundModule& m = S();
   for (int32_t i = m.readIndex; i != m.writeIndex; i = (i + 1) % kSoundQueueSize)
     if (m.ring[i].node == node) m.ring[i].node = nullptr;
@@ -933,20 +933,20 @@ void SoundThreadStart() {
   // The creator marks the thread as started, so that shutdown waits for it even when it has not
   // begun to run yet.
   {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    std::lock_guard<EngineLockType> lock(EngineLock);
     EngineRun.SoundThreadState.store(0);
   }
   try {
     m.thread = std::thread(ThreadMain);
   } catch (...) {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    std::lock_guard<EngineLockType> lock(EngineLock);
     EngineRun.SoundThreadState.store(-1);
   }
 }
 
 int32_t SoundSystemStart() {
   {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    std::lock_guard<EngineLockType> lock(EngineLock);
     SoundModule& m = S();
     m.readIndex = m.writeIndex = 0;
     m.treeMuted = false;
@@ -972,7 +972,7 @@ void SoundModuleReset() {
     gSound->thread.join();
   }
   {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    std::lock_guard<EngineLockType> lock(EngineLock);
     if (ObjectTrees[kObjectTreeSound].root) {
       ObjectSubtreeFree(ObjectTrees[kObjectTreeSound].root);
       ObjectTrees[kObjectTreeSound].root = nullptr;

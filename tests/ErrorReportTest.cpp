@@ -1,6 +1,7 @@
 // Error reporters, message texts, the once-per-run dialog, the editor command and the options.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -206,7 +207,7 @@ TEST_F(ErrorTest, EditKeepsTheDialogOpenAndStartsTheEditor) {
 TEST_F(ErrorTest, ReportsFromOtherThreadsWaitForTheMainThread) {
   // The sound thread reports while it holds the engine lock: it must return at once.
   std::thread sound([] {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    std::lock_guard<EngineLockType> lock(EngineLock);
     ReportErrorF(104060, 1, "a.png");
   });
   sound.join();
@@ -225,12 +226,29 @@ TEST_F(ErrorTest, ReportsFromOtherThreadsWaitForTheMainThread) {
   ErrorReportsReset();
   gShown.clear();
   {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    std::lock_guard<EngineLockType> lock(EngineLock);
     ReportError(100010, 0);
   }
   EXPECT_TRUE(gShown.empty());
   EXPECT_TRUE(ErrorDialogPump());
   EXPECT_EQ(gShown.size(), 1u);
+  // Another thread holding the lock (the sound thread's cycle) does not make the main thread's
+  // own dialog wait: it is shown at once.
+  ErrorReportsReset();
+  gShown.clear();
+  std::atomic<bool> held{false}, release{false};
+  std::thread holder([&] {
+    std::lock_guard<EngineLockType> lock(EngineLock);
+    held = true;
+    while (!release) std::this_thread::yield();
+  });
+  while (!held) std::this_thread::yield();
+  EXPECT_FALSE(EngineLock.HeldByThisThread());
+  ReportError(100010, 0);
+  release = true;
+  holder.join();
+  EXPECT_EQ(gShown.size(), 1u);
+  EXPECT_FALSE(ErrorDialogPump());
 }
 
 TEST_F(ErrorTest, HeadlessDialogAndBoxGoToStandardErrorAsUtf8) {
@@ -385,7 +403,7 @@ TEST_F(ErrorTest, DialogAndBoxGoThroughThePlatform) {
   PlatformTestBoxesClear();
   testing::internal::CaptureStderr();
   std::thread sound([] {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    std::lock_guard<EngineLockType> lock(EngineLock);
     for (int i = 0; i < 10; ++i) ErrorBox("DEBUG Message", "%d", i);
   });
   sound.join();

@@ -284,6 +284,18 @@ TEST_F(ObjectTreeFixture, LargeFolderIndexAnswersAsTheList) {
   ASSERT_EQ(TreeProblem(root), "");
   EXPECT_EQ(root->childCount, alive.size());
   lookupsAgree(3000);
+  // Nearly empty, then full again: whole runs of the order index empty out and refill.
+  std::shuffle(alive.begin(), alive.end(), rng);
+  while (alive.size() > 5) {
+    ObjectSubtreeFree(alive.back());
+    alive.pop_back();
+  }
+  ASSERT_EQ(TreeProblem(root), "");
+  for (int i = 0; i < 1500; ++i, ++made)
+    alive.push_back(Make(name(made).c_str(), made % 5 == 0, int64_t(rng() % 3000) - 500));
+  ASSERT_EQ(TreeProblem(root), "");
+  EXPECT_EQ(root->childCount, alive.size());
+  lookupsAgree(4500);
 }
 
 ObjectNode* gHeld[3];

@@ -151,7 +151,7 @@ TEST_F(SoundThreadTest, LoopCountEndsThePlayAndPositionsFollowTheCursor) {
   SoundQueuePush(node, 1, "tone.wav", 0, false);
   ASSERT_EQ(SoundCycle(), 0);
   {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    std::lock_guard<EngineLockType> lock(EngineLock);
     r->loopCount = 2;
   }
   SoundQueuePush(node, 10, nullptr, 200, false);  // loop start 200 ms
@@ -313,7 +313,7 @@ TEST_F(SoundThreadTest, StressCreatePlayDeleteWithTheThreadRunning) {
     for (int i = 0; i < 40; ++i) {
       ObjectNode* node;
       {
-        std::lock_guard<std::recursive_mutex> lock(EngineLock);
+        std::lock_guard<EngineLockType> lock(EngineLock);
         char name[32];
         std::snprintf(name, sizeof name, "p%d_%d", id, i);
         node = ObjectNodeCreate(ObjectTrees[kObjectTreeSound].root, name, false, 1);

@@ -237,13 +237,13 @@ TEST_F(SysValue, CoreTablesAnswerByDefault) {
   char name[] = "c:\\x.png";
   char* names[1] = {name};
   {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    std::lock_guard<EngineLockType> lock(EngineLock);
     EngineRun.DroppedFiles = names;
     EngineRun.DroppedFileCount = 1;
   }
   EXPECT_STREQ(name, OperandAsText(14, 0));
   {
-    std::lock_guard<std::recursive_mutex> lock(EngineLock);
+    std::lock_guard<EngineLockType> lock(EngineLock);
     EngineRun.DroppedFiles = nullptr;
     EngineRun.DroppedFileCount = 0;
   }

@@ -97,7 +97,7 @@ TEST_F(Window, DroppedFilesKeepFoldersAndSkipNamesThatDoNotFit) {
   PlatformTestDrop(h, {"/tmp/a.png", "/tmp/pics", longName, longFolder}, {false, true, false, true});
   PlatformMessage m;
   while (PlatformPeekMessage(&m) && PlatformGetMessage(&m)) PlatformDispatchMessage(&m);
-  std::lock_guard<std::recursive_mutex> lock(EngineLock);
+  std::lock_guard<EngineLockType> lock(EngineLock);
   ASSERT_EQ(EngineRun.DroppedFileCount, 3u);
   EXPECT_STREQ(EngineRun.DroppedFiles[0], "\\tmp\\a.png");
   EXPECT_STREQ(EngineRun.DroppedFiles[1], "\\tmp\\pics\\");
