@@ -12,7 +12,11 @@
 // locals are registers; Lua with globals pays a table lookup per access and is kept only as
 // context. The full_path pair runs the engine's loop with the runner's direct path off (every
 // instruction through its handler) as the peer of the direct path; the branches pair runs
-// `if i % 3 == 0 then x = x + i else x = x - 1 end i = i + 1` on both sides.
+// `if i % 3 == 0 then x = x + i else x = x - 1 end i = i + 1` on both sides; the calls pair calls
+// a routine once per round: the engine `CALL ADD(i); i += 1` with `ADD: x += i * 2; RETURN`
+// (a call to a resolved label with one int argument; the routine reads i itself, as an argument
+// is read through a system value), Lua `add(i) i = i + 1` with a local function
+// `add(a) x = x + a * 2 end` over the local x.
 //
 // The assignment and loop commands are the engine's own (bound as the engine binds them at
 // start-up); only the frame's yield is a stand-in.
@@ -44,6 +48,9 @@ constexpr int64_t kLoopCount = 1000000;
 
 int32_t BenchYield() { return 1; }
 
+// The loop's body on both sides.
+enum BenchBody { kBodyPlain, kBodyBranches, kBodyCalls };
+
 // The game: "SYSTEM" runs the loop once per frame; variables 1000 (x) and 1001 (i).
 struct BenchGame {
   std::string folder;
@@ -51,8 +58,9 @@ struct BenchGame {
   int64_t* i = nullptr;
   bool ok = false;
 
-  // branchy: the body is `IF i % 3 == 0 { x += i } ELSE { x -= 1 }; i += 1` instead.
-  explicit BenchGame(bool branchy = false) {
+  // kBodyBranches: the body is `IF i % 3 == 0 { x += i } ELSE { x -= 1 }; i += 1` instead;
+  // kBodyCalls: `CALL ADD(i); i += 1`.
+  explicit BenchGame(BenchBody body = kBodyPlain) {
     char tmpl[] = "/tmp/vantir-script-bench-XXXXXX";
     folder = mkdtemp(tmpl);
     PlatformInit("test");
@@ -63,17 +71,20 @@ struct BenchGame {
     CommandHandlerBind(52, BenchYield);
     ScriptAsm a(0, "bench.txt");
     a.Label("SYSTEM_START").Loop(ExInt(kLoopCount));
-    if (branchy) {
+    if (body == kBodyBranches) {
       a.If(ExVar(1001) % ExInt(3) == ExInt(0));
       a.Assign(ExVar(1000), ExVar(1001), kOpAdd);
       a.Else();
       a.Assign(ExVar(1000), ExInt(1), kOpSub);
       a.End();
+    } else if (body == kBodyCalls) {
+      a.Call("ADD", {.ints = {ExVar(1001)}});
     } else {
       a.Assign(ExVar(1000), ExVar(1001) * ExInt(2), kOpAdd);
     }
     a.Assign(ExVar(1001), ExInt(1), kOpAdd);
-    a.End().Cmd(52);
+    a.End().Cmd(52).Jump("SYSTEM_START");
+    a.Label("ADD").Assign(ExVar(1000), ExVar(1001) * ExInt(2), kOpAdd).Return();
     VtGame game;
     game.scripts = {a};
     FileSourceConfig.gameFolder = folder;
@@ -99,32 +110,30 @@ double Median(std::vector<double> v) {
 }
 
 // The value x ends with.
-int64_t Expected(bool branchy) {
+int64_t Expected(BenchBody body) {
   int64_t x = 0;
-  for (int64_t i = 0; i < kLoopCount; ++i) x += branchy ? (i % 3 == 0 ? i : -1) : i * 2;
+  for (int64_t i = 0; i < kLoopCount; ++i)
+    x += body == kBodyBranches ? (i % 3 == 0 ? i : -1) : i * 2;
   return x;
 }
 
 // Runs the loop in lua5.4 twice and returns the seconds the second run took (os.clock inside
 // the process): the first warms the interpreter as the engine's untimed run warms the engine.
-double LuaLoopSeconds(bool locals, bool branchy = false) {
+double LuaLoopSeconds(bool locals, BenchBody body = kBodyPlain) {
   const std::string n = std::to_string(kLoopCount);
-  if (branchy) {
-    const std::string cmd =
-        "lua5.4 -e 'local function run() local x, i = 0, 0 for _ = 1, " + n +
-        " do if i % 3 == 0 then x = x + i else x = x - 1 end i = i + 1 end return x end "
-        "run() local t = os.clock() run() io.write(os.clock() - t)'";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    double seconds = -1;
-    if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
-    pclose(p);
-    return seconds;
+  std::string loop;
+  if (body == kBodyBranches) {
+    loop = "local function run() local x, i = 0, 0 for _ = 1, " + n +
+           " do if i % 3 == 0 then x = x + i else x = x - 1 end i = i + 1 end return x end ";
+  } else if (body == kBodyCalls) {
+    loop = "local function run() local x, i = 0, 0 local function add(a) x = x + a * 2 end "
+           "for _ = 1, " + n + " do add(i) i = i + 1 end return x end ";
+  } else {
+    loop = locals ? "local function run() local x, i = 0, 0 for _ = 1, " + n +
+                        " do x = x + i * 2 i = i + 1 end return x end "
+                  : "local function run() x, i = 0, 0 for _ = 1, " + n +
+                        " do x = x + i * 2 i = i + 1 end return x end ";
   }
-  const std::string loop = locals ? "local function run() local x, i = 0, 0 for _ = 1, " + n +
-                                        " do x = x + i * 2 i = i + 1 end return x end "
-                                  : "local function run() x, i = 0, 0 for _ = 1, " + n +
-                                        " do x = x + i * 2 i = i + 1 end return x end ";
   const std::string cmd =
       "lua5.4 -e '" + loop + "run() local t = os.clock() run() io.write(os.clock() - t)'";
   FILE* p = popen(cmd.c_str(), "r");
@@ -144,6 +153,7 @@ double EngineLoopSeconds(BenchGame& g, TaskContext* t) {
     *g.x = *g.i = 0;
     t->pc = ScriptSystemStart.pc;
     t->loopDepth = 0;
+    t->callDepth = 0;
     const std::clock_t c0 = std::clock();
     ScriptRunFrame();
     seconds = double(std::clock() - c0) / CLOCKS_PER_SEC;
@@ -152,11 +162,12 @@ double EngineLoopSeconds(BenchGame& g, TaskContext* t) {
 }
 
 // The engine's loop and a peer, alternately; peer: 0 Lua with locals, 1 Lua with globals, 2 the
-// engine's own loop with the direct path off, 3 Lua with locals on the branching loop.
+// engine's own loop with the direct path off, 3 Lua with locals on the branching loop, 4 Lua with
+// locals on the calling loop.
 void ScriptVsPeer(benchmark::State& state, int peer) {
-  const bool branchy = peer == 3;
-  const int64_t expected = Expected(branchy);
-  BenchGame g(branchy);
+  const BenchBody body = peer == 3 ? kBodyBranches : peer == 4 ? kBodyCalls : kBodyPlain;
+  const int64_t expected = Expected(body);
+  BenchGame g(body);
   if (!g.ok) {
     state.SkipWithError("game did not load");
     return;
@@ -181,7 +192,7 @@ void ScriptVsPeer(benchmark::State& state, int peer) {
         return;
       }
     } else {
-      p = LuaLoopSeconds(peer != 1, branchy);
+      p = LuaLoopSeconds(peer != 1, body);
     }
     if (p <= 0) {
       state.SkipWithError("the peer did not run");
@@ -202,6 +213,7 @@ BENCHMARK_CAPTURE(ScriptVsPeer, full_path, 2)->Iterations(20)->Unit(benchmark::k
 BENCHMARK_CAPTURE(ScriptVsPeer, branches_lua_locals, 3)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ScriptVsPeer, calls_lua_locals, 4)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // One runner pass over `count` idle tasks (each in a long frame wait).
 void BM_RunnerPass(benchmark::State& state) {

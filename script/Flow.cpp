@@ -72,19 +72,16 @@ int64_t Levels(int32_t command, bool* ok) {
 // 0, 0.0 or the empty text with their flag 0.
 int32_t ValuesFromKeywords(const TaskContext* t, TaskArgs* v, int32_t intBase,
                            int32_t doubleBase, int32_t textBase) {
-  uint16_t b = t->extraWords[TaskCurrentInstruction];
-  v->intCount = static_cast<uint8_t>((b & 255) >> 3);
-  v->doubleCount = static_cast<uint8_t>((b & 7) * 4 + (b >> 14));
-  v->textCount = static_cast<uint8_t>((b >> 9) & 31);
-  // The loader caps the counts at 16; stay inside the entries whatever they hold.
-  if (v->intCount > kTaskArgCount) v->intCount = kTaskArgCount;
-  if (v->doubleCount > kTaskArgCount) v->doubleCount = kTaskArgCount;
-  if (v->textCount > kTaskArgCount) v->textCount = kTaskArgCount;
+  // The loader caps the counts at 16; FlowValueCounts keeps inside the entries whatever they hold.
+  FlowValueCounts(v, t->extraWords[TaskCurrentInstruction]);
+  int64_t ints[kTaskArgCount + 1];
+  uint8_t given[kTaskArgCount + 1];
   for (int k = 1; k <= v->intCount; ++k) {
     uint32_t s = CmdArgSlotOf(intBase + k - 1);
-    v->ints[k] = s ? CmdArgSlots[s].value : 0;
-    v->intGiven[k] = s != 0;
+    ints[k] = s ? CmdArgSlots[s].value : 0;
+    given[k] = s != 0;
   }
+  FlowIntValuesSet(v, ints, given);
   for (int k = 1; k <= v->doubleCount; ++k) {
     uint32_t s = CmdArgSlotOf(doubleBase + k - 1);
     double value = 0.0;
@@ -196,13 +193,7 @@ int32_t CmdCall() {
   if (index < 0) return LabelMissing(name ? name : "");
   const LabelRecord& l = LabelTable.labels[index];
 
-  CallFrame* f = t->calls[depth];
-  f->returnPc = TaskCurrentInstruction + 1;
-  f->callerScript = t->script;
-  f->callerLine = t->lines ? t->lines[TaskCurrentInstruction] : 0;
-  f->ifDepth = static_cast<uint8_t>(t->ifDepth);
-  f->loopDepth = static_cast<uint8_t>(t->loopDepth);
-  t->callDepth = static_cast<int8_t>(depth + 1);
+  FlowCallEnter(t, TaskCurrentInstruction);
   return GoTo(t, l.script, l.position, l.name);
 }
 
@@ -322,17 +313,8 @@ int32_t CmdLoop() {
   if (!TaskLoopLevelEnsure(t, depth)) return -1;
   const uint8_t* endAt = Descriptor(t, 1);
   if (CmdArgCount < 1 || !endAt) return LevelError(kCmdLoop, kCmdLoop);
-  LoopRecord* r = t->loops[depth];
-  r->startPc = TaskCurrentInstruction + 1;
-  r->ifDepth = static_cast<uint8_t>(t->ifDepth);
-  r->endPc = ArgDescLength(endAt);
-  r->counter = 1;
-  r->limit = CmdArgSlots[1].value;
-  t->loopDepth = static_cast<int8_t>(depth + 1);
-  if (r->limit == 0) {
-    r->counter = 0;
-    t->pc = r->endPc;
-  }
+  const uint32_t end = ArgDescLength(endAt);
+  if (FlowLoopEnter(t, TaskCurrentInstruction, end, CmdArgSlots[1].value)) t->pc = end;
   return 0;
 }
 

@@ -33,6 +33,59 @@ const TaskArgs* FlowTaskArgs();         // the task arguments of command 93
 // enlarging its buffer; null empties it. 0, or -1 after kErrMemory.
 int32_t CallArgStringCopy(TaskArgs* values, int32_t k, const char* text);
 
+// ---- the record changes shared by the handlers and the runner's steps --------------------------
+
+// The counts of a call's arguments or a return's values from the instruction's extra word b:
+// ints (b & 255) >> 3, doubles (b & 7) * 4 + (b >> 14), texts (b >> 9) & 31, each capped at 16.
+inline void FlowValueCounts(TaskArgs* v, uint16_t b) {
+  const auto cap = [](int n) {
+    return static_cast<uint8_t>(n > kTaskArgCount ? kTaskArgCount : n);
+  };
+  v->intCount = cap((b & 255) >> 3);
+  v->doubleCount = cap((b & 7) * 4 + (b >> 14));
+  v->textCount = cap((b >> 9) & 31);
+}
+
+// Int entries 1..intCount from values[k] where given[k] is non-zero, else 0 with flag 0.
+inline void FlowIntValuesSet(TaskArgs* v, const int64_t* values, const uint8_t* given) {
+  for (int k = 1; k <= v->intCount; ++k) {
+    v->ints[k] = given[k] ? values[k] : 0;
+    v->intGiven[k] = given[k] != 0;
+  }
+}
+
+// A call made by instruction `at` at call depth d (frame d present): frame d gets the return
+// information (the instruction after the call, the caller's script and line, the IF and loop
+// depths) and the depth becomes d + 1. The caller then goes to the label.
+inline void FlowCallEnter(TaskContext* t, uint32_t at) {
+  const int32_t depth = t->callDepth;
+  CallFrame* f = t->calls[depth];
+  f->returnPc = at + 1;
+  f->callerScript = t->script;
+  f->callerLine = t->lines ? t->lines[at] : 0;
+  f->ifDepth = static_cast<uint8_t>(t->ifDepth);
+  f->loopDepth = static_cast<uint8_t>(t->loopDepth);
+  t->callDepth = static_cast<int8_t>(depth + 1);
+}
+
+// A LOOP at instruction `at` whose end is `end` (loop record d present, d + 1 below the limit):
+// record d gets the start (at + 1), the IF depth, the end, counter 1 and the limit, and the loop
+// depth becomes d + 1. True when the limit is 0: the body is skipped (counter 0; the caller goes
+// to the end, where the loop end closes the level).
+inline bool FlowLoopEnter(TaskContext* t, uint32_t at, uint32_t end, int64_t limit) {
+  const int32_t depth = t->loopDepth;
+  LoopRecord* r = t->loops[depth];
+  r->startPc = at + 1;
+  r->ifDepth = static_cast<uint8_t>(t->ifDepth);
+  r->endPc = end;
+  r->counter = 1;
+  r->limit = limit;
+  t->loopDepth = static_cast<int8_t>(depth + 1);
+  if (limit != 0) return false;
+  r->counter = 0;
+  return true;
+}
+
 // Handlers (no arguments; 0 goes on, -1 after an error or when the task ended).
 int32_t CmdJump();      // 43
 int32_t CmdCall();      // 44

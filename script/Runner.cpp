@@ -13,6 +13,7 @@
 #include "platform/PlatformVideo.h"
 #include "script/CmdArgs.h"
 #include "script/CmdVar.h"
+#include "script/CommandNumbers.h"
 #include "script/Expr.h"
 #include "script/ExprLocal.h"
 #include "script/Flow.h"
@@ -92,10 +93,14 @@ void DebugCornerCheck() {
 // pre-decoded form, the block positions, the resolved label). The runner executes a step in
 // place of the handler when it would call array 1 (array 0's pause handler always runs) and the
 // step's conditions hold: variables of the expected type, forms allowed (run-mode table, no
-// declaration under way), block records present, a jump within the script. Otherwise, before it
-// has changed anything, the step gives way to the handler, which then does all of it, errors
-// included. A step changes exactly what its handler changes on the same path, engine-wide
-// evaluator state included (the last variable reference, the subscript count, the failure byte).
+// declaration under way), block records present, a jump, call or return within the script.
+// Otherwise, before it has changed anything, the step gives way to the handler, which then does
+// all of it, errors included. A step changes exactly what its handler changes on the same path,
+// engine-wide evaluator state included (the last variable reference, the subscript count, the
+// failure byte). The LOOP, call and return handlers decode their arguments first; their steps
+// stand only for instructions whose decoding cannot fail by the command table (keywords known,
+// numbers unchecked, runs inside the area) and leave the decoder's scratch alone (the argument
+// slots, keyword map and evaluator stack, which every handler rewrites before it reads them).
 
 enum : uint8_t {
   kStepNone,
@@ -104,7 +109,10 @@ enum : uint8_t {
   kStepElse,
   kStepIfEnd,
   kStepLoopEnd,
-  kStepJump,  // a jump to a resolved label
+  kStepJump,    // a jump to a resolved label
+  kStepLoop,    // a LOOP whose count has a form
+  kStepCall,    // a call to a resolved label with int arguments that have forms
+  kStepReturn,  // a return with int values that have forms
   // Assignments by the form's shape (0 a literal, 1 a variable, 2 a variable and a literal, 3
   // any form) and the operator (0 =, 1 +=, 2 -=, 3 any): kStepAssign + shape * 4 + operator.
   kStepAssign = 16,
@@ -115,6 +123,52 @@ enum : uint8_t {
 bool StepIntEvaluated(const uint8_t* d) {
   const ExprIntFn eval = ExprEvaluatorTable.ints[ArgDescValueType(d) % kExprValueTypes];
   return eval == nullptr || eval == ExprEvalInt;
+}
+
+// Whether descriptor d of an instruction of `command` decodes (CmdDecodeArgs) without a report:
+// its keyword is in the command's list, its run lies inside the area, and a number is one that
+// the int64 evaluator computes, that has a form and that no range class checks.
+bool StepDecodes(const ScriptRecord& s, int32_t command, const uint8_t* d,
+                 const ScriptExprForm& f, bool number) {
+  const CommandDef& def = CommandTable.commands[command];
+  const uint32_t keyword = d[0], type = ArgDescValueType(d);
+  if (keyword >= static_cast<uint32_t>(kCmdKeywordMapSize) || keyword >= def.keywordCount)
+    return false;
+  if (uint64_t{ArgDescOffset(d)} + ArgDescLength(d) > s.expressionSize) return false;
+  if (!number) return true;
+  return def.keywords[keyword].kind == kKeywordNumber && def.keywords[keyword].rangeClass == 0 &&
+         type < static_cast<uint32_t>(kExprValueTypes) &&
+         ExprEvaluatorTable.ints[type] == ExprEvalInt && f.kind == 1;
+}
+
+// A call's or return's arguments for a step: a call's label (keyword 0) as one text literal,
+// evaluated as value type 3, then only int values (a call's keywords 1..16, a return's 0..15),
+// and no double or text counts in the extra word. For a call, *label gets the resolved label
+// index of the last keyword-0 descriptor (the one decoding maps), 0 when none.
+bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, uint32_t* label) {
+  const int32_t command = call ? kCmdCall : kCmdReturn;
+  if (command >= static_cast<int32_t>(CommandTable.count) || !s.exprForms) return false;
+  TaskArgs counts;
+  FlowValueCounts(&counts, s.extraWords[i]);
+  if (counts.doubleCount != 0 || counts.textCount != 0) return false;
+  const uint8_t* d = s.descriptors[i];
+  const ScriptExprForm* f = s.exprForms[i];
+  *label = 0;
+  for (uint32_t k = 0; k < s.argCounts[i]; ++k, d += kArgDescriptorSize) {
+    if (call && d[0] == 0) {
+      const uint8_t* e = s.expressions + ArgDescOffset(d);
+      const uint32_t length = ArgDescLength(d);
+      if (!StepDecodes(s, command, d, f[k], false) ||
+          CommandTable.commands[command].keywords[0].kind != kKeywordText ||
+          ExprEvaluatorTable.texts[3] != ExprEvalToBuffer || length < 4 || e[0] != 'M' ||
+          3u + (e[1] | e[2] << 8) != length || length > 259)
+        return false;
+      *label = ArgDescWord2(d);
+      continue;
+    }
+    if (d[0] > (call ? 16 : 15) || !StepDecodes(s, command, d, f[k], true)) return false;
+  }
+  return true;
 }
 
 void StepsMake(const ScriptRecord& s, ScriptStep* out) {
@@ -158,6 +212,22 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
       if (field < kJumpLabelResolved) continue;
       st.kind = kStepJump;
       st.pos1 = field & 0x0FFFFFFFu;
+    } else if (h == CmdLoop) {
+      if (n != 2 || !f || kCmdLoop >= static_cast<int32_t>(CommandTable.count)) continue;
+      if (!StepDecodes(s, kCmdLoop, d, f[0], true)) continue;
+      if (!StepDecodes(s, kCmdLoop, d + kArgDescriptorSize, f[1], false)) continue;
+      st.kind = kStepLoop;
+      st.pos2 = ArgDescLength(d + kArgDescriptorSize);
+      st.form = f[0];
+    } else if (h == CmdCall) {
+      uint32_t label;
+      if (!StepValuesMake(s, i, true, &label) || label == 0) continue;
+      st.kind = kStepCall;
+      st.pos1 = label;
+    } else if (h == CmdReturn) {
+      uint32_t label;
+      if (!StepValuesMake(s, i, false, &label)) continue;
+      st.kind = kStepReturn;
     }
   }
 }
@@ -204,6 +274,31 @@ inline __attribute__((always_inline)) bool StepForm(const StepEnv& env, const Sc
   ExprLastRef = ExprVarRef{last, 0, 0, 0};
   ExprLastFailed = 0;
   *out = r;
+  return true;
+}
+
+// The int values of a call or return step (StepValuesMake), evaluated in descriptor order as the
+// decoding does: values[k] and given[k] for entry k (a call's keyword k, a return's keyword
+// k - 1; a later descriptor of a keyword wins). A call's label leaves the evaluator state of a
+// text literal's run. False when a form does not evaluate.
+inline __attribute__((always_inline)) bool StepValues(const TaskContext* t, const StepEnv& env,
+                                                      uint32_t i, bool call, int64_t* values,
+                                                      uint8_t* given) {
+  const uint8_t* d = t->descriptors[i];
+  const ScriptExprForm* f = t->exprForms[i];
+  const uint32_t n = t->argCounts[i];
+  for (uint32_t k = 0; k < n; ++k, d += kArgDescriptorSize) {
+    const uint32_t keyword = d[0];
+    if (call && keyword == 0) {
+      ExprSubscriptCount = 0;
+      ExprLastRef = ExprVarRef{0, 0, 0, 0};
+      ExprLastFailed = 0;
+      continue;
+    }
+    const uint32_t entry = call ? keyword : keyword + 1;
+    if (!StepForm(env, f[k], &values[entry])) return false;
+    given[entry] = 1;
+  }
   return true;
 }
 
@@ -337,6 +432,45 @@ inline __attribute__((always_inline)) bool StepRun(TaskContext* t, const StepEnv
       t->ifDepth = static_cast<int8_t>(ifDepth);
       t->loopDepth = static_cast<int8_t>(loopDepth);
       *pc = l.position;
+      return true;
+    }
+    case kStepLoop: {
+      const int32_t depth = t->loopDepth;
+      if (depth < 0 || depth + 1 >= kTaskLevels || !t->loops[depth]) return false;
+      int64_t limit;
+      if (!StepForm(env, st.form, &limit)) return false;
+      if (FlowLoopEnter(t, i, st.pos2, limit)) *pc = st.pos2;
+      return true;
+    }
+    case kStepCall: {
+      const int32_t depth = t->callDepth;
+      if (depth < 0 || depth + 1 >= kTaskLevels || !t->calls[depth] || !t->calls[depth + 1])
+        return false;
+      if (st.pos1 >= LabelTable.count) return false;
+      const LabelRecord& l = LabelTable.labels[st.pos1];
+      if (l.script != t->script) return false;
+      int64_t values[kTaskArgCount + 1];
+      uint8_t given[kTaskArgCount + 1] = {};
+      if (!StepValues(t, env, i, true, values, given)) return false;
+      TaskArgs* args = &t->calls[depth + 1]->args;
+      FlowValueCounts(args, t->extraWords[i]);
+      FlowIntValuesSet(args, values, given);
+      FlowCallEnter(t, i);
+      *pc = l.position;
+      return true;
+    }
+    case kStepReturn: {
+      const int32_t depth = t->callDepth;
+      if (depth <= 0 || depth > kTaskLevels) return false;
+      CallFrame* f = t->calls[depth - 1];
+      if (!f || f->callerScript != t->script) return false;
+      int64_t values[kTaskArgCount + 1];
+      uint8_t given[kTaskArgCount + 1] = {};
+      if (!StepValues(t, env, i, false, values, given)) return false;
+      FlowValueCounts(&f->results, t->extraWords[i]);
+      FlowIntValuesSet(&f->results, values, given);
+      t->callDepth = static_cast<int8_t>(depth - 1);
+      *pc = f->returnPc;
       return true;
     }
     default: return false;

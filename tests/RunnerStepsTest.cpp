@@ -1,9 +1,11 @@
 // The runner's direct path (pre-decoded steps) against the handlers: large generated scripts,
-// hundreds of labels, long and nested loops, IF chains, jumps, calls, assignments of every
-// operator to plain variables, elements, a float variable and a variable redeclared as another
-// type midway, run once with the steps and once with every instruction through its handler.
-// The traces, every variable, the last variable reference, the task's position and block
-// depths and the error reports must be the same.
+// hundreds of labels, long and nested loops, IF chains, jumps, chains of calls with and without
+// arguments and return values (inside loops inside IF blocks), recursion up to and past the call
+// limit, assignments of every operator to plain variables, elements, a float variable and a
+// variable redeclared as another type midway, run once with the steps and once with every
+// instruction through its handler. The traces (arguments and returned values among them), every
+// variable, the last variable reference, the task's position, its IF, call and loop records and
+// the error reports must be the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "script/CommandNumbers.h"
 #include "script/Expr.h"
 #include "script/Runner.h"
 #include "tests/support/VarFlowFixture.h"
@@ -24,6 +27,7 @@ constexpr int kIntCount = 12;
 constexpr uint16_t kArray = 1012;  // int array of 4
 constexpr uint16_t kFloat = 1013;  // a float variable
 constexpr uint16_t kFlip = 1014;   // an integer variable redeclared as float and back
+constexpr uint16_t kDepth = 1015;  // the recursion's remaining depth
 
 // "G12", "S3": built by appending (GCC 12 warns wrongly about "G" + std::to_string).
 std::string LabelName(const char* prefix, int n) {
@@ -34,7 +38,7 @@ std::string LabelName(const char* prefix, int n) {
 
 class ScriptGen {
  public:
-  explicit ScriptGen(uint32_t seed) : rng_(seed) {}
+  explicit ScriptGen(uint32_t seed) : rng_(seed), seed_(seed) {}
 
   ScriptAsm Make() {
     ScriptAsm a(0, "gen.txt");
@@ -51,20 +55,43 @@ class ScriptGen {
     }
     a.Label(LabelName("G", groups));
     for (int k = 0; k < kIntCount; ++k) a.Cmd(29).Arg(0, ExVar(kInts + k));
+    // A recursion: every third seed past the call limit (the call at depth 63 reports).
+    a.Assign(ExVar(kDepth), ExInt(seed_ % 3 == 0 ? 70 : Pick(1, 60)));
+    a.Call("R", {.ints = {ExVar(kDepth), ExInt(5)}});
+    a.Cmd(29).Arg(0, ExElem(60, {ExInt(1)}));
     a.Label("STOP").Cmd(52);
     a.Jump("STOP");
+    // Routine s may call routines above s once (outside its loops): chains up to kSubs deep.
     for (int s = 0; s < kSubs; ++s) {
       a.Label(LabelName("S", s));
-      for (int i = 0; i < 4; ++i) Statement(a, 1, 1, true);
-      a.Return();
+      sub_ = s;
+      subCalled_ = false;
+      for (int i = 0; i < 4; ++i) Statement(a, 1, 0, true);
+      a.Return(Values(true));
     }
+    // R(n, k): calls R(n - 1, ...) while n > 0, in a loop of one round inside an IF.
+    a.Label("R");
+    a.If(ExVar(kDepth) > ExInt(0));
+    a.Loop(ExInt(1));
+    a.Assign(ExVar(kDepth), ExInt(1), 2);
+    a.Call("R", {.ints = {ExVar(kDepth), std::nullopt, ExVar(kInts) + ExInt(1)}});
+    a.Cmd(29).Arg(0, ExElem(60, {ExInt(1)}));
+    a.End();
+    a.End();
+    a.Cmd(29).Arg(0, ExElem(53, {ExInt(1)}));
+    a.Cmd(29).Arg(0, ExElem(57, {ExInt(2)}));
+    a.Assign(ExVar(kDepth), ExInt(1), 1);
+    a.Return({.ints = {ExVar(kDepth), ExVar(kInts + 1) * ExInt(3)}});
     return a;
   }
 
  private:
   static constexpr int kSubs = 6;
   std::mt19937 rng_;
+  uint32_t seed_ = 0;
   int group_ = 0, groups_ = 0;
+  int sub_ = -1;            // the routine being generated, -1 outside routines
+  bool subCalled_ = false;  // whether it calls another already
 
   int Pick(int lo, int hi) { return lo + int(rng_() % uint32_t(hi - lo + 1)); }
   VtExpr Var() { return ExVar(uint16_t(kInts + Pick(0, kIntCount - 1))); }
@@ -84,6 +111,32 @@ class ScriptGen {
       case 4: return Binary(Binary(Var(), Operand()), Operand());  // three operands
       case 5: return ExElem(kArray, {ExInt(Pick(0, 3))});
       default: return Binary(ExVar(kFlip), Operand());  // the redeclared variable
+    }
+  }
+  // Call arguments or return values: mostly int values that have forms, some missing, some
+  // that need the full evaluator; now and then a double or a text (the handler's case).
+  VtCallArgs Values(bool returning) {
+    VtCallArgs v;
+    const int n = Pick(0, 4);
+    for (int k = 0; k < n; ++k) {
+      if (Pick(0, 4) == 0)
+        v.ints.emplace_back(std::nullopt);
+      else
+        v.ints.emplace_back(Pick(0, 5) == 0 ? Value() : Operand());
+    }
+    if (Pick(0, 9) == 0) v.doubles.emplace_back(ExFloat(Pick(-9, 9) * 0.5));
+    if (Pick(0, 9) == 0) v.texts.emplace_back(ExText(returning ? "back" : "arg"));
+    return v;
+  }
+  // A call to a routine (from routine s: one above s), then a trace of what came back.
+  void CallStatement(ScriptAsm& a) {
+    const int s = sub_ < 0 ? Pick(0, kSubs - 1) : Pick(sub_ + 1, kSubs - 1);
+    a.Call(LabelName("S", s), Values(false));
+    if (sub_ >= 0) subCalled_ = true;
+    switch (Pick(0, 3)) {
+      case 0: a.Cmd(29).Arg(0, ExElem(60, {ExInt(Pick(1, 4))})); break;
+      case 1: a.Cmd(29).Arg(0, ExElem(63, {ExInt(Pick(1, 4))})); break;
+      default: break;
     }
   }
   VtExpr Condition() {
@@ -109,10 +162,17 @@ class ScriptGen {
         if (t == 3) a.Cmd(Pick(0, 1) ? 26 : 51).Arg(0, ExVar(kFlip)).Arg(1, ExInt(Pick(1, 9)));
         break;
       }
-      case 4: a.Cmd(29).Arg(0, Var()); break;
+      case 4:
+        if (inSub && Pick(0, 1) == 0)
+          a.Cmd(29).Arg(0, ExElem(Pick(0, 1) ? 53 : 57, {ExInt(Pick(1, 4))}));
+        else
+          a.Cmd(29).Arg(0, Var());
+        break;
       case 5:
-        if (!inSub && Pick(0, 3) == 0) {
-          a.Call(LabelName("S", Pick(0, kSubs - 1)));
+        if (!inSub && Pick(0, 2) == 0) {
+          CallStatement(a);
+        } else if (inSub && loops == 0 && !subCalled_ && sub_ + 1 < kSubs && Pick(0, 1) == 0) {
+          CallStatement(a);
         } else if (!inSub && group_ + 1 < groups_ && Pick(0, 2) == 0) {
           a.Jump(LabelName("G", Pick(group_ + 1, std::min(groups_, group_ + 4))));
         } else if (loops > 0 && Pick(0, 1) == 0) {
@@ -166,9 +226,84 @@ struct Outcome {
   ExprVarRef lastRef{};
   uint32_t pc = 0;
   int ifDepth = 0, loopDepth = 0, callDepth = 0;
+  // Every field of every IF record, call frame (return information, arguments and returned
+  // values: counts, ints, given-flags, double bits, texts) and loop record the task holds.
+  std::vector<int64_t> records;
+  std::vector<std::string> texts;
   size_t errors = 0;
   uint32_t lastError = 0;
+  // LOOP, call and return instructions of script 0 with a step and without one.
+  int stepped = 0, notStepped = 0;
 };
+
+void ValuesDump(const TaskArgs& v, Outcome* o) {
+  o->records.insert(o->records.end(), {v.intCount, v.doubleCount, v.textCount});
+  for (int k = 1; k <= kTaskArgCount; ++k) {
+    int64_t bits;
+    std::memcpy(&bits, &v.doubles[k], sizeof bits);
+    o->records.insert(o->records.end(),
+                      {v.ints[k], bits, v.intGiven[k], v.doubleGiven[k], v.textGiven[k]});
+    o->texts.emplace_back(v.texts[k] ? v.texts[k] : "(none)");
+  }
+}
+
+// The state of the task "SYSTEM" and of the engine after a run.
+void OutcomeTake(VarFlowRun& run, Outcome* o) {
+  o->trace = run.Values();
+  o->lastRef = ExprLastRef;
+  const TaskContext* t = run.Task("SYSTEM");
+  if (t) {
+    o->pc = t->pc;
+    o->ifDepth = t->ifDepth;
+    o->loopDepth = t->loopDepth;
+    o->callDepth = t->callDepth;
+    for (int k = 0; k < kTaskLevels; ++k) {
+      const IfRecord* r = t->ifs[k];
+      if (r) o->records.insert(o->records.end(), {k, r->loopDepth, r->ifPc, r->endPc});
+      const LoopRecord* l = t->loops[k];
+      if (l) {
+        o->records.insert(o->records.end(),
+                          {k, l->ifDepth, l->startPc, l->endPc, l->counter, l->limit});
+      }
+      const CallFrame* f = t->calls[k];
+      if (f) {
+        o->records.insert(o->records.end(), {k, f->ifDepth, f->loopDepth, f->returnPc,
+                                             f->callerScript, f->callerLine});
+        ValuesDump(f->args, o);
+        ValuesDump(f->results, o);
+      }
+    }
+  }
+  o->errors = ErrorReportCount();
+  o->lastError = run.Error();
+  const ScriptRecord* s = ScriptCount > 0 ? ScriptCache[0] : nullptr;
+  for (uint32_t i = 0; s && s->steps && i < s->instructionCount; ++i) {
+    const uint8_t c = s->commands[i];
+    if (c != kCmdLoop && c != kCmdCall && c != kCmdReturn) continue;
+    ++(s->steps[i].kind != 0 ? o->stepped : o->notStepped);
+  }
+}
+
+void OutcomesCompare(const Outcome& steps, const Outcome& full) {
+  EXPECT_EQ(steps.trace, full.trace);
+  EXPECT_EQ(steps.ints, full.ints);
+  ASSERT_EQ(steps.doubles.size(), full.doubles.size());
+  for (size_t i = 0; i < steps.doubles.size(); ++i)
+    EXPECT_EQ(std::memcmp(&steps.doubles[i], &full.doubles[i], sizeof(double)), 0);
+  EXPECT_EQ(steps.lastRef.variable, full.lastRef.variable);
+  EXPECT_EQ(steps.lastRef.element, full.lastRef.element);
+  EXPECT_EQ(steps.lastRef.prefix, full.lastRef.prefix);
+  EXPECT_EQ(steps.lastRef.target, full.lastRef.target);
+  EXPECT_EQ(steps.lastRef.through, full.lastRef.through);
+  EXPECT_EQ(steps.pc, full.pc);
+  EXPECT_EQ(steps.ifDepth, full.ifDepth);
+  EXPECT_EQ(steps.loopDepth, full.loopDepth);
+  EXPECT_EQ(steps.callDepth, full.callDepth);
+  EXPECT_EQ(steps.records, full.records);
+  EXPECT_EQ(steps.texts, full.texts);
+  EXPECT_EQ(steps.errors, full.errors);
+  EXPECT_EQ(steps.lastError, full.lastError);
+}
 
 Outcome RunGen(const ScriptAsm& script, bool direct) {
   std::vector<VtVarDef> vars;
@@ -176,13 +311,13 @@ Outcome RunGen(const ScriptAsm& script, bool direct) {
   vars.push_back(VarFlowDef(kArray, 1, {4}));
   vars.push_back(VarFlowDef(kFloat, 2));
   vars.push_back(VarFlowDef(kFlip, 1));
+  vars.push_back(VarFlowDef(kDepth, 1));
   RunnerDirectPath = direct ? 1 : 0;
   Outcome o;
   {
     VarFlowRun run(VarFlowGame({script}, vars));
     run.Run(3);
-    o.trace = run.Values();
-    for (uint16_t v = kInts; v <= kFlip; ++v) {
+    for (uint16_t v = kInts; v <= kDepth; ++v) {
       const VarRecord& r = VarRecords[v];
       for (int64_t e = 0; e < r.elementCount; ++e) {
         if (r.type == 1) o.ints.push_back(r.ints[e]);
@@ -190,22 +325,14 @@ Outcome RunGen(const ScriptAsm& script, bool direct) {
       }
       o.ints.push_back(r.type);
     }
-    o.lastRef = ExprLastRef;
-    const TaskContext* t = run.Task("SYSTEM");
-    if (t) {
-      o.pc = t->pc;
-      o.ifDepth = t->ifDepth;
-      o.loopDepth = t->loopDepth;
-      o.callDepth = t->callDepth;
-    }
-    o.errors = ErrorReportCount();
-    o.lastError = run.Error();
+    OutcomeTake(run, &o);
   }
   RunnerDirectPath = 1;
   return o;
 }
 
 TEST(RunnerSteps, GeneratedScriptsGiveTheHandlersResults) {
+  int pastTheLimit = 0;
   for (uint32_t seed = 1; seed <= 12; ++seed) {
     const ScriptAsm script = ScriptGen(seed).Make();
     const Outcome steps = RunGen(script, true);
@@ -215,70 +342,181 @@ TEST(RunnerSteps, GeneratedScriptsGiveTheHandlersResults) {
     where += std::to_string(script.code.size());
     SCOPED_TRACE(where);
     EXPECT_GT(steps.trace.size(), 12u);
-    EXPECT_EQ(steps.trace, full.trace);
-    EXPECT_EQ(steps.ints, full.ints);
-    ASSERT_EQ(steps.doubles.size(), full.doubles.size());
-    for (size_t i = 0; i < steps.doubles.size(); ++i)
-      EXPECT_EQ(std::memcmp(&steps.doubles[i], &full.doubles[i], sizeof(double)), 0);
-    EXPECT_EQ(steps.lastRef.variable, full.lastRef.variable);
-    EXPECT_EQ(steps.lastRef.element, full.lastRef.element);
-    EXPECT_EQ(steps.lastRef.prefix, full.lastRef.prefix);
-    EXPECT_EQ(steps.lastRef.target, full.lastRef.target);
-    EXPECT_EQ(steps.lastRef.through, full.lastRef.through);
-    EXPECT_EQ(steps.pc, full.pc);
-    EXPECT_EQ(steps.ifDepth, full.ifDepth);
-    EXPECT_EQ(steps.loopDepth, full.loopDepth);
-    EXPECT_EQ(steps.callDepth, full.callDepth);
-    EXPECT_EQ(steps.errors, full.errors);
-    EXPECT_EQ(steps.lastError, full.lastError);
+    // Most loops, calls and returns have steps; those with doubles, texts or values that the
+    // forms do not cover keep their handlers.
+    EXPECT_GT(steps.stepped, 3 * steps.notStepped);
+    EXPECT_GT(steps.notStepped, 0);
+    OutcomesCompare(steps, full);
+    // The seeds whose recursion goes past the limit end there; the others return from it.
+    if (seed % 3 == 0) {
+      EXPECT_EQ(full.lastError, 101600u);
+      EXPECT_EQ(full.callDepth, 63);
+      ++pastTheLimit;
+    }
   }
+  EXPECT_EQ(pastTheLimit, 4);
 }
 
-// The edges where a step gives way to its handler: block commands without their block (the
-// handler reports) and the nesting limit.
+// A script of one case and its outcome on one path.
+Outcome RunCase(void (*build)(ScriptAsm& a, ScriptAsm& b), bool direct) {
+  ScriptAsm a(0, "edge.txt");
+  ScriptAsm b(1, "far.txt");
+  a.Label("SYSTEM_START");
+  a.Assign(ExVar(1000), ExInt(0));
+  build(a, b);
+  a.Cmd(29).Arg(0, ExInt(7));
+  a.Label("STOP").Cmd(52);
+  a.Jump("STOP");
+  RunnerDirectPath = uint8_t(direct);
+  Outcome o;
+  {
+    VarFlowRun run(VarFlowGame({a, b}, {VarFlowDef(1000, 1), VarFlowDef(1001, 1)}));
+    run.Run(2);
+    o.ints = {VarIntAt(1000, 0), VarIntAt(1001, 0)};
+    OutcomeTake(run, &o);
+  }
+  RunnerDirectPath = 1;
+  return o;
+}
+
+// The edges where a step gives way to its handler: block commands without their block, calls
+// and returns without their level (the handler reports), the nesting limits.
 TEST(RunnerSteps, HandlersRunWhereStepsCannot) {
   struct Case {
     const char* name;
-    void (*build)(ScriptAsm&);
+    void (*build)(ScriptAsm&, ScriptAsm&);
   };
   const Case cases[] = {
-      {"else without if", [](ScriptAsm& a) { a.Cmd(46); }},
-      {"if end without if", [](ScriptAsm& a) { a.Cmd(49); }},
-      {"loop end without loop", [](ScriptAsm& a) { a.Cmd(59); }},
+      {"else without if", [](ScriptAsm& a, ScriptAsm&) { a.Cmd(46); }},
+      {"if end without if", [](ScriptAsm& a, ScriptAsm&) { a.Cmd(49); }},
+      {"loop end without loop", [](ScriptAsm& a, ScriptAsm&) { a.Cmd(59); }},
       {"else-if without if",
-       [](ScriptAsm& a) { a.Cmd(11).Arg(0, ExVar(1000) > ExInt(0)).ArgPos(1, 0); }},
+       [](ScriptAsm& a, ScriptAsm&) { a.Cmd(11).Arg(0, ExVar(1000) > ExInt(0)).ArgPos(1, 0); }},
       {"64 nested IFs",
-       [](ScriptAsm& a) {
+       [](ScriptAsm& a, ScriptAsm&) {
          for (int k = 0; k < 64; ++k) a.If(ExVar(1000) == ExInt(0));
          for (int k = 0; k < 64; ++k) a.End();
        }},
+      {"64 nested loops",
+       [](ScriptAsm& a, ScriptAsm&) {
+         for (int k = 0; k < 64; ++k) a.Loop(ExInt(2));
+         for (int k = 0; k < 64; ++k) a.End();
+       }},
+      {"return at depth 0 in the system task",
+       [](ScriptAsm& a, ScriptAsm&) { a.Return({.ints = {ExInt(1)}}); }},
+      {"recursion past the call limit",
+       [](ScriptAsm& a, ScriptAsm&) {
+         a.Label("DEEP");
+         a.Assign(ExVar(1000), ExInt(1), 1);
+         a.Call("DEEP", {.ints = {ExVar(1000)}});
+       }},
+      {"recursion past the call limit inside loops inside IFs",
+       [](ScriptAsm& a, ScriptAsm&) {
+         a.Label("DEEP");
+         a.Assign(ExVar(1000), ExInt(1), 1);
+         a.If(ExVar(1000) > ExInt(0));
+         a.Loop(ExInt(3));
+         a.Call("DEEP");
+         a.End();
+         a.End();
+       }},
+      {"loop count that fails",
+       [](ScriptAsm& a, ScriptAsm&) {
+         a.Loop(ExVar(1500) + ExInt(1));  // a variable that does not exist
+         a.End();
+       }},
+      {"call argument that fails",
+       [](ScriptAsm& a, ScriptAsm&) {
+         a.Call("SUB", {.ints = {ExInt(4), ExVar(1500)}});
+         a.Label("SUB").Return();
+       }},
   };
   for (const Case& c : cases) {
-    ScriptAsm a(0, "edge.txt");
-    a.Label("SYSTEM_START");
-    a.Assign(ExVar(1000), ExInt(0));
-    c.build(a);
-    a.Cmd(29).Arg(0, ExInt(7));
-    a.Label("STOP").Cmd(52);
-    a.Jump("STOP");
-    Outcome o[2];
-    for (int direct = 0; direct < 2; ++direct) {
-      RunnerDirectPath = uint8_t(direct);
-      VarFlowRun run(VarFlowGame({a}, {VarFlowDef(1000, 1)}));
-      run.Run(1);
-      o[direct].trace = run.Values();
-      o[direct].errors = ErrorReportCount();
-      o[direct].lastError = run.Error();
-      const TaskContext* t = run.Task("SYSTEM");
-      o[direct].ifDepth = t ? t->ifDepth : -1;
-    }
-    RunnerDirectPath = 1;
+    const Outcome full = RunCase(c.build, false);
+    const Outcome steps = RunCase(c.build, true);
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(o[0].trace, o[1].trace);
-    EXPECT_EQ(o[0].errors, o[1].errors);
-    EXPECT_NE(o[1].lastError, 0u);
-    EXPECT_EQ(o[0].lastError, o[1].lastError);
-    EXPECT_EQ(o[0].ifDepth, o[1].ifDepth);
+    OutcomesCompare(steps, full);
+    EXPECT_NE(full.lastError, 0u);
+  }
+}
+
+// Calls, returns and loops that the steps leave to their handlers without an error, beside those
+// they do: other scripts, double and text values, values the forms do not cover, a label found at
+// run time, endless and empty loops.
+TEST(RunnerSteps, CallsAndLoopsOnBothPathsWithoutErrors) {
+  struct Case {
+    const char* name;
+    void (*build)(ScriptAsm&, ScriptAsm&);
+  };
+  const Case cases[] = {
+      {"call and return in another script",
+       [](ScriptAsm& a, ScriptAsm& b) {
+         a.Call("FAR", {.ints = {ExInt(5), ExVar(1000) + ExInt(2)}});
+         a.Cmd(29).Arg(0, ExElem(60, {ExInt(1)}));
+         a.Call("NEAR", {.ints = {ExInt(6)}});
+         a.Cmd(29).Arg(0, ExElem(60, {ExInt(2)}));
+         a.Jump("DONE");
+         a.Label("NEAR").Call("FAR", {.ints = {ExInt(1)}}).Return({.ints = {ExInt(3), ExInt(4)}});
+         a.Label("DONE");
+         b.Label("FAR").Cmd(29).Arg(0, ExElem(53, {ExInt(1)}));
+         b.Return({.ints = {ExElem(53, {ExInt(1)}) * ExInt(2)}});
+       }},
+      {"double and text arguments and values",
+       [](ScriptAsm& a, ScriptAsm&) {
+         for (int k = 0; k < 3; ++k) {
+           a.Call("SUB", {.ints = {ExInt(k)}, .doubles = {ExFloat(1.5)}});
+           a.Call("SUB", {.ints = {ExInt(k)}, .texts = {ExText("a"), std::nullopt}});
+           a.Call("SUB", {.ints = {std::nullopt, ExInt(k)}});
+           a.Cmd(29).Arg(0, ExElem(60, {ExInt(1)}));
+         }
+         a.Jump("DONE");
+         a.Label("SUB").Cmd(29).Arg(0, ExElem(58, {ExInt(1)}));
+         a.If(ExVar(1000) % ExInt(2) == ExInt(0));
+         a.Assign(ExVar(1000), ExInt(1), 1);
+         a.Return({.ints = {ExVar(1000)}, .texts = {ExText("t")}});
+         a.End();
+         a.Assign(ExVar(1000), ExInt(1), 1);
+         a.Return({.ints = {ExVar(1000)}, .doubles = {ExFloat(0.25)}});
+         a.Label("DONE");
+       }},
+      {"values the forms do not cover",
+       [](ScriptAsm& a, ScriptAsm&) {
+         a.Loop(ExElem(53, {ExInt(1)}) + ExInt(3));  // a system value: the full evaluator
+         a.Call("SUB", {.ints = {ExVar(1000) * ExVar(1000) + ExVar(1001)}});
+         a.Call("SUB", {.ints = {ExInt(2), ExElem(60, {ExInt(1)})}});
+         a.End();
+         a.Jump("DONE");
+         a.Label("SUB").Assign(ExVar(1001), ExInt(3), 1);
+         a.Return({.ints = {ExVar(1001) + ExElem(53, {ExInt(2)})}});
+         a.Label("DONE");
+       }},
+      {"a label found at run time",
+       [](ScriptAsm& a, ScriptAsm&) {
+         a.Loop(ExInt(4));
+         a.CallExpr(ExText("SU") + ExText("B"), {.ints = {ExInt(2)}});
+         a.End();
+         a.Jump("DONE");
+         a.Label("SUB").Assign(ExVar(1001), ExElem(53, {ExInt(1)}), 1).Return();
+         a.Label("DONE");
+       }},
+      {"endless, empty and counted loops",
+       [](ScriptAsm& a, ScriptAsm&) {
+         a.Loop(ExInt(-1));
+         a.Loop(ExVar(1000) % ExInt(3));  // 0 on the first round: skipped
+         a.Assign(ExVar(1001), ExInt(1), 1);
+         a.End();
+         a.Assign(ExVar(1000), ExInt(1), 1);
+         a.If(ExVar(1000) > ExInt(20)).Break().End();
+         a.End();
+       }},
+  };
+  for (const Case& c : cases) {
+    const Outcome full = RunCase(c.build, false);
+    const Outcome steps = RunCase(c.build, true);
+    SCOPED_TRACE(c.name);
+    OutcomesCompare(steps, full);
+    EXPECT_EQ(full.lastError, 0u);
+    EXPECT_FALSE(full.trace.empty());
   }
 }
 
