@@ -185,23 +185,28 @@ struct ObjectOrderBlocks {
   void Remove(const ObjectNode* node) {
     const int64_t key = node->orderKey;
     const uint64_t seq = node->orderSeq;
-    // The first block whose last child does not stand before the node.
-    size_t lo = 0, hi = blocks.size();
-    while (lo < hi) {
-      const size_t mid = (lo + hi) / 2;
-      const Block* b = blocks[mid];
-      const bool before = lastKeys[mid] < key ||
-                          (lastKeys[mid] == key && b->nodes[b->count - 1]->orderSeq < seq);
-      if (before) lo = mid + 1; else hi = mid;
-    }
+    // The first of count entries (at(m) gives an entry's key and node) that does not stand
+    // before the node; a stamp is read only where the keys tie.
+    auto firstNotBefore = [key, seq](size_t count, auto at) {
+      size_t lo = 0, hi = count;
+      while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        const auto [k, n] = at(mid);
+        if (k < key || (k == key && n->orderSeq < seq))
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      return lo;
+    };
+    using Entry = std::pair<int64_t, const ObjectNode*>;
+    const size_t lo = firstNotBefore(blocks.size(), [this](size_t m) {
+      return Entry{lastKeys[m], blocks[m]->nodes[blocks[m]->count - 1]};
+    });
     if (lo == blocks.size()) return;
     Block* b = blocks[lo];
-    size_t i = 0, n = b->count;
-    while (i < n) {  // the first entry that does not stand before the node
-      const size_t mid = (i + n) / 2;
-      const bool before = b->keys[mid] < key || (b->keys[mid] == key && b->nodes[mid]->orderSeq < seq);
-      if (before) i = mid + 1; else n = mid;
-    }
+    const size_t i =
+        firstNotBefore(b->count, [b](size_t m) { return Entry{b->keys[m], b->nodes[m]}; });
     if (i == b->count || b->nodes[i] != node) return;
     const size_t tail = b->count - i - 1;
     std::memmove(b->keys + i, b->keys + i + 1, tail * sizeof(int64_t));

@@ -131,15 +131,7 @@ int32_t FlashOpenCommand() {
     if (!CmdArgGiven(4)) f.width = lw;
     if (!CmdArgGiven(5)) f.height = lh;
     std::string real;
-    int32_t fd = -1;
-    if (!name.empty() &&
-        PlatformFileResolve(FileSourceConfig.gameFolder.c_str(), name.c_str(), &real) == 0)
-      fd = PlatformFileOpenRead(real.c_str());
-    if (fd < 0) {
-      ReportErrorF(kErrFileMissing, 1, name.c_str());
-      return -1;
-    }
-    PlatformFileClose(fd);
+    if (!MovieFileFind(name, &real)) return -1;
     f.name = name;
     f.open = 0;
   }

@@ -189,6 +189,19 @@ std::string MovieNameForm(const char* name) {
   return s;
 }
 
+bool MovieFileFind(const std::string& name, std::string* real) {
+  int32_t fd = -1;
+  if (!name.empty() &&
+      PlatformFileResolve(FileSourceConfig.gameFolder.c_str(), name.c_str(), real) == 0)
+    fd = PlatformFileOpenRead(real->c_str());
+  if (fd < 0) {
+    ReportErrorF(kErrFileMissing, 1, name.c_str());
+    return false;
+  }
+  PlatformFileClose(fd);
+  return true;
+}
+
 PlatformRect MovieDestRect(const MovieGeometry& g) {
   auto at = [](int64_t x, int64_t y, int64_t w, int64_t h) {
     const int32_t l = Wrap32(x), t = Wrap32(y);
@@ -229,17 +242,8 @@ int32_t MoviePlay() {
     if (!CmdArgGiven(3)) CmdMovieInfo.rect[1] = 0;
     if (!CmdArgGiven(4)) CmdMovieInfo.rect[2] = lw;
     if (!CmdArgGiven(5)) CmdMovieInfo.rect[3] = lh;
-    // Only a loose file in the game folder plays (never one inside a pack).
     std::string real;
-    int32_t fd = -1;
-    if (!name.empty() &&
-        PlatformFileResolve(FileSourceConfig.gameFolder.c_str(), name.c_str(), &real) == 0)
-      fd = PlatformFileOpenRead(real.c_str());
-    if (fd < 0) {
-      ReportErrorF(kErrFileMissing, 1, name.c_str());
-      return -1;
-    }
-    PlatformFileClose(fd);
+    if (!MovieFileFind(name, &real)) return -1;
     MovieState.name = name;
     MovieState.realPath = real;
     EngineRun.MoviePlaying = 0;

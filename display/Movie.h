@@ -36,6 +36,9 @@ int32_t MovieMciVolumeToCentibels(int32_t mciVolume);
 // A movie or Flash name as the engine keeps it: ASCII capitals lower-cased and '/' turned into
 // '\', double-byte characters stepped over.
 std::string MovieNameForm(const char* name);
+// The real path of a movie or Flash file (a name in MovieNameForm): only a loose file in the game
+// folder that opens for reading counts, never one inside a pack. False after error 104060.
+bool MovieFileFind(const std::string& name, std::string* real);
 
 // Where the movie's picture goes in the main window's client area.
 struct MovieGeometry {

@@ -181,8 +181,13 @@ ScreenFit ScreenFitCompute(int32_t scaleMode, bool maximizedWindow, int32_t lw, 
   const int64_t dw = LW != 0 ? LW : 1, dh = LH != 0 ? LH : 1;
   int64_t w = LW, h = LH;
   int32_t kind = 0;
-  if (scaleMode == 1 || maximizedWindow) {
-    if (TH <= LH * TW / dw) {
+  // Fitting mode 1 (and a maximised window) keeps the whole picture inside the target, mode 2
+  // covers the target: the side that fits by height for one is the side that fits by width for
+  // the other.
+  const bool fitting = scaleMode == 1 || maximizedWindow;
+  if (fitting || scaleMode == 2) {
+    const bool heightFits = TH <= LH * TW / dw;
+    if (heightFits == fitting) {
       h = TH;
       w = LW * TH / dh;
       kind = 2;
@@ -190,16 +195,6 @@ ScreenFit ScreenFitCompute(int32_t scaleMode, bool maximizedWindow, int32_t lw, 
       w = TW;
       h = LH * TW / dw;
       kind = 1;
-    }
-  } else if (scaleMode == 2) {
-    if (TH <= LH * TW / dw) {
-      w = TW;
-      h = LH * TW / dw;
-      kind = 1;
-    } else {
-      h = TH;
-      w = LW * TH / dh;
-      kind = 2;
     }
   } else if (scaleMode == 3) {
     w = TW;

@@ -59,26 +59,32 @@ inline bool ShortBinary(uint8_t op, int64_t a, int64_t b, int64_t* out) {
   }
 }
 
-// Element 0 of a game integer variable, or false.
-inline bool IntVariable(uint16_t v, int64_t* out) {
-  if (!VarRecords || v >= VarRecordCount) return false;
-  const VarRecord& r = VarRecords[v];
+// Element 0 of an integer variable record, or false.
+inline __attribute__((always_inline)) bool IntRecordValue(const VarRecord& r, int64_t* out) {
   if (r.type != 1 || !r.ints || r.elementCount < 1) return false;
   *out = r.ints[0];
   return true;
 }
 
-// A form's value with the effects of running its run (ExprFormEvalInt).
-inline bool FormEval(const ScriptExprForm& f, int64_t* out) {
-  if (f.kind == 0 || !ExprRunMode || ExprDeclarationMode) return false;
+// Element 0 of a game integer variable, or false.
+inline bool IntVariable(uint16_t v, int64_t* out) {
+  if (!VarRecords || v >= VarRecordCount) return false;
+  return IntRecordValue(VarRecords[v], out);
+}
+
+// A form's value with the effects of running its run, its variables read through
+// read(v, &value) (false: the form does not stand for the run now).
+template <class Read>
+inline __attribute__((always_inline)) bool FormValue(const ScriptExprForm& f, Read read,
+                                                     int64_t* out) {
   int64_t a = f.literal;
-  if (f.varA != 0 && !IntVariable(f.varA, &a)) return false;
+  if (f.varA != 0 && !read(f.varA, &a)) return false;
   uint16_t last = f.varA;
   int64_t r = a;
   if (f.op != 0) {
     int64_t b = f.literal;
     if (f.varB != 0) {
-      if (!IntVariable(f.varB, &b)) return false;
+      if (!read(f.varB, &b)) return false;
       last = f.varB;
     }
     if (!ShortBinary(f.op, a, b, &r)) return false;
@@ -90,4 +96,10 @@ inline bool FormEval(const ScriptExprForm& f, int64_t* out) {
   ExprLastFailed = 0;
   *out = r;
   return true;
+}
+
+// A form's value with the effects of running its run (ExprFormEvalInt).
+inline bool FormEval(const ScriptExprForm& f, int64_t* out) {
+  if (f.kind == 0 || !ExprRunMode || ExprDeclarationMode) return false;
+  return FormValue(f, IntVariable, out);
 }

@@ -247,34 +247,13 @@ inline StepEnv StepEnvTake() {
 
 // Element 0 of a game integer variable, or false (IntVariable over the taken records).
 inline __attribute__((always_inline)) bool StepInt(const StepEnv& env, uint16_t v, int64_t* out) {
-  if (v >= env.recordCount) return false;
-  const VarRecord& r = env.records[v];
-  if (r.type != 1 || !r.ints || r.elementCount < 1) return false;
-  *out = r.ints[0];
-  return true;
+  return v < env.recordCount && IntRecordValue(env.records[v], out);
 }
 
 // A form's value with the effects of running its run (FormEval over the taken state).
 inline __attribute__((always_inline)) bool StepForm(const StepEnv& env, const ScriptExprForm& f,
                                                     int64_t* out) {
-  int64_t a = f.literal;
-  if (f.varA != 0 && !StepInt(env, f.varA, &a)) return false;
-  uint16_t last = f.varA;
-  int64_t r = a;
-  if (f.op != 0) {
-    int64_t b = f.literal;
-    if (f.varB != 0) {
-      if (!StepInt(env, f.varB, &b)) return false;
-      last = f.varB;
-    }
-    if (!ShortBinary(f.op, a, b, &r)) return false;
-    if (f.op2 != 0 && !ShortBinary(f.op2, r, f.literal2, &r)) return false;
-  }
-  ExprSubscriptCount = 0;
-  ExprLastRef = ExprVarRef{last, 0, 0, 0};
-  ExprLastFailed = 0;
-  *out = r;
-  return true;
+  return FormValue(f, [&env](uint16_t v, int64_t* value) { return StepInt(env, v, value); }, out);
 }
 
 // The int values of a call or return step (StepValuesMake), evaluated in descriptor order as the

@@ -853,6 +853,14 @@ int32_t ImageRestore(const uint8_t* raw, uint64_t rawSize, const SaveLoadTarget&
   return 0;
 }
 
+// The box for a record whose bytes do not fit in memory (an area's names its sizes).
+void LoadMemoryShort(bool fromArea, int64_t n, uint64_t stored, uint64_t rawSize) {
+  if (fromArea)
+    ErrorBox("", kSaveTextLoadMemoryArea, n, stored, rawSize);
+  else
+    ErrorBox("", "%s", kSaveTextLoadMemory);
+}
+
 int32_t RecordLoad(const SaveSource& src, bool fromArea, int64_t n, const SaveLoadTarget& t) {
   const char* cmd = CommandName(t.command);
   const char* name = t.fileName.c_str();
@@ -891,10 +899,7 @@ int32_t RecordLoad(const SaveSource& src, bool fromArea, int64_t n, const SaveLo
   try {
     body.resize(stored);
   } catch (const std::bad_alloc&) {
-    if (fromArea)
-      ErrorBox("", kSaveTextLoadMemoryArea, n, stored, rawSize);
-    else
-      ErrorBox("", "%s", kSaveTextLoadMemory);
+    LoadMemoryShort(fromArea, n, stored, rawSize);
     return -1;
   }
   if (!src.Read(offset + sizeof rec, body.data(), stored)) {
@@ -921,10 +926,7 @@ int32_t RecordLoad(const SaveSource& src, bool fromArea, int64_t n, const SaveLo
   try {
     raw.resize(rawSize);
   } catch (const std::bad_alloc&) {
-    if (fromArea)
-      ErrorBox("", kSaveTextLoadMemoryArea, n, stored, rawSize);
-    else
-      ErrorBox("", "%s", kSaveTextLoadMemory);
+    LoadMemoryShort(fromArea, n, stored, rawSize);
     return -1;
   }
   if (Uncompress(body.data(), stored, raw.data(), rawSize, SecondForLoad(kind)) != 0) return -1;

@@ -115,15 +115,7 @@ VtGame Game(const std::function<void(ScriptAsm&)>& steps) {
       .Arg(kLsOrder, ExInt(2))
       .Arg(kLsShown, ExInt(0));
   steps(a);
-  a.Cmd(102).Arg(0, ExInt(1));
-  DisplayCmdObject(a, "end")
-      .ArgText(kLsFile, ExText(""))
-      .Arg(kLsOrder, ExInt(99))
-      .Arg(kLsX, ExInt(-10));
-  DisplayGameIdle(a);
-  VtGame game;
-  game.scripts.push_back(a);
-  return game;
+  return DisplayGameEnd(a);
 }
 
 ScriptAsm& Cur(ScriptAsm& a) { return a.Cmd(70); }

@@ -153,3 +153,18 @@ inline ScriptAsm& DisplayGameIdle(ScriptAsm& a) {
 inline ScriptAsm& DisplayCmdObject(ScriptAsm& a, const std::string& path) {
   return a.Cmd(1).ArgText(kLsName, ExText(path));
 }
+
+// Ends a case script and makes it the game's only script: after one more frame the object "end"
+// (no image, order 99, off the left edge) marks that every step before it has run, then the task
+// idles.
+inline VtGame DisplayGameEnd(ScriptAsm& a) {
+  a.Cmd(102).Arg(0, ExInt(1));
+  DisplayCmdObject(a, "end")
+      .ArgText(kLsFile, ExText(""))
+      .Arg(kLsOrder, ExInt(99))
+      .Arg(kLsX, ExInt(-10));
+  DisplayGameIdle(a);
+  VtGame game;
+  game.scripts.push_back(a);
+  return game;
+}

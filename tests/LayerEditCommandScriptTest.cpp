@@ -52,15 +52,7 @@ VtGame Game(void (*steps)(ScriptAsm&)) {
       .Arg(kLsX, ExInt(100))
       .Arg(kLsY, ExInt(100));
   steps(a);
-  a.Cmd(102).Arg(0, ExInt(1));
-  DisplayCmdObject(a, "end")
-      .ArgText(kLsFile, ExText(""))
-      .Arg(kLsOrder, ExInt(99))
-      .Arg(kLsX, ExInt(-10));
-  DisplayGameIdle(a);
-  VtGame game;
-  game.scripts.push_back(a);
-  return game;
+  return DisplayGameEnd(a);
 }
 
 TEST(LayerEditCommandScript, EffectsPastesAndQuietTargets) {

@@ -47,15 +47,7 @@ VtGame Game(const Steps& steps) {
   a.Label("SYSTEM_START");
   DisplayCmdObject(a, "bg").ArgText(kLsFile, ExText("bg.bmp")).Arg(kLsOrder, ExInt(0));
   steps(a);
-  a.Cmd(102).Arg(0, ExInt(1));
-  DisplayCmdObject(a, "end")
-      .ArgText(kLsFile, ExText(""))
-      .Arg(kLsOrder, ExInt(99))
-      .Arg(kLsX, ExInt(-10));
-  DisplayGameIdle(a);
-  VtGame game;
-  game.scripts.push_back(a);
-  return game;
+  return DisplayGameEnd(a);
 }
 
 ScriptAsm& Wait(ScriptAsm& a) { return a.Cmd(102).Arg(0, ExInt(1)); }

@@ -483,14 +483,7 @@ TEST(WindowCommand, RootShapeAndDragObjects) {
       .ArgText(23, ExText("pic"))
       .ArgText(24, ExText("pic"));
   Win(a, 0).ArgText(23, ExText("pic"));
-  a.Cmd(102).Arg(0, ExInt(1));
-  DisplayCmdObject(a, "end")
-      .ArgText(kLsFile, ExText(""))
-      .Arg(kLsOrder, ExInt(99))
-      .Arg(kLsX, ExInt(-10));
-  DisplayGameIdle(a);
-  VtGame game;
-  game.scripts.push_back(a);
+  VtGame game = DisplayGameEnd(a);
   DisplayGameRun run(game, {{"corners.bmp", Corners(32, 16)}});
   ASSERT_EQ(run.startup, 0);
   ASSERT_TRUE(run.RunUntil("end"));
@@ -520,14 +513,7 @@ TEST(WindowCommand, AShapeWithoutShapedWindowsIsKeptAndTheWindowStaysUsable) {
   a.Label("SYSTEM_START");
   DisplayCmdObject(a, "pic").ArgText(kLsFile, ExText("corners.bmp")).Arg(kLsOrder, ExInt(1));
   Win(a, 0).ArgText(23, ExText("pic"));
-  a.Cmd(102).Arg(0, ExInt(1));
-  DisplayCmdObject(a, "end")
-      .ArgText(kLsFile, ExText(""))
-      .Arg(kLsOrder, ExInt(99))
-      .Arg(kLsX, ExInt(-10));
-  DisplayGameIdle(a);
-  VtGame game;
-  game.scripts.push_back(a);
+  VtGame game = DisplayGameEnd(a);
   static std::vector<std::string> lines;
   lines.clear();
   DebugLogSetSink([](const char* line) { lines.emplace_back(line); });

@@ -224,12 +224,16 @@ int32_t MenuPopup() {
                  : nullptr;
   if (!node) return ErrorReportCount() != before ? -1 : 0;
   if (MenuSetBuildRooted(1, node) != 0) return 0;
+  MenuPopupRequestAtCursor(1);
+  return 0;
+}
+
+void MenuPopupRequestAtCursor(uint8_t set) {
   int32_t x = 0, y = 0;
   PlatformCursorGetPos(&x, &y);
   EngineRun.PopupMenuPosX = x - EngineRun.LetterboxX;
   EngineRun.PopupMenuPosY = y - EngineRun.LetterboxY;
-  EngineRun.PopupMenuRequest = 1;
-  return 0;
+  EngineRun.PopupMenuRequest = set;
 }
 
 int32_t MenuItemDelete() {

@@ -83,6 +83,9 @@ MenuItem* MenuItemOf(const ObjectNode* node);
 // Commands 63 (create or change an item), 64 (pop-up), 65 (delete) and 66 (query).
 int32_t MenuItemCreate();
 int32_t MenuPopup();
+// Asks the frame function to open menu set `set` as a pop-up at the cursor (its position in
+// the picture: the letterbox offset taken off).
+void MenuPopupRequestAtCursor(uint8_t set);
 int32_t MenuItemDelete();
 int32_t MenuItemGet();
 

@@ -162,11 +162,7 @@ intptr_t TrayCallback(GameWindow* w, uintptr_t wParam, intptr_t lParam) {
   } else if (mouse == WM_LBUTTONDBLCLK || mouse == WM_RBUTTONUP) {
     if (hwnd) PlatformWindowRaise(hwnd);
     if (w->rootLayer) LayerMarkDirty(static_cast<ObjectNode*>(w->rootLayer));
-    int32_t x = 0, y = 0;
-    PlatformCursorGetPos(&x, &y);
-    EngineRun.PopupMenuPosX = x - EngineRun.LetterboxX;
-    EngineRun.PopupMenuPosY = y - EngineRun.LetterboxY;
-    EngineRun.PopupMenuRequest = 2;
+    MenuPopupRequestAtCursor(2);
   }
   return 0;
 }
