@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 struct EngineProcessRun {
@@ -26,6 +27,10 @@ struct EngineProcessRun {
   int status = -1;
 
   EngineProcessRun() = default;
+  EngineProcessRun(EngineProcessRun&& other) noexcept
+      : pid(other.pid), errPath(std::move(other.errPath)), ended(other.ended), status(other.status) {
+    other.pid = -1;
+  }
   EngineProcessRun(const EngineProcessRun&) = delete;
   EngineProcessRun& operator=(const EngineProcessRun&) = delete;
   ~EngineProcessRun() { Kill(); }

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/EngineProcessRun.h"
 #include "tests/support/TestSupport.h"
 #include "tools/lib/PackWriter.h"
 #include "tools/lib/VtBuild.h"
@@ -38,45 +39,7 @@ constexpr auto kPatience = std::chrono::seconds(30);
 
 // A started engine process. It never outlives its test: the destructor kills and reaps a process
 // that still runs (also when an assertion ends the test early).
-struct EngineRun {
-  pid_t pid = -1;
-  std::string errPath;
-  bool ended = false;
-  int status = -1;
-
-  EngineRun() = default;
-  EngineRun(EngineRun&& other) noexcept
-      : pid(other.pid), errPath(std::move(other.errPath)), ended(other.ended), status(other.status) {
-    other.pid = -1;
-  }
-  EngineRun(const EngineRun&) = delete;
-  EngineRun& operator=(const EngineRun&) = delete;
-  ~EngineRun() { Kill(); }
-
-  // Notes the end of the process when it has ended; true while it still runs. Never waits.
-  bool Running() {
-    int s = 0;
-    if (pid > 0 && !ended && waitpid(pid, &s, WNOHANG) == pid) {
-      ended = true;
-      status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
-    }
-    return pid > 0 && !ended;
-  }
-  // Waits for the process to end, looking every few milliseconds; its exit status, or -1 when it
-  // still runs after kPatience.
-  int WaitEnd() {
-    const auto end = Clock::now() + kPatience;
-    while (Running() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return ended ? status : -1;
-  }
-  void Kill() {
-    if (!Running()) return;
-    kill(pid, SIGKILL);
-    int s = 0;
-    waitpid(pid, &s, 0);
-    ended = true;
-  }
-};
+using EngineRun = EngineProcessRun;
 
 // Starts the engine with argv0 as its name, its standard error in a file, its standard output
 // nowhere (a test's runner never waits on a pipe the engine holds), and the lock folder of the

@@ -44,6 +44,23 @@ void BuildSample(ScriptAsm& a) {
   Item(a, "edit/more/wide", "Wide", 2, 0x100000005LL);
 }
 
+// A 300 x 150 folder "sub/" shown in sub window `window` (titled `title`) with menu set ":M0/" as
+// its bar.
+void SubWindowWithBar(ScriptAsm& a, int window, const char* title) {
+  a.Cmd(1)
+      .ArgText(kLsName, ExText("sub/"))
+      .Arg(kLsWidth, ExInt(300))
+      .Arg(kLsHeight, ExInt(150))
+      .Arg(kLsOrder, ExInt(2));
+  a.Cmd(103)
+      .Arg(0, ExInt(window))
+      .ArgText(1, ExText(title))
+      .Arg(7, ExInt(300))
+      .Arg(8, ExInt(150))
+      .ArgText(21, ExText("sub/"))
+      .ArgText(22, ExText(":M0/"));
+}
+
 const char kSampleBar[] =
     "[File(0)[Open(101) - ~Quit(102)] Edit(0)[B(202) C(203) *A(201) More(0)[Deep(70000) Wide(5)]]]";
 
@@ -428,18 +445,7 @@ TEST_F(MenuTest, ASubWindowsBarIsDrawnAndTakesItsInput) {
     ScriptAsm a(0, "main.txt");
     a.Label("SYSTEM_START");
     BuildSample(a);
-    a.Cmd(1)
-        .ArgText(kLsName, ExText("sub/"))
-        .Arg(kLsWidth, ExInt(300))
-        .Arg(kLsHeight, ExInt(150))
-        .Arg(kLsOrder, ExInt(2));
-    a.Cmd(103)
-        .Arg(0, ExInt(1))
-        .ArgText(1, ExText("sub"))
-        .Arg(7, ExInt(300))
-        .Arg(8, ExInt(150))
-        .ArgText(21, ExText("sub/"))
-        .ArgText(22, ExText(":M0/"));
+    SubWindowWithBar(a, 1, "sub");
     a.Label("LOOP");
     a.If(ExVar(1000) == ExInt(1)).Cmd(103).Arg(0, ExInt(1)).ArgText(22, ExText(""));
     a.ElseIf(ExVar(1000) == ExInt(2)).Cmd(103).Arg(0, ExInt(0)).ArgText(22, ExText(":M0/"));
@@ -543,18 +549,7 @@ TEST_F(MenuTest, ASubWindowsBarOpensThroughTheFrameFunctionWhenItIsThreaded) {
   ScriptAsm a(0, "main.txt");
   a.Label("SYSTEM_START");
   BuildSample(a);
-  a.Cmd(1)
-      .ArgText(kLsName, ExText("sub/"))
-      .Arg(kLsWidth, ExInt(300))
-      .Arg(kLsHeight, ExInt(150))
-      .Arg(kLsOrder, ExInt(2));
-  a.Cmd(103)
-      .Arg(0, ExInt(2))
-      .ArgText(1, ExText("two"))
-      .Arg(7, ExInt(300))
-      .Arg(8, ExInt(150))
-      .ArgText(21, ExText("sub/"))
-      .ArgText(22, ExText(":M0/"));
+  SubWindowWithBar(a, 2, "two");
   GameIdle(a);
   EngineGameRun run(GameOf({a}));
   ASSERT_TRUE(run.Started());
