@@ -40,7 +40,8 @@ struct PlatformMovieStats {
   bool hasVideo = false, hasAudio = false;
   bool audioClock = false;  // the sound drove the clock (a device took it)
   double lastDriftMs = 0;   // |frame time - audio clock| when the last frame was shown
-  double maxDriftMs = 0;    // the largest of those in the last whole second of frames
+  double maxDriftMs = 0;    // the largest of those in the last whole second of frames (at the
+                            // end, in the movie's last second)
   bool ended = false;
 };
 

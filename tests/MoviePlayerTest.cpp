@@ -30,6 +30,14 @@ constexpr double kTimeSlack = 0.3;
 #else
 constexpr double kTimeSlack = 0.1;
 #endif
+// How far a frame may be shown after the sound reached its time: two frames of the test movies
+// (25 a second), more under the sanitizers. A loaded machine delays the presenting thread by
+// some milliseconds; a player that kept its own clock would drift by all the device lags.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kDriftLimitMs = 160.0;
+#else
+constexpr double kDriftLimitMs = 80.0;
+#endif
 
 class MoviePlayerTest : public ::testing::Test {
  protected:
@@ -90,11 +98,15 @@ struct PlayCase {
 };
 
 // The two kinds a game ships (MPEG-1 with MP2 sound, H.264 with AAC) and each without one of
-// its streams: every frame shown, the end on time, the sound played out (the disk file holds
-// about a second of it). The sound device is opened afresh for each play, so its file holds that
-// play's sound alone. The disk driver's clock falls behind on a loaded machine (its thread
-// sleeps a fixed time per buffer) and the player rightly follows it; a play that ends late is
-// tried again, up to three times, and the best time must lie within the limit.
+// its streams: every frame shown, on time, the sound played out (the disk file holds about a
+// second of it). The sound device is opened afresh for each play, so its file holds that play's
+// sound alone.
+// On time means on the clock that drives the movie. With sound that is the sound device's: the
+// frames must meet it, and the play cannot end before the movie's length. The disk driver's clock
+// falls behind the wall on a loaded machine (its thread sleeps a fixed time per buffer) and the
+// player rightly follows it, so the wall time only has to stay short of a hang. With picture
+// alone the wall clock drives: a play that ends late is tried again, up to three times, and the
+// best time must lie within the limit.
 TEST_F(MoviePlayerTest, PlaysEveryFrameOnTimeWithItsSound) {
   const PlayCase cases[] = {
       {"clip.mpg", "-c:v mpeg1video -c:a mp2", true, true},
@@ -108,7 +120,8 @@ TEST_F(MoviePlayerTest, PlaysEveryFrameOnTimeWithItsSound) {
     ASSERT_TRUE(MovieMake(path, c.codecs)) << c.codecs;
     const long expected = c.video ? MovieProbeFrames(path) : 0;
     double best = 1e9;
-    for (int attempt = 0; attempt < 3 && std::fabs(best - 1.0) > kTimeSlack; ++attempt) {
+    const int attempts = c.audio ? 1 : 3;
+    for (int attempt = 0; attempt < attempts && std::fabs(best - 1.0) > kTimeSlack; ++attempt) {
       PlatformShutdown();
       std::remove(audioFile.c_str());
       ASSERT_EQ(PlatformInit("sdl"), 0);
@@ -126,13 +139,21 @@ TEST_F(MoviePlayerTest, PlaysEveryFrameOnTimeWithItsSound) {
       if (c.audio) {
         EXPECT_TRUE(st.audioClock);
         EXPECT_NEAR(static_cast<double>(st.audioFrames) / 44100.0, 1.0, 0.1);
+        // Each frame met the sound.
+        if (c.video) {
+          EXPECT_LE(st.maxDriftMs, kDriftLimitMs);
+        }
+        EXPECT_GT(took, 1.0 - kTimeSlack);
+        EXPECT_LT(took, 3.0);
       }
       PlatformMovieClose();
       PlatformShutdown();  // the disk file is complete once the device has closed
       EXPECT_NEAR(SoundSeconds(), c.audio ? 1.0 : 0.0, 0.1);
       if (std::fabs(took - 1.0) < std::fabs(best - 1.0)) best = took;
     }
-    EXPECT_NEAR(best, 1.0, kTimeSlack);
+    if (!c.audio) {
+      EXPECT_NEAR(best, 1.0, kTimeSlack);
+    }
   }
   ASSERT_EQ(PlatformInit("sdl"), 0);
 }

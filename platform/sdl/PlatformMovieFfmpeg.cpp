@@ -428,6 +428,8 @@ void PresenterRun(Player* pp) {
       const bool pictureLeft = !p.freeRun && p.vstream >= 0 && clock < p.lastVideoEnd;
       if (!soundLeft && !pictureLeft) {
         p.ended = true;
+        // The movie's last second is whole now, short as it may be.
+        if (p.driftSecond >= 0) p.maxDrift = p.driftSecondMax;
         if (p.voicePlaying) PlatformAudioVoiceStop(p.voice);
         p.voicePlaying = false;
         lock.unlock();
