@@ -221,7 +221,9 @@ TEST_F(MoviePlayerTest, BadFilesFailToOpenOrEndCleanly) {
 }
 
 // Frames that take longer to draw than the movie gives them (120 per second, each scaled to
-// 4096 x 4096): late ones are left out, so the movie still ends near its time.
+// 4096 x 4096): late ones are left out, so the picture stays within half a second of the sound
+// (and a draw or two, slow on a loaded machine) instead of falling ever further behind; drawing
+// every frame would put the last one seconds late.
 TEST_F(MoviePlayerTest, FramesTooSlowToDrawAreLeftOutAndTheMovieKeepsTime) {
   const std::string path = dir.Join("fast.mp4");
   ASSERT_TRUE(MovieMake(path, "-c:v libx264 -pix_fmt yuv420p -c:a aac", 3.0, "64x48", 120));
@@ -230,8 +232,11 @@ TEST_F(MoviePlayerTest, FramesTooSlowToDrawAreLeftOutAndTheMovieKeepsTime) {
   const PlatformMovieStats st = PlatformMovieStatsGet();
   EXPECT_EQ(st.framesShown + st.framesDropped, MovieProbeFrames(path));
   EXPECT_GT(st.framesDropped, 0);
+  EXPECT_TRUE(st.audioClock);
+  // Half a second before a frame may be left out, then the draws under way: ten times the
+  // drift allowed to a movie drawn in time.
+  EXPECT_LE(st.maxDriftMs, 500.0 + 10 * kDriftLimitMs);
   EXPECT_GT(took, 2.9);
-  EXPECT_LT(took, 4.5);
 }
 
 // Stop pauses (no frame while stopped), play goes on, and close in the middle returns at once.
