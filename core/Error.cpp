@@ -211,9 +211,6 @@ bool OnDialogThread() {
   return std::this_thread::get_id() == gMainThread.load();
 }
 
-// Whether this thread holds EngineLock (another thread holding it only delays, never blocks).
-bool EngineLockHeld() { return EngineLock.HeldByThisThread(); }
-
 void Present(const ErrorDialogRequest& r) {
   ErrorDialogPresenterFn fn = gPresenter.load();
   if (!fn) fn = DefaultPresenter;
@@ -241,8 +238,9 @@ void FlushAtExitOnce() {
   std::call_once(gAtExitOnce, [] { std::atexit(FlushPendingAtExit); });
 }
 
-// Whether a modal box may wait for a person here and now.
-bool MayShowNow() { return OnDialogThread() && !EngineLockHeld(); }
+// Whether a modal box may wait for a person here and now: on the dialog thread, which must not
+// hold EngineLock while it waits (another thread holding it only delays, never blocks).
+bool MayShowNow() { return OnDialogThread() && !EngineLock.HeldByThisThread(); }
 
 void DialogRequest(const char* text, const char* scriptFile, int32_t line) {
   if (gDialogShown.exchange(true)) return;

@@ -150,7 +150,9 @@ struct ObjectOrderBlocks {
   void Insert(Position p, ObjectNode* node) {
     if (p.block == blocks.size()) {
       if (blocks.empty() || blocks.back()->count >= kOrderBlockMax) {
+        // Room in both arrays first, so that the new block is never lost to a failed push.
         lastKeys.reserve(blocks.size() + 1);
+        blocks.reserve(blocks.size() + 1);
         blocks.push_back(new Block);
         blocks.back()->count = 0;
         lastKeys.push_back(node->orderKey);

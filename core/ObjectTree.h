@@ -16,8 +16,9 @@
 //
 // A folder with many children keeps an index beside its child list: a hash of the name keys and,
 // once a child goes anywhere but the end, the children in order as sorted blocks, so that lookups
-// and insertions stay fast in folders of thousands of objects. The list stays the truth (the compositor walks it); the index
-// always answers what the walk of the list would answer, and is dropped if memory runs short.
+// and insertions stay fast in folders of thousands of objects. The list stays the truth (the
+// compositor walks it); the index always answers what the walk of the list would answer, and is
+// dropped if memory runs short.
 //
 // Paths and current paths are std::string, unbounded. All scanning is Shift-JIS aware: a lead
 // byte and its trail byte are one character and never count as '/', '.', ':' or a space, and a
