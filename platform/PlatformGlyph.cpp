@@ -6,19 +6,26 @@
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <mutex>
 #include <new>
 
 struct PlatformGlyphFont {
   FT_Face face;
   int32_t baseline;  // row of the baseline in the cell
+  int32_t ppem;
   bool embolden;
 };
 
 namespace {
 
-// One library for the process, made on first use; faces are used on the script thread only.
+// One library for the process, made on first use. The menus' font lives on the main thread and
+// the text faces on the frame-loop thread: FreeType lets each face be drawn on its own thread, but
+// the library's set-up and the creation and destruction of faces (which change the library's
+// lists) are serialised here.
 FT_Library gLibrary = nullptr;
+std::mutex gLibraryLock;
 
+// With gLibraryLock held.
 bool LibraryReady() {
   if (gLibrary != nullptr) return true;
   return FT_Init_FreeType(&gLibrary) == 0;
@@ -28,7 +35,9 @@ bool LibraryReady() {
 
 PlatformGlyphFont* PlatformGlyphFontOpen(const char* file, int32_t index, int32_t cellHeight,
                                          bool embolden) {
-  if (file == nullptr || cellHeight < 1 || cellHeight > 4096 || !LibraryReady()) return nullptr;
+  if (file == nullptr || cellHeight < 1 || cellHeight > 4096) return nullptr;
+  std::lock_guard<std::mutex> lock(gLibraryLock);
+  if (!LibraryReady()) return nullptr;
   FT_Face face = nullptr;
   if (FT_New_Face(gLibrary, file, index, &face) != 0) return nullptr;
   if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
@@ -61,13 +70,25 @@ PlatformGlyphFont* PlatformGlyphFontOpen(const char* file, int32_t index, int32_
   font->face = face;
   font->baseline = static_cast<int32_t>((int64_t{cellHeight} * ascent + cell / 2) / cell);
   font->embolden = embolden;
+  font->ppem = static_cast<int32_t>(ppem);
   return font;
 }
 
 void PlatformGlyphFontClose(PlatformGlyphFont* font) {
   if (font == nullptr) return;
-  FT_Done_Face(font->face);
+  {
+    std::lock_guard<std::mutex> lock(gLibraryLock);
+    FT_Done_Face(font->face);
+  }
   delete font;
+}
+
+int32_t PlatformGlyphFontPixelsPerEm(const PlatformGlyphFont* font) {
+  return font != nullptr ? font->ppem : 0;
+}
+
+bool PlatformGlyphHas(PlatformGlyphFont* font, uint32_t cp) {
+  return font != nullptr && FT_Get_Char_Index(font->face, cp) != 0;
 }
 
 void PlatformGlyphDraw(PlatformGlyphFont* font, uint32_t cp, uint8_t* bits, int32_t side) {

@@ -11,6 +11,8 @@
 // high bit of a byte; a 0 bit is ink (the canvas is filled with 0xFF before a character is
 // drawn). A character is drawn with its cell's top-left corner at (0, 0) and its pen at x = 0,
 // clipped to the canvas.
+//
+// Faces may be opened, drawn and closed on any thread; one face is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,11 @@ struct PlatformGlyphFont;
 PlatformGlyphFont* PlatformGlyphFontOpen(const char* file, int32_t index, int32_t cellHeight,
                                          bool embolden);
 void PlatformGlyphFontClose(PlatformGlyphFont* font);
+
+// The face's pixels per em at its cell height.
+int32_t PlatformGlyphFontPixelsPerEm(const PlatformGlyphFont* font);
+// Whether the face has a glyph of its own for code point cp (not its missing-character glyph).
+bool PlatformGlyphHas(PlatformGlyphFont* font, uint32_t cp);
 
 // Draws code point cp into the canvas (ink bits cleared, nothing else touched). A code point the
 // face lacks draws the face's missing-character glyph.

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/Error.h"
 #include "core/ErrorCodes.h"
@@ -307,6 +310,43 @@ TEST(Cp932Table, MatchesPythonForEveryDoubleByteCode) {
   EXPECT_EQ(PlatformCp932ToCodepoint(0x82A0), 0x3042u);
   EXPECT_EQ(PlatformCp932ToCodepoint(0x10000), 0u);
   TestEngineReset();
+}
+
+// The menus' font is opened and drawn on the main thread while the frame-loop thread opens and
+// closes text faces: faces made and dropped on several threads at once, from the library's first
+// use on, each drawing the same picture.
+TEST(FontThreads, FacesOpenDrawAndCloseOnSeveralThreadsAtOnce) {
+  const std::string file = std::string(kGothicDir) + "/ipag.ttf";
+  ASSERT_EQ(access(file.c_str(), R_OK), 0) << "install fonts-ipafont-gothic";
+  constexpr int kThreads = 8, kRounds = 150;
+  std::atomic<int> ready{0}, failed{0}, differing{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      uint8_t first[32 * 32 / 8];
+      for (int r = 0; r < kRounds; ++r) {
+        PlatformGlyphFont* f = PlatformGlyphFontOpen(file.c_str(), 0, 24 + t % 3, r % 2 == 1);
+        if (f == nullptr) {
+          ++failed;
+          continue;
+        }
+        uint8_t bits[32 * 32 / 8];
+        std::memset(bits, 0xFF, sizeof bits);
+        PlatformGlyphDraw(f, 0x3042, bits, 32);  // あ
+        PlatformGlyphFontClose(f);
+        if (r < 2) {
+          if (r == 0) std::memcpy(first, bits, sizeof bits);
+          continue;
+        }
+        // Rounds of the same boldness draw the same picture.
+        if (r % 2 == 0 && std::memcmp(first, bits, sizeof bits) != 0) ++differing;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(differing.load(), 0);
 }
 
 }  // namespace

@@ -189,6 +189,43 @@ TEST_F(TrayTest, ShowingTwiceModifiesAndZeroRemoves) {
   EXPECT_EQ(EngineGameRun::Error(), 0u);
 }
 
+// The icon made from the script's object stays through updates that change only the tip, and
+// goes with the icon's removal (showing it again without an object gives the program's icon).
+TEST_F(TrayTest, ATipOnlyUpdateKeepsTheMadeIcon) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  a.Cmd(1).ArgText(0, ExText("icon")).Arg(6, ExInt(1)).ArgText(33, ExText("icon16"));
+  a.Cmd(98).Arg(0, ExInt(1)).ArgText(1, ExText("one")).ArgText(2, ExText("icon"));
+  a.Cmd(102).Arg(0, ExInt(1));
+  a.Cmd(98).Arg(0, ExInt(1)).ArgText(1, ExText("two"));
+  a.Cmd(102).Arg(0, ExInt(1));
+  a.Cmd(98).Arg(0, ExInt(0));
+  a.Cmd(98).Arg(0, ExInt(1)).ArgText(1, ExText("three"));
+  GameIdle(a);
+  EngineGameRun run(GameOf({a}));
+  ASSERT_TRUE(run.Started());
+  WriteIcons(run);
+  // Pixel (5, 9) of the object: A, R, G, B = 255, 200, 9, 5.
+  auto objectPixel = [] {
+    const PlatformTrayState& s = PlatformTestTrayState();
+    if (s.iconArgb.size() != 16u * 16 * 4) return false;
+    const uint8_t* p = &s.iconArgb[(9 * 16 + 5) * 4];
+    return p[1] == 200 && p[2] == 9 && p[3] == 5;
+  };
+  run.Frames(1);
+  EXPECT_EQ(PlatformTestTrayState().tip, "one");
+  EXPECT_TRUE(objectPixel());
+  run.Frames(1);
+  EXPECT_EQ(PlatformTestTrayState().tip, "two");
+  EXPECT_TRUE(objectPixel()) << "a tip-only update replaced the script's icon";
+  EXPECT_EQ(PlatformTestTrayAdds(), 1);
+  run.Frames(1);
+  EXPECT_EQ(PlatformTestTrayState().tip, "three");
+  EXPECT_EQ(PlatformTestTrayState().iconWidth, 16);
+  EXPECT_FALSE(objectPixel()) << "the removed icon's picture came back";
+  EXPECT_EQ(EngineGameRun::Error(), 0u);
+}
+
 std::vector<std::string> gLog;
 void LogLine(const char* line) { gLog.push_back(line); }
 

@@ -1,10 +1,13 @@
-// Drawing of the menu bar and pop-ups: the system font (the first installed Japanese face of
-// the font list, else the first face) at a 14-pixel cell through the platform's glyph
-// rasteriser, and flat boxes in the colours of a classic menu.
+// Drawing of the menu bar and pop-ups: the system font (a chain of installed faces, those that
+// cover both Latin and Japanese first, each character from the first face that has it) at a
+// 14-pixel cell through the platform's glyph rasteriser, and flat boxes in the colours of a
+// classic menu.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "base/Sjis.h"
 #include "platform/PlatformFont.h"
@@ -27,40 +30,94 @@ struct CharPicture {
   bool drawn;
 };
 
+// One face of the system font's chain, opened when a character first needs it.
+struct MenuFace {
+  std::string file;
+  int32_t index;
+  PlatformGlyphFont* font;
+  bool tried;
+};
+
 struct MenuFontState {
-  PlatformGlyphFont* font = nullptr;
-  bool tried = false;
+  bool listed = false;
+  // The faces in order of preference: the first that has a character draws it.
+  std::vector<MenuFace> faces;
   // Characters drawn so far, by code (menus and dialogs draw the same few again and again).
   std::unordered_map<uint32_t, CharPicture> cache;
 };
 MenuFontState gFont;
 
-PlatformGlyphFont* SystemFont() {
-  if (gFont.tried) return gFont.font;
-  gFont.tried = true;
+// The faces a character is looked for in, at most this many (a character no face has costs one
+// walk along the chain, then it is cached).
+constexpr size_t kMenuFaceMax = 24;
+
+// Lists the chain. Menus and dialogs mix Latin and Japanese, so faces whose family covers both
+// come first (the IPA fonts the engine is installed with before any other), then faces with
+// Japanese only, then the rest; proportional before fixed pitch, then in the font list's order.
+// A Japanese face without Latin letters (some fallback faces) still serves its own characters.
+void SystemFontList() {
+  gFont.listed = true;
   if (!FontList.listed) FontListInit();
-  const PlatformFontFace* pick = nullptr;
-  for (const PlatformFontFace& f : FontList.faces)
-    if (f.scriptFlag == 0 && f.pitchFlag == 1) {
-      pick = &f;
-      break;
+  struct Ranked {
+    const PlatformFontFace* face;
+    int32_t rank;
+    size_t position;
+  };
+  std::vector<Ranked> ranked;
+  const std::vector<PlatformFontFace>& faces = FontList.faces;
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const PlatformFontFace& f = faces[i];
+    bool seen = false, japanese = false, latin = false;
+    for (size_t k = 0; k < faces.size(); ++k) {
+      if (faces[k].file != f.file || faces[k].index != f.index) continue;
+      if (k < i) seen = true;
+      (faces[k].scriptFlag == 0 ? japanese : latin) = true;
     }
-  if (!pick)
-    for (const PlatformFontFace& f : FontList.faces)
-      if (f.scriptFlag == 0) {
-        pick = &f;
-        break;
-      }
-  if (!pick && !FontList.faces.empty()) pick = &FontList.faces[0];
-  if (pick)
-    gFont.font = PlatformGlyphFontOpen(pick->file.c_str(), pick->index, kMenuFontCell, false);
-  return gFont.font;
+    if (seen) continue;
+    const bool ipa = f.name.compare(0, 3, "IPA") == 0;
+    const int32_t coverage = japanese && latin ? (ipa ? 0 : 1) : japanese ? 2 : 3;
+    ranked.push_back(Ranked{&f, coverage * 2 + (f.pitchFlag == 1 ? 0 : 1), i});
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
+  for (const Ranked& r : ranked) {
+    if (gFont.faces.size() == kMenuFaceMax) break;
+    gFont.faces.push_back(MenuFace{r.face->file, r.face->index, nullptr, false});
+  }
+}
+
+PlatformGlyphFont* FaceAt(size_t i) {
+  MenuFace& f = gFont.faces[i];
+  if (!f.tried) {
+    f.tried = true;
+    f.font = PlatformGlyphFontOpen(f.file.c_str(), f.index, kMenuFontCell, false);
+  }
+  return f.font;
+}
+
+// The face that draws code point cp: the first of the chain that has it, else the first that
+// opens (its missing-character glyph); null when none opens. Faces whose line metrics are far
+// taller than their em (mathematical and symbol faces) would draw a character a few pixels high
+// in the 14-pixel cell: they serve only characters no other face has.
+PlatformGlyphFont* SystemFont(uint32_t cp) {
+  if (!gFont.listed) SystemFontList();
+  PlatformGlyphFont* first = nullptr;
+  for (int32_t pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < gFont.faces.size(); ++i) {
+      PlatformGlyphFont* font = FaceAt(i);
+      if (!font) continue;
+      if (!first) first = font;
+      const bool small = PlatformGlyphFontPixelsPerEm(font) * 3 < kMenuFontCell * 2;
+      if (small == (pass == 1) && PlatformGlyphHas(font, cp)) return font;
+    }
+  return first;
 }
 
 CharPicture CharDraw(uint32_t code, bool dbcs) {
   CharPicture c{};
   std::memset(c.bits, 0xFF, sizeof c.bits);
-  PlatformGlyphFont* font = SystemFont();
+  const uint32_t cp = PlatformCp932ToCodepoint(code);
+  PlatformGlyphFont* font = SystemFont(cp == 0 ? '?' : cp);
   if (!font) {
     // No face installed: a hollow box per character keeps the layout readable.
     c.advance = dbcs ? kMenuFontCell : 7;
@@ -72,7 +129,6 @@ CharPicture CharDraw(uint32_t code, bool dbcs) {
     c.drawn = true;
     return c;
   }
-  const uint32_t cp = PlatformCp932ToCodepoint(code);
   if (cp == 0 || cp == ' ' || cp == 0x3000) {
     c.advance = cp == 0x3000 ? kMenuFontCell : 4;
     return c;
@@ -170,7 +226,7 @@ void MenuTextDraw(const MenuCanvas& c, int32_t x, int32_t y, const std::string& 
 
 void MenuFontRelease() {
   std::lock_guard<std::mutex> g(gFontLock);
-  if (gFont.font) PlatformGlyphFontClose(gFont.font);
+  for (MenuFace& f : gFont.faces) PlatformGlyphFontClose(f.font);
   gFont = MenuFontState{};
 }
 

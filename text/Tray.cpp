@@ -37,6 +37,9 @@ const char kIconPixelsText[] = "ICON CreateDIBSection \x83G\x83\x89\x81[";
 
 std::atomic<uint8_t> gNoHostLogged{0};
 PlatformTrayState gState;
+// gState holds an icon made from the script's object: an update that names no object keeps it
+// until the tray icon is removed.
+bool gIconMade = false;
 
 // The program's own icon: a framed square in the engine's colours.
 void ProgramIcon(PlatformTrayState* s) {
@@ -120,7 +123,8 @@ int32_t TrayIconCommand() {
       char tip[kTrayTipSize];
       SjisCopy(tip, sizeof tip, CmdArgText(1) ? CmdArgText(1) : "");
       gState.tip = tip;
-      if (!icon || !IconFromLayer(icon, &gState)) ProgramIcon(&gState);
+      if (icon) gIconMade = IconFromLayer(icon, &gState);
+      if (!gIconMade) ProgramIcon(&gState);
       gState.menu = TrayMenu();
       GameWindow* main = EngineRun.GameWindowTable[0];
       Tray.visible = PlatformTrayShow(main ? main->hwnd.load() : nullptr, gState) ? 1 : 0;
@@ -150,6 +154,7 @@ int32_t TrayIconCommand() {
 void TrayIconRemove() {
   if (Tray.shown) PlatformTrayRemove();
   Tray = TrayRecord{0, 0};
+  gIconMade = false;
 }
 
 intptr_t TrayCallback(GameWindow* w, uintptr_t wParam, intptr_t lParam) {
