@@ -792,6 +792,18 @@ T OnMainThreadWait(T fallback, Fn fn) {
 
 }  // namespace
 
+bool PlatformRunOnMainThread(void (*fn)(void* data), void* data) {
+  if (fn == nullptr) return false;
+  if (PlatformIsMainThread()) {
+    fn(data);
+    return true;
+  }
+  return OnMainThreadWait(false, [fn, data] {
+    fn(data);
+    return true;
+  });
+}
+
 void PlatformWindowSetStyle(PlatformWindow* window, uint32_t style) {
   if (!Alive(window)) return;
   OnMainThread([window, style] {

@@ -144,6 +144,10 @@ intptr_t PlatformDefWindowProc(PlatformWindow* window, uint32_t message, uintptr
                                intptr_t lParam);
 // Carries out window operations other threads queued (the peek does this too).
 void PlatformPumpRequests();
+// Runs fn(data) on the main thread and returns once it has run: at once on the main thread, else
+// in the main thread's next pump while the caller waits (as a box asked for by another thread is
+// shown). False, without running fn, when the window system is not started.
+bool PlatformRunOnMainThread(void (*fn)(void* data), void* data);
 
 // --- Keyboard and mouse ----------------------------------------------------------------------
 // 256 virtual-key states, bit 7 = down, bit 0 = toggled (Caps Lock, Num Lock, Scroll Lock).

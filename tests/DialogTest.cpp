@@ -4,11 +4,16 @@
 // the auxiliary-record query. Scripts run through the whole engine.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "core/ErrorCodes.h"
+#include "platform/Platform.h"
 #include "platform/PlatformClipboard.h"
+#include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"
 #include "platform/test/PlatformTest.h"
 #include "platform/test/PlatformTestClipboard.h"
@@ -280,5 +285,104 @@ TEST_F(DialogTest, AuxiliaryRecordQuery) {
   EXPECT_EQ(VarIntAt(1003, 0), 33);
   EXPECT_EQ(EngineGameRun::Error(), kErrArgObjectMissing);
 }
+
+// The dialogs under the engine's own loop, with the frame function on the main thread and on a
+// thread of its own (the game's configuration): the input dialog answered with typed text, the
+// comment editor answered OK, then Cancel. The main thread's loop shows them in both.
+class DialogLoopTest : public DialogTest, public ::testing::WithParamInterface<uint32_t> {};
+
+// The window id of the last dialog answered (a new dialog gets a new window).
+uint32_t gAnsweredId = 0;
+int gAnswered = 0;
+
+void AnswerInTurn(uint32_t) {
+  PlatformWindow* w = InputDialogWindow();
+  if (!PlatformIsMainThread() || !w || !PlatformWindowIsVisible(w) || w->id == gAnsweredId) return;
+  gAnsweredId = w->id;
+  switch (gAnswered++) {
+    case 0:
+      PlatformTestTypeText(w, "typed");
+      PlatformTestKey(w, VK_RETURN, true);
+      break;
+    case 1:
+      PlatformTestTypeText(w, "!");
+      PlatformTestKey(w, VK_RETURN, true);
+      break;
+    default:
+      PlatformTestTypeText(w, "lost");
+      PlatformTestKey(w, VK_ESCAPE, true);
+      break;
+  }
+}
+
+VtGame DialogGame(uint32_t threaded, bool thenEnd) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  a.Cmd(10).ArgText(1, ExText("Name?")).Arg(10, ExVar(1000)).Arg(11, ExVar(1001)).Arg(16,
+                                                                                     ExInt(1));
+  a.Cmd(114).Arg(0, ExInt(10201)).Arg(22, ExVar(1002));
+  a.Cmd(114).Arg(0, ExInt(10205)).Arg(1, ExVar(1003));
+  a.Cmd(114).Arg(0, ExInt(10201)).Arg(22, ExVar(1002));
+  a.Cmd(114).Arg(0, ExInt(10205)).Arg(1, ExVar(1004));
+  a.Assign(ExVar(1005), ExInt(1));
+  if (thenEnd) a.Cmd(14);
+  GameIdle(a);
+  VtVarDef memo = GameVar(1002, 3);
+  memo.textValue = ExText("memo");
+  VtGame game = GameOf({a}, {GameVar(1000, 3), GameVar(1001, 1), memo, GameVar(1003, 3),
+                             GameVar(1004, 3), GameVar(1005, 1)});
+  game.config.threaded = threaded;
+  return game;
+}
+
+TEST_P(DialogLoopTest, DialogsAnswerTheSameOnEitherThread) {
+  gAnsweredId = 0;
+  gAnswered = 0;
+  EngineGameRun run(DialogGame(GetParam(), true));
+  ASSERT_TRUE(run.Started());
+  EXPECT_EQ(EngineRun.ThreadedGameLoop, GetParam());
+  PlatformTestSetSleepHook(AnswerInTurn);
+  EXPECT_EQ(MainLoopRun(), 0);
+  GameLoopThreadJoin();
+  EXPECT_EQ(gAnswered, 3);
+  EXPECT_STREQ(VarStringAt(1000, 0), "typed");
+  EXPECT_EQ(VarIntAt(1001, 0), 1);
+  EXPECT_STREQ(VarStringAt(1003, 0), "memo!");
+  EXPECT_STREQ(VarStringAt(1004, 0), "memo!");  // Cancel keeps the result
+  EXPECT_EQ(VarIntAt(1005, 0), 1);
+  EXPECT_EQ(InputDialogWindow(), nullptr);
+  EXPECT_EQ(EngineGameRun::Error(), 0u);
+}
+
+// A quit signal while the input dialog is open closes it and ends the engine's loop.
+TEST_P(DialogLoopTest, AQuitSignalWhileTheDialogIsOpenEndsTheEngine) {
+  PlatformQuitSignalsInstall([] { QuitRequestSet(); });
+  EngineGameRun run(DialogGame(GetParam(), false));
+  ASSERT_TRUE(run.Started());
+  static std::atomic<int> raised;
+  static std::chrono::steady_clock::time_point giveUp;
+  raised = 0;
+  giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  PlatformTestSetSleepHook([](uint32_t) {
+    if (!PlatformIsMainThread()) return;
+    PlatformWindow* w = InputDialogWindow();
+    if (w && PlatformWindowIsVisible(w) && raised++ == 0) raise(SIGTERM);
+    // A dialog that never opens: the loop is ended from here so that the test fails, not hangs.
+    if (raised == 0 && std::chrono::steady_clock::now() > giveUp) QuitRequestSet();
+  });
+  EXPECT_EQ(MainLoopRun(), 0);
+  GameLoopThreadJoin();
+  EXPECT_EQ(raised.load(), 1);
+  EXPECT_EQ(EngineRun.QuitRequested.load(), 1);
+  EXPECT_EQ(InputDialogWindow(), nullptr);
+  if (GetParam() != 0) {
+    EXPECT_EQ(EngineRun.GameLoopThreadState.load(), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameLoop, DialogLoopTest, ::testing::Values(0u, 1u),
+                         [](const ::testing::TestParamInfo<uint32_t>& i) {
+                           return std::string(i.param ? "threaded" : "mainThread");
+                         });
 
 }  // namespace

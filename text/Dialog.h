@@ -22,7 +22,8 @@ struct InputDialogRequest {
   bool cancelButton;    // an OK and a Cancel button (else OK alone, and no way to close)
 };
 // Runs the dialog: 1 after OK (text = the field), 2 after Cancel, -1 when its window cannot be
-// created. A quit request or signal while it runs ends it as OK.
+// created. A quit request or signal while it runs ends it as OK. From a thread other than the
+// main one, the main thread runs it while the caller waits.
 int32_t InputDialogRun(const InputDialogRequest& request, std::string* text);
 // The open dialog's window (null when none is open).
 PlatformWindow* InputDialogWindow();

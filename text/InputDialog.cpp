@@ -1,6 +1,7 @@
 // The engine-drawn input dialog: a small window of its own with a message, a one-line field and
 // its buttons, run modally over the game's windows.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -32,7 +33,7 @@ struct DialogState {
   PlatformWindow* window;
 };
 
-PlatformWindow* gOpenDialog = nullptr;
+std::atomic<PlatformWindow*> gOpenDialog{nullptr};
 
 bool Inside(const PlatformRect& r, int32_t x, int32_t y) {
   return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -214,9 +215,23 @@ bool Handle(DialogState* s, const PlatformMessage& m) {
 PlatformWindow* InputDialogWindow() { return gOpenDialog; }
 
 int32_t InputDialogRun(const InputDialogRequest& request, std::string* text) {
-  // Windows are made on the thread that owns the window system; a frame loop on a thread of its
-  // own cannot open the dialog (the command's failure path).
-  if (!PlatformIsMainThread()) return -1;
+  // The dialog's window and its loop belong to the thread that owns the window system: a frame
+  // function on a thread of its own hands the dialog to the main thread's next pump and waits for
+  // it, blocked like the frame loop on the main thread.
+  if (!PlatformIsMainThread()) {
+    struct Call {
+      const InputDialogRequest* request;
+      std::string* text;
+      int32_t result;
+    } call{&request, text, -1};
+    const bool ran = PlatformRunOnMainThread(
+        [](void* data) {
+          Call* c = static_cast<Call*>(data);
+          c->result = InputDialogRun(*c->request, c->text);
+        },
+        &call);
+    return ran ? call.result : -1;
+  }
   GameWindow* main = EngineRun.GameWindowTable[0];
   PlatformWindow* owner = main ? main->hwnd.load() : nullptr;
   PlatformWindowDesc d;
