@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -542,6 +543,154 @@ TEST_F(MenuTest, ASubWindowsBarIsDrawnAndTakesItsInput) {
     EXPECT_EQ(EngineGameRun::Error(), 0u);
   }
 }
+
+// A pop-up of 150 items in the 640 x 480 picture is taller than the picture: it scrolls as a
+// desktop menu does. Each case drives the open pop-up step by step (one step per idle wait of its
+// loop) and ends with the id it chose.
+constexpr int kTallItems = 150;
+constexpr uint32_t kHotColour = 0x3399FF;
+
+// One step of a case; false: run the same step again at the next wait.
+using TallStep = bool (*)();
+std::vector<TallStep> gTallSteps;
+size_t gTallStep = 0;
+int gTallWaits = 0;  // waits after the last step
+int gStepRuns = 0;   // runs of the current step before this one
+int gHotTop = -1, gHotBottom = -1;  // rows of the highlight in the last looked-at picture
+
+void TallDrive(uint32_t) {
+  if (!MenuOverlayActive()) return;
+  if (gTallStep < gTallSteps.size()) {
+    if (gTallSteps[gTallStep]()) {
+      ++gTallStep;
+      gStepRuns = 0;
+    } else {
+      ++gStepRuns;
+    }
+  } else if (++gTallWaits == 200) {
+    PlatformTestKey(MainHwnd(), VK_ESCAPE, true);  // a case that did not end the menu
+  }
+}
+
+// Where the highlight of the hot row lies in the picture last presented (-1: nowhere).
+void LookAtHighlight() {
+  const PlatformTestFrame& f = PlatformTestLastFrame();
+  gHotTop = gHotBottom = -1;
+  for (int y = 0; y < f.height; ++y) {
+    const uint8_t* p = f.pixels.data() + (static_cast<size_t>(y) * f.width + 60) * 4;
+    if ((uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]) != kHotColour) continue;
+    if (gHotTop < 0) gHotTop = y;
+    gHotBottom = y;
+  }
+}
+
+bool Key(uint8_t vk) {
+  PlatformTestKey(MainHwnd(), vk, true);
+  return true;
+}
+bool Up() { return Key(VK_UP); }
+bool Down() { return Key(VK_DOWN); }
+bool Enter() { return Key(VK_RETURN); }
+bool Look() {
+  LookAtHighlight();
+  return true;
+}
+bool Down30() {
+  for (int i = 0; i < 30; ++i) Key(VK_DOWN);
+  return true;
+}
+bool WheelDown() {
+  for (int i = 0; i < 5; ++i) PlatformTestWheel(MainHwnd(), -120);
+  return true;
+}
+// Clicks the first row under the top strip, or the last row over the bottom strip.
+void Click(int y) {
+  PlatformTestMouseMove(MainHwnd(), 60, y);
+  PlatformTestMouseButton(MainHwnd(), VK_LBUTTON, true, 60, y);
+  PlatformTestMouseButton(MainHwnd(), VK_LBUTTON, false, 60, y);
+}
+bool ClickFirstRow() {
+  Click(3 + 12 + 10);
+  return true;
+}
+bool ClickLastRow() {
+  Click(480 - 3 - 12 - 15);
+  return true;
+}
+// The mouse rests on the bottom strip until the rows end: the last row's highlight shows over it.
+bool RestOnBottomStrip() {
+  PlatformTestMouseMove(MainHwnd(), 60, 480 - 3 - 6);
+  return gStepRuns == 800;
+}
+
+struct TallCase {
+  const char* name;
+  std::vector<TallStep> steps;
+  int64_t posted;      // the id chosen
+  int hotTop, hotEnd;  // the highlight lies between these rows when looked at (-1: not looked)
+  bool bar = false;    // the drop-down of the menu bar (F10) instead of command 64's pop-up
+};
+void PrintTo(const TallCase& c, std::ostream* os) { *os << c.name; }
+
+class MenuTallTest : public MenuTest, public ::testing::WithParamInterface<TallCase> {};
+
+TEST_P(MenuTallTest, ATallPopupScrolls) {
+  const TallCase& c = GetParam();
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  Item(a, "tall/", "Tall", 1);
+  for (int i = 0; i < kTallItems; ++i)
+    Item(a, "tall/i" + std::to_string(i), "Item " + std::to_string(i), i + 1, 1000 + i);
+  if (!c.bar) a.Cmd(64).ArgText(0, ExText("tall/")).Arg(1, ExInt(1));
+  GameIdle(a);
+  EngineGameRun run(GameOf({a}));
+  ASSERT_TRUE(run.Started());
+  PlatformWindow* w = MainHwnd();
+  PlatformTestCursorSet(w->x + 50, w->y + 40);
+  gTallSteps = c.steps;
+  gTallStep = 0;
+  gTallWaits = 0;
+  gStepRuns = 0;
+  gHotTop = gHotBottom = -2;
+  EngineRun.LastMenuCommand = 999;
+  if (c.bar) {
+    run.Frames(1);
+    ASSERT_EQ(MenuBuildFromObjects(":M0/", 0), 0);
+    PlatformTestKey(w, VK_F10, true);
+  }
+  PlatformTestSetSleepHook(TallDrive);
+  run.Frames(1);
+  Pump();
+  EXPECT_EQ(gTallStep, c.steps.size());
+  EXPECT_EQ(EngineRun.LastMenuCommand.load(), c.posted);
+  if (c.hotTop >= 0) {
+    EXPECT_GE(gHotTop, c.hotTop) << "the hot row is not shown";
+    EXPECT_LE(gHotBottom, c.hotEnd) << "the hot row is not shown";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, MenuTallTest,
+    ::testing::Values(
+        // Up from nothing wraps to the last item, which scrolls into view above the bottom strip.
+        TallCase{"upToTheLast", {Up, Look, Enter}, 1000 + kTallItems - 1, 400, 480 - 3 - 12},
+        // Down from the last wraps to the first, shown again under the top strip.
+        TallCase{"downWrapsToTheFirst", {Up, Down, Look, Enter}, 1000, 3 + 12, 60},
+        // Thirty rows down: past the rows the picture holds.
+        TallCase{"downPastThePicture", {Down30, Look, Enter}, 1029, 15, 480 - 3 - 12},
+        // Five notches of the wheel scroll three rows each.
+        TallCase{"wheel", {WheelDown, ClickFirstRow}, 1015, -1, -1},
+        // Resting on the bottom strip scrolls to the end, where the last item can be clicked.
+        TallCase{"bottomStrip", {RestOnBottomStrip, ClickLastRow}, 1000 + kTallItems - 1, -1,
+                 -1},
+        // The bar's drop-down stays under the bar and scrolls there (F10 selects its first item).
+        TallCase{"barDropDown",
+                 {Up, Look, Enter},
+                 1000 + kTallItems - 1,
+                 kMenuBarHeight,
+                 480 - 3 - 12,
+                 true}),
+    [](const ::testing::TestParamInfo<TallCase>& i) { return std::string(i.param.name); });
 
 // With the frame function on a thread of its own, a click on a sub window's bar asks the frame
 // function to open it, and the loop takes that window's keys.

@@ -248,26 +248,59 @@ MenuPopupLayout MenuLayoutPopup(int32_t set, int32_t menu) {
   return l;
 }
 
+MenuPopupView MenuViewOf(const MenuPopupLayout& l, int32_t room, int32_t first) {
+  const int32_t n = static_cast<int32_t>(l.top.size());
+  if (l.height <= room || n == 0) return MenuPopupView{l.height, false, 0, n - 1, 3};
+  // Room for two strips and one row at least; a smaller picture clips the pop-up.
+  const int32_t height = std::max(room, 2 * kMenuScrollStrip + 6 + kRowHeight);
+  const int32_t area = height - 6 - 2 * kMenuScrollStrip;
+  auto bottom = [&](int32_t k) { return l.top[k] + l.rowHeight[k]; };
+  int32_t maxFirst = n - 1;
+  while (maxFirst > 0 && bottom(n - 1) - l.top[maxFirst - 1] <= area) --maxFirst;
+  first = std::clamp(first, 0, maxFirst);
+  int32_t last = first - 1;
+  while (last + 1 < n && bottom(last + 1) - l.top[first] <= area) ++last;
+  return MenuPopupView{height, true, first, last, 3 + kMenuScrollStrip};
+}
+
+int32_t MenuViewRowTop(const MenuPopupLayout& l, const MenuPopupView& v, size_t k) {
+  return v.rowsTop + l.top[k] - l.top[static_cast<size_t>(v.first)];
+}
+
 void MenuDrawPopup(const MenuCanvas& c, int32_t x, int32_t y, int32_t set, int32_t menu,
-                   int32_t hot) {
+                   int32_t hot, int32_t room, int32_t first) {
   const MenuPopupLayout l = MenuLayoutPopup(set, menu);
-  Fill(c, x, y, l.width, l.height, kMenuFace);
-  Frame(c, x, y, l.width, l.height, kMenuBorder);
+  const MenuPopupView v = MenuViewOf(l, room, first);
+  Fill(c, x, y, l.width, v.height, kMenuFace);
+  Frame(c, x, y, l.width, v.height, kMenuBorder);
   const std::vector<MenuEntry>& entries = MenuSets[set].menus[menu].entries;
-  for (size_t i = 0; i < entries.size(); ++i) {
+  for (int32_t k = v.first; k <= v.last; ++k) {
+    const size_t i = static_cast<size_t>(k);
     const MenuEntry& e = entries[i];
-    const int32_t top = y + l.top[i];
+    const int32_t top = y + MenuViewRowTop(l, v, i);
     if (e.separator) {
       Fill(c, x + 3 + kCheckColumn, top + kSeparatorHeight / 2, l.width - kCheckColumn - 6, 1,
            kMenuLine);
       continue;
     }
-    const bool isHot = static_cast<int32_t>(i) == hot;
+    const bool isHot = k == hot;
     if (isHot) Fill(c, x + 3, top, l.width - 6, l.rowHeight[i], kMenuHot);
     const uint32_t ink = e.greyed ? kMenuGrey : isHot ? kMenuHotText : kMenuText;
     if (e.checked) CheckMark(c, x + 8, top + 6, ink);
     MenuTextDraw(c, x + 3 + kCheckColumn, top + 3, e.text, ink);
     if (e.submenu >= 0) Arrow(c, x + l.width - 14, top + 6, ink);
+  }
+  if (!v.scrolls) return;
+  // The strips' arrows, grey where the rows end.
+  const int32_t mid = x + l.width / 2;
+  const int32_t upTop = y + 3 + (kMenuScrollStrip - 4) / 2;
+  const int32_t downTop = y + v.height - 3 - kMenuScrollStrip + (kMenuScrollStrip - 4) / 2;
+  const uint32_t upInk = v.first > 0 ? kMenuText : kMenuGrey;
+  const uint32_t downInk =
+      v.last + 1 < static_cast<int32_t>(entries.size()) ? kMenuText : kMenuGrey;
+  for (int32_t i = 0; i < 4; ++i) {
+    Fill(c, mid - i, upTop + i, 2 * i + 1, 1, upInk);
+    Fill(c, mid - i, downTop + 3 - i, 2 * i + 1, 1, downInk);
   }
 }
 

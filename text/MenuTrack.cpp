@@ -21,7 +21,12 @@ namespace {
 
 struct MenuLevel {
   int32_t set, menu, x, y, hot;
+  int32_t first = 0;  // the first entry shown when the pop-up is taller than the picture
 };
+
+// A strip of a scrolling pop-up that the mouse rests on scrolls it a row at a time.
+constexpr uint32_t kScrollPeriod = 50;  // milliseconds per row
+constexpr int32_t kWheelRows = 3;       // rows per notch of the wheel
 
 struct MenuTrackState {
   bool active = false;
@@ -36,6 +41,10 @@ struct MenuTrackState {
   PlatformRect dst[kGameWindowCount] = {};
   int32_t barShownOn = -1;  // the window whose picture last carried the bar
   std::vector<uint8_t> stripPixels;
+  // The scroll strip under the mouse: its level and direction (0: none), and the last step.
+  size_t scrollLevel = 0;
+  int32_t scrollStep = 0;
+  uint32_t scrollLast = 0;
 };
 MenuTrackState gTrack;
 
@@ -93,13 +102,15 @@ void ClientToImage(int32_t window, int32_t cx, int32_t cy, int32_t* ix, int32_t*
   *iy = static_cast<int32_t>((int64_t{cy} - d.top) * h / dh);
 }
 
-// Places a pop-up of the given size at (x, y) inside the picture.
-void PlaceInside(int32_t* x, int32_t* y, const MenuPopupLayout& l) {
+// Places a pop-up of the given size at (x, y) inside the picture. A pop-up taller than the
+// picture goes to its top and scrolls; a drop-down under the bar (keepTop) stays there and
+// scrolls when it does not fit below.
+void PlaceInside(int32_t* x, int32_t* y, const MenuPopupLayout& l, bool keepTop = false) {
   int32_t w = 0, h = 0;
   PlatformRect d{};
   ImageGeometry(&w, &h, &d);
   if (*x + l.width > w) *x = w - l.width;
-  if (*y + l.height > h) *y = h - l.height;
+  if (*y + l.height > h && !(keepTop && l.height > h - *y)) *y = h - l.height;
   *x = std::max(*x, 0);
   *y = std::max(*y, 0);
 }
@@ -115,6 +126,37 @@ const std::vector<MenuEntry>& EntriesOf(const MenuLevel& l) {
   return MenuSets[l.set].menus[l.menu].entries;
 }
 
+// What of level l's pop-up shows: the picture's height below its top is its room.
+MenuPopupView ViewOf(const MenuLevel& l, const MenuPopupLayout& pl) {
+  int32_t w = 0, h = 0;
+  PlatformRect d{};
+  ImageGeometry(&w, &h, &d);
+  return MenuViewOf(pl, h - l.y, l.first);
+}
+
+// Scrolls level i by `rows` (up when negative); deeper levels close.
+void ScrollLevel(size_t i, int32_t rows) {
+  MenuLevel& l = gTrack.levels[i];
+  const MenuPopupLayout pl = MenuLayoutPopup(l.set, l.menu);
+  const MenuPopupView before = ViewOf(l, pl);
+  if (!before.scrolls) return;
+  l.first = before.first + rows;
+  l.first = ViewOf(l, pl).first;
+  if (l.first != before.first) gTrack.levels.resize(i + 1);
+}
+
+// Scrolls level l so that its hot entry shows.
+void Reveal(MenuLevel* l) {
+  const MenuPopupLayout pl = MenuLayoutPopup(l->set, l->menu);
+  MenuPopupView v = ViewOf(*l, pl);
+  if (!v.scrolls || l->hot < 0) return;
+  if (l->hot < v.first) l->first = l->hot;
+  while (l->hot > v.last && v.first < l->hot) {
+    l->first = v.first + 1;
+    v = ViewOf(*l, pl);
+  }
+  l->first = ViewOf(*l, pl).first;
+}
 // Opens the submenu of level i's hot entry as level i + 1.
 void OpenSub(size_t i, bool selectFirst) {
   gTrack.levels.resize(i + 1);
@@ -124,7 +166,8 @@ void OpenSub(size_t i, bool selectFirst) {
   if (e.submenu < 0 || e.greyed) return;
   const MenuPopupLayout pl = MenuLayoutPopup(l.set, l.menu);
   const MenuPopupLayout sl = MenuLayoutPopup(l.set, e.submenu);
-  int32_t x = l.x + pl.width - 3, y = l.y + pl.top[static_cast<size_t>(l.hot)] - 3;
+  const MenuPopupView v = ViewOf(l, pl);
+  int32_t x = l.x + pl.width - 3, y = l.y + MenuViewRowTop(pl, v, static_cast<size_t>(l.hot)) - 3;
   int32_t w = 0, h = 0;
   PlatformRect d{};
   ImageGeometry(&w, &h, &d);
@@ -153,7 +196,7 @@ void OpenBarEntry(int32_t i, bool selectFirst) {
   const MenuBarLayout bl = MenuLayoutBar();
   const MenuPopupLayout sl = MenuLayoutPopup(0, e.submenu);
   int32_t x = bl.left[static_cast<size_t>(i)], y = BarOnStrip() ? 0 : BarTop() + kMenuBarHeight;
-  PlaceInside(&x, &y, sl);
+  PlaceInside(&x, &y, sl, true);
   MenuLevel l{0, e.submenu, x, y, -1};
   if (selectFirst)
     for (size_t k = 0; k < MenuSets[0].menus[e.submenu].entries.size(); ++k)
@@ -181,17 +224,29 @@ void Activate(size_t i, bool fromKey) {
   if (MenuEntryChoosable(e)) Finish(static_cast<int32_t>(e.id));
 }
 
-// The level and entry under a picture point (-1 when none; the deepest level first).
-bool HitLevel(int32_t x, int32_t y, size_t* level, int32_t* entry) {
+// The level and entry under a picture point (-1 when none; the deepest level first); strip is
+// -1 or 1 on a scrolling pop-up's top or bottom strip, else 0.
+bool HitLevel(int32_t x, int32_t y, size_t* level, int32_t* entry, int32_t* strip = nullptr) {
   for (size_t i = gTrack.levels.size(); i-- > 0;) {
     const MenuLevel& l = gTrack.levels[i];
     const MenuPopupLayout pl = MenuLayoutPopup(l.set, l.menu);
-    if (x < l.x || y < l.y || x >= l.x + pl.width || y >= l.y + pl.height) continue;
+    const MenuPopupView v = ViewOf(l, pl);
+    if (x < l.x || y < l.y || x >= l.x + pl.width || y >= l.y + v.height) continue;
     *level = i;
     *entry = -1;
-    for (size_t k = 0; k < pl.top.size(); ++k)
-      if (y >= l.y + pl.top[k] && y < l.y + pl.top[k] + pl.rowHeight[k])
-        *entry = static_cast<int32_t>(k);
+    if (strip) *strip = 0;
+    if (v.scrolls && y < l.y + 3 + kMenuScrollStrip) {
+      if (strip) *strip = -1;
+      return true;
+    }
+    if (v.scrolls && y >= l.y + v.height - 3 - kMenuScrollStrip) {
+      if (strip) *strip = 1;
+      return true;
+    }
+    for (int32_t k = v.first; k <= v.last; ++k) {
+      const int32_t top = l.y + MenuViewRowTop(pl, v, static_cast<size_t>(k));
+      if (y >= top && y < top + pl.rowHeight[static_cast<size_t>(k)]) *entry = k;
+    }
     return true;
   }
   return false;
@@ -251,8 +306,14 @@ void OnKey(uint32_t vk) {
   const size_t top = gTrack.levels.size() - 1;
   MenuLevel& l = gTrack.levels[top];
   switch (vk) {
-    case VK_UP: MoveHot(&l, -1); break;
-    case VK_DOWN: MoveHot(&l, 1); break;
+    case VK_UP:
+      MoveHot(&l, -1);
+      Reveal(&l);
+      break;
+    case VK_DOWN:
+      MoveHot(&l, 1);
+      Reveal(&l);
+      break;
     case VK_RIGHT: {
       const bool sub = l.hot >= 0 && EntriesOf(l)[static_cast<size_t>(l.hot)].submenu >= 0;
       if (sub)
@@ -307,8 +368,19 @@ bool TrackMessage(const PlatformMessage& m) {
         }
       }
       size_t level = 0;
-      int32_t entry = -1;
-      if (onStrip || !HitLevel(x, y, &level, &entry)) return true;
+      int32_t entry = -1, scroll = 0;
+      const bool hit = !onStrip && HitLevel(x, y, &level, &entry, &scroll);
+      if (hit && scroll != 0) {
+        // Resting on a strip scrolls from the loop's clock, a row at a time.
+        if (gTrack.scrollStep != scroll || gTrack.scrollLevel != level) {
+          gTrack.scrollLevel = level;
+          gTrack.scrollStep = scroll;
+          gTrack.scrollLast = PlatformTimeGetTime();
+        }
+        return true;
+      }
+      gTrack.scrollStep = 0;
+      if (!hit) return true;
       gTrack.levels.resize(level + 1);
       gTrack.levels[level].hot = entry;
       if (entry >= 0 && EntriesOf(gTrack.levels[level])[static_cast<size_t>(entry)].submenu >= 0)
@@ -332,11 +404,25 @@ bool TrackMessage(const PlatformMessage& m) {
       if (onStrip || !HitLevel(x, y, &level, &entry)) Finish(0);
       return true;
     }
+    case WM_MOUSEWHEEL: {
+      // The deepest pop-up that scrolls takes the wheel (a notch away from the person: up).
+      const int32_t delta = static_cast<int16_t>(static_cast<uint16_t>(m.wParam >> 16));
+      const int32_t rows = delta / 120 * -kWheelRows;
+      for (size_t i = gTrack.levels.size(); rows != 0 && i-- > 0;) {
+        const MenuLevel& l = gTrack.levels[i];
+        if (!ViewOf(l, MenuLayoutPopup(l.set, l.menu)).scrolls) continue;
+        ScrollLevel(i, rows);
+        break;
+      }
+      return true;
+    }
     case WM_LBUTTONUP:
     case WM_RBUTTONUP: {
       size_t level = 0;
-      int32_t entry = -1;
-      if (onStrip || !HitLevel(x, y, &level, &entry) || entry < 0) return true;
+      int32_t entry = -1, scroll = 0;
+      if (onStrip || !HitLevel(x, y, &level, &entry, &scroll)) return true;
+      if (scroll != 0) ScrollLevel(level, scroll);
+      if (entry < 0) return true;
       gTrack.levels.resize(level + 1);
       gTrack.levels[level].hot = entry;
       Activate(level, false);
@@ -355,10 +441,23 @@ bool ForwardedTake(PlatformMessage* m) {
   return true;
 }
 
+// While the mouse rests on a scroll strip, a row per period; true when it scrolled.
+bool ScrollTick() {
+  if (gTrack.scrollStep == 0 || gTrack.scrollLevel >= gTrack.levels.size()) return false;
+  const uint32_t now = PlatformTimeGetTime();
+  if (now - gTrack.scrollLast < kScrollPeriod) return false;
+  gTrack.scrollLast = now;
+  const int32_t before = gTrack.levels[gTrack.scrollLevel].first;
+  ScrollLevel(gTrack.scrollLevel, gTrack.scrollStep);
+  return gTrack.scrollLevel < gTrack.levels.size() &&
+         gTrack.levels[gTrack.scrollLevel].first != before;
+}
+
 int32_t RunLoop() {
   gTrack.active = true;
   gTrack.done = false;
   gTrack.result = 0;
+  gTrack.scrollStep = 0;
   const bool mainThread = PlatformIsMainThread();
   if (!mainThread) {
     std::lock_guard<std::mutex> g(gForward.lock);
@@ -370,6 +469,7 @@ int32_t RunLoop() {
   while (!gTrack.done) {
     if (EngineRun.QuitRequested || PlatformQuitSignalCount() != signals) break;
     PlatformMessage m{};
+    if (ScrollTick()) Redraw();
     if (!mainThread) {
       if (!ForwardedTake(&m)) {
         PlatformSleep(10);
@@ -531,7 +631,8 @@ void MenuOverlayDraw(int32_t window, uint8_t* pixels, int32_t width, int32_t hei
     MenuDrawBar(c, BarTop(), tracked && gTrack.bar ? gTrack.barHot : -1, tracked && gTrack.bar);
   }
   if (!tracked) return;
-  for (const MenuLevel& l : gTrack.levels) MenuDrawPopup(c, l.x, l.y, l.set, l.menu, l.hot);
+  for (const MenuLevel& l : gTrack.levels)
+    MenuDrawPopup(c, l.x, l.y, l.set, l.menu, l.hot, height - l.y, l.first);
 }
 
 void MenuStripPresent() {
