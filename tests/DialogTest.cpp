@@ -318,8 +318,11 @@ void AnswerInTurn(uint32_t) {
 VtGame DialogGame(uint32_t threaded, bool thenEnd) {
   ScriptAsm a(0, "main.txt");
   a.Label("SYSTEM_START");
-  a.Cmd(10).ArgText(1, ExText("Name?")).Arg(10, ExVar(1000)).Arg(11, ExVar(1001)).Arg(16,
-                                                                                     ExInt(1));
+  a.Cmd(10)
+      .ArgText(1, ExText("Name?"))
+      .Arg(10, ExVar(1000))
+      .Arg(11, ExVar(1001))
+      .Arg(16, ExInt(1));
   a.Cmd(114).Arg(0, ExInt(10201)).Arg(22, ExVar(1002));
   a.Cmd(114).Arg(0, ExInt(10205)).Arg(1, ExVar(1003));
   a.Cmd(114).Arg(0, ExInt(10201)).Arg(22, ExVar(1002));

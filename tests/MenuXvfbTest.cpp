@@ -2,7 +2,9 @@
 // under xvfb-run with the SDL backend; that run starts a game whose script builds a menu, puts
 // the bar on the main window and opens a pop-up, and a helper thread takes screenshots with
 // ImageMagick's import until one shows both, then closes the pop-up with Escape. The first run
-// checks the screenshot's pixels. Skipped when xvfb-run or ImageMagick is missing.
+// checks the screenshot's pixels, among them the ink of the bar's Latin letters: the fonts are
+// pinned to Droid Sans Fallback (a Japanese face without Latin letters, listed first) and the
+// IPA fonts. Skipped when xvfb-run or ImageMagick is missing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include "engine/MainLoop.h"
 #include "engine/Startup.h"
 #include "platform/Platform.h"
+#include "platform/PlatformFont.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"
 #include "tests/support/TestSupport.h"
@@ -44,6 +47,41 @@ bool BarAndPopupShown(const Shot& s, int x, int y) {
   for (int yy = y + 30; yy < y + 480; ++yy)
     for (int xx = x; xx < x + 640; ++xx) face += s.At(xx, yy) == kFace;
   return face > 2000;
+}
+
+// The bar's last characters, "(V) Help", cut at blank columns: each has ink of its own (a
+// missing glyph draws the same box, or nothing, for every one).
+bool BarLettersInked(const Shot& s, int x, int y) {
+  std::vector<std::string> chars;
+  std::string shape;
+  for (int xx = x; xx <= x + 640; ++xx) {
+    std::string column;
+    for (int yy = y; yy < y + kMenuBarHeight - 1; ++yy) column += s.At(xx, yy) == 0 ? '#' : '.';
+    if (xx < x + 640 && column.find('#') != std::string::npos) {
+      shape += column + "|";
+    } else if (!shape.empty()) {
+      chars.push_back(shape);
+      shape.clear();
+    }
+  }
+  if (chars.size() < 7) return false;
+  for (size_t i = chars.size() - 7; i < chars.size(); ++i)
+    for (size_t k = i + 1; k < chars.size(); ++k)
+      if (chars[i] == chars[k]) return false;
+  return true;
+}
+
+// A fontconfig file listing Droid Sans Fallback and the IPA fonts.
+std::string PinnedFonts(const TempFolder& dir) {
+  const std::string path = dir.Join("fonts.conf");
+  std::ofstream f(path);
+  f << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
+  for (const char* d :
+       {"/usr/share/fonts/truetype/droid", "/usr/share/fonts/opentype/ipafont-gothic",
+        "/usr/share/fonts/opentype/ipafont-mincho"})
+    f << "  <dir>" << d << "</dir>\n";
+  f << "  <cachedir>" << dir.Join("cache") << "</cachedir>\n</fontconfig>\n";
+  return path;
 }
 
 // A 640 x 480 picture: a vertical blue gradient with a band of red.
@@ -133,6 +171,7 @@ TEST(MenuXvfb, BarAndPopupInARealWindow) {
   ASSERT_TRUE(VtGameWriteFolder(MenuGame(), dir.path, &error)) << error;
   ASSERT_TRUE(VtWriteFile(dir.Join("bg.bmp"), Background(), &error)) << error;
   const std::string cwd = PlatformCurrentFolder();
+  PlatformFontConfigFileSet(PinnedFonts(dir).c_str());
   ASSERT_EQ(PlatformInit("sdl"), 0);
   TestEngineReset();
   EngineModulesInstall();
@@ -181,6 +220,7 @@ TEST(MenuXvfb, BarAndPopupInARealWindow) {
   MutexesRelease();
   TestEngineReset();
   PlatformShutdown();
+  PlatformFontConfigFileSet(nullptr);
   PlatformSetCurrentFolder(cwd.c_str());
 }
 
@@ -206,6 +246,7 @@ TEST(MenuXvfb, Screenshot) {
   Shot shot;
   ASSERT_TRUE(shot.Read(dir.Join("shot.ppm")));
   EXPECT_TRUE(BarAndPopupShown(shot, x, y));
+  EXPECT_TRUE(BarLettersInked(shot, x, y)) << "the bar's Latin letters have no ink of their own";
 }
 
 }  // namespace

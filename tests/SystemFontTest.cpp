@@ -80,9 +80,9 @@ void ExpectDistinct(const std::vector<std::string>& chars, size_t count, const c
   ASSERT_EQ(chars.size(), count) << where << ":\n" << all;
   for (size_t i = 0; i < chars.size(); ++i)
     for (size_t k = i + 1; k < chars.size(); ++k)
-      EXPECT_NE(chars[i], chars[k]) << where << ": characters " << i << " and " << k
-                                    << " look alike:\n"
-                                    << chars[i];
+      EXPECT_NE(chars[i], chars[k])
+          << where << ": characters " << i << " and " << k << " look alike:\n"
+          << chars[i];
 }
 
 struct FontSetup {
@@ -134,8 +134,8 @@ bool TakeShotOf(const PlatformWindow* w) {
 
 // A pop-up with one character per row: each row's character is its own.
 TEST_P(SystemFontTest, APopupMenuDrawsEveryCharacter) {
-  const std::vector<std::string> texts = {"A", "O", "K", "F", "(", ")", "g", "7",
-                                          kKa, kKi, kNi, kHon, kHiraku};
+  const std::vector<std::string> texts = {"A", "O", "K", "F", "(",  ")",    "g",
+                                          "7", kKa, kKi, kNi, kHon, kHiraku};
   ScriptAsm a(0, "main.txt");
   a.Label("SYSTEM_START");
   a.Cmd(63).ArgText(0, ExText("m/")).ArgText(1, ExText("M")).Arg(2, ExInt(1));
@@ -163,8 +163,7 @@ TEST_P(SystemFontTest, APopupMenuDrawsEveryCharacter) {
   std::vector<std::string> chars;
   for (size_t i = 0; i < texts.size(); ++i) {
     const int32_t top = 40 + 3 + 20 * static_cast<int32_t>(i);
-    const std::vector<std::string> row =
-        CharactersIn(gShot, PlatformRect{53, top, 130, top + 20});
+    const std::vector<std::string> row = CharactersIn(gShot, PlatformRect{53, top, 130, top + 20});
     EXPECT_EQ(row.size(), 1u) << "row " << i;
     if (!row.empty()) chars.push_back(row[0]);
   }
