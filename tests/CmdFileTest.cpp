@@ -441,17 +441,26 @@ TEST(CmdFile, NamesEndingInATrailByteOf5C) {
     file(2, c + "rmx/" + kMissing).Arg(5, ExInt(1));  // remove a missing folder
     file(2, c + "e/" + s).Arg(5, ExInt(1));           // remove an empty folder
     file(0, c + "d/" + s).Arg(5, ExInt(1));           // delete a file
+    query(2, c + "f/" + s, 4, i * kPer + 5);          // an image found with its extension
+    file(0, c + "w/" + s).Arg(10, ExText("pic"), kOpSet, kValueText).Arg(13, ExInt(1));
   }
   Stop(a);
   VtGame game = FileRun::Game(a);
   game.variables[0].dims = {static_cast<int32_t>(std::size(kNames)) * kPer};
   ScriptRunFixture f(game, BindAll);
+  ASSERT_NE(nullptr, LayerTreeCreate(64, 64));
+  LayerImage* pic =
+      LayerImageAttach(ObjectNodeCreate(ObjectTrees[kObjectTreeGraphics].root, "W0/pic", false, 0));
+  pic->width = 3;
+  pic->height = 2;
+  pic->pixels = PixelBufferAlloc(3, 2);
   auto path = [&](int i, const std::string& rest) {
     return f.dir.path + "/c" + std::to_string(i) + "/" + rest;
   };
   for (int i = 0; i < static_cast<int>(std::size(kNames)); ++i) {
     const std::string d = kNames[i].disk;
-    for (const char* folder : {"", "f", "rmx", "e", "d"}) mkdir(path(i, folder).c_str(), 0755);
+    for (const char* folder : {"", "f", "rmx", "e", "d", "w"}) mkdir(path(i, folder).c_str(), 0755);
+    std::ofstream(path(i, "f/" + d + ".png"), std::ios::binary) << "x";
     mkdir(path(i, d).c_str(), 0755);
     mkdir(path(i, "e/" + d).c_str(), 0755);
     std::ofstream(path(i, "f/" + d), std::ios::binary) << "hello";
@@ -476,6 +485,8 @@ TEST(CmdFile, NamesEndingInATrailByteOf5C) {
     EXPECT_TRUE(Exists(path(i, "e")));
     EXPECT_FALSE(Exists(path(i, "d/" + d)));
     EXPECT_EQ("keep", ReadFile(path(i, "d/keep")));
+    EXPECT_EQ(1, VarIntAt(1000, i * kPer + 5));
+    EXPECT_EQ("\x89PNG", ReadFile(path(i, "w/" + d + ".png")).substr(0, 4));
   }
 }
 
