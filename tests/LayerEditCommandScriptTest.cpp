@@ -81,12 +81,16 @@ TEST(LayerEditCommandScript, EffectsPastesAndQuietTargets) {
 }
 
 TEST(LayerEditCommandScript, ValueOutOfRangeIsReported) {
-  DisplayGameRun run(
-      Game([](ScriptAsm& a) { Edit(a, "r").Arg(kLeBrightness, ExInt(1)).Arg(kLeP1, ExInt(300)); }),
-      Files());
-  ASSERT_EQ(run.startup, 0);
-  run.RunUntil("end");
-  EXPECT_EQ(ErrorLastReport().code, 101000u);
+  // p1 declared a number or raw: the command checks the value it evaluated either way.
+  for (uint8_t kind : {uint8_t{0}, uint8_t{2}}) {
+    VtGame game = Game(
+        [](ScriptAsm& a) { Edit(a, "r").Arg(kLeBrightness, ExInt(1)).Arg(kLeP1, ExInt(300)); });
+    VtKeywordKindSet(&game.commands, 2, kLeP1, kind);
+    DisplayGameRun run(game, Files());
+    ASSERT_EQ(run.startup, 0);
+    run.RunUntil("end");
+    EXPECT_EQ(ErrorLastReport().code, 101000u) << int(kind);
+  }
 }
 
 TEST(LayerEditCommandScript, TextIsDrawnWithTheSelectedSlotAndTheCommandGoesOn) {
@@ -228,6 +232,7 @@ constexpr EditCase kValueCases[] = {
     {kLeNegative, 1, 1, 0},         {kLeFill1, 1, 0x123456, 200}, {kLeFill2, 2, 0x654321, 90},
     {kLeRotate, 0, 3000, 0},        {kLeRotate, 1, 4500, 0},      {kLeResize2x, 0, 0, 0},
     {kLeCrossFade, 1, 100, 0},      {kLeRule, 1, 128, 64},        {kLeRule, 1, 200, 255},
+    {kLeFill3, 3, 0x0000FF, 128},   {kLeResizeNearest, 1, 0, 0},  {kLeResize3x, 2, 0, 0},
 };
 
 // Source pictures: a colour gradient with varying alpha, a second one and a grey rule mask.
@@ -270,7 +275,8 @@ VtGame ValueGame(uint8_t kind) {
     e.Arg(kLeP1, ExInt(3) + ExInt64(c.p1 - 3)).Arg(kLeP2, ExInt(3) + ExInt64(c.p2 - 3));
     if (mix) e.ArgText(kLeObject1, ExText(out)).ArgText(kLeObject2, ExText("two"));
     if (c.keyword == kLeRule) e.ArgText(kLeObject3, ExText("rule"));
-    if (c.keyword == kLeResize2x) e.Arg(kLeNewWidth, ExInt(57)).Arg(kLeNewHeight, ExInt(23));
+    if (c.keyword >= kLeResizeNearest && c.keyword <= kLeResize5x)
+      e.Arg(kLeNewWidth, ExInt(57)).Arg(kLeNewHeight, ExInt(23));
   }
   VtGame game = DisplayGameEnd(a);
   VtKeywordKindsSet(&game.commands, {{2, kLeP1, kind}, {2, kLeP2, kind}});
