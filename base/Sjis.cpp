@@ -86,6 +86,20 @@ bool StrEndsWith(const char* text, const char* suffix) {
   return true;
 }
 
+void SjisTrailingSeparatorsTrim(std::string* text, bool slash) {
+  size_t keep = 0;  // the end of the last character that is not a separator
+  for (size_t i = 0; i < text->size(); ++i) {
+    const char c = (*text)[i];
+    if (SjisIsLead(c) && i + 1 < text->size()) {
+      keep = ++i + 1;
+      continue;
+    }
+    if (c != '\\' && !(slash && c == '/')) keep = i + 1;
+  }
+  if (keep == 0 && !text->empty()) keep = 1;
+  text->resize(keep);
+}
+
 void SjisFolderSeparatorEnsure(std::string* text) {
   bool separatorLast = false;
   for (size_t i = 0; i < text->size(); ++i) {

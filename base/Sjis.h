@@ -31,6 +31,11 @@ void SjisBackslashToSlash(char* text);
 // byte of a double-byte character, as in "表").
 void SjisFolderSeparatorEnsure(std::string* text);
 
+// Removes the trailing single-byte separators ('\', and '/' when `slash`) of a name; a text
+// of separators only keeps its first byte. A final 0x5C that is the trail byte of a double-byte
+// character (as in "ソ") is part of the name and stays.
+void SjisTrailingSeparatorsTrim(std::string* text, bool slash);
+
 // Equality of two names with ASCII letters folded, comparing double-byte characters byte for byte
 // (their trail bytes are never folded). Lengths are explicit; embedded NULs compare as bytes.
 bool SjisEqualsNoCase(const char* a, size_t aLength, const char* b, size_t bLength);

@@ -120,7 +120,7 @@ int32_t EmotePsbLoad(LayerImage* m, const uint8_t* bytes, size_t size, const cha
   }
   m->kind = 2;
   m->dataFileName = fileName ? fileName : "";
-  SaturationLevel = static_cast<int32_t>(m->saturation > 255 ? 255 : m->saturation);
+  SaturationLevel = static_cast<int32_t>(m->saturation > 256 ? 256 : m->saturation);
   EmoteEntries.psbPrepare(bytes, static_cast<uint32_t>(size), PixelRowSaturation);
   if (EmotePlayerRegister(m, bytes, static_cast<uint32_t>(size)) != 0) {
     ErrorBox("", kTextPsbFailed, fileName ? fileName : "");

@@ -142,7 +142,7 @@ const BlendKernelTableRecord& BlendKernelTableScalar();
 // p and s first limited to +-2^24 (far beyond any meaningful value; keeps every product exact).
 void RuleTableBuild(int64_t progress, int64_t softness);
 
-// Saturation level for PixelRowSaturation (0..255, 128 = unchanged; clamped at use). Written by
+// Saturation level for PixelRowSaturation (0..256, 128 = unchanged; clamped at use). Written by
 // the image loader before it hands the row callback out; read on that loader's thread.
 extern int32_t SaturationLevel;
 // Adjusts the saturation of a row of BGRA pixels in place; alpha kept. len in bytes.

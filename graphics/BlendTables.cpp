@@ -189,7 +189,7 @@ void RuleTableBuild(int64_t progress, int64_t softness) {
 // Raising it cuts the factor, channel by channel in the order blue, green, red, so that no
 // channel leaves 0..255.
 void PixelRowSaturation(uint8_t* row, int32_t len) {
-  const int32_t level = Clamp255(SaturationLevel);
+  const int32_t level = std::clamp(SaturationLevel, 0, 256);
   if (row == nullptr || len <= 0 || level == 128) return;
   for (int32_t i = 0; i + 4 <= len; i += 4) {
     uint8_t* p = row + i;

@@ -336,7 +336,7 @@ void EffectNegative(uint8_t* out, const EffectSource& s, int64_t, int64_t) {
 void EffectSaturation(uint8_t* out, const EffectSource& s, int64_t p1, int64_t) {
   // The loader's row routine, with the level it reads set for the call and put back after.
   const int32_t saved = SaturationLevel;
-  SaturationLevel = static_cast<int32_t>(std::clamp<int64_t>(p1, 0, 255));
+  SaturationLevel = static_cast<int32_t>(std::clamp<int64_t>(p1, 0, 256));
   for (int64_t j = 0; j < s.h; ++j) {
     uint8_t* o = OutAt(out, s, 0, j);
     if (o != s.At(0, j)) std::memmove(o, s.At(0, j), OutStride(s));

@@ -213,6 +213,42 @@ uint32_t CmdRangeCheck(uint32_t rangeClass, int64_t v) {
   return c.error;
 }
 
+const uint8_t* CmdSlotExpr(uint32_t s) {
+  if (s == 0 || s >= static_cast<uint32_t>(kCmdArgSlots) || !TaskCurrent) return nullptr;
+  const CmdArgSlot& a = CmdArgSlots[s];
+  if (a.raw) return a.raw;
+  if (static_cast<uint64_t>(a.offset) + a.length > TaskCurrent->expressionSize) return nullptr;
+  return TaskCurrent->expressions + a.offset;
+}
+
+int64_t CmdSlotInt(uint32_t s) {
+  if (s == 0 || s >= static_cast<uint32_t>(kCmdArgSlots)) return 0;
+  const CmdArgSlot& a = CmdArgSlots[s];
+  if (!a.raw) return a.value;
+  ExprIntFn f = a.valueType < static_cast<uint32_t>(kExprValueTypes)
+                    ? ExprEvaluatorTable.ints[a.valueType]
+                    : nullptr;
+  return f ? f(a.raw, a.length) : 0;
+}
+
+double CmdSlotDouble(uint32_t s, int32_t forcedType) {
+  const uint8_t* e = CmdSlotExpr(s);
+  if (!e) return 0.0;
+  const CmdArgSlot& a = CmdArgSlots[s];
+  const uint32_t type = forcedType >= 0 ? static_cast<uint32_t>(forcedType) : a.valueType;
+  ExprDoubleFn f =
+      type < static_cast<uint32_t>(kExprValueTypes) ? ExprEvaluatorTable.doubles[type] : nullptr;
+  if (!f) return static_cast<double>(a.value);
+  return f(e, a.length);
+}
+
+bool CmdSlotIsFloat(uint32_t s) {
+  if (s == 0 || s >= static_cast<uint32_t>(kCmdArgSlots)) return false;
+  const uint32_t type = CmdArgSlots[s].valueType;
+  return type < static_cast<uint32_t>(kExprValueTypes) &&
+         ExprEvaluatorTable.doubles[type] == ExprEvalDouble;
+}
+
 int32_t CmdDecodeArgs(int32_t command) { return Decode(command, false); }
 int32_t CmdDecodeCallArgs(int32_t command) { return Decode(command, true); }
 

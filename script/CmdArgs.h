@@ -60,6 +60,19 @@ inline const char* CmdArgText(int32_t k) {
   return s ? CmdArgSlots[s].text : nullptr;
 }
 
+// The expression of slot s as the instruction holds it, whatever its keyword's kind (null for
+// slot 0 or no running task). Handlers that pick their own evaluator read it, so a keyword works
+// whether the game's command table declares it raw or as a number or text.
+const uint8_t* CmdSlotExpr(uint32_t s);
+// Slot s as a 64-bit integer by the int64 evaluator of its value type: a numeric argument's
+// decoded value, a raw argument evaluated now (0 for slot 0 or a text argument).
+int64_t CmdSlotInt(uint32_t s);
+// Slot s as a double (0: 0.0), evaluated again by the double evaluator of the slot's value type,
+// or of forcedType when it is 0 or more.
+double CmdSlotDouble(uint32_t s, int32_t forcedType);
+// Whether slot s holds a value type that evaluates in float arithmetic.
+bool CmdSlotIsFloat(uint32_t s);
+
 // The checked bounds of a range class: the accepted interval and the error that a value
 // outside it reports. Classes 3..27 test the value's low 32 bits, as an unsigned distance from
 // the lower bound; 1, 2 and 28 the whole value. False for class 0 and classes above 28 (no check).

@@ -7,6 +7,7 @@
 #include "graphics/LayerEdit.h"
 #include "script/CmdArgs.h"
 #include "script/CmdArgsLocal.h"
+#include "script/Expr.h"
 #include "script/ScriptData.h"
 
 bool (*CmdArgsLayerWindowInfo)(int window, int64_t* width, int64_t* height, int64_t* cursorX,
@@ -27,6 +28,12 @@ bool LayerWindowInfo(int window, int64_t* width, int64_t* height, int64_t* curso
   return CmdArgsLayerWindowInfo && CmdArgsLayerWindowInfo(window, width, height, cursorX, cursorY);
 }
 
+// The edit command's effect values p1 and p2 are expressions the command evaluates as integers
+// itself: a table may declare them raw or as numbers.
+bool LayerHandlerEvaluates(int command, int keyword) {
+  return command == 2 && (keyword == kLeP1 || keyword == kLeP2);
+}
+
 // The query's result variable.
 constexpr int32_t kLayerQueryVariable = 30;
 
@@ -43,6 +50,10 @@ int CmdArgsLayerDecode(int command, LayerCmdArgs* args, LayerCmdContext* ctx) {
     args->given[k] = 1;
     args->op[k] = static_cast<uint8_t>(slot.op);
     args->num[k] = slot.value;
+    if (slot.raw && LayerHandlerEvaluates(command, k)) {
+      args->num[k] = CmdSlotInt(s);
+      if (ExprLastFailed) return -1;
+    }
     args->text[k] = kw && kw->kind == kKeywordText ? slot.text : nullptr;
   }
   ctx->commandName = CommandName(command);

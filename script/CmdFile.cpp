@@ -165,7 +165,7 @@ bool NameClimbs(const std::string& name) {
 bool RealPath(const std::string& name, bool forWrite, std::string* real) {
   if (name.empty() || (forWrite && NameClimbs(name))) return false;
   std::string trimmed = name;
-  while (trimmed.size() > 1 && trimmed.back() == '\\') trimmed.pop_back();
+  SjisTrailingSeparatorsTrim(&trimmed, false);
   return PlatformFileResolve(FileSourceConfig.gameFolder.c_str(), trimmed.c_str(), real,
                              forWrite) == 0;
 }
@@ -366,7 +366,7 @@ int32_t CmdFileUtility() {
   };
   const std::string a = textOf(0), b = textOf(1);
   std::string folder = textOf(2);
-  if (!folder.empty() && folder.back() != '\\') folder.push_back('\\');
+  if (!folder.empty()) SjisFolderSeparatorEnsure(&folder);
   const char* params = CmdArgText(8);
   int32_t format = kImageFormatPng;
   for (int32_t k = 12; k <= 15; ++k)

@@ -114,7 +114,8 @@ int32_t CmdScriptListGet() {
   if (CmdArgGiven(1)) {
     AnswerNumber(5, ScriptCount);
   } else if (CmdArgGiven(2)) {
-    AnswerNumber(5, inList ? entry - 1 : 0);
+    // The list's own value of the entry: the entries need not be in script-number order.
+    AnswerNumber(5, inList && ScriptListValues ? ScriptListValues[entry - 1] : 0);
   } else if (CmdArgGiven(0)) {
     const uint32_t s = CmdArgSlotOf(5);
     if (s)

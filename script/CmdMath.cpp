@@ -8,7 +8,6 @@
 #include "core/ErrorCodes.h"
 #include "script/CmdArgs.h"
 #include "script/CmdGeneral.h"
-#include "script/CmdGeneralLocal.h"
 #include "script/CommandNumbers.h"
 #include "script/Expr.h"
 #include "script/Runner.h"
@@ -48,23 +47,6 @@ constexpr int32_t kMathOrder[] = {kMathSin,       kMathCos,    kMathTan,  kMathA
 
 }  // namespace
 
-double CmdSlotDouble(uint32_t s, int32_t forcedType) {
-  if (!s || !TaskCurrent) return 0.0;
-  const CmdArgSlot& a = CmdArgSlots[s];
-  const uint32_t type = forcedType >= 0 ? static_cast<uint32_t>(forcedType) : a.valueType;
-  ExprDoubleFn f =
-      type < static_cast<uint32_t>(kExprValueTypes) ? ExprEvaluatorTable.doubles[type] : nullptr;
-  if (!f) return static_cast<double>(a.value);
-  return f(TaskCurrent->expressions + a.offset, a.length);
-}
-
-bool CmdSlotIsFloat(uint32_t s) {
-  if (!s) return false;
-  const uint32_t type = CmdArgSlots[s].valueType;
-  return type < static_cast<uint32_t>(kExprValueTypes) &&
-         ExprEvaluatorTable.doubles[type] == ExprEvalDouble;
-}
-
 int64_t CmdMathRandomRange(int64_t x, int64_t y, uint32_t r) {
   const int64_t lo = x < y ? x : y, hi = x < y ? y : x;
   // hi - lo + 1 in unsigned arithmetic: the full 64-bit span wraps to 0 and takes r itself.
@@ -86,8 +68,9 @@ int32_t CmdMath() {
   const int64_t var = rs ? CmdArgSlots[rs].refVariable : -1;
   const int64_t element = rs ? CmdArgSlots[rs].refElement : 0;
   const uint32_t xs = CmdArgSlotOf(1), ys = CmdArgSlotOf(2);
+  // x and y by their own value type's evaluators, whether the table declares them raw or numbers.
   if (op == kMathRandom) {
-    const int64_t r = CmdMathRandomRange(CmdArgInt(1, 0), CmdArgInt(2, 0), MtGenrandInt32());
+    const int64_t r = CmdMathRandomRange(CmdSlotInt(xs), CmdSlotInt(ys), MtGenrandInt32());
     if (rs) VarSetNumber(var, element, r);
     return 0;
   }
@@ -102,7 +85,7 @@ int32_t CmdMath() {
     if (CmdSlotIsFloat(xs))
       VarSetFloat(var, element, CmdSlotDouble(xs, -1));
     else
-      VarSetNumber(var, element, CmdArgInt(1, 0));
+      VarSetNumber(var, element, CmdSlotInt(xs));
     return 0;
   }
   // sin and cos read x through the double evaluator whatever its value type.

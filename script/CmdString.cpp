@@ -10,7 +10,6 @@
 #include "core/ErrorCodes.h"
 #include "script/CmdArgs.h"
 #include "script/CmdGeneral.h"
-#include "script/CmdGeneralLocal.h"
 #include "script/CommandNumbers.h"
 #include "script/ScriptData.h"
 #include "script/Var.h"

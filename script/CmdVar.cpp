@@ -34,12 +34,6 @@ ExprRef FromDescriptor(const uint8_t* d) {
                  static_cast<uint8_t>(ArgDescValueType(d) % kExprValueTypes)};
 }
 
-ExprRef FromSlot(uint32_t s) {
-  const CmdArgSlot& a = CmdArgSlots[s];
-  return ExprRef{TaskCurrent->expressions + a.offset, a.length,
-                 static_cast<uint8_t>(a.valueType % kExprValueTypes)};
-}
-
 int64_t EvalInt(const ExprRef& e) {
   ExprIntFn f = ExprEvaluatorTable.ints[e.valueType];
   return (f ? f : ExprEvalInt)(e.code, e.length);
@@ -62,12 +56,22 @@ int32_t Refuse(uint32_t code) {
 
 // Declarations: the variable and its dimensions from the first argument, the initial value from
 // the second (without one: 0, 0.0 or the empty text), then the allocation of the declared type.
-int32_t Declare(int32_t command, uint8_t type) {
-  if ((CmdDecodeArgs(command) & 0xFF) != 0) return -1;
-  if (CmdArgCount < 1) return Refuse(kErrArgVarMismatch);
+// Both are read from the instruction's descriptors in their order, not decoded: a table that
+// declares the variable a number would otherwise read the not yet declared variable.
+int32_t Declare(int32_t, uint8_t type) {
+  TaskContext* t = TaskCurrent;
+  const uint32_t i = TaskCurrentInstruction;
+  const uint32_t count = t->argCounts[i];
+  if (count < 1) return Refuse(kErrArgVarMismatch);
+  const uint8_t* d = t->descriptors[i];
+  for (uint32_t k = 0; k < count && k < 2; ++k) {
+    const uint8_t* dk = d + k * kArgDescriptorSize;
+    if (static_cast<uint64_t>(ArgDescOffset(dk)) + ArgDescLength(dk) > t->expressionSize)
+      return Refuse(kErrExprMalformed);
+  }
   ExprDeclarationMode = 1;
   ExprSubscriptCount = 0;
-  EvalInt(FromSlot(1));
+  EvalInt(FromDescriptor(d));
   ExprDeclarationMode = 0;
   if (ExprLastFailed) return -1;
   int64_t variable = ExprLastRef.variable;
@@ -85,8 +89,8 @@ int32_t Declare(int32_t command, uint8_t type) {
   int64_t intValue = 0;
   double doubleValue = 0.0;
   const char* text = "";
-  if (CmdArgCount >= 2) {
-    ExprRef value = FromSlot(2);
+  if (count >= 2) {
+    ExprRef value = FromDescriptor(d + kArgDescriptorSize);
     if (type == kTypeInt) intValue = EvalInt(value);
     if (type == kTypeFloat) doubleValue = EvalDouble(value);
     if (type == kTypeText) text = EvalText(value);

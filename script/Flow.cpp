@@ -76,20 +76,19 @@ int32_t ValuesFromKeywords(const TaskContext* t, TaskArgs* v, int32_t intBase,
   FlowValueCounts(v, t->extraWords[TaskCurrentInstruction]);
   int64_t ints[kTaskArgCount + 1];
   uint8_t given[kTaskArgCount + 1];
+  // Each value by its own evaluator, whether the table declares the keyword a number or raw.
   for (int k = 1; k <= v->intCount; ++k) {
     uint32_t s = CmdArgSlotOf(intBase + k - 1);
-    ints[k] = s ? CmdArgSlots[s].value : 0;
+    ints[k] = CmdSlotInt(s);
+    if (s && CmdArgSlots[s].raw && ExprLastFailed) return -1;
     given[k] = s != 0;
   }
   FlowIntValuesSet(v, ints, given);
   for (int k = 1; k <= v->doubleCount; ++k) {
     uint32_t s = CmdArgSlotOf(doubleBase + k - 1);
-    double value = 0.0;
-    if (s && CmdArgSlots[s].raw)
-      value = ExprEvalDouble(CmdArgSlots[s].raw, CmdArgSlots[s].length);
-    else if (s)
-      value = static_cast<double>(CmdArgSlots[s].value);
-    v->doubles[k] = value;
+    // Float arithmetic (value type 2's evaluator) whatever the descriptor's value type.
+    v->doubles[k] = CmdSlotDouble(s, 2);
+    if (s && ExprLastFailed) return -1;
     v->doubleGiven[k] = s != 0;
   }
   for (int k = 1; k <= v->textCount; ++k) {
@@ -314,7 +313,10 @@ int32_t CmdLoop() {
   const uint8_t* endAt = Descriptor(t, 1);
   if (CmdArgCount < 1 || !endAt) return LevelError(kCmdLoop, kCmdLoop);
   const uint32_t end = ArgDescLength(endAt);
-  if (FlowLoopEnter(t, TaskCurrentInstruction, end, CmdArgSlots[1].value)) t->pc = end;
+  // The limit by the int64 evaluator of its value type, declared a number or raw.
+  const int64_t limit = CmdSlotInt(1);
+  if (CmdArgSlots[1].raw && ExprLastFailed) return -1;
+  if (FlowLoopEnter(t, TaskCurrentInstruction, end, limit)) t->pc = end;
   return 0;
 }
 

@@ -465,8 +465,7 @@ bool SaveFolderReal(bool create, std::string* out) {
   const bool absolute = !folder.empty() && (folder[0] == '/' || folder[0] == '\\');
   const std::string base = absolute ? std::string() : FileSourceConfig.gameFolder;
   std::string trimmed = folder;
-  while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\'))
-    trimmed.pop_back();
+  SjisTrailingSeparatorsTrim(&trimmed, true);
   if (trimmed.empty()) {
     *out = base.empty() ? std::string(".") : base;
     return true;

@@ -399,6 +399,97 @@ TEST(CmdFile, FoldersCopyDeleteAndQueries) {
 
 namespace {
 
+// Names whose last character has 0x5C ('\\') as its trail byte, and one with such a character
+// in the middle: every file command and query reaches the named file or folder, never its
+// parent, and removes nothing that was not named.
+TEST(CmdFile, NamesEndingInATrailByteOf5C) {
+  struct Name {
+    const char* sjis;
+    const char* disk;  // the same name on disk (UTF-8)
+  };
+  const Name kNames[] = {
+      {"\x83\x5C", "\xE3\x82\xBD"},                  // ソ
+      {"\x95\x5C", "\xE8\xA1\xA8"},                  // 表
+      {"\x94\x5C", "\xE8\x83\xBD"},                  // 能
+      {"\x8F\x5C", "\xE5\x8D\x81"},                  // 十
+      {"\x97\x5C", "\xE4\xBA\x88"},                  // 予
+      {"\x90\x5C", "\xE7\x94\xB3"},                  // 申
+      {"a\x95\x5C" "b", "a\xE8\xA1\xA8" "b"},        // a表b
+  };
+  constexpr int kPer = 8;  // answers per name
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  auto query = [&](int kind, const std::string& name, int what, int at) {
+    a.Cmd(22).Arg(kind, ExText(name), kOpSet, kValueText).Arg(what, ExInt(1)).Arg(7,
+        ExElem(1000, {ExInt(at)}));
+  };
+  auto file = [&](int keyword, const std::string& name) -> ScriptAsm& {
+    return a.Cmd(21).Arg(keyword, ExText(name), kOpSet, kValueText);
+  };
+  const std::string kMissing = "\x95\x5C";  // 表, in no folder
+  for (int i = 0; i < static_cast<int>(std::size(kNames)); ++i) {
+    const std::string c = std::string("c").append(std::to_string(i)).append("/");
+    const std::string s = kNames[i].sjis;
+    query(0, c + s, 4, i * kPer);                    // the folder itself
+    query(0, c + s + "/" + kMissing, 4, i * kPer + 1);  // a missing folder inside it
+    query(1, c + "f/" + s, 5, i * kPer + 2);         // a file's size
+    query(1, c + "f/" + s, 4, i * kPer + 3);         // the file through the file sources
+    query(0, c + s + "/", 4, i * kPer + 4);          // with a separator after it
+    file(2, c + "m/" + s).Arg(3, ExInt(1));          // make a folder
+    file(2, c + "n/" + s + "/b").Arg(3, ExInt(1));   // and one below it
+    file(0, c + "f/" + s).Arg(1, ExText(c + s + "/" + s), kOpSet, kValueText).Arg(4, ExInt(1));
+    file(2, c + "rmx/" + kMissing).Arg(5, ExInt(1));  // remove a missing folder
+    file(2, c + "e/" + s).Arg(5, ExInt(1));           // remove an empty folder
+    file(0, c + "d/" + s).Arg(5, ExInt(1));           // delete a file
+    query(2, c + "f/" + s, 4, i * kPer + 5);          // an image found with its extension
+    file(0, c + "w/" + s).Arg(10, ExText("pic"), kOpSet, kValueText).Arg(13, ExInt(1));
+  }
+  Stop(a);
+  VtGame game = FileRun::Game(a);
+  game.variables[0].dims = {static_cast<int32_t>(std::size(kNames)) * kPer};
+  ScriptRunFixture f(game, BindAll);
+  ASSERT_NE(nullptr, LayerTreeCreate(64, 64));
+  LayerImage* pic =
+      LayerImageAttach(ObjectNodeCreate(ObjectTrees[kObjectTreeGraphics].root, "W0/pic", false, 0));
+  pic->width = 3;
+  pic->height = 2;
+  pic->pixels = PixelBufferAlloc(3, 2);
+  auto path = [&](int i, const std::string& rest) {
+    return f.dir.path + "/c" + std::to_string(i) + "/" + rest;
+  };
+  for (int i = 0; i < static_cast<int>(std::size(kNames)); ++i) {
+    const std::string d = kNames[i].disk;
+    for (const char* folder : {"", "f", "rmx", "e", "d", "w"}) mkdir(path(i, folder).c_str(), 0755);
+    std::ofstream(path(i, "f/" + d + ".png"), std::ios::binary) << "x";
+    mkdir(path(i, d).c_str(), 0755);
+    mkdir(path(i, "e/" + d).c_str(), 0755);
+    std::ofstream(path(i, "f/" + d), std::ios::binary) << "hello";
+    std::ofstream(path(i, "d/" + d), std::ios::binary) << "gone";
+    std::ofstream(path(i, "d/keep"), std::ios::binary) << "keep";
+  }
+  f.Frame();
+  EXPECT_EQ(0u, ErrorReportCount() ? ErrorLastReport().code : 0u);
+  for (int i = 0; i < static_cast<int>(std::size(kNames)); ++i) {
+    const std::string d = kNames[i].disk;
+    SCOPED_TRACE(d);
+    EXPECT_EQ(1, VarIntAt(1000, i * kPer));
+    EXPECT_EQ(0, VarIntAt(1000, i * kPer + 1));
+    EXPECT_EQ(5, VarIntAt(1000, i * kPer + 2));
+    EXPECT_EQ(1, VarIntAt(1000, i * kPer + 3));
+    EXPECT_EQ(1, VarIntAt(1000, i * kPer + 4));
+    EXPECT_TRUE(Exists(path(i, "m/" + d)));
+    EXPECT_TRUE(Exists(path(i, "n/" + d + "/b")));
+    EXPECT_EQ("hello", ReadFile(path(i, d + "/" + d)));
+    EXPECT_TRUE(Exists(path(i, "rmx")));
+    EXPECT_FALSE(Exists(path(i, "e/" + d)));
+    EXPECT_TRUE(Exists(path(i, "e")));
+    EXPECT_FALSE(Exists(path(i, "d/" + d)));
+    EXPECT_EQ("keep", ReadFile(path(i, "d/keep")));
+    EXPECT_EQ(1, VarIntAt(1000, i * kPer + 5));
+    EXPECT_EQ("\x89PNG", ReadFile(path(i, "w/" + d + ".png")).substr(0, 4));
+  }
+}
+
 TEST(CmdFile, PreloadCachesMoveRepeatsAndDropTheOldest) {
   ScriptAsm a(0, "main.txt");
   a.Label("SYSTEM_START");

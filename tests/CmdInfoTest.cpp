@@ -191,7 +191,7 @@ TEST(CmdInfo, MovieQueriesAndMpegKinds) {
 
 TEST(CmdInfo, ScriptListQueries) {
   ScriptAsm a = Main();
-  ScriptAsm b(1, "second.txt");
+  ScriptAsm b(1, "second.txt", 1);
   b.Label("B").Cmd(52);
   VtVarDef text;
   text.number = 1001;
@@ -222,6 +222,24 @@ TEST(CmdInfo, ScriptListQueries) {
   EXPECT_STREQ("second.txt", VarStringAt(1001, 0));
   EXPECT_STREQ("", VarStringAt(1001, 1));
   EXPECT_STREQ("", VarStringAt(1001, 2));
+}
+
+// Script numbers come from the list as it is, not from the entries' positions: a list that
+// holds (1, a.txt), (2, b.txt), (0, main.txt) in this order answers 1, 2, 0.
+TEST(CmdInfo, ScriptNumbersAreTheListsOwn) {
+  ScriptAsm a(1, "a.txt", 1), b(2, "b.txt", 2), m(0, "main.txt", 0);
+  a.Label("A").Cmd(52);
+  b.Label("B").Cmd(52);
+  m.Label("SYSTEM_START");
+  for (int n = 1; n <= 3; ++n)
+    m.Cmd(92).Arg(2, ExInt(1)).Arg(4, ExInt(n)).Arg(5, ExElem(1000, {ExInt(n)}));
+  Stop(m);
+  ScriptRunFixture f(Game({a, b, m}), BindAll);
+  f.Frame();
+  EXPECT_EQ(0u, ErrorReportCount());
+  EXPECT_EQ(1, VarIntAt(1000, 1));
+  EXPECT_EQ(2, VarIntAt(1000, 2));
+  EXPECT_EQ(0, VarIntAt(1000, 3));
 }
 
 }  // namespace

@@ -31,7 +31,20 @@ struct MathRun : VarFlowRun {
   explicit MathRun(const VtGame& game) : VarFlowRun((CmdGeneralBind(), game)) {}
 };
 
-TEST(CmdMath, FunctionsCopiesAndOperandTypes) {
+// The operands x and y (keywords 1 and 2) are declared with the kind under test: a number (the
+// decoder evaluates them) or raw (the command evaluates them itself). Results must not differ.
+class CmdMathKinds : public ::testing::TestWithParam<uint8_t> {
+ protected:
+  VtGame Game(std::vector<ScriptAsm> scripts, std::vector<VtVarDef> vars) const {
+    VtGame game = VarFlowGame(std::move(scripts), std::move(vars));
+    VtKeywordKindsSet(&game.commands, {{61, 1, GetParam()}, {61, 2, GetParam()}});
+    return game;
+  }
+};
+INSTANTIATE_TEST_SUITE_P(OperandKinds, CmdMathKinds, ::testing::Values(uint8_t{0}, uint8_t{2}),
+                         [](const auto& info) { return info.param == 0 ? "Number" : "Raw"; });
+
+TEST_P(CmdMathKinds, FunctionsCopiesAndOperandTypes) {
   struct Case {
     uint8_t flag;
     double x, y;
@@ -70,8 +83,12 @@ TEST(CmdMath, FunctionsCopiesAndOperandTypes) {
       .Arg(0, ExElem(1001, {ExInt(k + 2)}))
       .Arg(1, ExInt(7) / ExInt(2), kOpSet, kValueFloat)
       .Arg(15, ExInt(1));
+  // An integer copy keeps all 64 bits, and an integer operand copied into a double element is
+  // the integer's value.
+  a.Cmd(61).Arg(0, ExElem(1002, {ExInt(1)})).Arg(1, ExInt64(9007199254740993)).Arg(15, ExInt(1));
+  a.Cmd(61).Arg(0, ExElem(1001, {ExInt(k + 3)})).Arg(1, ExInt(7) / ExInt(2)).Arg(15, ExInt(1));
   Stop(a);
-  MathRun run(VarFlowGame({a}, {VarFlowDef(1001, 2, {32}), VarFlowDef(1002, 1)}));
+  MathRun run(Game({a}, {VarFlowDef(1001, 2, {32}), VarFlowDef(1002, 1, {2})}));
   run.Run();
   EXPECT_EQ(0u, run.Error());
   k = 0;
@@ -81,9 +98,11 @@ TEST(CmdMath, FunctionsCopiesAndOperandTypes) {
   EXPECT_DOUBLE_EQ(std::sin(3.5), VarGetDouble(1001, k + 1));
   EXPECT_EQ(3, VarIntAt(1002, 0));
   EXPECT_DOUBLE_EQ(3.5, VarGetDouble(1001, k + 2));
+  EXPECT_EQ(9007199254740993, VarIntAt(1002, 1));
+  EXPECT_DOUBLE_EQ(3.0, VarGetDouble(1001, k + 3));
 }
 
-TEST(CmdMath, RandomNumbersFollowTheGeneratorThroughTheRange) {
+TEST_P(CmdMathKinds, RandomNumbersFollowTheGeneratorThroughTheRange) {
   struct Case {
     int64_t x, y;
   } cases[] = {
@@ -107,7 +126,7 @@ TEST(CmdMath, RandomNumbersFollowTheGeneratorThroughTheRange) {
           .Arg(2, ExInt64(c.y))
           .Arg(20, ExInt(1));
   Stop(a);
-  MathRun run(VarFlowGame({a}, {VarFlowDef(1000, 1, {400})}));
+  MathRun run(Game({a}, {VarFlowDef(1000, 1, {400})}));
   RandomSeed(20241);
   run.Run();
   EXPECT_EQ(0u, run.Error());

@@ -52,7 +52,29 @@ TEST(Flow, IfChainRunsOneBranchAndClosesItsLevel) {
   EXPECT_EQ(0, run.Task("SYSTEM")->loopDepth);
 }
 
-TEST(Flow, LoopsCountBreakAndContinue) {
+// The keywords whose values the loop, call and return commands evaluate themselves, declared
+// as the default table has them or with the other kind (numbers raw, raw ones numbers): the
+// loop's count, the call's and the return's integers and doubles.
+class FlowKinds : public ::testing::TestWithParam<bool> {
+ protected:
+  VtGame Game(std::vector<ScriptAsm> scripts) const {
+    VtGame game = VarFlowGame(std::move(scripts));
+    if (!GetParam()) return game;
+    std::vector<VtKeywordKind> kinds = {{56, 0, 2}};
+    for (int k = 0; k < 16; ++k) {
+      kinds.push_back({44, 1 + k, 2});
+      kinds.push_back({44, 17 + k, 0});
+      kinds.push_back({77, k, 2});
+      kinds.push_back({77, 16 + k, 0});
+    }
+    VtKeywordKindsSet(&game.commands, kinds);
+    return game;
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Tables, FlowKinds, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Swapped" : "Default"; });
+
+TEST_P(FlowKinds, LoopsCountBreakAndContinue) {
   ScriptAsm a(0, "main.txt");
   a.Label("SYSTEM_START");
   a.Loop(ExInt(0));  // never runs
@@ -78,7 +100,7 @@ TEST(Flow, LoopsCountBreakAndContinue) {
   a.End();
   Trace(a, ExVar(48));  // outside every loop
   Stop(a);
-  VarFlowRun run(VarFlowGame({a}));
+  VarFlowRun run(Game({a}));
   run.Run();
   EXPECT_EQ(run.Values(), (Values{1, 2, 100, 10, 100, 200, 1, 3, 0}));
   EXPECT_EQ(0u, run.Error());
@@ -116,7 +138,7 @@ TEST(Flow, BlockLeaveAndRepeat) {
   EXPECT_EQ(101300u, run.Error());
 }
 
-TEST(Flow, CallArgumentsAndReturnValues) {
+TEST_P(FlowKinds, CallArgumentsAndReturnValues) {
   ScriptAsm a(0, "main.txt");
   a.Label("SYSTEM_START");
   a.Call("SUB", {.ints = {ExInt(7), std::nullopt, ExInt(9)},
@@ -143,7 +165,7 @@ TEST(Flow, CallArgumentsAndReturnValues) {
   a.Return({.ints = {ExElem(53, {ExInt(1)}) + ExInt(1), std::nullopt},
             .doubles = {ExFloat(2.5)},
             .texts = {ExText("back")}});
-  VarFlowRun run(VarFlowGame({a}));
+  VarFlowRun run(Game({a}));
   run.Run();
   EXPECT_EQ(run.Values(), (Values{7, 0, 0, 1, 1, 3, 1, 18,  // in the call
                                   8, 0, 0, 25, 1, 0,        // after it

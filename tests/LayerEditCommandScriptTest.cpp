@@ -81,12 +81,16 @@ TEST(LayerEditCommandScript, EffectsPastesAndQuietTargets) {
 }
 
 TEST(LayerEditCommandScript, ValueOutOfRangeIsReported) {
-  DisplayGameRun run(
-      Game([](ScriptAsm& a) { Edit(a, "r").Arg(kLeBrightness, ExInt(1)).Arg(kLeP1, ExInt(300)); }),
-      Files());
-  ASSERT_EQ(run.startup, 0);
-  run.RunUntil("end");
-  EXPECT_EQ(ErrorLastReport().code, 101000u);
+  // p1 declared a number or raw: the command checks the value it evaluated either way.
+  for (uint8_t kind : {uint8_t{0}, uint8_t{2}}) {
+    VtGame game = Game(
+        [](ScriptAsm& a) { Edit(a, "r").Arg(kLeBrightness, ExInt(1)).Arg(kLeP1, ExInt(300)); });
+    VtKeywordKindSet(&game.commands, 2, kLeP1, kind);
+    DisplayGameRun run(game, Files());
+    ASSERT_EQ(run.startup, 0);
+    run.RunUntil("end");
+    EXPECT_EQ(ErrorLastReport().code, 101000u) << int(kind);
+  }
 }
 
 TEST(LayerEditCommandScript, TextIsDrawnWithTheSelectedSlotAndTheCommandGoesOn) {
@@ -208,6 +212,115 @@ TEST(LayerEditCommandScript, ExchangeTradesIdentitiesOrderAndPlaces) {
   EXPECT_EQ(blue->blendMode, 0);
   // Lookups by name find the traded nodes (the folder's index follows the new names).
   EXPECT_EQ(DisplayGameRun::Find("W0/blue_object")->name, std::string("blue_object"));
+}
+
+// Every operation that reads p1 and p2, run once with the command table declaring them numbers
+// and once raw (the command evaluates them itself): the pictures must be the same, and differ
+// from the source where the values matter.
+struct EditCase {
+  uint8_t keyword;
+  int64_t value, p1, p2;
+};
+constexpr EditCase kValueCases[] = {
+    {kLeSaturation, 1, 255, 0},     {kLeSaturation, 1, 256, 0},   {kLeSaturation, 1, 40, 0},
+    {kLeTone, 1, 0x4080C0, 0},      {kLeSepia, 1, 0x204060, 0},   {kLeBrightness, 1, 200, 0},
+    {kLeThreshold, 1, 100, 0},      {kLeFlip, 1, 1, 0},           {kLeMirror, 1, 1, 0},
+    {kLeMosaic, 1, 4, 0},           {kLeBlur, 1, 3, 0},           {kLeBlurH, 1, 3, 0},
+    {kLeBlurV, 1, 3, 0},            {kLeBlurRunning, 1, 3, 0},    {kLeColourShadow, 1, 3, 0},
+    {kLeShadow, 1, 3, 0},           {kLeScatter, 1, 5, 0},        {kLeWaveH, 1, 6, 3},
+    {kLeWaveV, 1, 6, 3},            {kLeWaveBoth, 1, 6, 3},       {kLeSwirl, 1, 90, 20},
+    {kLeNegative, 1, 1, 0},         {kLeFill1, 1, 0x123456, 200}, {kLeFill2, 2, 0x654321, 90},
+    {kLeRotate, 0, 3000, 0},        {kLeRotate, 1, 4500, 0},      {kLeResize2x, 0, 0, 0},
+    {kLeCrossFade, 1, 100, 0},      {kLeRule, 1, 128, 64},        {kLeRule, 1, 200, 255},
+    {kLeFill3, 3, 0x0000FF, 128},   {kLeResizeNearest, 1, 0, 0},  {kLeResize3x, 2, 0, 0},
+};
+
+// Source pictures: a colour gradient with varying alpha, a second one and a grey rule mask.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> ValueFiles() {
+  return {{"src.bmp", DisplayTestBmp(40, 30, true,
+                                     [](int x, int y) {
+                                       return uint32_t(0x80 + x * 3) << 24 |
+                                              uint32_t(x * 6) << 16 | uint32_t(y * 8) << 8 |
+                                              uint32_t(255 - x * 5);
+                                     })},
+          {"two.bmp", DisplayTestBmp(40, 30, false,
+                                     [](int x, int y) {
+                                       return 0xFF000000u | uint32_t(y * 7) << 16 |
+                                              uint32_t(200 - x * 4) << 8 | uint32_t(x * y % 256);
+                                     })},
+          {"rule.bmp", DisplayTestBmp(40, 30, false, [](int x, int y) {
+             const uint32_t g = uint32_t((x * 6 + y * 3) % 256);
+             return 0xFF000000u | g << 16 | g << 8 | g;
+           })}};
+}
+
+VtGame ValueGame(uint8_t kind) {
+  ScriptAsm a(0, "case.txt");
+  a.Label("SYSTEM_START");
+  for (const char* name : {"src", "two", "rule"})
+    DisplayCmdObject(a, name)
+        .ArgText(kLsFile, ExText(std::string(name).append(".bmp")))
+        .Arg(kLsOrder, ExInt(1))
+        .Arg(kLsShown, ExInt(0));
+  int i = 0;
+  for (const EditCase& c : kValueCases) {
+    const std::string out = std::string("o").append(std::to_string(i++));
+    DisplayCmdObject(a, out)
+        .ArgText(kLsFile, ExText("src.bmp"))
+        .Arg(kLsOrder, ExInt(2))
+        .Arg(kLsShown, ExInt(0));
+    const bool mix = c.keyword == kLeCrossFade || c.keyword == kLeRule;
+    ScriptAsm& e = Edit(a, mix ? "src" : out).Arg(c.keyword, ExInt64(c.value));
+    // Values as expressions, not bare literals: 3 + (v - 3).
+    e.Arg(kLeP1, ExInt(3) + ExInt64(c.p1 - 3)).Arg(kLeP2, ExInt(3) + ExInt64(c.p2 - 3));
+    if (mix) e.ArgText(kLeObject1, ExText(out)).ArgText(kLeObject2, ExText("two"));
+    if (c.keyword == kLeRule) e.ArgText(kLeObject3, ExText("rule"));
+    if (c.keyword >= kLeResizeNearest && c.keyword <= kLeResize5x)
+      e.Arg(kLeNewWidth, ExInt(57)).Arg(kLeNewHeight, ExInt(23));
+  }
+  VtGame game = DisplayGameEnd(a);
+  VtKeywordKindsSet(&game.commands, {{2, kLeP1, kind}, {2, kLeP2, kind}});
+  return game;
+}
+
+// Each case's picture: width, height, then every pixel.
+std::vector<std::vector<int64_t>> ValuePictures(uint8_t kind) {
+  DisplayGameRun run(ValueGame(kind), ValueFiles());
+  std::vector<std::vector<int64_t>> out;
+  EXPECT_EQ(run.startup, 0);
+  if (run.startup != 0) return out;
+  EXPECT_TRUE(run.RunUntil("end"));
+  EXPECT_EQ(ErrorReportCount(), 0u) << ErrorLastReport().code;
+  for (size_t i = 0; i < std::size(kValueCases); ++i) {
+    const LayerImage* m = LayerOf(DisplayGameRun::Find("W0/o" + std::to_string(i)));
+    std::vector<int64_t> picture;
+    if (m != nullptr) {
+      picture = {m->width, m->height};
+      for (uint32_t y = 0; y < m->height; ++y)
+        for (uint32_t x = 0; x < m->width; ++x) picture.push_back(LayerPixelAt(m, x, y));
+    }
+    out.push_back(picture);
+  }
+  return out;
+}
+
+TEST(LayerEditCommandScript, EffectValuesAreTheSameDeclaredRawOrNumber) {
+  const std::vector<std::vector<int64_t>> number = ValuePictures(0), raw = ValuePictures(2);
+  ASSERT_EQ(number.size(), std::size(kValueCases));
+  ASSERT_EQ(raw.size(), number.size());
+  for (size_t i = 0; i < number.size(); ++i) {
+    EXPECT_GT(number[i].size(), 2u) << "case " << i;
+    EXPECT_EQ(number[i], raw[i]) << "case " << i << " keyword " << int(kValueCases[i].keyword);
+  }
+  // The values reached the operations: saturation 255, 256 (the top of its range, not cut to
+  // 255) and 40 give three pictures, and so do the two rule transitions.
+  EXPECT_NE(number[0], number[1]);
+  EXPECT_NE(number[0], number[2]);
+  EXPECT_NE(number[28], number[29]);
+  // Saturation 256 doubles each channel's distance from the grey where no channel leaves
+  // 0..255: the source pixel (20, 15) is red 120, green 120, blue 155 with grey 131.
+  const int64_t px = number[1][2 + 15 * 40 + 20];
+  EXPECT_EQ(px & 0xFFFFFF, (109 << 16) | (109 << 8) | 179) << std::hex << px;
 }
 
 }  // namespace

@@ -67,8 +67,10 @@ struct MessageGame {
   std::unique_ptr<ScriptRunFixture> f;
   ObjectNode* msg = nullptr;
 
-  MessageGame(ScriptAsm a, uint32_t width = 320, uint32_t height = 240) {
+  MessageGame(ScriptAsm a, uint32_t width = 320, uint32_t height = 240,
+              const std::vector<VtKeywordKind>& kinds = {}) {
     VtGame game;
+    VtKeywordKindsSet(&game.commands, kinds);
     VtVarDef number;
     number.number = 1000;
     VtVarDef text;
@@ -359,17 +361,21 @@ TEST(MessageWindow, TextLimits) {
 }
 
 TEST(MessageWindow, ValueFormats) {
-  ScriptAsm a = Start();
-  a.Cmd(110).Arg(0, ExInt(-15), kOpSet, 1);
-  a.Cmd(110).Arg(0, ExFloat(1.5), kOpSet, 2);
-  a.Cmd(110).Arg(0, ExText("a\tb"), kOpSet, 3);
-  a.Cmd(110).Arg(0, ExText(std::string(kA)), kOpSet, 3);
-  a.Cmd(110).Arg(0, ExInt(7), kOpSet, 4);  // no text for other value types
-  Stop(a);
-  MessageGame g(std::move(a));
-  g.Frame();
-  EXPECT_EQ(g.Error(), 0u);
-  EXPECT_EQ(std::string(MessageWindow->text), std::string("-151.500000a b") + kA);
+  // The value is written by its value type whether the table declares it raw, a number or a
+  // text.
+  for (uint8_t kind : {uint8_t{2}, uint8_t{0}, uint8_t{1}}) {
+    ScriptAsm a = Start();
+    a.Cmd(110).Arg(0, ExInt(-15), kOpSet, 1);
+    a.Cmd(110).Arg(0, ExFloat(1.5), kOpSet, 2);
+    a.Cmd(110).Arg(0, ExText("a\tb"), kOpSet, 3);
+    a.Cmd(110).Arg(0, ExText(std::string(kA)), kOpSet, 3);
+    a.Cmd(110).Arg(0, ExInt(7), kOpSet, 4);  // no text for other value types
+    Stop(a);
+    MessageGame g(std::move(a), 320, 240, {{110, 0, kind}});
+    g.Frame();
+    EXPECT_EQ(g.Error(), 0u) << int(kind);
+    EXPECT_EQ(std::string(MessageWindow->text), std::string("-151.500000a b") + kA) << int(kind);
+  }
 
   // A value text past 1024 bytes.
   ScriptAsm b = Start();

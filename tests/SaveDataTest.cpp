@@ -1194,3 +1194,47 @@ TEST(SaveData, AGameSizedSaveRoundTrips) {
 }
 
 }  // namespace
+
+namespace {
+
+// Save folders whose last character has 0x5C ('\') as its trail byte, given with and without a
+// separator after it, and one with such a character in the middle: the save goes into that
+// folder, not its parent, and loads back.
+TEST(SaveData, SaveFoldersEndingInATrailByteOf5C) {
+  struct Folder {
+    const char* sjis;
+    const char* disk;  // the same folder on disk (UTF-8)
+  };
+  const Folder kFolders[] = {
+      {"\x83\x5C", "\xE3\x82\xBD"},                  // ソ
+      {"\x95\x5C/", "\xE8\xA1\xA8"},                 // 表
+      {"\x94\x5C\\", "\xE8\x83\xBD"},                // 能
+      {"\x8F\x5C", "\xE5\x8D\x81"},                  // 十
+      {"\x97\x5C//", "\xE4\xBA\x88"},                // 予
+      {"\x90\x5C", "\xE7\x94\xB3"},                  // 申
+      {"a\x95\x5C" "b/\x83\x5C", "a\xE8\xA1\xA8" "b/\xE3\x82\xBD"},  // a表b/ソ
+  };
+  for (const Folder& folder : kFolders) {
+    SCOPED_TRACE(folder.disk);
+    ScriptAsm a(0, "main.txt");
+    a.Label("SYSTEM_START");
+    Save(a).Arg(2, ExInt(1)).Arg(3, ExTarget(1001));
+    FileArg(Save(a), "deep");
+    a.Cmd(102).Arg(0, ExInt(1));
+    FileArg(Load(a).Arg(2, ExInt(1)).Arg(3, ExTarget(1001)), "deep");
+    Stop(a);
+    SaveRun r(a);
+    EngineRun.SaveFolder = r.f.dir.path + "/x/" + folder.sjis;
+    FillVars(0);
+    r.Frames(1);
+    EXPECT_EQ(0u, LastError()) << (ErrorReportCount() ? ErrorLastReport().text : "");
+    EXPECT_GT(FileBytes(r.f.dir.path + "/x/" + folder.disk + "/deep.sd").size(), 4112u);
+    EXPECT_TRUE(FileBytes(r.f.dir.path + "/x/deep.sd").empty());
+    FillVars(5);
+    r.Frames(1);
+    EXPECT_EQ(0u, LastError());
+    EXPECT_TRUE(VarHolds(Shape(1001), 0));
+  }
+}
+
+}  // namespace

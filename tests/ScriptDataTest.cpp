@@ -320,6 +320,25 @@ TEST_F(ScriptData, DefaultCommandTableKeepsTheHandlersKeywordIds) {
   EXPECT_EQ(nullptr, CommandKeywordFind(3, 100));
   EXPECT_EQ(nullptr, CommandKeywordFind(46, 0));
   EXPECT_STREQ("cmd17", CommandName(17));
+
+  // Any keyword of any command with any kind: an existing keyword keeps its name and class, a
+  // command without keywords gets numeric ones up to the one declared.
+  VtCommandTable t = VtDefaultCommandTable();
+  VtKeywordKindsSet(&t, {{27, 4, kKeywordRaw}, {46, 3, kKeywordText}, {61, 1, kKeywordRaw}});
+  c = VtCommandTableBytes(t);
+  ASSERT_EQ(0, LoadCommandTableBytes(c.data(), c.size()));
+  const CommandKeyword* color = CommandKeywordFind(27, 4);
+  ASSERT_NE(nullptr, color);
+  EXPECT_STREQ("color", color->name);
+  EXPECT_EQ(kKeywordRaw, color->kind);
+  EXPECT_EQ(25, color->rangeClass);
+  ASSERT_NE(nullptr, CommandKeywordFind(46, 3));
+  EXPECT_EQ(kKeywordText, CommandKeywordFind(46, 3)->kind);
+  EXPECT_EQ(kKeywordNumber, CommandKeywordFind(46, 2)->kind);
+  EXPECT_STREQ("k2", CommandKeywordFind(46, 2)->name);
+  EXPECT_EQ(nullptr, CommandKeywordFind(46, 4));
+  EXPECT_EQ(kKeywordRaw, CommandKeywordFind(61, 1)->kind);
+  EXPECT_EQ(kKeywordNumber, CommandKeywordFind(61, 2)->kind);
 }
 
 TEST_F(ScriptData, CommandSlotsWithoutCommandRunCmdUnavailable) {

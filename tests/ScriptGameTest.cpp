@@ -256,7 +256,9 @@ TEST(ScriptGame, SlotsKeepNoRawExpressionOfAnEarlierInstruction) {
   run.Frames(1);
   EXPECT_EQ(0u, run.Error()) << ErrorLastReport().text;
   EXPECT_EQ(77, VarIntAt(1000, 0));
-  EXPECT_DOUBLE_EQ(200.0, VarGetDouble(1001, 0));  // 2.5 as a number is 2
+  // The call evaluates its doubles itself, declared numbers or raw: 2.5, not the 77 of the
+  // earlier instruction's slot.
+  EXPECT_DOUBLE_EQ(250.0, VarGetDouble(1001, 0));
 }
 
 // Text arrays at the element limit, many of them: the definitions ask for far more than the

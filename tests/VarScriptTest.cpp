@@ -180,6 +180,32 @@ TEST(VarScript, DeclarationLimitsAndRedeclaration) {
   EXPECT_EQ(1, VarRecordFind(1001)->elementCount);
 }
 
+// Declarations read their variable and value themselves: the same results whether the table
+// declares both raw (the default) or numbers (text for the text declaration's value).
+TEST(VarScript, DeclarationsUnderEveryKindOfTable) {
+  for (bool numbers : {false, true}) {
+    ScriptAsm a(0, "main.txt");
+    a.Label("SYSTEM_START");
+    Declare(a, 51, 1000, {ExInt(3)}, ExInt(4) + ExInt(3));
+    Trace(a, ExElem(1000, {ExInt(2)}));
+    Declare(a, 26, 1001, {ExInt(10), ExInt(2)}, ExInt(5) / ExInt(2), kValueFloat);
+    Trace(a, ExElem(1001, {ExInt(9), ExInt(1)}) * ExInt(4));
+    Declare(a, 90, 1002, {ExInt(2)}, ExText("s"), kValueText);
+    Trace(a, ExElem(1002, {ExInt(1)}) == ExText("s"));
+    Stop(a);
+    VtGame game = VarFlowGame({a});
+    if (numbers)
+      VtKeywordKindsSet(&game.commands, {{51, 0, 0}, {51, 1, 0}, {26, 0, 0}, {26, 1, 0},
+                                          {90, 0, 0}, {90, 1, 1}});
+    VarFlowRun run(game);
+    run.Run();
+    EXPECT_EQ(run.Values(), (Values{7, 8, 1})) << numbers;  // 2.5 read as an integer
+    EXPECT_EQ(0u, run.Error()) << numbers;
+    EXPECT_EQ(3, VarRecordFind(1000)->elementCount) << numbers;
+    EXPECT_EQ(20, VarRecordFind(1001)->elementCount) << numbers;
+  }
+}
+
 int64_t gHold[1024], gPress[1024];
 uint8_t gState[1024];
 uint8_t gKeyboard = 1, gJoystick = 1;

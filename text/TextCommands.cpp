@@ -175,7 +175,10 @@ int32_t MessageOutValue() {
   if (static_cast<int8_t>(CmdDecodeArgs(kCmdMessageValue)) != 0) return -1;
   MessageWindowRecord* mw = MessageWindow;
   const uint32_t s = CmdArgSlotOf(0);
-  if (mw == nullptr || s == 0 || CmdArgSlots[s].raw == nullptr) return 0;
+  // The value's own expression, evaluated here by its value type whether the table declares the
+  // keyword raw, a number or a text.
+  const uint8_t* expr = CmdSlotExpr(s);
+  if (mw == nullptr || expr == nullptr) return 0;
   const CmdArgSlot& slot = CmdArgSlots[s];
   // The value's text is measured before it is copied anywhere.
   char value[kExprTextCapacity] = {};
@@ -184,12 +187,12 @@ int32_t MessageOutValue() {
   if (slot.valueType == 1 && ExprEvaluatorTable.ints[1]) {
     length =
         std::snprintf(value, sizeof value, "%lld",
-                      static_cast<long long>(ExprEvaluatorTable.ints[1](slot.raw, slot.length)));
+                      static_cast<long long>(ExprEvaluatorTable.ints[1](expr, slot.length)));
   } else if (slot.valueType == 2 && ExprEvaluatorTable.doubles[2]) {
     length = std::snprintf(value, sizeof value, "%f",
-                           ExprEvaluatorTable.doubles[2](slot.raw, slot.length));
+                           ExprEvaluatorTable.doubles[2](expr, slot.length));
   } else if (slot.valueType == 3 && ExprEvaluatorTable.texts[3]) {
-    length = ExprEvaluatorTable.texts[3](value, slot.raw, slot.length);
+    length = ExprEvaluatorTable.texts[3](value, expr, slot.length);
   }
   if (ExprLastFailed) return -1;
   if (length < 0) length = 0;

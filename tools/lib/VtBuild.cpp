@@ -296,6 +296,24 @@ VtCommandTable VtDefaultCommandTable() {
   return t;
 }
 
+void VtKeywordKindSet(VtCommandTable* table, int command, int keyword, uint8_t kind) {
+  if (command < 0 || keyword < 0 || keyword >= 100) return;
+  if (table->commands.size() <= static_cast<size_t>(command))
+    table->commands.resize(static_cast<size_t>(command) + 1);
+  VtCommandDef& c = table->commands[static_cast<size_t>(command)];
+  if (c.name.empty()) c.name = "cmd" + std::to_string(command);
+  while (c.keywords.size() <= static_cast<size_t>(keyword)) {
+    VtKeywordDef kw;
+    kw.name = "k" + std::to_string(c.keywords.size());
+    c.keywords.push_back(kw);
+  }
+  c.keywords[static_cast<size_t>(keyword)].kind = kind;
+}
+
+void VtKeywordKindsSet(VtCommandTable* table, const std::vector<VtKeywordKind>& kinds) {
+  for (const VtKeywordKind& k : kinds) VtKeywordKindSet(table, k.command, k.keyword, k.kind);
+}
+
 VtBytes VtCommandTableBytes(const VtCommandTable& table) {
   VtBytes out = Header(static_cast<uint32_t>(table.commands.size()));
   for (const VtCommandDef& c : table.commands) {

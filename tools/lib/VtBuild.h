@@ -46,6 +46,17 @@ struct VtCommandTable {
 // "name*N[:kind][:class]" for N keywords name1..nameN.
 std::vector<VtKeywordDef> VtKeywords(const char* spec);
 VtCommandTable VtDefaultCommandTable();
+// Declares keyword `keyword` (0..99) of command `command` with `kind` (0 number, 1 text, 2 raw),
+// keeping its name and range class; a command or keyword the table does not hold yet is added
+// (keywords before it as numbers "kNN"). Tests run a command under the kinds another compiler
+// may write.
+struct VtKeywordKind {
+  int command;
+  int keyword;
+  uint8_t kind;
+};
+void VtKeywordKindSet(VtCommandTable* table, int command, int keyword, uint8_t kind);
+void VtKeywordKindsSet(VtCommandTable* table, const std::vector<VtKeywordKind>& kinds);
 VtBytes VtCommandTableBytes(const VtCommandTable& table);
 
 // ---- variable slots ("vtt.vbn") and the script list ("vtt_list.vbn")
