@@ -54,7 +54,9 @@ struct DeviceThread {
   bool done = false;
   bool quit = false;
 };
-DeviceThread gThread;
+// Never destroyed: a process that ends without closing the device (exit after a fatal report)
+// must not meet a joinable thread's destructor.
+DeviceThread& gThread = *new DeviceThread;
 
 bool OnDeviceThread() { return gThread.thread.joinable() && std::this_thread::get_id() == gThread.id; }
 

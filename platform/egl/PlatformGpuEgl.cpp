@@ -36,7 +36,8 @@ namespace {
   X(eglDestroyContext, PFNEGLDESTROYCONTEXTPROC)             \
   X(eglDestroySurface, PFNEGLDESTROYSURFACEPROC)             \
   X(eglTerminate, PFNEGLTERMINATEPROC)                       \
-  X(eglGetCurrentContext, PFNEGLGETCURRENTCONTEXTPROC)
+  X(eglGetCurrentContext, PFNEGLGETCURRENTCONTEXTPROC)       \
+  X(eglReleaseThread, PFNEGLRELEASETHREADPROC)
 
 #define VT_GLES_ENTRIES(X)                                               \
   X(glGetIntegerv, PFNGLGETINTEGERVPROC)                                 \
@@ -217,6 +218,8 @@ void EglClose() {
     if (gEgl.context != EGL_NO_CONTEXT) eglDestroyContext(gEgl.display, gEgl.context);
     if (gEgl.surface != EGL_NO_SURFACE) eglDestroySurface(gEgl.display, gEgl.surface);
     eglTerminate(gEgl.display);
+    // The device's thread ends after a close: EGL's state for it goes with it.
+    eglReleaseThread();
   }
   gEgl = EglState{};
 }
