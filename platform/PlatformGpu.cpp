@@ -233,8 +233,6 @@ void PlatformGpuRun(void (*fn)(void*), void* arg) {
   if (fn) RunOnDevice(fn, arg);
 }
 
-bool PlatformGpuOnDeviceThread() { return OnDeviceThread(); }
-
 int32_t PlatformGpuLiveObjects() {
   Guard guard;
   return static_cast<int32_t>(G().objects.size()) + (G().open ? 1 : 0);

@@ -52,8 +52,6 @@ int32_t PlatformGpuStatus();
 // Runs fn(arg) on the device's thread with its context current and waits for it; with no device
 // open, on the calling thread.
 void PlatformGpuRun(void (*fn)(void*), void* arg);
-// Whether the calling thread is the open device's thread.
-bool PlatformGpuOnDeviceThread();
 // Objects the layer created and has not released (textures, programs, streams, the device).
 int32_t PlatformGpuLiveObjects();
 
