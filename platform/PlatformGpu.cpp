@@ -58,7 +58,9 @@ struct DeviceThread {
 // must not meet a joinable thread's destructor.
 DeviceThread& gThread = *new DeviceThread;
 
-bool OnDeviceThread() { return gThread.thread.joinable() && std::this_thread::get_id() == gThread.id; }
+bool OnDeviceThread() {
+  return gThread.thread.joinable() && std::this_thread::get_id() == gThread.id;
+}
 
 void DeviceThreadLoop() {
   std::unique_lock<std::mutex> lock(gThread.m);
@@ -124,10 +126,12 @@ auto OnDevice(F&& f) -> decltype(f()) {
       Fn* f;
       R result;
     } call{&f, R{}};
-    RunOnDevice([](void* p) {
-      Call* c = static_cast<Call*>(p);
-      c->result = (*c->f)();
-    }, &call);
+    RunOnDevice(
+        [](void* p) {
+          Call* c = static_cast<Call*>(p);
+          c->result = (*c->f)();
+        },
+        &call);
     return call.result;
   }
 }
@@ -267,8 +271,8 @@ int32_t PlatformGpuTextureUpload(uint32_t texture, const uint8_t* pixels, int32_
   return OnDevice([&]() -> int32_t {
     const GpuObject* o = Find(texture, kTexture);
     const PlatformGpuDevice* d = Ready();
-    if (!o || !d || !pixels || width < 1 || height < 1 || width > o->width ||
-        height > o->height || stride < width * 4)
+    if (!o || !d || !pixels || width < 1 || height < 1 || width > o->width || height > o->height ||
+        stride < width * 4)
       return -1;
     return d->TextureUpload(o->name, o->format, pixels, width, height, stride, dither);
   });

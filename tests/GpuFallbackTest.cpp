@@ -50,12 +50,11 @@ VtGame Game() {
 TEST(GpuFallback, CharactersAreDrawnByTheCpuAfterAFailedRebuild) {
   PlatformTestGpuReset();
   // The game ships the helper library, so start-up loads the E-mote library beside it.
-  DisplayGameRun run(Game(), {{"cap.bmp", DisplayTestBmp(640, 480, false, [](int, int) {
-                                 return 0xFF000000u;
-                               })},
-                              {"chara.psb", {'P', 'S', 'B', 0, 1, 2, 3}},
-                              {"d3dx9_43.dll", {'M', 'Z'}},
-                              {"libvtemote.so", FileBytes(kDouble)}});
+  DisplayGameRun run(
+      Game(), {{"cap.bmp", DisplayTestBmp(640, 480, false, [](int, int) { return 0xFF000000u; })},
+               {"chara.psb", {'P', 'S', 'B', 0, 1, 2, 3}},
+               {"d3dx9_43.dll", {'M', 'Z'}},
+               {"libvtemote.so", FileBytes(kDouble)}});
   ASSERT_EQ(run.startup, 0);
   ASSERT_EQ(LayerRenderFlags.d3dLayerMode, 1);
   for (int i = 0; i < 3; ++i) run.Frame();

@@ -40,17 +40,18 @@ TEST(GpuLoad, ABrokenEglLibraryGivesCpuDrawingWithTheBox) {
   g.config.sound = 0;
   g.scripts.push_back(a);
   PackWriter w;
-  for (auto& [name, bytes] : VtGameFiles(g)) PackWriterAddBytes(&w, name, bytes.data(), bytes.size());
+  for (auto& [name, bytes] : VtGameFiles(g))
+    PackWriterAddBytes(&w, name, bytes.data(), bytes.size());
   ASSERT_TRUE(PackWriterWrite(&w, game + "/data.vpf"));
   ASSERT_TRUE(VtWriteFile(game + "/vtcfg.dat", GpuSettings()));
 
   EngineProcessRun r;
-  r.Start(game + "/vantir", {}, game, t.path, t.Join("err.txt"),
-          {"LD_LIBRARY_PATH=" + kBrokenEgl});
+  r.Start(game + "/vantir", {}, game, t.path, t.Join("err.txt"), {"LD_LIBRARY_PATH=" + kBrokenEgl});
   EXPECT_EQ(r.WaitEnd(), 0) << r.Errors();
   EXPECT_TRUE(std::filesystem::is_directory(game + "/ran")) << r.Errors();
   const std::string errors = r.Errors();
-  // "[DX]オブジェクトを生成できませんでした。", then "GPU描画が出来ませんでした。CPU描画に移行します。"
+  // "[DX]オブジェクトを生成できませんでした。", then
+  // "GPU描画が出来ませんでした。CPU描画に移行します。"
   const size_t object = errors.find(PlatformCp932ToUtf8(
       "[DX]\x83I\x83u\x83W\x83"
       "F\x83N\x83g\x82\xf0\x90\xb6\x90\xac\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5"

@@ -202,7 +202,8 @@ TEST(GpuXvfb, DrawingGoesOnWhileSdlPresents) {
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   // GLX for SDL's renderer (the X server's own), so its GL context is current on the presenting
   // thread as on a desktop.
-  const std::string cmd = kXvfbRun + "-s '-screen 0 1024x768x24 +extension GLX' env "
+  const std::string cmd = kXvfbRun +
+                          "-s '-screen 0 1024x768x24 +extension GLX' env "
                           "SDL_VIDEODRIVER=x11 VANTIR_HEADLESS=0 ASAN_OPTIONS=detect_leaks=0 " +
                           std::string(kFolderVariable) + "=" + dir.path + " " + self +
                           " --gtest_filter=GpuXvfb.MovingObjectAndCharacterInARealWindow > " +

@@ -125,8 +125,8 @@ VtGame Game() {
   a.End();
   a.Cmd(102).Arg(0, ExInt(1));
   a.Jump("READ");
-  VtGame game = GameOf({a}, {GameVar(1000, 1), GameVar(1001, 1), GameVar(1002, 1),
-                             GameVar(1003, 1), GameVar(1004, 1), GameVar(1005, 1)});
+  VtGame game = GameOf({a}, {GameVar(1000, 1), GameVar(1001, 1), GameVar(1002, 1), GameVar(1003, 1),
+                             GameVar(1004, 1), GameVar(1005, 1)});
   game.config.sound = 0;
   return game;
 }
@@ -166,7 +166,8 @@ TEST(WindowManagerXvfb, WindowsUnderOpenbox) {
   // Restored: its own size, and the user cannot resize it again.
   SDL_Window* main = nullptr;
   for (Uint32 id = 1; id < 256 && !main; ++id)
-    if (SDL_Window* s = SDL_GetWindowFromID(id); s && std::strcmp(SDL_GetWindowTitle(s), "VANTIR") == 0)
+    if (SDL_Window* s = SDL_GetWindowFromID(id);
+        s && std::strcmp(SDL_GetWindowTitle(s), "VANTIR") == 0)
       main = s;
   ASSERT_NE(main, nullptr);
   const bool restored = Until([&] {
@@ -197,15 +198,16 @@ TEST(WindowManagerXvfb, PlaceAndMaximise) {
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   // openbox first, then the run once openbox manages the screen (it sets the root's
   // _NET_SUPPORTING_WM_CHECK); openbox goes when the X server goes.
-  const std::string inner = "openbox --sm-disable & "
-                            "for i in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK | "
-                            "grep -q 'window id' && break; sleep 0.05; done; "
-                            "SDL_VIDEODRIVER=x11 VANTIR_HEADLESS=0 ASAN_OPTIONS=detect_leaks=0 " +
-                            std::string(kFolderVariable) + "=" + dir.path + " " + self +
-                            " --gtest_filter=WindowManagerXvfb.WindowsUnderOpenbox";
+  const std::string inner =
+      "openbox --sm-disable & "
+      "for i in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK | "
+      "grep -q 'window id' && break; sleep 0.05; done; "
+      "SDL_VIDEODRIVER=x11 VANTIR_HEADLESS=0 ASAN_OPTIONS=detect_leaks=0 " +
+      std::string(kFolderVariable) + "=" + dir.path + " " + self +
+      " --gtest_filter=WindowManagerXvfb.WindowsUnderOpenbox";
   std::ofstream(dir.Join("run.sh")) << inner << "\n";
-  const std::string cmd = kXvfbRun + "-s '-screen 0 1024x768x24' sh " + dir.Join("run.sh") +
-                          " > " + dir.Join("log.txt") + " 2>&1";
+  const std::string cmd = kXvfbRun + "-s '-screen 0 1024x768x24' sh " + dir.Join("run.sh") + " > " +
+                          dir.Join("log.txt") + " 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << ReadText(dir.Join("log.txt"));
 }
 

@@ -40,8 +40,8 @@ uint32_t PixelOf(int x, int y) { return kAlpha << 24 | uint32_t(x) << 12 | uint3
 // vtcfg.dat: the engine's defaults with settings entry 7 (the full-screen scaling) = entry7.
 std::vector<uint8_t> Settings(uint8_t entry7) {
   std::vector<uint8_t> b(32 * 4, 0);
-  for (auto [i, v] : {std::pair<size_t, uint8_t>{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {8, 2},
-                      {14, 1}})
+  for (auto [i, v] :
+       {std::pair<size_t, uint8_t>{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {8, 2}, {14, 1}})
     b[i * 4] = v;
   b[7 * 4] = entry7;
   return b;

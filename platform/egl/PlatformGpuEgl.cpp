@@ -39,57 +39,57 @@ namespace {
   X(eglGetCurrentContext, PFNEGLGETCURRENTCONTEXTPROC)       \
   X(eglReleaseThread, PFNEGLRELEASETHREADPROC)
 
-#define VT_GLES_ENTRIES(X)                                               \
-  X(glGetIntegerv, PFNGLGETINTEGERVPROC)                                 \
-  X(glGetString, PFNGLGETSTRINGPROC)                                     \
-  X(glPixelStorei, PFNGLPIXELSTOREIPROC)                                 \
-  X(glDisable, PFNGLDISABLEPROC)                                         \
-  X(glEnable, PFNGLENABLEPROC)                                           \
-  X(glGetError, PFNGLGETERRORPROC)                                       \
-  X(glGenTextures, PFNGLGENTEXTURESPROC)                                 \
-  X(glBindTexture, PFNGLBINDTEXTUREPROC)                                 \
-  X(glTexStorage2D, PFNGLTEXSTORAGE2DPROC)                               \
-  X(glTexParameteri, PFNGLTEXPARAMETERIPROC)                             \
-  X(glDeleteTextures, PFNGLDELETETEXTURESPROC)                           \
-  X(glGenFramebuffers, PFNGLGENFRAMEBUFFERSPROC)                         \
-  X(glBindFramebuffer, PFNGLBINDFRAMEBUFFERPROC)                         \
-  X(glFramebufferTexture2D, PFNGLFRAMEBUFFERTEXTURE2DPROC)               \
-  X(glCheckFramebufferStatus, PFNGLCHECKFRAMEBUFFERSTATUSPROC)           \
-  X(glDeleteFramebuffers, PFNGLDELETEFRAMEBUFFERSPROC)                   \
-  X(glClearColor, PFNGLCLEARCOLORPROC)                                   \
-  X(glClear, PFNGLCLEARPROC)                                             \
-  X(glTexSubImage2D, PFNGLTEXSUBIMAGE2DPROC)                             \
-  X(glBindBuffer, PFNGLBINDBUFFERPROC)                                   \
-  X(glColorMask, PFNGLCOLORMASKPROC)                                     \
-  X(glReadPixels, PFNGLREADPIXELSPROC)                                   \
-  X(glCreateShader, PFNGLCREATESHADERPROC)                               \
-  X(glShaderSource, PFNGLSHADERSOURCEPROC)                               \
-  X(glCompileShader, PFNGLCOMPILESHADERPROC)                             \
-  X(glGetShaderiv, PFNGLGETSHADERIVPROC)                                 \
-  X(glDeleteShader, PFNGLDELETESHADERPROC)                               \
-  X(glCreateProgram, PFNGLCREATEPROGRAMPROC)                             \
-  X(glAttachShader, PFNGLATTACHSHADERPROC)                               \
-  X(glLinkProgram, PFNGLLINKPROGRAMPROC)                                 \
-  X(glGetProgramiv, PFNGLGETPROGRAMIVPROC)                               \
-  X(glDeleteProgram, PFNGLDELETEPROGRAMPROC)                             \
-  X(glUseProgram, PFNGLUSEPROGRAMPROC)                                   \
-  X(glUniform1i, PFNGLUNIFORM1IPROC)                                     \
-  X(glUniform2f, PFNGLUNIFORM2FPROC)                                     \
-  X(glUniform4fv, PFNGLUNIFORM4FVPROC)                                   \
-  X(glGetUniformLocation, PFNGLGETUNIFORMLOCATIONPROC)                   \
-  X(glGenBuffers, PFNGLGENBUFFERSPROC)                                   \
-  X(glDeleteBuffers, PFNGLDELETEBUFFERSPROC)                             \
-  X(glBufferData, PFNGLBUFFERDATAPROC)                                   \
-  X(glBufferSubData, PFNGLBUFFERSUBDATAPROC)                             \
-  X(glGenVertexArrays, PFNGLGENVERTEXARRAYSPROC)                         \
-  X(glBindVertexArray, PFNGLBINDVERTEXARRAYPROC)                         \
-  X(glDeleteVertexArrays, PFNGLDELETEVERTEXARRAYSPROC)                   \
-  X(glEnableVertexAttribArray, PFNGLENABLEVERTEXATTRIBARRAYPROC)         \
-  X(glVertexAttribPointer, PFNGLVERTEXATTRIBPOINTERPROC)                 \
-  X(glViewport, PFNGLVIEWPORTPROC)                                       \
-  X(glActiveTexture, PFNGLACTIVETEXTUREPROC)                             \
-  X(glBlendEquation, PFNGLBLENDEQUATIONPROC)                             \
-  X(glBlendFunc, PFNGLBLENDFUNCPROC)                                     \
+#define VT_GLES_ENTRIES(X)                                       \
+  X(glGetIntegerv, PFNGLGETINTEGERVPROC)                         \
+  X(glGetString, PFNGLGETSTRINGPROC)                             \
+  X(glPixelStorei, PFNGLPIXELSTOREIPROC)                         \
+  X(glDisable, PFNGLDISABLEPROC)                                 \
+  X(glEnable, PFNGLENABLEPROC)                                   \
+  X(glGetError, PFNGLGETERRORPROC)                               \
+  X(glGenTextures, PFNGLGENTEXTURESPROC)                         \
+  X(glBindTexture, PFNGLBINDTEXTUREPROC)                         \
+  X(glTexStorage2D, PFNGLTEXSTORAGE2DPROC)                       \
+  X(glTexParameteri, PFNGLTEXPARAMETERIPROC)                     \
+  X(glDeleteTextures, PFNGLDELETETEXTURESPROC)                   \
+  X(glGenFramebuffers, PFNGLGENFRAMEBUFFERSPROC)                 \
+  X(glBindFramebuffer, PFNGLBINDFRAMEBUFFERPROC)                 \
+  X(glFramebufferTexture2D, PFNGLFRAMEBUFFERTEXTURE2DPROC)       \
+  X(glCheckFramebufferStatus, PFNGLCHECKFRAMEBUFFERSTATUSPROC)   \
+  X(glDeleteFramebuffers, PFNGLDELETEFRAMEBUFFERSPROC)           \
+  X(glClearColor, PFNGLCLEARCOLORPROC)                           \
+  X(glClear, PFNGLCLEARPROC)                                     \
+  X(glTexSubImage2D, PFNGLTEXSUBIMAGE2DPROC)                     \
+  X(glBindBuffer, PFNGLBINDBUFFERPROC)                           \
+  X(glColorMask, PFNGLCOLORMASKPROC)                             \
+  X(glReadPixels, PFNGLREADPIXELSPROC)                           \
+  X(glCreateShader, PFNGLCREATESHADERPROC)                       \
+  X(glShaderSource, PFNGLSHADERSOURCEPROC)                       \
+  X(glCompileShader, PFNGLCOMPILESHADERPROC)                     \
+  X(glGetShaderiv, PFNGLGETSHADERIVPROC)                         \
+  X(glDeleteShader, PFNGLDELETESHADERPROC)                       \
+  X(glCreateProgram, PFNGLCREATEPROGRAMPROC)                     \
+  X(glAttachShader, PFNGLATTACHSHADERPROC)                       \
+  X(glLinkProgram, PFNGLLINKPROGRAMPROC)                         \
+  X(glGetProgramiv, PFNGLGETPROGRAMIVPROC)                       \
+  X(glDeleteProgram, PFNGLDELETEPROGRAMPROC)                     \
+  X(glUseProgram, PFNGLUSEPROGRAMPROC)                           \
+  X(glUniform1i, PFNGLUNIFORM1IPROC)                             \
+  X(glUniform2f, PFNGLUNIFORM2FPROC)                             \
+  X(glUniform4fv, PFNGLUNIFORM4FVPROC)                           \
+  X(glGetUniformLocation, PFNGLGETUNIFORMLOCATIONPROC)           \
+  X(glGenBuffers, PFNGLGENBUFFERSPROC)                           \
+  X(glDeleteBuffers, PFNGLDELETEBUFFERSPROC)                     \
+  X(glBufferData, PFNGLBUFFERDATAPROC)                           \
+  X(glBufferSubData, PFNGLBUFFERSUBDATAPROC)                     \
+  X(glGenVertexArrays, PFNGLGENVERTEXARRAYSPROC)                 \
+  X(glBindVertexArray, PFNGLBINDVERTEXARRAYPROC)                 \
+  X(glDeleteVertexArrays, PFNGLDELETEVERTEXARRAYSPROC)           \
+  X(glEnableVertexAttribArray, PFNGLENABLEVERTEXATTRIBARRAYPROC) \
+  X(glVertexAttribPointer, PFNGLVERTEXATTRIBPOINTERPROC)         \
+  X(glViewport, PFNGLVIEWPORTPROC)                               \
+  X(glActiveTexture, PFNGLACTIVETEXTUREPROC)                     \
+  X(glBlendEquation, PFNGLBLENDEQUATIONPROC)                     \
+  X(glBlendFunc, PFNGLBLENDFUNCPROC)                             \
   X(glDrawArrays, PFNGLDRAWARRAYSPROC)
 
 #define VT_ENTRY_DEFINE(name, type) type name = nullptr;
@@ -107,14 +107,14 @@ bool EntriesLoad() {
     if (!egl) return;
     PlatformLibrary* gles = PlatformLibraryOpen("libGLESv2.so.2");
     bool ok = true;
-#define VT_ENTRY_TAKE(name, type) \
+#define VT_ENTRY_TAKE(name, type)                                  \
   name = reinterpret_cast<type>(PlatformLibraryEntry(egl, #name)); \
   ok = ok && name != nullptr;
     VT_EGL_ENTRIES(VT_ENTRY_TAKE)
 #undef VT_ENTRY_TAKE
     // The GL entries from the GLES library, else from EGL (which offers the core ones too).
-#define VT_ENTRY_TAKE(name, type)                                                     \
-  name = reinterpret_cast<type>(PlatformLibraryEntry(gles, #name));                    \
+#define VT_ENTRY_TAKE(name, type)                                                          \
+  name = reinterpret_cast<type>(PlatformLibraryEntry(gles, #name));                        \
   if (!name && eglGetProcAddress) name = reinterpret_cast<type>(eglGetProcAddress(#name)); \
   ok = ok && name != nullptr;
     VT_GLES_ENTRIES(VT_ENTRY_TAKE)
@@ -611,8 +611,21 @@ int32_t EglDrawQuad(const PlatformGpuQuad& q, uint32_t buffer, uint32_t vertexAr
 }  // namespace
 
 extern const PlatformGpuDevice EGL_GpuDevice = {
-    "egl",           EglProbe,         EglOpen,          EglClose,          EglMakeCurrent,
-    EglStatus,        EglTextureCreate, EglTextureRelease, EglTextureUpload,
-    EglTargetSet,    EglClear,         EglReadBack,      EglProgramCreate,  EglProgramRelease,
-    EglStreamCreate, EglStreamRelease, EglDrawQuad,
+    "egl",
+    EglProbe,
+    EglOpen,
+    EglClose,
+    EglMakeCurrent,
+    EglStatus,
+    EglTextureCreate,
+    EglTextureRelease,
+    EglTextureUpload,
+    EglTargetSet,
+    EglClear,
+    EglReadBack,
+    EglProgramCreate,
+    EglProgramRelease,
+    EglStreamCreate,
+    EglStreamRelease,
+    EglDrawQuad,
 };

@@ -102,14 +102,22 @@ void StreamRelease(uint32_t b, uint32_t v) { EGL_GpuDevice.StreamRelease(b, v); 
 }  // namespace
 
 extern const PlatformGpuDevice TEST_GpuDevice = {
-    "test",         TestProbe,
-    TestOpen,       Close,
-    MakeCurrent,    TestStatus,
-    TestTextureCreate, TextureRelease,
-    TestTextureUpload, TestTargetSet,
-    TestClear,      TestReadBack,
-    TestProgramCreate, ProgramRelease,
-    TestStreamCreate, StreamRelease,
+    "test",
+    TestProbe,
+    TestOpen,
+    Close,
+    MakeCurrent,
+    TestStatus,
+    TestTextureCreate,
+    TextureRelease,
+    TestTextureUpload,
+    TestTargetSet,
+    TestClear,
+    TestReadBack,
+    TestProgramCreate,
+    ProgramRelease,
+    TestStreamCreate,
+    StreamRelease,
     TestDrawQuad,
 };
 
