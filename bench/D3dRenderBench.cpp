@@ -7,6 +7,9 @@
 //   same objects. The peer is fair: the same pixels, the same blend (Normal), the whole frame
 //   each time, both with four threads (four pixel workers; LP_NUM_THREADS=4 for llvmpipe), and
 //   the GPU path pays its read-back. Counters: gpu_ms, cpu_ms, gpu_per_cpu.
+// Hop  small device calls (clears of a 64 x 64 target) each handed to the device's thread and
+//   waited for, against the same calls made on that thread itself (PlatformGpuRun): what a
+//   call from the frame's thread costs over the call. Counters: us_per_call, x_on_thread.
 // Upload/2048  the tiles of a 2048 x 2048 object built and uploaded (LayerTexturesBuild, 32
 //   tiles of 512 x 256), against a memcpy of the same bytes timed alternately (the floor of
 //   any upload). Counters: ms, x_memcpy.
@@ -149,6 +152,33 @@ void Upload(benchmark::State& state) {
   SceneEnd();
 }
 
+constexpr int kHopCalls = 200;
+
+void ClearsOnThread(void*) {
+  for (int i = 0; i < kHopCalls; ++i) PlatformGpuClear(0);
+}
+
+void Hop(benchmark::State& state) {
+  Scene s;
+  if (!SceneBuild(&s, 64, 64, 0) || PlatformGpuTargetSet(D3dState.backBuffer) != 0) {
+    state.SkipWithError("no GPU device");
+    SceneEnd();
+    return;
+  }
+  double hop = 0, on = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (int i = 0; i < kHopCalls; ++i) PlatformGpuClear(0);
+    hop += Since(t0);
+    t0 = Clock::now();
+    PlatformGpuRun(ClearsOnThread, nullptr);
+    on += Since(t0);
+  }
+  state.counters["us_per_call"] = hop / double(state.iterations()) / kHopCalls * 1e6;
+  state.counters["x_on_thread"] = hop / on;
+  SceneEnd();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,6 +200,7 @@ int main(int argc, char** argv) {
           ->MinTime(0.3);
     }
   benchmark::RegisterBenchmark("Upload/2048", Upload)->UseRealTime()->MinTime(0.3);
+  benchmark::RegisterBenchmark("Hop", Hop)->UseRealTime()->MinTime(0.3);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

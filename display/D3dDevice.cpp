@@ -374,7 +374,6 @@ int32_t D3dInit() {
   } else if (EngineRun.D3dLayerMode) {
     LayerRenderFlags.d3dLayerMode = 1;
   }
-  PlatformGpuYield();
   return result;
 }
 
@@ -417,12 +416,13 @@ void D3dStateReset() {
   D3dState = D3dStateRecord{};
 }
 
-// Textured objects become plain ones again, so the CPU compositor draws them from their pixels.
+// Textured and E-mote objects become plain ones again, so the CPU compositor draws them from
+// their pixels (an E-mote object's placeholder image): nothing is left that only the device drew.
 static void TexturedToPlain(ObjectNode* node) {
   for (ObjectNode* c = node ? node->firstChild : nullptr; c; c = c->nextSibling) {
     if (c->kind == 1) TexturedToPlain(c);
     LayerImage* m = LayerOf(c);
-    if (m && m->kind == 1) m->kind = 0;
+    if (m && m->kind != 0) m->kind = 0;
   }
 }
 

@@ -192,16 +192,10 @@ int32_t D3dTilePlan(int64_t length, int32_t deviceMax, int32_t engineMax, int32_
 
 void LayerReleaseTextures(LayerImage* object) {
   if (!object) return;
-  bool released = false;
   for (void*& slot : object->textures) {
-    if (slot) {
-      PlatformGpuTextureRelease(TextureId(slot));
-      released = true;
-    }
+    if (slot) PlatformGpuTextureRelease(TextureId(slot));
     slot = nullptr;
   }
-  // Records are freed on any thread that runs scripts: the context is let go again.
-  if (released) PlatformGpuYield();
 }
 
 int32_t TextureUploadLayer(int32_t mode) {
@@ -306,7 +300,6 @@ int32_t LayerTexturesBuild(LayerImage* object, int32_t maxTileWidth, int32_t max
   p.source = object;
   p.destination = object;
   const int32_t r = TextureUploadLayer(0);
-  PlatformGpuYield();
   if (r != 0) {
     DebugLog("VT_PASTESPRITE Error.");
     return -1;
@@ -502,7 +495,6 @@ int32_t D3dRenderFrame() {
     D3dReadBackFrame(D3dState.backBuffer, cm->pixels, ww, wh);
     LayerMarkDirty(capture);
   }
-  PlatformGpuYield();
   return 0;
 }
 
@@ -520,7 +512,6 @@ int32_t D3dSpritePaste(ObjectNode* target, ObjectNode* object1) {
   p.source = src;
   p.destination = dst;
   const int32_t r = TextureUploadLayer(1);
-  PlatformGpuYield();
   if (r != 0) {
     DebugLog("VT_PASTESPRITE Error.");
     return -1;
@@ -536,7 +527,6 @@ int32_t D3dCaptureObject(ObjectNode* target, ObjectNode* object1) {
   if (!src || !dst || !D3dState.device || !D3dState.getSsTexture) return 0;
   if (PlatformGpuTargetSet(D3dState.getSsTexture) != 0 || PlatformGpuClear(0) != 0) {
     DebugLog("SetRenderTarget Error.");
-    PlatformGpuYield();
     return 0;
   }
   const uint8_t sampling = D3dState.pointSampling;
@@ -544,18 +534,13 @@ int32_t D3dCaptureObject(ObjectNode* target, ObjectNode* object1) {
   D3dDrawLayer(src, nullptr, nullptr, 1, src->blendMode);
   D3dState.pointSampling = sampling;
   uint8_t* pixels = ImageAllocBuffer(nullptr, w, h, nullptr);
-  if (!pixels) {
-    PlatformGpuYield();
-    return 0;
-  }
+  if (!pixels) return 0;
   if (PlatformGpuReadBack(D3dState.getSsTexture, pixels, w, h, w * 4) != 0) {
     DebugLog("GetRenderTargetData Error.");
     std::free(pixels);
-    PlatformGpuYield();
     return 0;
   }
   PlatformGpuTargetSet(D3dState.backBuffer);
-  PlatformGpuYield();
   std::free(dst->pixels);
   dst->pixels = pixels;
   dst->width = static_cast<uint32_t>(w);

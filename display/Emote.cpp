@@ -3,8 +3,11 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
 #include "graphics/Layer.h"
+#include "platform/PlatformGpu.h"
 #include "platform/PlatformSystem.h"
 
 EmoteApi EmoteEntries;
@@ -15,49 +18,78 @@ EmotePlayerSlot EmotePlayerTable[kEmotePlayerSlots];
 namespace {
 
 PlatformLibrary* gLibrary;
+// The library's own entries; EmoteEntries holds the calls that reach them on the device's thread.
+EmoteApi gRaw;
 
-template <class F>
-bool Take(F*& entry, int number) {
+// Every call into the library is made on the GPU device's thread, where the device's context is
+// current (platform/PlatformGpu.h), and the caller waits for it; without a device it is made on
+// the calling thread. The library may so create, draw and delete GL objects in any entry.
+template <auto Member>
+struct OnDevice;
+template <class R, class... A, R (*EmoteApi::*Member)(A...)>
+struct OnDevice<Member> {
+  struct Call {
+    std::tuple<A...> args;
+    std::conditional_t<std::is_void_v<R>, int, R> result;
+  };
+  static void Run(void* p) {
+    Call* c = static_cast<Call*>(p);
+    if constexpr (std::is_void_v<R>)
+      std::apply(gRaw.*Member, c->args);
+    else
+      c->result = std::apply(gRaw.*Member, c->args);
+  }
+  static R Entry(A... args) {
+    Call c{std::tuple<A...>(args...), {}};
+    PlatformGpuRun(Run, &c);
+    if constexpr (!std::is_void_v<R>) return c.result;
+  }
+};
+
+template <auto Member>
+bool Take(EmoteApi& e, int number) {
   std::string name = "vtemote_" + std::to_string(number);
-  entry = reinterpret_cast<F*>(PlatformLibraryEntry(gLibrary, name.c_str()));
-  return entry != nullptr;
+  using F = std::remove_reference_t<decltype(gRaw.*Member)>;
+  gRaw.*Member = reinterpret_cast<F>(PlatformLibraryEntry(gLibrary, name.c_str()));
+  e.*Member = gRaw.*Member ? &OnDevice<Member>::Entry : nullptr;
+  return e.*Member != nullptr;
 }
 
 bool TakeAll(EmoteApi& e) {
   bool ok = true;
-  ok &= Take(e.deviceCreate, 2);
-  ok &= Take(e.psbPrepare, 3);
-  ok &= Take(e.deviceRelease, 102);
-  ok &= Take(e.deviceSetValue, 121);
-  ok &= Take(e.playerCreate, 119);
-  ok &= Take(e.playerDelete, 202);
-  ok &= Take(e.playerStart, 205);
-  ok &= Take(e.playerSetState, 208);
-  ok &= Take(e.playerPlay, 212);
-  ok &= Take(e.playerParam1, 214);
-  ok &= Take(e.playerParam3, 216);
-  ok &= Take(e.playerParam2, 218);
-  ok &= Take(e.playerDraw220, 220);
-  ok &= Take(e.playerDraw222, 222);
-  ok &= Take(e.playerDraw224, 224);
-  ok &= Take(e.playerColour, 226);
-  ok &= Take(e.variableCount, 228);
-  ok &= Take(e.variableName, 229);
-  ok &= Take(e.variableSet, 233);
-  ok &= Take(e.variableGet, 234);
-  ok &= Take(e.playerSet235, 235);
-  ok &= Take(e.playerRelease, 236);
-  ok &= Take(e.query244, 244);
-  ok &= Take(e.timelineStart, 245);
-  ok &= Take(e.timelinePlaying, 246);
-  ok &= Take(e.timelineEnd, 247);
-  ok &= Take(e.timeline248, 248);
-  ok &= Take(e.timelineEndTimed, 251);
-  ok &= Take(e.query252, 252);
-  ok &= Take(e.call253, 253);
-  ok &= Take(e.advance, 254);
-  ok &= Take(e.animating, 255);
-  ok &= Take(e.draw, 256);
+  ok &= Take<&EmoteApi::deviceCreate>(e, 2);
+  ok &= Take<&EmoteApi::psbPrepare>(e, 3);
+  ok &= Take<&EmoteApi::deviceRelease>(e, 102);
+  ok &= Take<&EmoteApi::deviceSetValue>(e, 121);
+  ok &= Take<&EmoteApi::playerCreate>(e, 119);
+  ok &= Take<&EmoteApi::playerDelete>(e, 202);
+  ok &= Take<&EmoteApi::playerStart>(e, 205);
+  ok &= Take<&EmoteApi::playerSetState>(e, 208);
+  ok &= Take<&EmoteApi::playerPlay>(e, 212);
+  ok &= Take<&EmoteApi::playerParam1>(e, 214);
+  ok &= Take<&EmoteApi::playerParam3>(e, 216);
+  ok &= Take<&EmoteApi::playerParam2>(e, 218);
+  ok &= Take<&EmoteApi::playerDraw220>(e, 220);
+  ok &= Take<&EmoteApi::playerDraw222>(e, 222);
+  ok &= Take<&EmoteApi::playerDraw224>(e, 224);
+  ok &= Take<&EmoteApi::playerColour>(e, 226);
+  ok &= Take<&EmoteApi::variableCount>(e, 228);
+  ok &= Take<&EmoteApi::variableName>(e, 229);
+  ok &= Take<&EmoteApi::variableSet>(e, 233);
+  ok &= Take<&EmoteApi::variableGet>(e, 234);
+  ok &= Take<&EmoteApi::playerSet235>(e, 235);
+  ok &= Take<&EmoteApi::playerRelease>(e, 236);
+  ok &= Take<&EmoteApi::query244>(e, 244);
+  ok &= Take<&EmoteApi::timelineStart>(e, 245);
+  ok &= Take<&EmoteApi::timelinePlaying>(e, 246);
+  ok &= Take<&EmoteApi::timelineEnd>(e, 247);
+  ok &= Take<&EmoteApi::timeline248>(e, 248);
+  ok &= Take<&EmoteApi::timelineEndTimed>(e, 251);
+  ok &= Take<&EmoteApi::query252>(e, 252);
+  ok &= Take<&EmoteApi::call253>(e, 253);
+  ok &= Take<&EmoteApi::advance>(e, 254);
+  ok &= Take<&EmoteApi::animating>(e, 255);
+  ok &= Take<&EmoteApi::draw>(e, 256);
   return ok;
 }
 
@@ -72,6 +104,7 @@ bool EmoteDllLoad(const char* folder) {
   if (!gLibrary) return false;
   EmoteApi e{};
   if (!TakeAll(e)) {
+    gRaw = EmoteApi{};
     PlatformLibraryClose(gLibrary);
     gLibrary = nullptr;
     return false;
@@ -91,6 +124,7 @@ void EmoteDllFree() {
   gLibrary = nullptr;
   EmoteAvailable = false;
   EmoteEntries = EmoteApi{};
+  gRaw = EmoteApi{};
   EmoteDevice = nullptr;
   std::memset(EmotePlayerTable, 0, sizeof EmotePlayerTable);
 }

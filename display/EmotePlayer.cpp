@@ -118,7 +118,9 @@ int32_t EmotePsbLoad(LayerImage* m, const uint8_t* bytes, size_t size, const cha
     ErrorBox("", "%s", kTextPsbLoadError);
     return -1;
   }
-  m->kind = 2;
+  // Drawn by its player only while the device draws the tree; with CPU drawing (no device, or a
+  // fallback) the object stays plain and shows its placeholder image.
+  m->kind = LayerRenderFlags.d3dLayerMode ? 2 : 0;
   m->dataFileName = fileName ? fileName : "";
   SaturationLevel = static_cast<int32_t>(m->saturation > 256 ? 256 : m->saturation);
   EmoteEntries.psbPrepare(bytes, static_cast<uint32_t>(size), PixelRowSaturation);

@@ -1,5 +1,6 @@
 #include "engine/EngineModules.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/Random.h"
@@ -133,7 +134,6 @@ void DesktopSizeForConfig(int32_t* width, int32_t* height) {
 
 // Reads the game configuration and hands its values to the main window and the frame loop.
 int32_t LoadGameConfigStep() {
-  GameConfigDesktopSize = DesktopSizeForConfig;
   if (LoadGameConfig() != 0) return -1;
   GameWindow* main = EngineRun.GameWindowTable[0];
   main->width = GameConfig.width;
@@ -216,10 +216,6 @@ void RunnerHostInstall() {
   h.desktopHeight = &EngineProcess.DesktopHeight;
   h.playTimersUpdate = PlayTimersUpdate;
   h.mainWindow = RunnerMainWindow;
-  CmdArgsWindowSize = RunnerWindowSize;
-  CmdMainWindowActive = MainWindowActive;
-  CmdEmoteLoaded = EmoteLoaded;
-  CmdScreenSizeSet = ScreenSizeSetFromScript;
   FrameStepTable.runTasks = ScriptRunTasksRoot;
 }
 
@@ -239,7 +235,45 @@ void MenuWiringInstall() {
   WindowHookTable.trayCallback = TrayCallback;
   TrayWindowRepaint = WindowRepaintFull;
   StartupStepTable.menusDestroyAll = MenusDestroyAll;
+  GameWindowMenuBuild = GameWindowMenuFromObjects;
+}
+
+// ---- hooks the lower modules declare -----------------------------------------------------------
+
+// The graphics query's window points (command 4 keywords 23 to 25): the window's logical size and
+// the cursor's position in its picture as the input update keeps it (the game position in the
+// main window, whatever the scaling). False for a window that has no system window.
+bool WindowInfoForQueries(int window, int64_t* width, int64_t* height, int64_t* cursorX,
+                          int64_t* cursorY) {
+  if (window < 0 || window >= kGameWindowCount) return false;
+  const GameWindow* w = EngineRun.GameWindowTable[window];
+  if (w == nullptr || w->hwnd.load() == nullptr) return false;
+  *width = w->width;
+  *height = w->height;
+  *cursorX = w->cursorX;
+  *cursorY = w->cursorY;
+  return true;
+}
+
+// Until the menus are wired a window's menu path builds nothing.
+int32_t GameWindowMenuNotBuilt(GameWindow*, const char*) {
+  static bool noted = false;
+  if (!noted) DebugLog("menus are not built");
+  noted = true;
+  return 0;
+}
+
+// The hooks that modules below the engine declare and the engine answers: its own answers from
+// the start (a stand-in where another module answers once wired).
+void EngineHooksDefaults() {
+  CmdArgsLayerWindowInfo = WindowInfoForQueries;
+  CmdArgsWindowSize = RunnerWindowSize;
+  CmdMainWindowActive = MainWindowActive;
+  CmdEmoteLoaded = EmoteLoaded;
+  CmdScreenSizeSet = ScreenSizeSetFromScript;
+  GameConfigDesktopSize = DesktopSizeForConfig;
   DialogCursorShow = DialogCursorShowStep;
+  GameWindowMenuBuild = GameWindowMenuNotBuilt;
 }
 
 // The process lifetime's own reset: the engine tables go back to their stand-ins.
@@ -248,6 +282,7 @@ void EngineTablesDefaults() {
   FrameStepsDefaults();
   WindowHooksDefaults();
   CursorHooksDefaults();
+  EngineHooksDefaults();
 }
 
 }  // namespace
@@ -287,6 +322,30 @@ void EngineResetInstall() {
   EngineResetAdd(kLifetimeProcess, "start-up", StartupProcessReset);
   EngineResetAdd(kLifetimeProcess, "appended data", ExeAppendedReset);
   EngineResetAdd(kLifetimeProcess, "engine tables", EngineTablesDefaults);
+}
+
+bool EngineHooksComplete() {
+  const struct {
+    const char* name;
+    bool wired;
+  } hooks[] = {
+      {"CmdArgsLayerWindowInfo", CmdArgsLayerWindowInfo != nullptr},
+      {"CmdArgsWindowSize", CmdArgsWindowSize != nullptr},
+      {"CmdMainWindowActive", CmdMainWindowActive != nullptr},
+      {"CmdEmoteLoaded", CmdEmoteLoaded != nullptr},
+      {"CmdScreenSizeSet", CmdScreenSizeSet != nullptr},
+      {"GameConfigDesktopSize", GameConfigDesktopSize != nullptr},
+      {"DialogCursorShow", DialogCursorShow != nullptr},
+      {"TrayWindowRepaint", TrayWindowRepaint != nullptr},
+      {"GameWindowMenuBuild", GameWindowMenuBuild != nullptr},
+  };
+  bool ok = true;
+  for (const auto& h : hooks) {
+    if (h.wired) continue;
+    std::fprintf(stderr, "vantir: the hook %s is empty: the engine is wired wrongly\n", h.name);
+    ok = false;
+  }
+  return ok;
 }
 
 void EngineModulesInstall() {
@@ -339,7 +398,6 @@ void EngineModulesInstall() {
   WindowHookTable.repaintFull = MovieRepaintFull;
   RunnerHostInstall();
   MenuWiringInstall();
-  GameWindowMenuBuild = GameWindowMenuFromObjects;
   ImageLoadInstall();
   LayerResizeInstall();
   LayerResizeScalers = {ImageStretchNearest, ImageStretchSmooth, ImageStretchSse};

@@ -13,3 +13,6 @@
 void EngineResetInstall();
 // The resets, then every table back to its stand-ins, then every built module's entries.
 void EngineModulesInstall();
+// Whether every hook that a module below the engine declares and the engine answers is set
+// (each empty one is named on standard error). Start-up stops when one is empty.
+bool EngineHooksComplete();

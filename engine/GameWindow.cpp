@@ -261,14 +261,20 @@ int32_t WindowCommand() {
     const int64_t side = cap > 0 && v > cap ? cap : v;
     const int64_t cw = k == 9 ? side : int64_t{newW} * side / newH;
     const int64_t ch = k == 9 ? int64_t{newH} * side / newW : side;
-    if (h && cw > 0 && ch > 0)
+    if (h && cw > 0 && ch > 0) {
+      if (index != 0) {
+        e.clientW = static_cast<int32_t>(cw);
+        e.clientH = static_cast<int32_t>(ch);
+      }
       PlatformWindowMove(h, h->x, h->y, static_cast<int32_t>(cw), static_cast<int32_t>(ch));
+    }
   }
   if (sized && h && (newW != w->width || newH != w->height)) {
     w->width = newW;
     w->height = newH;
     w->rect = PlatformRect{0, 0, newW, newH};
     GameWindowBitmapInfoInit(w);
+    e.clientW = e.clientH = 0;
     if (index == 0) ScreenSizeRequest(newW, newH, true);
     PlatformWindowMove(h, h->x, h->y, newW, newH);
   }
@@ -282,6 +288,7 @@ int32_t WindowCommand() {
     }
     w->width = newW;
     w->height = newH;
+    e.clientW = e.clientH = 0;
     GameWindowInit(w, *title ? title : " ");
     char className[300];
     std::snprintf(className, sizeof className, "%s_sub_%d", EngineProcess.InstanceMutexName,

@@ -26,6 +26,9 @@ struct GameWindowExtraRecord {
   uint8_t closeAllowed = 1;  // 0: a close request only records the window for the scripts
   uint8_t maximizeBox = 0;   // the maximise box the scripts asked for (kept as state)
   uint8_t topmost = 0;
+  // A sub window's client as keywords 9 and 10 scaled it (0: its logical size); the resize
+  // handler keeps the client at this size.
+  int32_t clientW = 0, clientH = 0;
   std::string menuPath;             // menu of the window (the menu module builds it)
   std::string dragPath;             // the drag-hit object (joined path; empty: none)
   std::vector<PlatformRect> shape;  // the last shape built (kept also where it cannot apply)

@@ -19,6 +19,7 @@
 #include "core/Error.h"
 #include "core/FileSource.h"
 #include "core/SysInfo.h"
+#include "engine/EngineModules.h"
 #include "engine/Input.h"
 #include "core/Instance.h"
 #include "engine/Joystick.h"
@@ -260,7 +261,7 @@ bool EngineTablesComplete() {
   ok = TableCheck("frame step table", TableEmptyEntry(FrameStepTable)) && ok;
   ok = TableCheck("window hook table", TableEmptyEntry(WindowHookTable)) && ok;
   ok = TableCheck("cursor hook table", TableEmptyEntry(CursorHookTable)) && ok;
-  return ok;
+  return EngineHooksComplete() && ok;
 }
 
 

@@ -464,10 +464,13 @@ void WindowOnSize(GameWindow* w) {
         ScreenSizeRequest(cw, chh, true);
     }
   } else if (w->index != 0) {
-    // A sub window keeps its logical client size: whatever the window system proposed, it goes
-    // back to it (its picture is shown 1:1).
-    if (w->width > 0 && w->height > 0 && (h->width != w->width || h->height != w->height))
-      PlatformWindowMove(h, h->x, h->y, w->width, w->height);
+    // A sub window keeps its client size: its logical size, or the size keywords 9 and 10 scaled
+    // it to; whatever the window system proposed, it goes back to it (its picture is shown 1:1).
+    const GameWindowExtraRecord& e = GameWindowExtra[w->index];
+    const int32_t cw = e.clientW > 0 ? e.clientW : w->width;
+    const int32_t ch = e.clientH > 0 ? e.clientH : w->height;
+    if (cw > 0 && ch > 0 && (h->width != cw || h->height != ch))
+      PlatformWindowMove(h, h->x, h->y, cw, ch);
   }
   // Window 0 maximised or in full screen keeps the size the window system gave it: presentation
   // centres the picture in that client area.

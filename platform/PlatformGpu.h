@@ -1,10 +1,18 @@
 // Off-screen GPU drawing: the engine's own thin layer over OpenGL ES 3.0 through EGL.
 //
-// One device at a time, made current on the calling thread by every call (the drawing code runs
-// on one thread at a time and hands the context back with PlatformGpuYield). Everything is drawn
-// into textures that can be render targets and read back to memory; nothing is presented. Objects
+// One device at a time. Its context lives on a thread of its own, made when the device opens and
+// ended when it closes: the context is current there and nowhere else, so a window system's GL
+// context (SDL's renderer presenting a window) never shares a thread with it, on X11, Wayland or
+// anywhere. Every call below may come from any thread; it is carried out on the device's thread
+// while the caller waits (calls are serialised). PlatformGpuRun runs other code there, with the
+// context current (a player library that draws with it). Everything is drawn into textures that
+// can be render targets and read back to memory; nothing is presented. Objects
 // are plain numbers (0 = none); every object the layer creates is counted until it is released,
 // and PlatformGpuClose releases whatever is left, so PlatformGpuLiveObjects() is 0 after it.
+//
+// EGL and OpenGL ES are loaded when first probed ("libEGL.so.1", "libGLESv2.so.2"), never linked:
+// without them (or with a library that does not load) the probe fails and the engine draws with
+// its CPU.
 //
 // Backends: "egl" (the real one) and "test", the same drawing with failures injected at chosen
 // steps (platform/test/PlatformGpuTest.h). The backend follows the platform's: PlatformInit("test")
@@ -41,8 +49,9 @@ bool PlatformGpuIsOpen();
 PlatformGpuCaps PlatformGpuCapsGet();
 // 0 ready; 1 lost (drawing fails until it can be reset); 2 lost and ready to be made again.
 int32_t PlatformGpuStatus();
-// The calling thread lets go of the device (another thread may use it next).
-void PlatformGpuYield();
+// Runs fn(arg) on the device's thread with its context current and waits for it; with no device
+// open, on the calling thread.
+void PlatformGpuRun(void (*fn)(void*), void* arg);
 // Objects the layer created and has not released (textures, programs, streams, the device).
 int32_t PlatformGpuLiveObjects();
 

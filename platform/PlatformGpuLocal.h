@@ -9,10 +9,10 @@
 struct PlatformGpuDevice {
   const char* name;
   int32_t (*Probe)();
+  // Probe may run on any thread; every other entry runs on the device's thread.
   int32_t (*Open)(int32_t attempt, PlatformGpuCaps* caps);  // 0 or -1, current on this thread
   void (*Close)();
   bool (*MakeCurrent)();
-  void (*Yield)();
   int32_t (*Status)();
   // Backend names: a texture and, for a target, its framebuffer.
   int32_t (*TextureCreate)(int32_t width, int32_t height, uint32_t format, bool target,

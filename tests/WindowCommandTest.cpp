@@ -289,6 +289,42 @@ TEST(WindowCommand, KeywordsNineAndTenScaleTheClient) {
   }
 }
 
+// The window system's answer to the resize (WM_SIZE) keeps a sub window's scaled client; a new
+// logical size (keywords 7 and 8) sizes the client again.
+TEST(WindowCommand, KeywordsNineAndTenOutliveTheResizeHandler) {
+  EngineGameRun run(Game([](ScriptAsm& a) {
+    Win(a, 1).ArgText(1, ExText("s")).Arg(7, ExInt(320)).Arg(8, ExInt(240));
+    Win(a, 1).Arg(9, ExInt(480));
+    Wait(a);
+    Wait(a);
+    Get(a, 1, 12, 1000);
+    Get(a, 1, 13, 1001);
+    Win(a, 1).Arg(10, ExInt(120));
+    Wait(a);
+    Wait(a);
+    Get(a, 1, 12, 1002);
+    Get(a, 1, 13, 1003);
+    Win(a, 1).Arg(7, ExInt(200)).Arg(8, ExInt(100));
+    Wait(a);
+    Wait(a);
+    Get(a, 1, 12, 1004);
+    Get(a, 1, 13, 1005);
+    Get(a, 1, 10, 1006);
+  }));
+  ASSERT_TRUE(run.Started());
+  for (int i = 0; i < 10; ++i) {
+    Pump();
+    run.Frames(1);
+  }
+  EXPECT_EQ(VarIntAt(1000, 0), 480);
+  EXPECT_EQ(VarIntAt(1001, 0), 360);
+  EXPECT_EQ(VarIntAt(1002, 0), 160);
+  EXPECT_EQ(VarIntAt(1003, 0), 120);
+  EXPECT_EQ(VarIntAt(1004, 0), 200);
+  EXPECT_EQ(VarIntAt(1005, 0), 100);
+  EXPECT_EQ(VarIntAt(1006, 0), 200);
+}
+
 TEST(WindowCommand, EveryKeywordsEffect) {
   EngineGameRun run(Game([](ScriptAsm& a) {
     Win(a, 3).ArgText(1, ExText("k"));

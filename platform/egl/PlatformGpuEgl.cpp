@@ -1,20 +1,137 @@
 // The GPU service over EGL and OpenGL ES 3.0 (see PlatformGpu.h). Off screen only: the context
-// has no window surface; drawing goes into framebuffers of textures.
+// has no window surface; drawing goes into framebuffers of textures. Both libraries are loaded
+// at run time (the headers give the types only), so a system without them, or with one that
+// does not load, still starts and draws with the CPU.
+#define EGL_EGL_PROTOTYPES 0
+#define GL_GLES_PROTOTYPES 0
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/PlatformGpuLocal.h"
+#include "platform/PlatformSystem.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
 namespace {
+
+// The entries the service calls, by name and type.
+#define VT_EGL_ENTRIES(X)                                    \
+  X(eglGetProcAddress, PFNEGLGETPROCADDRESSPROC)             \
+  X(eglQueryString, PFNEGLQUERYSTRINGPROC)                   \
+  X(eglGetDisplay, PFNEGLGETDISPLAYPROC)                     \
+  X(eglInitialize, PFNEGLINITIALIZEPROC)                     \
+  X(eglBindAPI, PFNEGLBINDAPIPROC)                           \
+  X(eglChooseConfig, PFNEGLCHOOSECONFIGPROC)                 \
+  X(eglCreateContext, PFNEGLCREATECONTEXTPROC)               \
+  X(eglCreatePbufferSurface, PFNEGLCREATEPBUFFERSURFACEPROC) \
+  X(eglMakeCurrent, PFNEGLMAKECURRENTPROC)                   \
+  X(eglDestroyContext, PFNEGLDESTROYCONTEXTPROC)             \
+  X(eglDestroySurface, PFNEGLDESTROYSURFACEPROC)             \
+  X(eglTerminate, PFNEGLTERMINATEPROC)                       \
+  X(eglGetCurrentContext, PFNEGLGETCURRENTCONTEXTPROC)       \
+  X(eglReleaseThread, PFNEGLRELEASETHREADPROC)
+
+#define VT_GLES_ENTRIES(X)                                       \
+  X(glGetIntegerv, PFNGLGETINTEGERVPROC)                         \
+  X(glGetString, PFNGLGETSTRINGPROC)                             \
+  X(glPixelStorei, PFNGLPIXELSTOREIPROC)                         \
+  X(glDisable, PFNGLDISABLEPROC)                                 \
+  X(glEnable, PFNGLENABLEPROC)                                   \
+  X(glGetError, PFNGLGETERRORPROC)                               \
+  X(glGenTextures, PFNGLGENTEXTURESPROC)                         \
+  X(glBindTexture, PFNGLBINDTEXTUREPROC)                         \
+  X(glTexStorage2D, PFNGLTEXSTORAGE2DPROC)                       \
+  X(glTexParameteri, PFNGLTEXPARAMETERIPROC)                     \
+  X(glDeleteTextures, PFNGLDELETETEXTURESPROC)                   \
+  X(glGenFramebuffers, PFNGLGENFRAMEBUFFERSPROC)                 \
+  X(glBindFramebuffer, PFNGLBINDFRAMEBUFFERPROC)                 \
+  X(glFramebufferTexture2D, PFNGLFRAMEBUFFERTEXTURE2DPROC)       \
+  X(glCheckFramebufferStatus, PFNGLCHECKFRAMEBUFFERSTATUSPROC)   \
+  X(glDeleteFramebuffers, PFNGLDELETEFRAMEBUFFERSPROC)           \
+  X(glClearColor, PFNGLCLEARCOLORPROC)                           \
+  X(glClear, PFNGLCLEARPROC)                                     \
+  X(glTexSubImage2D, PFNGLTEXSUBIMAGE2DPROC)                     \
+  X(glBindBuffer, PFNGLBINDBUFFERPROC)                           \
+  X(glColorMask, PFNGLCOLORMASKPROC)                             \
+  X(glReadPixels, PFNGLREADPIXELSPROC)                           \
+  X(glCreateShader, PFNGLCREATESHADERPROC)                       \
+  X(glShaderSource, PFNGLSHADERSOURCEPROC)                       \
+  X(glCompileShader, PFNGLCOMPILESHADERPROC)                     \
+  X(glGetShaderiv, PFNGLGETSHADERIVPROC)                         \
+  X(glDeleteShader, PFNGLDELETESHADERPROC)                       \
+  X(glCreateProgram, PFNGLCREATEPROGRAMPROC)                     \
+  X(glAttachShader, PFNGLATTACHSHADERPROC)                       \
+  X(glLinkProgram, PFNGLLINKPROGRAMPROC)                         \
+  X(glGetProgramiv, PFNGLGETPROGRAMIVPROC)                       \
+  X(glDeleteProgram, PFNGLDELETEPROGRAMPROC)                     \
+  X(glUseProgram, PFNGLUSEPROGRAMPROC)                           \
+  X(glUniform1i, PFNGLUNIFORM1IPROC)                             \
+  X(glUniform2f, PFNGLUNIFORM2FPROC)                             \
+  X(glUniform4fv, PFNGLUNIFORM4FVPROC)                           \
+  X(glGetUniformLocation, PFNGLGETUNIFORMLOCATIONPROC)           \
+  X(glGenBuffers, PFNGLGENBUFFERSPROC)                           \
+  X(glDeleteBuffers, PFNGLDELETEBUFFERSPROC)                     \
+  X(glBufferData, PFNGLBUFFERDATAPROC)                           \
+  X(glBufferSubData, PFNGLBUFFERSUBDATAPROC)                     \
+  X(glGenVertexArrays, PFNGLGENVERTEXARRAYSPROC)                 \
+  X(glBindVertexArray, PFNGLBINDVERTEXARRAYPROC)                 \
+  X(glDeleteVertexArrays, PFNGLDELETEVERTEXARRAYSPROC)           \
+  X(glEnableVertexAttribArray, PFNGLENABLEVERTEXATTRIBARRAYPROC) \
+  X(glVertexAttribPointer, PFNGLVERTEXATTRIBPOINTERPROC)         \
+  X(glViewport, PFNGLVIEWPORTPROC)                               \
+  X(glActiveTexture, PFNGLACTIVETEXTUREPROC)                     \
+  X(glBlendEquation, PFNGLBLENDEQUATIONPROC)                     \
+  X(glBlendFunc, PFNGLBLENDFUNCPROC)                             \
+  X(glDrawArrays, PFNGLDRAWARRAYSPROC)
+
+#define VT_ENTRY_DEFINE(name, type) type name = nullptr;
+VT_EGL_ENTRIES(VT_ENTRY_DEFINE)
+VT_GLES_ENTRIES(VT_ENTRY_DEFINE)
+#undef VT_ENTRY_DEFINE
+
+// Loads both libraries once per process (they stay loaded: the drivers behind them keep state
+// of their own until exit). False when either is missing, does not load, or lacks an entry.
+bool EntriesLoad() {
+  static std::once_flag once;
+  static bool loaded = false;
+  std::call_once(once, [] {
+    PlatformLibrary* egl = PlatformLibraryOpen("libEGL.so.1");
+    if (!egl) return;
+    PlatformLibrary* gles = PlatformLibraryOpen("libGLESv2.so.2");
+    bool ok = true;
+#define VT_ENTRY_TAKE(name, type)                                  \
+  name = reinterpret_cast<type>(PlatformLibraryEntry(egl, #name)); \
+  ok = ok && name != nullptr;
+    VT_EGL_ENTRIES(VT_ENTRY_TAKE)
+#undef VT_ENTRY_TAKE
+    // The GL entries from the GLES library, else from EGL (which offers the core ones too).
+#define VT_ENTRY_TAKE(name, type)                                                          \
+  name = reinterpret_cast<type>(PlatformLibraryEntry(gles, #name));                        \
+  if (!name && eglGetProcAddress) name = reinterpret_cast<type>(eglGetProcAddress(#name)); \
+  ok = ok && name != nullptr;
+    VT_GLES_ENTRIES(VT_ENTRY_TAKE)
+#undef VT_ENTRY_TAKE
+    if (!ok) {
+#define VT_ENTRY_CLEAR(name, type) name = nullptr;
+      VT_EGL_ENTRIES(VT_ENTRY_CLEAR)
+      VT_GLES_ENTRIES(VT_ENTRY_CLEAR)
+#undef VT_ENTRY_CLEAR
+      PlatformLibraryClose(gles);
+      PlatformLibraryClose(egl);
+      return;
+    }
+    loaded = true;
+  });
+  return loaded;
+}
 
 // Mesa keeps caches of its own (compiled shader variants, LLVM state) past eglTerminate; they
 // are the driver's, not the engine's, so the leak checker does not count what is allocated while
@@ -89,6 +206,7 @@ EGLDisplay DisplayFor(int32_t attempt) {
 
 int32_t EglProbe() {
   ForeignAllocations foreign;
+  if (!EntriesLoad()) return -1;
   if (eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS) != nullptr) return 0;
   return eglGetDisplay(EGL_DEFAULT_DISPLAY) != EGL_NO_DISPLAY ? 0 : -1;
 }
@@ -100,12 +218,15 @@ void EglClose() {
     if (gEgl.context != EGL_NO_CONTEXT) eglDestroyContext(gEgl.display, gEgl.context);
     if (gEgl.surface != EGL_NO_SURFACE) eglDestroySurface(gEgl.display, gEgl.surface);
     eglTerminate(gEgl.display);
+    // The device's thread ends after a close: EGL's state for it goes with it.
+    eglReleaseThread();
   }
   gEgl = EglState{};
 }
 
 int32_t EglOpen(int32_t attempt, PlatformGpuCaps* caps) {
   ForeignAllocations foreign;
+  if (!EntriesLoad()) return -1;
   EglClose();
   gEgl.display = DisplayFor(attempt);
   EGLint major = 0, minor = 0;
@@ -190,12 +311,6 @@ bool EglMakeCurrent() {
   if (gEgl.context == EGL_NO_CONTEXT) return false;
   if (eglGetCurrentContext() == gEgl.context) return true;
   return eglMakeCurrent(gEgl.display, gEgl.surface, gEgl.surface, gEgl.context) == EGL_TRUE;
-}
-
-void EglYield() {
-  ForeignAllocations foreign;
-  if (gEgl.display != EGL_NO_DISPLAY && eglGetCurrentContext() == gEgl.context)
-    eglMakeCurrent(gEgl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
 // Contexts made here are not robust ones: a device reset is never reported.
@@ -496,8 +611,21 @@ int32_t EglDrawQuad(const PlatformGpuQuad& q, uint32_t buffer, uint32_t vertexAr
 }  // namespace
 
 extern const PlatformGpuDevice EGL_GpuDevice = {
-    "egl",           EglProbe,         EglOpen,          EglClose,          EglMakeCurrent,
-    EglYield,        EglStatus,        EglTextureCreate, EglTextureRelease, EglTextureUpload,
-    EglTargetSet,    EglClear,         EglReadBack,      EglProgramCreate,  EglProgramRelease,
-    EglStreamCreate, EglStreamRelease, EglDrawQuad,
+    "egl",
+    EglProbe,
+    EglOpen,
+    EglClose,
+    EglMakeCurrent,
+    EglStatus,
+    EglTextureCreate,
+    EglTextureRelease,
+    EglTextureUpload,
+    EglTargetSet,
+    EglClear,
+    EglReadBack,
+    EglProgramCreate,
+    EglProgramRelease,
+    EglStreamCreate,
+    EglStreamRelease,
+    EglDrawQuad,
 };

@@ -38,6 +38,10 @@ struct SdlWindow {
   std::vector<PlatformRect> shape;
   bool shaped = false;
   bool placedFullscreen = false;  // covers its display without the window system's full screen
+  // A window the user cannot resize is made resizable while it is maximised: window managers
+  // maximise only windows they may resize.
+  bool resizableWhileMaximised = false;
+  int32_t fixedW = 0, fixedH = 0;  // the fixed size it takes again
 };
 
 struct SdlVideo {
@@ -230,6 +234,8 @@ void SDL_VideoShutdown(PlatformVideoDevice* dev) {
   PlatformSdlQuitIfUnused();
 }
 
+bool RendererEnsure(SdlWindow* sw);
+
 int32_t SDL_CreateWindowEntry(PlatformVideoDevice* dev, PlatformWindow* w) {
   if (!V(dev).videoOk) return -1;
   Uint32 flags = SDL_WINDOW_HIDDEN;
@@ -246,6 +252,7 @@ int32_t SDL_CreateWindowEntry(PlatformVideoDevice* dev, PlatformWindow* w) {
   auto* sw = new SdlWindow();
   sw->window = sdl;
   w->driverdata = sw;
+  RendererEnsure(sw);
   int px = 0, py = 0;
   SDL_GetWindowPosition(sdl, &px, &py);
   w->x = px;
@@ -267,12 +274,33 @@ void SDL_DestroyWindowEntry(PlatformVideoDevice* dev, PlatformWindow* w) {
   std::erase(V(dev).windows, w);
 }
 
+// A window made resizable for its maximising becomes fixed again once it is neither maximised
+// nor minimised and has its size back (fixing it earlier would fix the maximised size).
+void FixedSizeBack(SdlWindow* sw) {
+  if (!sw->resizableWhileMaximised) return;
+  if (SDL_GetWindowFlags(sw->window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED)) return;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(sw->window, &width, &height);
+  if (width != sw->fixedW || height != sw->fixedH) return;
+  sw->resizableWhileMaximised = false;
+  SDL_SetWindowResizable(sw->window, SDL_FALSE);
+}
+
 void SDL_ShowWindowEntry(PlatformVideoDevice*, PlatformWindow* w, int32_t command) {
-  SDL_Window* s = W(w)->window;
+  SdlWindow* sw = W(w);
+  SDL_Window* s = sw->window;
   switch (command) {
     case SW_HIDE: SDL_HideWindow(s); break;
     case SW_SHOWMINIMIZED: case SW_MINIMIZE: SDL_ShowWindow(s); SDL_MinimizeWindow(s); break;
-    case SW_MAXIMIZE: SDL_ShowWindow(s); SDL_MaximizeWindow(s); break;
+    case SW_MAXIMIZE:
+      SDL_ShowWindow(s);
+      if (!(SDL_GetWindowFlags(s) & SDL_WINDOW_RESIZABLE)) {
+        SDL_GetWindowSize(s, &sw->fixedW, &sw->fixedH);
+        SDL_SetWindowResizable(s, SDL_TRUE);
+        sw->resizableWhileMaximised = true;
+      }
+      SDL_MaximizeWindow(s);
+      break;
     case SW_RESTORE: SDL_ShowWindow(s); SDL_RestoreWindow(s); break;
     default: SDL_ShowWindow(s); break;
   }
@@ -284,8 +312,15 @@ void SDL_SetWindowTitleEntry(PlatformVideoDevice*, PlatformWindow* w, const char
 
 void SDL_MoveWindowEntry(PlatformVideoDevice*, PlatformWindow* w, int32_t x, int32_t y,
                          int32_t width, int32_t height) {
-  SDL_SetWindowPosition(W(w)->window, x, y);
-  SDL_SetWindowSize(W(w)->window, width, height);
+  SdlWindow* sw = W(w);
+  // A window waiting to be fixed again takes the size asked for here.
+  if (sw->resizableWhileMaximised && !(SDL_GetWindowFlags(sw->window) & SDL_WINDOW_MAXIMIZED)) {
+    sw->fixedW = width;
+    sw->fixedH = height;
+  }
+  SDL_SetWindowPosition(sw->window, x, y);
+  SDL_SetWindowSize(sw->window, width, height);
+  FixedSizeBack(sw);
 }
 
 void SDL_RaiseWindowEntry(PlatformVideoDevice*, PlatformWindow* w) { SDL_RaiseWindow(W(w)->window); }
@@ -323,10 +358,16 @@ void SDL_PumpEventsEntry(PlatformVideoDevice* dev) {
         switch (e.window.event) {
           case SDL_WINDOWEVENT_EXPOSED: PlatformInputExposed(w); break;
           case SDL_WINDOWEVENT_MOVED: PlatformInputMoved(w, e.window.data1, e.window.data2); break;
-          case SDL_WINDOWEVENT_SIZE_CHANGED: PlatformInputResized(w, e.window.data1, e.window.data2); break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            FixedSizeBack(W(w));
+            PlatformInputResized(w, e.window.data1, e.window.data2);
+            break;
           case SDL_WINDOWEVENT_MINIMIZED: PlatformInputState(w, SIZE_MINIMIZED); break;
           case SDL_WINDOWEVENT_MAXIMIZED: PlatformInputState(w, SIZE_MAXIMIZED); break;
-          case SDL_WINDOWEVENT_RESTORED: PlatformInputState(w, SIZE_RESTORED); break;
+          case SDL_WINDOWEVENT_RESTORED:
+            FixedSizeBack(W(w));
+            PlatformInputState(w, SIZE_RESTORED);
+            break;
           case SDL_WINDOWEVENT_FOCUS_GAINED: PlatformInputFocus(w, true); break;
           case SDL_WINDOWEVENT_FOCUS_LOST: PlatformInputFocus(w, false); break;
           case SDL_WINDOWEVENT_CLOSE: PlatformInputCloseRequest(w); break;
@@ -390,16 +431,24 @@ void SDL_PumpEventsEntry(PlatformVideoDevice* dev) {
   }
 }
 
+// The window's renderer. SDL may make the system window anew for a renderer of another kind; a
+// window gets its renderer when it is made, still hidden, so that this never happens to a window
+// a window manager already placed (it would place the new one by the old one's client corner,
+// off by its frame).
+bool RendererEnsure(SdlWindow* sw) {
+  if (sw->renderer) return true;
+  sw->renderer = SDL_CreateRenderer(sw->window, -1, 0);
+  if (!sw->renderer) sw->renderer = SDL_CreateRenderer(sw->window, -1, SDL_RENDERER_SOFTWARE);
+  if (!sw->renderer) return false;
+  if (sw->shaped)
+    SdlX11ShapeSet(sw->window, sw->shape.data(), static_cast<int32_t>(sw->shape.size()));
+  return true;
+}
+
 void SDL_PresentEntry(PlatformVideoDevice*, PlatformWindow* w, const uint8_t* pixels, int32_t width,
                       int32_t height, int32_t stride, const PlatformRect& dst) {
   SdlWindow* sw = W(w);
-  if (!sw->renderer) {
-    sw->renderer = SDL_CreateRenderer(sw->window, -1, 0);
-    if (!sw->renderer) sw->renderer = SDL_CreateRenderer(sw->window, -1, SDL_RENDERER_SOFTWARE);
-    if (!sw->renderer) return;
-    if (sw->shaped)
-      SdlX11ShapeSet(sw->window, sw->shape.data(), static_cast<int32_t>(sw->shape.size()));
-  }
+  if (!RendererEnsure(sw)) return;
   if (!sw->texture || sw->textureW != width || sw->textureH != height) {
     if (sw->texture) SDL_DestroyTexture(sw->texture);
     // XRGB8888 in memory on a little-endian machine: blue, green, red, unused.
@@ -575,10 +624,20 @@ void SDL_SetScreenSaverInhibitedEntry(PlatformVideoDevice* dev, bool inhibited) 
 // --- Window features, displays, full screen, cursors ------------------------------------------
 
 void SDL_SetWindowStyleEntry(PlatformVideoDevice*, PlatformWindow* w, uint32_t style) {
-  SDL_Window* s = W(w)->window;
+  SdlWindow* sw = W(w);
+  SDL_Window* s = sw->window;
   SDL_SetWindowBordered(s, (style & PLATFORM_WINDOW_BORDERLESS) ? SDL_FALSE : SDL_TRUE);
-  SDL_SetWindowResizable(s, (style & PLATFORM_WINDOW_RESIZABLE) ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowAlwaysOnTop(s, (style & PLATFORM_WINDOW_TOPMOST) ? SDL_TRUE : SDL_FALSE);
+  // A fixed size asked for while maximised comes once the window is restored (at the size the
+  // engine then gives it).
+  const bool resizable = (style & PLATFORM_WINDOW_RESIZABLE) != 0;
+  if (!resizable && (SDL_GetWindowFlags(s) & SDL_WINDOW_MAXIMIZED)) {
+    if (!sw->resizableWhileMaximised) sw->fixedW = sw->fixedH = 0;
+    sw->resizableWhileMaximised = true;
+    return;
+  }
+  sw->resizableWhileMaximised = false;
+  SDL_SetWindowResizable(s, resizable ? SDL_TRUE : SDL_FALSE);
 }
 
 PlatformFrame SDL_GetWindowFrameEntry(PlatformVideoDevice*, PlatformWindow* w) {

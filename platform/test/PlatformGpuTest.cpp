@@ -95,7 +95,6 @@ int32_t TestDrawQuad(const PlatformGpuQuad& quad, uint32_t buffer, uint32_t vert
 
 void Close() { EGL_GpuDevice.Close(); }
 bool MakeCurrent() { return EGL_GpuDevice.MakeCurrent(); }
-void Yield() { EGL_GpuDevice.Yield(); }
 void TextureRelease(uint32_t t, uint32_t f) { EGL_GpuDevice.TextureRelease(t, f); }
 void ProgramRelease(uint32_t p) { EGL_GpuDevice.ProgramRelease(p); }
 void StreamRelease(uint32_t b, uint32_t v) { EGL_GpuDevice.StreamRelease(b, v); }
@@ -103,15 +102,23 @@ void StreamRelease(uint32_t b, uint32_t v) { EGL_GpuDevice.StreamRelease(b, v); 
 }  // namespace
 
 extern const PlatformGpuDevice TEST_GpuDevice = {
-    "test",         TestProbe,
-    TestOpen,       Close,
-    MakeCurrent,    Yield,
-    TestStatus,     TestTextureCreate,
-    TextureRelease, TestTextureUpload,
-    TestTargetSet,  TestClear,
-    TestReadBack,   TestProgramCreate,
-    ProgramRelease, TestStreamCreate,
-    StreamRelease,  TestDrawQuad,
+    "test",
+    TestProbe,
+    TestOpen,
+    Close,
+    MakeCurrent,
+    TestStatus,
+    TestTextureCreate,
+    TextureRelease,
+    TestTextureUpload,
+    TestTargetSet,
+    TestClear,
+    TestReadBack,
+    TestProgramCreate,
+    ProgramRelease,
+    TestStreamCreate,
+    StreamRelease,
+    TestDrawQuad,
 };
 
 void PlatformTestGpuFail(int32_t step, int32_t skip, int32_t count) {
