@@ -643,3 +643,32 @@ TEST(EmotePlayer, ToolBuildsACharacterAndExplainsBadDescriptions) {
     EXPECT_FALSE(std::filesystem::exists(dir.Join("c.psb")));
   }
 }
+
+// Without the library beside the engine a character's object shows the placeholder where it
+// stands: its frame and cross over the scene.
+TEST(EmotePlayer, WithoutTheLibraryTheCharacterShowsItsPlaceholder) {
+  const float pose[9] = {0, 0, 0, 1, 1, 1, 1, 1, 1};
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  DisplayCmdObject(a, "bg").ArgText(kLsFile, ExText("cap.bmp")).Arg(kLsOrder, ExInt(0));
+  DisplayCmdObject(a, "chara")
+      .ArgText(kLsFile, ExText("chara.psb"))
+      .Arg(kLsOrder, ExInt(1))
+      .Arg(kLsX, ExInt(100))
+      .Arg(kLsY, ExInt(50));
+  VtGame game = DisplayGameEnd(a);
+  auto files = Files(TestCharacter(pose, pose));
+  files.erase(files.begin());  // no library
+  DisplayGameRun run(game, files);
+  ASSERT_EQ(run.startup, 0);
+  ASSERT_FALSE(EmoteAvailable);
+  ASSERT_TRUE(run.RunUntil("end"));
+  run.Frame();
+  ASSERT_FALSE(run.blank);
+  EXPECT_EQ(run.ScreenAt(99, 50) & 0xFFFFFF, 0u);           // the black scene beside it
+  EXPECT_EQ(run.ScreenAt(100, 50) & 0xFFFFFF, 0xF0F0F0u);   // the frame
+  EXPECT_EQ(run.ScreenAt(132, 82) & 0xFFFFFF, 0xE040A0u);   // the cross
+  const uint32_t inside = run.ScreenAt(120, 90) & 0xFFFFFF;  // dark, over black
+  EXPECT_NE(inside, 0u);
+  EXPECT_LT(inside & 0xFF, 0x40u);
+}
