@@ -672,3 +672,62 @@ TEST(EmotePlayer, WithoutTheLibraryTheCharacterShowsItsPlaceholder) {
   EXPECT_NE(inside, 0u);
   EXPECT_LT(inside & 0xFF, 0x40u);
 }
+
+// In one game: the script moves and scales the character while it plays, and a device rebuild
+// (taken with the next change of the scene) makes its player again, drawn where the script
+// moves it next, with its variables kept.
+TEST(EmotePlayer, MovedByTheScriptAndKeptThroughADeviceRebuild) {
+  const float pose[9] = {0, 0, 0, 1, 1, 1, 1, 1, 1};
+  const float head[9] = {3.25f, -13.5f, 0, 1, 1, 1, 1, 1, 1};
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  Scene(a).Arg(kLsX, ExInt(100)).Arg(kLsY, ExInt(80));
+  SetVariable(a, "turn", 0.5);
+  a.Label("WAIT");
+  a.Cmd(102).Arg(0, ExInt(1));
+  a.If(ExVar(1000) == ExInt(0));
+  a.Jump("WAIT");
+  a.End();
+  DisplayCmdObject(a, "chara").Arg(kLsX, ExInt(300)).Arg(kLsY, ExInt(200)).Arg(kLsScaleX,
+                                                                              ExInt(15000));
+  a.Label("WAIT_AGAIN");
+  a.Cmd(102).Arg(0, ExInt(1));
+  a.If(ExVar(1000) == ExInt(1));
+  a.Jump("WAIT_AGAIN");
+  a.End();
+  DisplayCmdObject(a, "chara").Arg(kLsX, ExInt(320)).Arg(kLsY, ExInt(210));
+  DisplayGameIdle(a);
+  VtGame game;
+  game.scripts.push_back(a);
+  game.variables = {GameVar(1000, 1)};
+  DisplayGameRun run(game, Files(TestCharacter(pose, head)));
+  ASSERT_EQ(run.startup, 0);
+  ASSERT_TRUE(EmoteAvailable);
+  const int w = D3dState.backBufferWidth, h = D3dState.backBufferHeight;
+  Pose at = {"", {0, 0, 0, 1, 1, 1, 1, 1, 1}, {3.25f, -13.5f, 0, 1, 1, 1, 1, 1, 1},
+             100, 80, 10000, 0, 0, 0, 0x808080, 256, 0, 0.5f};
+  auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    std::string where;
+    int covered = 0;
+    EXPECT_LE(MaxDiff(Tile(w, h), Reference(at, w, h), &where, &covered), 2) << where;
+    EXPECT_GT(covered, 600);
+  };
+  for (int i = 0; i < 3; ++i) run.Frame();
+  check("first place");
+  VarSetNumber(1000, 0, 1);
+  for (int i = 0; i < 3; ++i) run.Frame();
+  at.x = 300;
+  at.y = 200;
+  at.scale = 15000;
+  check("moved and scaled");
+  D3dRebuildRequest();
+  VarSetNumber(1000, 0, 2);
+  for (int i = 0; i < 3; ++i) run.Frame();
+  at.x = 320;
+  at.y = 210;
+  EXPECT_EQ(D3dState.rebuildPending, 0);
+  ASSERT_NE(PlayerOf("W0/chara"), nullptr);
+  EXPECT_FLOAT_EQ(EmoteEntries.variableGet(PlayerOf("W0/chara"), "turn"), 0.5f);
+  check("after the rebuild");
+}
