@@ -193,22 +193,82 @@ TEST(EmoteXvfb, CharacterInARealWindow) {
   PlatformSetCurrentFolder(cwd.c_str());
 }
 
+// Runs the test `child` of this program under an X server of its own; its folder is `dir`.
+void RunUnderXvfb(const TempFolder& dir, const char* child) {
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string cmd = kXvfbRun + "-s '-screen 0 1024x768x24' env SDL_VIDEODRIVER=x11 "
+                          "SDL_AUDIODRIVER=dummy VANTIR_HEADLESS=0 ASAN_OPTIONS=detect_leaks=0 " +
+                          std::string(kFolderVariable) + "=" + dir.path + " " + self +
+                          " --gtest_filter=" + child + " > " + dir.Join("log.txt") + " 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << ReadText(dir.Join("log.txt"));
+}
+
 TEST(EmoteXvfb, CharacterOnScreen) {
   if (std::getenv(kFolderVariable) != nullptr) GTEST_SKIP();
   if (!ToolPresent("xvfb-run") || !ToolPresent("import")) GTEST_SKIP() << "no Xvfb or ImageMagick";
   TempFolder dir;
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string cmd = kXvfbRun + "-s '-screen 0 1024x768x24' env SDL_VIDEODRIVER=x11 "
-                          "VANTIR_HEADLESS=0 ASAN_OPTIONS=detect_leaks=0 " +
-                          std::string(kFolderVariable) + "=" + dir.path + " " + self +
-                          " --gtest_filter=EmoteXvfb.CharacterInARealWindow > " +
-                          dir.Join("log.txt") + " 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << ReadText(dir.Join("log.txt"));
+  RunUnderXvfb(dir, "EmoteXvfb.CharacterInARealWindow");
   const std::string result = ReadText(dir.Join("result.txt"));
   EXPECT_NE(result.find("first 1"), std::string::npos) << result;
   EXPECT_NE(result.find("moved 1"), std::string::npos) << result;
   EXPECT_NE(result.find("rebuilt 1"), std::string::npos) << result;
   if (const char* keep = std::getenv("VANTIR_XVFB_KEEP"))
     std::system(("cp " + dir.Join("shot.ppm") + " " + keep).c_str());
+}
+
+// The demo game under the X server: frames until a screenshot shows its character (the shirt
+// and the face, drawn by the player library) where the demo's script places it.
+TEST(EmoteXvfb, DemoInARealWindow) {
+  const char* folder = std::getenv(kFolderVariable);
+  if (folder == nullptr) GTEST_SKIP() << "runs under EmoteXvfb.DemoCharacterOnScreen";
+  const std::string cwd = PlatformCurrentFolder();
+  ASSERT_EQ(PlatformInit("sdl"), 0);
+  TestEngineReset();
+  EngineModulesInstall();
+  std::string exe = VANTIR_BINARY_DIR "/demo/vantir";
+  char* argv[] = {exe.data(), nullptr};
+  EngineProcess.EngineArgc = 1;
+  EngineProcess.EngineArgv = argv;
+  ASSERT_EQ(ProgramPathsInit(exe.c_str()), 0);
+  ASSERT_EQ(PlatformSetCurrentFolder(VANTIR_BINARY_DIR "/demo"), 0);
+  ASSERT_EQ(EngineStartup(), 0);
+  ASSERT_TRUE(EmoteAvailable);
+  GameWindow* w = EngineRun.GameWindowTable[0];
+  const std::string shotPath = std::string(folder) + "/demo.ppm";
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  bool shown = false;
+  while (!shown && std::chrono::steady_clock::now() < end) {
+    for (int i = 0; i < 3; ++i) {
+      Pump();
+      FrameUpdate();
+    }
+    XvfbShot shot;
+    if (std::system(("import -window root -depth 8 " + shotPath).c_str()) != 0 ||
+        !shot.Read(shotPath))
+      continue;
+    const int x = w->hwnd.load()->x, y = w->hwnd.load()->y;
+    // The character stands at (130, 440): its shirt, and its face above the neck.
+    shown = Near(shot.At(x + 130, y + 410), 0x3C6EC8u) && Near(shot.At(x + 110, y + 420), 0x3C6EC8u) &&
+            Near(shot.At(x + 130, y + 334), 0xF8DCC0u);
+  }
+  EXPECT_TRUE(shown) << "the demo's character never reached the screen";
+  std::ofstream(std::string(folder) + "/result.txt") << "demo " << shown << std::endl;
+  EngineShutdown();
+  MutexesRelease();
+  TestEngineReset();
+  PlatformShutdown();
+  PlatformSetCurrentFolder(cwd.c_str());
+}
+
+TEST(EmoteXvfb, DemoCharacterOnScreen) {
+  if (std::getenv(kFolderVariable) != nullptr) GTEST_SKIP();
+  if (!ToolPresent("xvfb-run") || !ToolPresent("import")) GTEST_SKIP() << "no Xvfb or ImageMagick";
+  TempFolder dir;
+  RunUnderXvfb(dir, "EmoteXvfb.DemoInARealWindow");
+  EXPECT_NE(ReadText(dir.Join("result.txt")).find("demo 1"), std::string::npos);
+  // The screenshot, for a person to look at.
+  const char* keep = std::getenv("VANTIR_XVFB_DEMO_EMOTE_PNG");
+  const std::string png = keep ? keep : "/tmp/vantir-demo-emote.png";
+  std::system(("convert " + dir.Join("demo.ppm") + " " + png).c_str());
 }

@@ -36,7 +36,7 @@ add_custom_target(demo_game ALL
   DEPENDS vantir vtemote_player ${VANTIR_DEMO_FILES} ${VANTIR_DEMO_DIR}/demo.vpf
   COMMENT "Demo game in ${VANTIR_DEMO_DIR}"
   VERBATIM)
-foreach(test_target EngineTest DemoGameTest)
+foreach(test_target EngineTest DemoGameTest EmoteXvfbTest)
   if(TARGET ${test_target})
     add_dependencies(${test_target} demo_game)
   endif()
