@@ -72,6 +72,21 @@ struct Prepared {
 Prepared gPrepared;
 std::mutex gLock;  // entries come from the frame thread and the script thread
 
+// Every device and player alive: what the engine never deleted goes with the library.
+std::vector<Device*> gDevices;
+std::vector<Player*> gPlayers;
+struct LeftAtUnload {
+  ~LeftAtUnload() {
+    for (Player* p : gPlayers) delete p;
+    for (Device* d : gDevices) delete d;
+  }
+} gLeftAtUnload;
+
+template <class T>
+void Forget(std::vector<T*>* all, T* one) {
+  all->erase(std::remove(all->begin(), all->end(), one), all->end());
+}
+
 const char kPartVertex[] =
     "#version 300 es\n"
     "layout(location = 0) in vec2 aPos;\n"
@@ -331,6 +346,7 @@ VT_EXPORT void* vtemote_2(void* const* info) {
   std::lock_guard<std::mutex> lock(gLock);
   Device* d = new Device;
   d->view = info ? static_cast<const VtEmoteDeviceView*>(info[0]) : nullptr;
+  gDevices.push_back(d);
   return d;
 }
 
@@ -358,6 +374,7 @@ VT_EXPORT void vtemote_102(void* device) {
   }
   if (own) DoomedDelete(d, current);
   DeviceObjectsDrop(d, own);
+  Forget(&gDevices, d);
   delete d;
 }
 
@@ -381,6 +398,7 @@ VT_EXPORT void vtemote_119(void* device, const uint8_t* bytes, uint32_t length, 
   VtEmotePlayerStart(&p->state);
   p->device = static_cast<Device*>(device);
   if (p->device) p->device->players.push_back(p);
+  gPlayers.push_back(p);
   *out = p;
 }
 
@@ -389,10 +407,8 @@ VT_EXPORT void vtemote_202(void* player) {
   Player* p = P(player);
   if (!p) return;
   PlayerTexturesDrop(p);
-  if (p->device) {
-    std::vector<Player*>& all = p->device->players;
-    all.erase(std::remove(all.begin(), all.end(), p), all.end());
-  }
+  if (p->device) Forget(&p->device->players, p);
+  Forget(&gPlayers, p);
   delete p;
 }
 

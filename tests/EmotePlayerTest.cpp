@@ -241,6 +241,7 @@ struct Pose {
   int64_t colour;        // E-mote colour
   int64_t param1;        // command 12 keyword 5 (x / 256 = opacity)
   float bend, turn;
+  bool grey = false;  // saturation 0 (keyword 27): the parts' rows go through the engine's filter
 };
 
 // The reference frame of a pose: the character's origin at the object's position less the
@@ -254,7 +255,12 @@ Frame Reference(const Pose& c, int w, int h) {
   const double tint[3] = {double((c.colour >> 16) & 255) / 128, double((c.colour >> 8) & 255) / 128,
                           double(c.colour & 255) / 128};
   const double opacity = std::min(1.0, c.param1 / 256.0);
-  const TestImage body = BodyImage(), head = HeadImage();
+  TestImage body = BodyImage(), head = HeadImage();
+  for (TestImage* im : {&body, &head})
+    for (size_t i = 0; c.grey && i < im->rgba.size(); i += 4) {
+      const uint8_t g = uint8_t((im->rgba[i] + im->rgba[i + 1] + im->rgba[i + 2]) / 3);
+      im->rgba[i] = im->rgba[i + 1] = im->rgba[i + 2] = g;
+    }
   // body: its mesh's middle column moved right by 6 x bend.
   const Affine bodyAt = origin.Then(Place(c.body[0], c.body[1], c.body[2], c.body[3], c.body[4]));
   std::vector<std::array<double, 2>> pts;
@@ -362,6 +368,8 @@ TEST(EmotePlayer, PartsMeshColourAndOpacityMatchTheReference) {
        {3.25f, -13.5f, 0, 1, 1, 1, 1, 1, 1}, 100, 80, 10000, 0, 0, 0, 0x808080, 256, 0.75f, -0.5f},
       {"colour and opacity", {0, 0, 0, 1, 1, 0.6f, 0.8f, 0.5f, 1},
        {3.25f, -13.5f, 0, 1, 1, 0.7f, 1, 0.9f, 0.4f}, 100, 80, 10000, 0, 0, 0, 0x406080, 160, 0, 0},
+      {"saturation 0 greys the parts", {0, 0, 0, 1, 1, 1, 1, 1, 1},
+       {3.25f, -13.5f, 0, 1, 1, 1, 1, 1, 1}, 100, 80, 10000, 0, 0, 0, 0x808080, 256, 0, 0, true},
   };
   for (const Pose& c : cases) {
     SCOPED_TRACE(c.what);
@@ -374,7 +382,8 @@ TEST(EmotePlayer, PartsMeshColourAndOpacityMatchTheReference) {
         .Arg(kLsRotation3, ExInt(c.rotation))
         .Arg(kLsEmote1, ExInt(c.emoteX))
         .Arg(kLsEmote2, ExInt(c.emoteY))
-        .Arg(kLsEmoteColour, ExInt(c.colour));
+        .Arg(kLsEmoteColour, ExInt(c.colour))
+        .Arg(kLsSaturation, ExInt(c.grey ? 0 : 128));
     a.Cmd(12).ArgText(0, ExText("chara")).Arg(5, ExInt(c.param1));
     SetVariable(a, "bend", c.bend);
     SetVariable(a, "turn", c.turn);
