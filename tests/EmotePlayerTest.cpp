@@ -195,8 +195,15 @@ void DrawPart(Frame* f, const TestImage& im, const std::vector<std::array<double
       tris.push_back(t1);
       tris.push_back(t2);
     }
-  for (int y = 0; y < f->h; ++y)
-    for (int x = 0; x < f->w; ++x) {
+  double x0 = f->w, y0 = f->h, x1 = 0, y1 = 0;  // the pixels the part may touch
+  for (const auto& p : pts) {
+    x0 = std::min(x0, p[0]);
+    y0 = std::min(y0, p[1]);
+    x1 = std::max(x1, p[0]);
+    y1 = std::max(y1, p[1]);
+  }
+  for (int y = std::max(0, int(y0) - 1); y < std::min(f->h, int(y1) + 2); ++y)
+    for (int x = std::max(0, int(x0) - 1); x < std::min(f->w, int(x1) + 2); ++x) {
       const double cx = x + 0.5, cy = y + 0.5;
       for (const Tri& t : tris) {
         double w[3];
