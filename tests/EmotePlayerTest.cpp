@@ -747,3 +747,52 @@ TEST(EmotePlayer, MovedByTheScriptAndKeptThroughADeviceRebuild) {
   EXPECT_FLOAT_EQ(EmoteEntries.variableGet(PlayerOf("W0/chara"), "turn"), 0.5f);
   check("after the rebuild");
 }
+
+// A held timeline (command 12 keyword 16 = 2) goes to its ratio over the time given; stopping
+// the character's time (keyword 4 = 0) freezes it, and command 13 keyword 4 then answers 0.
+TEST(EmotePlayer, HeldTimelineAndStoppedTime) {
+  const float body[9] = {0, 0, 0, 1, 1, 1, 1, 1, 1};
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  Scene(a);
+  auto emote = [&]() -> ScriptAsm& { return a.Cmd(12).ArgText(0, ExText("chara")); };
+  // "breathe" held at 50 % (frame 30 of 60: bend 1), reached over 1000 ms.
+  emote().ArgText(15, ExText("breathe")).Arg(16, ExInt(2)).Arg(18, ExInt(1000)).Arg(19, ExInt(50));
+  a.Label("ASK");
+  a.If(ExVar(1000) == ExInt(1));
+  emote().Arg(4, ExInt(0));
+  a.Assign(ExVar(1000), ExInt(2));
+  a.End();
+  a.Cmd(13).ArgText(0, ExText("chara")).Arg(3, ExVar(1008)).Arg(4, ExInt(1));
+  a.Cmd(13).ArgText(0, ExText("chara")).ArgText(2, ExText("breathe")).Arg(3, ExVar(1007)).Arg(5,
+                                                                                         ExInt(1));
+  a.Cmd(102).Arg(0, ExInt(1));
+  a.Jump("ASK");
+  VtGame game;
+  game.scripts.push_back(a);
+  game.variables = {GameVar(1000, 1), GameVar(1007, 1), GameVar(1008, 1)};
+  DisplayGameRun run(game, Files(TestCharacter(body, body)));
+  ASSERT_EQ(run.startup, 0);
+  ASSERT_TRUE(EmoteAvailable);
+  for (int i = 0; i <= 110; ++i) {
+    SCOPED_TRACE(i);
+    PlatformTestClockAdvance(10);
+    run.Frame();
+    const float bend = EmoteEntries.variableGet(PlayerOf("W0/chara"), "bend");
+    EXPECT_NEAR(bend, std::min(0.01 * std::max(0, i - 1), 1.0), 1e-3);
+    if (i > 0) {
+      EXPECT_EQ(VarIntAt(1007, 0), 1);  // 246: the held timeline plays
+      EXPECT_EQ(VarIntAt(1008, 0), 1);  // 252: time runs
+    }
+  }
+  // The script stops the time; the held timeline is then sent back to 0 over 60 frames, which
+  // never come.
+  VarSetNumber(1000, 0, 1);
+  EmoteEntries.timeline248(PlayerOf("W0/chara"), "breathe", 0.0f, 60.0f, 0, 0);
+  for (int i = 0; i < 20; ++i) {
+    PlatformTestClockAdvance(10);
+    run.Frame();
+  }
+  EXPECT_EQ(VarIntAt(1008, 0), 0);  // 252: time stopped
+  EXPECT_FLOAT_EQ(EmoteEntries.variableGet(PlayerOf("W0/chara"), "bend"), 1.0f);
+}
