@@ -7,7 +7,8 @@
 // folder. Its images are drawn here in code (nothing binary is kept in the repository) and
 // stored as PNG files. The scene shows what the compositor does: an opaque background, a band
 // multiplied over it, a glow added to it, a screened shape, a photo revealed again and again by
-// a soft rule transition, a translucent message panel and a ball that bounces across the window.
+// a soft rule transition, a translucent message panel, a ball that bounces across the window,
+// and an E-mote character that breathes, blinks and turns its head.
 #include <png.h>
 
 #include <cmath>
@@ -178,6 +179,79 @@ Image Ball() {
   return img;
 }
 
+// ---- the E-mote character -------------------------------------------------------------------
+// Its parts are drawn here and written as PNG files (vtdemo --parts DIR); the build then makes
+// the character file from demo/character/character.json with the vtemote tool.
+
+// An image whose pixels are the first of the shapes (in order) that covers each of 4 x 4
+// samples, so edges are smooth. shape(x, y) gives 0xAARRGGBB or 0 for nothing there.
+template <class Shape>
+Image Painted(int32_t w, int32_t h, Shape shape) {
+  Image img = NewImage(w, h, true);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      double sum[4] = {0, 0, 0, 0};
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx) {
+          const uint32_t v = shape(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4);
+          const double a = (v >> 24) / 255.0;
+          for (int k = 0; k < 3; ++k) sum[k] += ((v >> (8 * k)) & 255) * a;
+          sum[3] += a;
+        }
+      if (sum[3] <= 0) continue;
+      img.Set(x, y, Clamp255(sum[0] / sum[3]), Clamp255(sum[1] / sum[3]), Clamp255(sum[2] / sum[3]),
+              Clamp255(sum[3] / 16 * 255));
+    }
+  }
+  return img;
+}
+
+bool InEllipse(double x, double y, double cx, double cy, double rx, double ry) {
+  const double dx = (x - cx) / rx, dy = (y - cy) / ry;
+  return dx * dx + dy * dy <= 1;
+}
+
+constexpr uint32_t kSkin = 0xFFF8DCC0u;
+constexpr double kEyeX[2] = {29, 51};
+constexpr double kEyeY = 45;
+
+Image CharacterBody() {
+  return Painted(90, 110, [](double x, double y) -> uint32_t {
+    if (x >= 37 && x <= 53 && y >= 6 && y <= 26) return kSkin;  // the neck
+    if (std::fabs(x - 45) < 14 - (y - 18) * 0.9 && y >= 18 && y < 34) return 0xFFF0F4FFu;  // collar
+    if (InEllipse(x, y, 45, 54, 43, 36) || (x >= 2 && x <= 88 && y >= 54)) {
+      const bool edge = !InEllipse(x, y, 45, 54, 40, 33) && y < 60;
+      return edge ? 0xFF2A4C90u : 0xFF3C6EC8u;  // shirt, darker at the shoulders' line
+    }
+    return 0;
+  });
+}
+
+Image CharacterHead() {
+  return Painted(80, 80, [](double x, double y) -> uint32_t {
+    for (double ex : kEyeX) {
+      if (InEllipse(x, y, ex + 1.2, kEyeY - 2, 1.6, 1.8)) return 0xFFFFFFFFu;  // the shine
+      if (InEllipse(x, y, ex, kEyeY, 4, 6)) return 0xFF2A2038u;
+      if (InEllipse(x, y, ex, kEyeY + 9, 5, 2.5)) return 0xFFF4AEA0u;  // cheeks
+    }
+    if (InEllipse(x, y, 40, 58, 6, 3) && y > 58) return 0xFFC05060u;  // the smile
+    const bool hair = InEllipse(x, y, 40, 40, 34, 36) && (y < 30 + std::fabs(x - 40) * 0.25 ||
+                                                          x < 12 || x > 68);
+    if (hair) return 0xFF4A2C20u;
+    if (InEllipse(x, y, 40, 44, 29, 31)) return kSkin;
+    return 0;
+  });
+}
+
+Image CharacterLids() {
+  return Painted(80, 80, [](double x, double y) -> uint32_t {
+    for (double ex : kEyeX) {
+      if (InEllipse(x, y, ex, kEyeY, 6, 7.5)) return y > kEyeY + 2 && y < kEyeY + 4.5 ? 0xFF2A2038u : kSkin;
+    }
+    return 0;
+  });
+}
+
 // ---- script ------------------------------------------------------------------------------------
 
 // Command 1 (graphics object) keywords.
@@ -187,7 +261,17 @@ enum : uint8_t {
   kLayWidth = 7, kLayHeight = 8,
 };
 enum : uint8_t { kBlendAdd = 1, kBlendMultiply = 3, kBlendScreen = 5 };
-enum : uint16_t { kVarBallX = 1000, kVarBallStep = 1001, kVarReveal = 1002 };
+enum : uint16_t {
+  kVarBallX = 1000,
+  kVarBallStep = 1001,
+  kVarReveal = 1002,
+  kVarTurnClock = 1003,
+  kVarTurnNames = 1004,   // text array: the E-mote variable the script sets
+  kVarTurnValues = 1005,  // float array: its value
+};
+// E-mote commands and the graphics command's texture and capture keywords.
+enum : uint16_t { kCmdEmote = 12 };
+enum : uint8_t { kLayTextures = 12, kLayCapture = 13 };
 
 ScriptAsm& Layer(ScriptAsm& a, const char* path, const char* file, int64_t x, int64_t y,
                  int64_t order) {
@@ -244,6 +328,10 @@ ScriptAsm DemoMainScript() {
       .ArgText(kLayRulePath, ExText("wipe"))
       .Arg(kLayProgress, ExInt(0))
       .Arg(kLaySoftness, ExInt(64));
+  // The E-mote character (drawn by the player library through the GPU drawing, which the
+  // capture object takes back into the scene); it breathes and blinks on its own timelines.
+  Layer(a, "cap", "cap", 0, 0, 35).Arg(kLayCapture, ExInt(1));
+  Layer(a, "chara", "chara.psb", 130, 440, 36).Arg(kLayTextures, ExInt(1));
   Layer(a, "panel", "panel", 20, 450, 40);
   Layer(a, "ball", "ball", 0, 200, 50);
   // The message text runs in a task of its own, so the scene moves on while it waits for a click.
@@ -254,8 +342,26 @@ ScriptAsm DemoMainScript() {
   a.Assign(ExVar(kVarBallX), ExInt(0));
   a.Assign(ExVar(kVarBallStep), ExInt(4));
   a.Assign(ExVar(kVarReveal), ExInt(0));
+  a.Assign(ExVar(kVarTurnClock), ExInt(0));
+  a.Assign(ExElem(kVarTurnNames, {ExInt(0)}), ExText("turn"));
   a.Loop(ExInt(-1));
   {
+    // Every two seconds the character turns its head the other way, over 600 ms.
+    a.Assign(ExVar(kVarTurnClock), ExInt(1), kOpAdd);
+    a.If(ExVar(kVarTurnClock) == ExInt(120));
+    a.Assign(ExElem(kVarTurnValues, {ExInt(0)}), ExFloat(1.0));
+    a.ElseIf(ExGe(ExVar(kVarTurnClock), ExInt(240)));
+    a.Assign(ExElem(kVarTurnValues, {ExInt(0)}), ExFloat(-1.0));
+    a.Assign(ExVar(kVarTurnClock), ExInt(0));
+    a.End();
+    a.If(ExOr(ExVar(kVarTurnClock) == ExInt(0), ExVar(kVarTurnClock) == ExInt(120)));
+    a.Cmd(kCmdEmote)
+        .ArgText(0, ExText("chara"))
+        .Arg(20, ExVar(kVarTurnNames))
+        .Arg(21, ExVar(kVarTurnValues))
+        .Arg(22, ExInt(1))
+        .Arg(18, ExInt(600));
+    a.End();
     // The ball bounces between the window's edges.
     a.Assign(ExVar(kVarBallX), ExVar(kVarBallStep), kOpAdd);
     a.If(ExVar(kVarBallX) > ExInt(kWidth - 96));
@@ -277,11 +383,40 @@ ScriptAsm DemoMainScript() {
   return a;
 }
 
+bool WritePng(const std::string& path, const Image& img) {
+  const std::vector<uint8_t> png = EncodePng(img);
+  FILE* f = png.empty() ? nullptr : std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+std::vector<uint8_t> FileRead(const char* path) {
+  std::vector<uint8_t> out;
+  if (FILE* f = std::fopen(path, "rb")) {
+    uint8_t buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+      out.insert(out.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: vtdemo OUT.vpf\n");
+  if (argc == 3 && std::string(argv[1]) == "--parts") {
+    const std::string dir = argv[2];
+    if (!WritePng(dir + "/body.png", CharacterBody()) ||
+        !WritePng(dir + "/head.png", CharacterHead()) ||
+        !WritePng(dir + "/lids.png", CharacterLids())) {
+      std::fprintf(stderr, "vtdemo: cannot write the character's parts into %s\n", dir.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: vtdemo OUT.vpf [CHARACTER.psb]\n       vtdemo --parts DIR\n");
     return 2;
   }
   VtGame game;
@@ -289,11 +424,22 @@ int main(int argc, char** argv) {
   game.config.height = kHeight;
   game.config.caption = "VANTIR demo";
   game.config.sound = 0;  // the demo plays no sound: no audio device is opened for it
-  for (uint16_t n : {kVarBallX, kVarBallStep, kVarReveal}) {
+  for (uint16_t n : {kVarBallX, kVarBallStep, kVarReveal, kVarTurnClock}) {
     VtVarDef v;
     v.number = n;
     game.variables.push_back(v);
   }
+  VtVarDef names;
+  names.number = kVarTurnNames;
+  names.type = 3;
+  names.dims = {1};
+  names.textValue = ExText("");
+  VtVarDef values;
+  values.number = kVarTurnValues;
+  values.type = 2;
+  values.dims = {1};
+  game.variables.push_back(names);
+  game.variables.push_back(values);
   game.scripts.push_back(DemoMainScript());
 
   PackWriter w;
@@ -304,6 +450,7 @@ int main(int argc, char** argv) {
       {"glow.png", Glow(300, 60, 140, 255)}, {"diamond.png", Diamond()},
       {"photo.png", Photo()},        {"wipe.png", RuleMask()},
       {"panel.png", Panel()},        {"ball.png", Ball()},
+      {"cap.png", NewImage(kWidth, kHeight, true)},
   };
   for (const auto& [name, img] : images) {
     std::vector<uint8_t> png = EncodePng(img);
@@ -312,6 +459,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     PackWriterAddBytes(&w, name, png.data(), png.size());
+  }
+  if (argc == 3) {
+    const std::vector<uint8_t> character = FileRead(argv[2]);
+    if (character.empty()) {
+      std::fprintf(stderr, "vtdemo: cannot read %s\n", argv[2]);
+      return 1;
+    }
+    PackWriterAddBytes(&w, "chara.psb", character.data(), character.size());
   }
   if (!PackWriterWrite(&w, argv[1])) {
     std::fprintf(stderr, "vtdemo: cannot write %s\n", argv[1]);

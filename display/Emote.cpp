@@ -182,11 +182,11 @@ bool EmoteScenesAnimating() {
 
 // ---- the players of graphics objects -------------------------------------------------------
 
-EmoteTransformRecord EmoteTransforms;
+VtEmoteDeviceView EmoteTransforms = {sizeof(VtEmoteDeviceView), 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
 
 void EmoteSetTransforms(float width, float height, float angle, float x, float y) {
   if (width == 0.0f) width = height = 1.0f;
-  EmoteTransforms = EmoteTransformRecord{width, height, angle, x, y};
+  EmoteTransforms = VtEmoteDeviceView{sizeof(VtEmoteDeviceView), width, height, angle, x, y};
 }
 
 void EmoteTransformsInit() { EmoteSetTransforms(1.0f, 1.0f, 0.0f, 0.0f, 0.0f); }
@@ -194,7 +194,10 @@ void EmoteTransformsInit() { EmoteSetTransforms(1.0f, 1.0f, 0.0f, 0.0f, 0.0f); }
 int32_t EmoteDeviceCreate(void* device) {
   if (!EmoteAvailable) return 1;
   if (EmoteDevice) return 0;
-  void* const info[3] = {device, nullptr, nullptr};
+  // The library sees the drawing device as the record of transforms (it draws with the GL
+  // context current when it is called, into the bound target).
+  (void)device;
+  void* const info[3] = {&EmoteTransforms, nullptr, nullptr};
   EmoteDevice = EmoteEntries.deviceCreate(info);
   return EmoteDevice ? 0 : 1;
 }

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "emote/VtEmote.h"
+
 constexpr int32_t kEmotePlayerSlots = 128;
 
 // Entry points of the library, by number.
@@ -86,12 +88,10 @@ bool EmoteScenesAnimating();
 // ---- the players of graphics objects -------------------------------------------------------
 struct LayerImage;
 
-// The transforms last handed to the library's device (width x height target, angle in degrees,
-// offsets in pixels): kept for the library, which reads them when it draws.
-struct EmoteTransformRecord {
-  float width, height, angle, x, y;
-};
-extern EmoteTransformRecord EmoteTransforms;
+// The transforms of the next drawing (width x height target, angle in degrees, offsets in
+// pixels): the record is the device the library is given (entry 2), and it reads them from
+// there when it draws.
+extern VtEmoteDeviceView EmoteTransforms;
 void EmoteSetTransforms(float width, float height, float angle, float x, float y);
 void EmoteTransformsInit();
 // Once the drawing device exists: the library's device (ordinal 2). 0, or 1 without a handle.

@@ -76,9 +76,20 @@ int32_t PsdReject(const char* fileName) {
 }
 
 int32_t Load_PSB(const uint8_t* bytes, size_t size, const char* fileName, DecodedImage* image) {
-  uint8_t* pixels = ImageDecodeAllocPixels(2, 2, fileName);
+  // A character that cannot play shows where it stands: a half-transparent dark square with a
+  // light frame and a cross, kImagePsbPlaceholderSide pixels wide and high.
+  const int32_t n = kImagePsbPlaceholderSide;
+  uint8_t* pixels = ImageDecodeAllocPixels(n, n, fileName);
   if (!pixels) return 1;
-  ImageDecodeInstall(image, 2, 2, 1, pixels);
+  for (int32_t y = 0; y < n; ++y) {
+    for (int32_t x = 0; x < n; ++x) {
+      const bool frame = x < 2 || y < 2 || x >= n - 2 || y >= n - 2;
+      const bool cross = std::abs(x - y) <= 1 || std::abs(x + y - (n - 1)) <= 1;
+      const uint32_t v = frame ? 0xFFF0F0F0u : (cross ? 0xFFE040A0u : 0xA0303040u);
+      std::memcpy(pixels + (static_cast<size_t>(y) * n + x) * 4, &v, 4);
+    }
+  }
+  ImageDecodeInstall(image, n, n, 1, pixels);
   (void)bytes;
   (void)size;
   return 0;

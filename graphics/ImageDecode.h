@@ -70,8 +70,11 @@ int32_t WebpDecode(const uint8_t* bytes, size_t size, const char* fileName, Deco
 int32_t VcgDecode(const uint8_t* bytes, size_t size, const char* fileName, DecodedImage* image);
 // PSD files are recognised and refused: kErrPsdRefused (fatal) with the file name, -1.
 int32_t PsdReject(const char* fileName);
-// E-mote data: without the E-mote library the object gets a 2x2 transparent placeholder with
-// has-alpha 1 and the load succeeds. With the library the hook below takes over.
+// E-mote data: the object gets a placeholder (kImagePsbPlaceholderSide pixels square: a dark
+// half-transparent square, a light frame and a cross) with has-alpha 1 and the load succeeds,
+// so a character the engine cannot play still shows where it is. With the library the hook
+// below takes over.
+constexpr int32_t kImagePsbPlaceholderSide = 64;
 int32_t Load_PSB(const uint8_t* bytes, size_t size, const char* fileName, DecodedImage* image);
 
 // Set by the E-mote module (null without it): called by LayerLoadImage once a PSB file's

@@ -496,10 +496,13 @@ TEST_F(ImageDecode, BlankPsdPsbUnknownTypesAndTooWideBuffers) {
   Decoded psb;
   DecodeBytes(&psb, kImageTypePsb, Bytes{1, 2, 3});
   ASSERT_EQ(psb.result, 0);
-  EXPECT_EQ(psb.image.width, 2);
-  EXPECT_EQ(psb.image.height, 2);
+  // The placeholder is seen: an opaque frame and cross over a half-transparent square.
+  EXPECT_EQ(psb.image.width, 64);
+  EXPECT_EQ(psb.image.height, 64);
   EXPECT_EQ(psb.image.hasAlpha, 1);
-  EXPECT_EQ(PixelAt(psb.image, 1, 1), kImageTransparentPixel);
+  EXPECT_EQ(PixelAt(psb.image, 0, 0) >> 24, 0xFFu);
+  EXPECT_EQ(PixelAt(psb.image, 32, 32) >> 24, 0xFFu);
+  EXPECT_EQ(PixelAt(psb.image, 20, 40) >> 24, 0xA0u);
 
   ErrorTextTable.codes[0] = 100030;
   Decoded unknown;
