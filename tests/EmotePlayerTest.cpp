@@ -326,7 +326,6 @@ std::vector<uint32_t> Tile(int w, int h) {
   EXPECT_EQ(PlatformGpuReadBack(D3dTileTexture(m, 0), reinterpret_cast<uint8_t*>(px.data()), w, h,
                                 w * 4),
             0);
-  PlatformGpuYield();
   return px;
 }
 
