@@ -216,11 +216,18 @@ bool EnabledChain(ObjectNode* node) {
   return true;
 }
 
+// A stored volume as it is used: 0..256.
+int32_t VolumeInUse(int32_t volume) { return std::clamp(volume, 0, 256); }
+
 // Volume scaled by the effective volume of a named parent.
 int32_t ScaledByParent(ObjectNode* node, int32_t volume) {
+  volume = VolumeInUse(volume);
   if (Named(node->parent)) return volume * SoundEffectiveVolume(node->parent) >> 8;
   return volume;
 }
+
+// The rate of a fade from `from` to `to` in `ms` (at once when ms <= 0).
+int64_t FadeRate(int64_t from, int64_t to, int32_t ms) { return (to - from) * 1024 / std::max(ms, 1); }
 
 void VoiceVolume(SoundRecord* r, int32_t volume) {
   if (r->voice) PlatformAudioVoiceSetVolume(r->voice, SoundVolumeToCentibels(volume));
@@ -251,8 +258,8 @@ std::vector<uint8_t> SilentWave() {
   return w;
 }
 
-// Opens the decoder over the image and makes the voice. Loop points the object had are kept.
-int32_t OpenOutput(SoundRecord* r) {
+// Opens the decoder side over the image. Loop points the object had are kept.
+int32_t StreamOpen(SoundRecord* r) {
   SoundStream keep = std::move(r->stream);
   int32_t res = SoundStreamOpen(&r->stream, r->format, r->image.data(), r->image.size());
   if (res != 0) return res;
@@ -264,9 +271,14 @@ int32_t OpenOutput(SoundRecord* r) {
     r->stream.pendingLoopEnd = keep.pendingLoopEnd;
   }
   r->streamOpen = true;
-  r->opened = 1;
+  if (r->format == kSoundFormatOgg) r->opened = 1;
   r->ringBytes = r->stream.half * 2;
-  if (!PlatformAudioIsOpen()) return 0;
+  return 0;
+}
+
+// The object's voice, made when it starts playing: an object that is only set up holds none.
+int32_t VoiceOpen(SoundRecord* r) {
+  if (r->voice || !PlatformAudioIsOpen()) return 0;
   PlatformAudioFormat f{r->stream.pcm.channels, r->stream.pcm.rate, r->stream.pcm.bits};
   r->voice = PlatformAudioVoiceCreate(f, r->ringBytes);
   if (r->voice <= 0) {
@@ -301,7 +313,7 @@ int32_t LoadFile(ObjectNode* node, SoundRecord* r) {
                       : kSoundFormatWave;
   }
   r->streamOpen = false;
-  return OpenOutput(r);
+  return StreamOpen(r);
 }
 
 int32_t FillHalf(SoundRecord* r, uint32_t offset) {
@@ -317,6 +329,11 @@ int64_t BytesPerSecond(const SoundRecord* r) { return r->stream.pcm.bytesPerSeco
 
 // Starting: from the start position, first half filled, silent, then playing looping.
 int32_t StartPlay(ObjectNode* node, SoundRecord* r, int32_t fadeMs, int32_t failCode) {
+  if (!r->streamOpen) {
+    int32_t res = StreamOpen(r);
+    if (res != 0) return res;
+  }
+  if (int32_t res = VoiceOpen(r); res != 0) return res;
   r->lastPlayCursor = 0;
   r->fadeStartTime = PlatformTimeGetTime();
   r->fadeEndTime = 0;
@@ -338,15 +355,14 @@ int32_t StartPlay(ObjectNode* node, SoundRecord* r, int32_t fadeMs, int32_t fail
     if (PlatformAudioVoicePlay(r->voice, true) != 0) return failCode;
   }
   r->fadeStartVolume = 0;
-  r->fadeRate = fadeMs > 0 ? r->targetVolume * 1024 / fadeMs : r->targetVolume * 1024;
+  r->fadeRate = FadeRate(0, r->targetVolume, fadeMs);
   return 0;
 }
 
 void ReleasePlayback(SoundRecord* r) {
   if (r->voice) PlatformAudioVoiceRelease(r->voice);
   r->voice = 0;
-  r->stream.decode.clear();
-  r->stream.carry.clear();
+  SoundStreamPlaybackEnd(&r->stream);
 }
 
 // Halting a playing object: its position kept, its output released.
@@ -366,7 +382,7 @@ void Suspend(SoundRecord* r, uint32_t now) {
 int32_t Resume(ObjectNode* node, SoundRecord* r) {
   if (r->state < kSoundStarting || !r->suspendTime) return 0;
   if (!EnabledChain(node) || PausedChain(node)) return 0;
-  int32_t res = OpenOutput(r);
+  int32_t res = VoiceOpen(r);
   if (res != 0) return res;
   int64_t bps = BytesPerSecond(r);
   int64_t ms = bps > 0 ? r->bytesPlayed * 1000 / bps : 0;
@@ -427,10 +443,8 @@ int32_t CmdPlay(ObjectNode* node, SoundRecord* r, SoundSlot* slot) {
   switch (r->state) {
     case kSoundIdle: {
       if (r->fileName[0] == 0) return 1;
-      // Stopped objects keep their file image but not their decoder buffers and voice.
-      int32_t res = r->image.empty()                          ? LoadFile(node, r)
-                    : (!r->voice || r->stream.decode.empty()) ? OpenOutput(r)
-                                                              : 0;
+      // A stopped object has lost its file image; one halted by a fade-out restart keeps it.
+      int32_t res = r->image.empty() ? LoadFile(node, r) : 0;
       if (res < 0) return res;
       res = StartPlay(node, r, ms, -110);
       if (res < 0) return res;
@@ -445,12 +459,12 @@ int32_t CmdPlay(ObjectNode* node, SoundRecord* r, SoundSlot* slot) {
     }
     case kSoundStarting:
       r->fadeStartVolume = r->volume;
-      r->fadeRate = (r->targetVolume - r->prevTargetVolume) * 1024 / std::max(ms, 1);
+      r->fadeRate = FadeRate(r->prevTargetVolume, r->targetVolume, ms);
       r->fadeStartTime = PlatformTimeGetTime();
       return 1;
     case kSoundPlaying:
       r->fadeStartVolume = r->volume;
-      r->fadeRate = (r->targetVolume - r->volume) * 1024 / std::max(ms, 1);
+      r->fadeRate = FadeRate(r->volume, r->targetVolume, ms);
       r->fadeStartTime = PlatformTimeGetTime();
       r->fadeEndTime = 0;
       r->state = kSoundStarting;
@@ -471,12 +485,11 @@ int32_t CmdPause(ObjectNode* node, SoundRecord* r, SoundSlot* slot) {
 
 int32_t CmdFadeOutStop(ObjectNode*, SoundRecord* r, SoundSlot* slot) {
   if (r->state < kSoundStarting) return 1;
-  int32_t ms = std::max(slot->param, 1);
   int32_t from = r->state == kSoundStarting ? r->prevTargetVolume : r->volume;
   r->fadeLength = slot->param;
   r->fadeStartVolume = r->volume;
   r->targetVolume = 0;
-  r->fadeRate = -from * 1024 / ms;
+  r->fadeRate = FadeRate(from, 0, slot->param);
   r->fadeStartTime = PlatformTimeGetTime();
   r->fadeEndTime = 0;
   r->state = kSoundStopping;
@@ -484,15 +497,14 @@ int32_t CmdFadeOutStop(ObjectNode*, SoundRecord* r, SoundSlot* slot) {
 }
 
 int32_t CmdSetVolume(ObjectNode* node, SoundRecord* r, SoundSlot* slot) {
-  int32_t v = std::clamp(slot->param, 0, 256);
-  r->volume = r->targetVolume = r->prevTargetVolume = v;
-  ApplyVolume(node, v);
+  r->volume = r->targetVolume = r->prevTargetVolume = slot->param;
+  ApplyVolume(node, r->volume);
   return 1;
 }
 
 int32_t CmdSetTargetVolume(ObjectNode*, SoundRecord* r, SoundSlot* slot) {
   r->prevTargetVolume = r->targetVolume;
-  r->targetVolume = std::clamp(slot->param, 0, 256);
+  r->targetVolume = slot->param;
   return 1;
 }
 
@@ -594,8 +606,12 @@ int32_t UpdateFades(ObjectNode* root, uint32_t now, bool muted) {
       VoiceVolume(r, ScaledByParent(node, 2));
       return 0;
     }
-    int64_t v = r->fadeStartVolume + static_cast<int64_t>(t) * r->fadeRate / 1024;
-    if ((r->fadeRate >= 0 && v >= r->targetVolume) || (r->fadeRate < 0 && v <= r->targetVolume)) {
+    // Volumes as scripts give them can make a product beyond 64 bits: that fade has ended.
+    const int64_t limit = INT64_MAX / std::max<int64_t>(t, 1);
+    const bool past = r->fadeRate > limit || r->fadeRate < -limit;
+    int64_t v = past ? r->targetVolume : r->fadeStartVolume + int64_t{t} * r->fadeRate / 1024;
+    if (past || (r->fadeRate >= 0 && v >= r->targetVolume) ||
+        (r->fadeRate < 0 && v <= r->targetVolume)) {
       v = r->targetVolume;
       r->fadeEndTime = now ? now : 1;
     }
@@ -852,21 +868,18 @@ int32_t SoundTreeCreateRoot(bool withRoot) {
       return -1;
     }
   }
-  // Script paths are joined to the current sound path: its folder is a group of its own (volume
-  // 256, enabled), so that relative paths always have their parent.
-  if (!tree.currentPath.empty()) {
-    std::string folder = tree.currentPath;
-    if (folder.back() != '/') folder += '/';
-    if (!ObjectNodeFind(tree.root, folder, kObjectFindFolder)) {
-      SoundRecord* g = SoundRecordNew();
-      ObjectNode* node = g ? ObjectNodeCreate(tree.root, folder.c_str(), true, 1) : nullptr;
-      if (!node) {
-        delete g;
-        return -1;
-      }
-      node->recordKind = kObjectRecordSound;
-      node->record = g;
+  // The system node "S0": the current sound path from start-up on, a group of its own (volume
+  // 256, enabled) above every object a script names relative to it.
+  if (tree.currentPath.empty()) tree.currentPath = kSoundSystemNode;
+  if (!ObjectNodeFindChild(tree.root, kSoundSystemNode, std::strlen(kSoundSystemNode))) {
+    SoundRecord* g = SoundRecordNew();
+    ObjectNode* node = g ? ObjectNodeCreate(tree.root, kSoundSystemNode, true, 1) : nullptr;
+    if (!node) {
+      delete g;
+      return -1;
     }
+    node->recordKind = kObjectRecordSound;
+    node->record = g;
   }
   if (!withRoot) return 0;
   SoundRecord* r = SoundRecordNew();

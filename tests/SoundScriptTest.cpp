@@ -156,7 +156,11 @@ TEST_F(SoundScriptTest, FolderDeletionAndAFolderWithAFile) {
   EXPECT_NEAR(out[0], 8192 / 32768.0 * 0.25, 1e-3);
   Step(run);
   EXPECT_EQ(VarIntAt(1000, 0), 1);
-  EXPECT_EQ(ObjectTrees[kObjectTreeSound].root->firstChild, nullptr);  // a and b went first
+  // a and b went first; the system group "S0" that held them stays.
+  ObjectNode* s0 = ObjectTrees[kObjectTreeSound].root->firstChild;
+  ASSERT_NE(s0, nullptr);
+  EXPECT_STREQ(s0->name, "S0");
+  EXPECT_EQ(s0->firstChild, nullptr);
   EXPECT_EQ(SoundQueuePending(), 0);
   out = PlatformTestAudioRender(4);
   EXPECT_EQ(out[0], 0.0f);

@@ -204,17 +204,19 @@ TEST_F(WavDecodeTest, MalformedOggStreamsGetTheirCodes) {
     second = FileBytes(out2);
   }
   SoundOggInfo info;
+  std::vector<uint8_t> clean;
   std::vector<uint8_t> junk(5000);
   for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 131 + 7);
-  EXPECT_EQ(SoundOggProbe(nullptr, 0, &info), kSoundErrOggNotOgg);
-  EXPECT_EQ(SoundOggProbe(junk.data(), junk.size(), &info), kSoundErrOggNotOgg);
+  EXPECT_EQ(SoundOggProbe(nullptr, 0, &info, &clean), kSoundErrOggNotOgg);
+  EXPECT_EQ(SoundOggProbe(junk.data(), junk.size(), &info, &clean), kSoundErrOggNotOgg);
   if (ogg.empty()) GTEST_SKIP() << "vorbis-tools missing";
-  ASSERT_EQ(SoundOggProbe(ogg.data(), ogg.size(), &info), 0);
+  ASSERT_EQ(SoundOggProbe(ogg.data(), ogg.size(), &info, &clean), 0);
+  EXPECT_TRUE(clean.empty());  // a sound file as encoders write it is decoded in place
   EXPECT_EQ(info.lengthMs, 500);
   // Two streams one after the other: chained, refused.
   std::vector<uint8_t> chained(ogg);
   chained.insert(chained.end(), second.begin(), second.end());
-  EXPECT_EQ(SoundOggProbe(chained.data(), chained.size(), &info), kSoundErrOggChained);
+  EXPECT_EQ(SoundOggProbe(chained.data(), chained.size(), &info, &clean), kSoundErrOggChained);
   // Cut at many places: the probe refuses or the stream plays to a bounded end.
   for (size_t cut = 1; cut < ogg.size(); cut += ogg.size() / 23 + 1) {
     SCOPED_TRACE(cut);
