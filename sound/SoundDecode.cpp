@@ -307,7 +307,11 @@ int32_t SoundOggProbe(const uint8_t* image, size_t size, SoundOggInfo* info,
     // double times 1000 can land just below a whole millisecond and lose it.
     ogg_int64_t frames = ov_pcm_total(&reader.file, -1);
     info->totalFrames = frames > 0 ? frames : 0;
-    info->lengthMs = info->totalFrames * 1000 / rate;
+    // A granule position far beyond any sound (more ms than 32 bits hold) is damage.
+    if (info->totalFrames / rate > INT32_MAX / 1000)
+      r = kSoundErrOggNoInfo;
+    else
+      info->lengthMs = info->totalFrames * 1000 / rate;
   }
   ov_clear(&reader.file);
   return r;

@@ -345,16 +345,18 @@ int32_t StartPlay(ObjectNode* node, SoundRecord* r, int32_t fadeMs, int32_t fail
   r->fillOffset = 0;
   if (r->voice) PlatformAudioVoiceSetPosition(r->voice, 0);
   if ((res = FillHalf(r, 0)) != 0) return res;
+  // A fade of 0 ms or less is at its target from the first sample; a longer one starts silent.
+  const bool atOnce = fadeMs <= 0;
   if (node->firstChild)
     ApplyVolume(node, r->volume);
   else
-    VoiceVolume(r, 0);
+    VoiceVolume(r, atOnce && EnabledChain(node) ? ScaledByParent(node, r->targetVolume) : 0);
   if (r->voice) {
     PlatformAudioVoiceSetPan(r->voice, SoundPanToCentibels(r->pan));
     PlatformAudioVoiceSetFrequency(r->voice, SoundSpeedToFrequency(r->stream.pcm.rate, r->speed));
     if (PlatformAudioVoicePlay(r->voice, true) != 0) return failCode;
   }
-  r->fadeStartVolume = 0;
+  r->fadeStartVolume = atOnce ? r->targetVolume : 0;
   r->fadeRate = FadeRate(0, r->targetVolume, fadeMs);
   return 0;
 }

@@ -3,6 +3,8 @@
 // and every command takes effect at a known point.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "core/ErrorCodes.h"
 #include "platform/PlatformAudio.h"
+#include "sound/SoundScale.h"
 #include "platform/test/PlatformTest.h"
 #include "script/Var.h"
 #include "sound/Sound.h"
@@ -130,7 +133,8 @@ TEST_F(SoundScriptTest, CreatePlayQueryLoopAndDelete) {
   Step(run);
   Step(run);
   EXPECT_EQ(VarIntAt(1007, 0), 0);
-  EXPECT_EQ(ObjectNodeFind(ObjectTrees[kObjectTreeSound].root, "bgm", kObjectFindLeaf), nullptr);
+  EXPECT_EQ(ObjectNodeFind(ObjectTrees[kObjectTreeSound].root, "S0/bgm", kObjectFindLeaf),
+            nullptr);
 }
 
 TEST_F(SoundScriptTest, FolderDeletionAndAFolderWithAFile) {
@@ -183,6 +187,56 @@ TEST_F(SoundScriptTest, SoundOffDecodesAndDoesNothing) {
   run.Frame();
   EXPECT_EQ(SoundQueuePending(), 0);
   EXPECT_EQ(VarIntAt(1000, 0), 0);
+}
+
+// A game that sets up 1,000 sound objects, half WAV and half Ogg Vorbis, and plays 64 of them at
+// once: no voice is held by an object that does not play, so nothing runs out; every one of the
+// 64 is in the mix (the sum of their samples at the cursor, each at volume 4).
+TEST_F(SoundScriptTest, AThousandObjectsAndSixtyFourPlaying) {
+  if (!ToolPresent("oggenc")) GTEST_SKIP() << "vorbis-tools missing";
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  for (int i = 0; i < 1000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%c%d", i % 2 ? 'o' : 'w', i);
+    ScriptAsm& c = a.Cmd(87).ArgText(0, ExText(name)).ArgText(2, ExText(i % 2 ? "dc.ogg" : "tone"));
+    if (i % 15 == 0 && i < 960) c.Arg(10, ExInt(4)).Arg(3, ExInt(1));  // 64 of them
+    if (i % 100 == 99) a.Cmd(52);  // the stepped thread takes the ring's commands between frames
+  }
+  a.Label("STOP").Cmd(52);
+  a.Jump("STOP");
+  ScriptRunFixture run(Game(a), Bind);
+  ASSERT_TRUE(run.loaded);
+  SoundOn(run);
+  const std::string wav = run.dir.Join("tone.wav");
+  ASSERT_EQ(std::system(("oggenc -Q -o '" + run.dir.Join("dc.ogg") + "' '" + wav + "'").c_str()), 0);
+  const uint64_t reports = ErrorReportCount(), boxes = ErrorBoxCount();
+  for (int f = 0; f < 12; ++f) Step(run);
+  EXPECT_EQ(ErrorReportCount(), reports);
+  EXPECT_EQ(ErrorBoxCount(), boxes);
+  ObjectNode* s0 = ObjectNodeFind(ObjectTrees[kObjectTreeSound].root, "S0", kObjectFindFolder);
+  ASSERT_NE(s0, nullptr);
+  int objects = 0, playing = 0;
+  double expected = 0;
+  for (ObjectNode* n = s0->firstChild; n; n = n->nextSibling) {
+    SoundRecord* r = SoundRecordOf(n);
+    ASSERT_NE(r, nullptr);
+    ++objects;
+    EXPECT_NE(r->format, 0) << n->name;
+    if (r->state < kSoundStarting) {
+      EXPECT_EQ(r->voice, 0) << n->name;  // only what plays holds a voice
+      continue;
+    }
+    ++playing;
+    ASSERT_TRUE(PlatformAudioVoicePlaying(r->voice)) << n->name;
+    uint8_t frame[2] = {};
+    ASSERT_EQ(PlatformAudioVoicePeek(r->voice, frame, 2), 2);
+    expected += static_cast<int16_t>(frame[0] | (frame[1] << 8)) / 32768.0 *
+                PlatformAudioGain(SoundVolumeToCentibels(4));
+  }
+  EXPECT_EQ(objects, 1000);
+  EXPECT_EQ(playing, 64);
+  EXPECT_NEAR(PlatformTestAudioRender(1)[0], expected, 1e-6);
 }
 
 }  // namespace
