@@ -239,4 +239,42 @@ TEST_F(SoundScriptTest, AThousandObjectsAndSixtyFourPlaying) {
   EXPECT_NEAR(PlatformTestAudioRender(1)[0], expected, 1e-6);
 }
 
+// Volumes are kept as scripts give them (command 89 reads them back) and count as 0..256 where
+// they are used; the "opened" flag belongs to Ogg streams that were examined, never to WAV.
+TEST_F(SoundScriptTest, VolumesAreKeptAsGivenAndOpenedIsForOggOnly) {
+  if (!ToolPresent("oggenc")) GTEST_SKIP() << "vorbis-tools missing";
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  a.Cmd(87).ArgText(0, ExText("w")).ArgText(2, ExText("tone")).Arg(10, ExInt(300)).Arg(3, ExInt(1));
+  a.Cmd(87).ArgText(0, ExText("o")).ArgText(2, ExText("dc.ogg"));
+  a.Cmd(52);
+  Get(a, "w", 22, 1000);
+  Get(a, "o", 22, 1001);
+  Get(a, "w", 5, 1002);
+  a.Cmd(87).ArgText(0, ExText("w")).Arg(10, ExInt(-20));
+  a.Cmd(52);
+  Get(a, "w", 5, 1003);
+  a.Label("STOP").Cmd(52);
+  a.Jump("STOP");
+  // A game whose command definitions give the volume no range of its own.
+  VtGame game = Game(a);
+  game.commands.commands[87].keywords = VtKeywords(
+      "path:t enabled:n:3 file:t play pause fade start loopstart loopend loops volume "
+      "pan:n:14 speed:n:14 k13");
+  ScriptRunFixture run(game, Bind);
+  ASSERT_TRUE(run.loaded);
+  SoundOn(run);
+  const std::string wav = run.dir.Join("tone.wav");
+  ASSERT_EQ(std::system(("oggenc -Q -o '" + run.dir.Join("dc.ogg") + "' '" + wav + "'").c_str()), 0);
+  Step(run, 30);
+  EXPECT_NEAR(PlatformTestAudioRender(1)[0], 8192 / 32768.0, 1e-6);  // 300 plays as 256
+  Step(run);
+  EXPECT_EQ(VarIntAt(1000, 0), 0);
+  EXPECT_EQ(VarIntAt(1001, 0), 1);
+  EXPECT_EQ(VarIntAt(1002, 0), 300);
+  EXPECT_EQ(PlatformTestAudioRender(1)[0], 0.0f);  // -20 plays as 0
+  Step(run);
+  EXPECT_EQ(VarIntAt(1003, 0), -20);
+}
+
 }  // namespace

@@ -13,12 +13,15 @@
 
 #include "sound/SoundStream.h"
 
-// vorbisfile loses 8 bytes of its own when ov_open_callbacks fails on some damaged headers (its
-// failure path frees the stream's state but not everything it allocated for it). That leak is
-// the library's, not the engine's: reported, it would end every run at the first such input.
-// The library is built without frame pointers, so the allocation's stack ends in it: the
-// suppression names the library.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+// vorbisfile loses memory of its own on some damaged headers: 8 bytes when ov_open_callbacks
+// fails, and a stream's codec set-up (allocated in libvorbis) when the open gives up after the
+// headers were read. Those leaks are the libraries', not the engine's: reported, they would end
+// every run at the first such input. The libraries are built without frame pointers, so each
+// such allocation's stack ends inside them, and the suppressions name the libraries. A decoder
+// the engine itself failed to close would still show: its own record is allocated by the engine.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libvorbisfile.so\nleak:libvorbis.so\n";
+}
 
 namespace {
 
