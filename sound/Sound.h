@@ -67,6 +67,9 @@ void SoundRecordRelease(SoundRecord* r, bool keepImage);
 int32_t SoundQueuePush(ObjectNode* node, uint8_t cmd, const char* text, int32_t param, bool wait);
 // Commands waiting in the ring.
 int32_t SoundQueuePending();
+// A sound file is being read from disk or a pack for a waiting command (its job runs beside the
+// sound thread). Tests that step the thread wait for it before the next cycle.
+bool SoundLoadBusy();
 
 // Start-up: opens the audio device. 1 on success, 0 without a device (sound is then off).
 int32_t SoundInit();

@@ -348,12 +348,8 @@ int32_t SoundOggReaderRead(SoundOggReader* reader, uint8_t* out, int32_t bytes) 
   return kSoundErrOggHole;  // a hole in the data or any other decoding failure
 }
 
-int32_t SoundOggReaderSeekMs(SoundOggReader* reader, int64_t ms) {
-  // The frame in integers: a time in seconds as a double can land one frame short.
-  const vorbis_info* vi = ov_info(&reader->file, -1);
-  const int64_t rate = vi ? vi->rate : 0;
-  const int64_t frame = std::max<int64_t>(ms, 0) * rate / 1000;
-  return ov_pcm_seek(&reader->file, frame) == 0 ? 0 : kSoundErrOggSeek;
+int32_t SoundOggReaderSeekFrame(SoundOggReader* reader, int64_t frame) {
+  return ov_pcm_seek(&reader->file, std::max<int64_t>(frame, 0)) == 0 ? 0 : kSoundErrOggSeek;
 }
 
 int64_t SoundOggReaderTell(SoundOggReader* reader) {

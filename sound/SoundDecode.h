@@ -87,6 +87,6 @@ int32_t SoundOggReaderOpen(const uint8_t* image, size_t size, int64_t frame, Sou
 void SoundOggReaderClose(SoundOggReader* reader);
 // Up to `bytes` bytes of 16-bit little-endian PCM: the count, 0 at the end, or a failure code.
 int32_t SoundOggReaderRead(SoundOggReader* reader, uint8_t* out, int32_t bytes);
-// Seeks to a time (floor(ms x rate / 1000) frames): 0 or kSoundErrOggSeek.
-int32_t SoundOggReaderSeekMs(SoundOggReader* reader, int64_t ms);
+// Seeks to PCM frame `frame`: 0 or kSoundErrOggSeek.
+int32_t SoundOggReaderSeekFrame(SoundOggReader* reader, int64_t frame);
 int64_t SoundOggReaderTell(SoundOggReader* reader);  // PCM frame

@@ -62,15 +62,23 @@ void SoundStreamPlaybackEnd(SoundStream* s) {
 
 int32_t SoundStreamSeekMs(SoundStream* s, int64_t ms) {
   if (ms >= s->lengthMs) ms = std::max<int64_t>(s->lengthMs - 10, 0);
-  s->silence = ms < 0 ? SoundStreamMsToBytes(s, -ms) : 0;
-  s->streamPos = ms < 0 ? -s->silence : SoundStreamMsToBytes(s, ms);
+  return SoundStreamSeekBytes(s, ms < 0 ? -SoundStreamMsToBytes(s, -ms) : SoundStreamMsToBytes(s, ms));
+}
+
+int32_t SoundStreamSeekBytes(SoundStream* s, int64_t bytes) {
+  const int64_t align = s->pcm.blockAlign > 0 ? s->pcm.blockAlign : 1;
+  bytes -= bytes % align;
+  const int64_t end = SoundStreamMsToBytes(s, s->lengthMs);
+  if (bytes >= end) bytes = SoundStreamMsToBytes(s, std::max<int64_t>(s->lengthMs - 10, 0));
+  s->silence = bytes < 0 ? -bytes : 0;
+  s->streamPos = bytes;
   s->carried = 0;
   s->passBytes = 0;
   s->ended = false;
-  int64_t from = std::max<int64_t>(ms, 0);
+  const int64_t from = std::max<int64_t>(bytes, 0);
   if (s->format == kSoundFormatOgg) {
     int32_t r = ReaderOpen(s, 0, kSoundErrOggSeekOpen);
-    if (r == 0) r = SoundOggReaderSeekMs(s->reader.get(), from);
+    if (r == 0) r = SoundOggReaderSeekFrame(s->reader.get(), from / align);
     if (r != 0) {
       s->reader.reset();  // a failed seek leaves the decoder where nobody knows
       return r;
@@ -78,9 +86,8 @@ int32_t SoundStreamSeekMs(SoundStream* s, int64_t ms) {
     s->decoderPos = SoundOggReaderTell(s->reader.get());
     return 0;
   }
-  int64_t pos = SoundStreamMsToBytes(s, from);
   int64_t last = static_cast<int64_t>(s->wave.dataSize) - s->pcm.blockAlign;
-  s->decoderPos = std::clamp<int64_t>(pos, 0, std::max<int64_t>(last, 0));
+  s->decoderPos = std::clamp<int64_t>(from, 0, std::max<int64_t>(last, 0));
   return 0;
 }
 
@@ -173,7 +180,7 @@ int32_t SoundStreamDecodeHalf(SoundStream* s) {
     s->passBytes = 0;
     s->streamPos = SoundStreamMsToBytes(s, s->pendingLoopStart);
     if (s->format == kSoundFormatOgg) {
-      int32_t r = SoundOggReaderSeekMs(reader, s->pendingLoopStart);
+      int32_t r = SoundOggReaderSeekFrame(reader, s->streamPos / align);
       if (r != 0) {
         s->reader.reset();
         reader = nullptr;

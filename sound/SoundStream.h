@@ -52,6 +52,10 @@ int32_t SoundStreamOpen(SoundStream* s, uint8_t format, const uint8_t* image, si
 // Positions the decoder at `ms` (at or beyond the length: length - 10 ms; negative: that much
 // silence first), opening it when needed. 0 or the failure code.
 int32_t SoundStreamSeekMs(SoundStream* s, int64_t ms);
+// Positions the decoder at byte `bytes` of the sound, whole frames (at or beyond the length: as
+// SoundStreamSeekMs; negative: that much silence first). A halted sound resumes at the very frame
+// it reached.
+int32_t SoundStreamSeekBytes(SoundStream* s, int64_t bytes);
 // Decodes the next half buffer into s->decode[0 .. s->half), making the buffers and the decoder
 // when needed. 0 or the failure code.
 int32_t SoundStreamDecodeHalf(SoundStream* s);

@@ -6,7 +6,9 @@
 // panned hard left and another hard right, so each channel of the capture holds one object.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "core/EngineState.h"
+#include "core/Error.h"
 #include "platform/Platform.h"
 #include "platform/PlatformAudio.h"
 #include "sound/Sound.h"
@@ -120,6 +123,15 @@ void ExpectPlayedExactly(const std::vector<float>& played, const std::vector<int
     ASSERT_EQ(played[o], 0.0f) << "after the sound's " << n << " exact samples, at " << o - start;
 }
 
+// Four seconds of seeded stereo noise as "noise.wav" in the folder; sox's samples of it.
+std::vector<int16_t> NoiseWave(const TempFolder& dir) {
+  const std::string d = "'" + dir.path + "/";
+  if (!Shell("sox -R -n -r 48000 -c 2 -b 16 " + d + "noise.wav' synth 4 whitenoise vol 0.5") ||
+      !Shell("sox " + d + "noise.wav' -t raw -e signed -b 16 -L " + d + "noise.raw'"))
+    return {};
+  return RawSamples(dir.Join("noise.raw"));
+}
+
 class SoundCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -191,6 +203,94 @@ TEST_F(SoundCaptureTest, RefillsAndLoopsPlayEverySampleInItsPlace) {
     SCOPED_TRACE("noise Ogg, right");
     ExpectPlayedExactly(capture.Played(1), right, 4 * kRate);
   }
+}
+
+// Losing the focus with background play off halts every sound; regaining it resumes each where
+// it was: the capture holds the sound, silence, then the rest of the sound from the very sample
+// where it stopped (nothing played twice, nothing left out).
+TEST_F(SoundCaptureTest, ResumingAfterFocusLossGoesOnFromTheSampleReached) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  a.Cmd(87).ArgText(0, ExText("noise")).ArgText(2, ExText("noise")).Arg(3, ExInt(1));
+  a.Label("STOP").Cmd(52);
+  a.Jump("STOP");
+  ScriptRunFixture run(Game(a), Bind);
+  ASSERT_TRUE(run.loaded);
+  const std::vector<int16_t> noise = NoiseWave(run.dir);
+  ASSERT_EQ(noise.size(), size_t{2} * 4 * kRate);
+
+  DiskCapture capture(run.dir.Join("capture.raw"));
+  EngineRun.BackgroundPlay = 0;
+  EngineRun.FocusWindowIndex.store(0);
+  run.Frame();
+  // Three halts: the device's periods (1,024 frames) meet the sound's milliseconds (48 frames)
+  // at every third period only, so a resume rounded to whole milliseconds shows in almost every
+  // run.
+  for (int halt = 0; halt < 3; ++halt) {
+    capture.Await(kRate / 2);
+    EngineRun.FocusWindowIndex.store(-1);
+    capture.Await(kRate / 4);
+    EngineRun.FocusWindowIndex.store(0);
+  }
+  capture.Await(kRate);
+  capture.Stop();
+  EngineRun.BackgroundPlay = 1;
+
+  const std::vector<int16_t> left = Channel(noise, 0, 0, 4 * kRate);
+  const std::vector<float> played = capture.Played(0);
+  // The capture without its silent stretches (noise holds no run of 64 zeros).
+  std::vector<float> sound;
+  size_t gaps = 0;
+  for (size_t i = 0; i < played.size();) {
+    size_t j = i;
+    while (j < played.size() && played[j] == 0.0f) ++j;
+    if (j - i >= 64) {
+      if (i > 0 && j < played.size()) ++gaps;
+      i = j;
+      continue;
+    }
+    for (; i < j + 1 && i < played.size(); ++i) sound.push_back(played[i]);
+  }
+  EXPECT_EQ(gaps, 3u);  // the halts
+  std::vector<float> padded(1, 0.0f);
+  padded.insert(padded.end(), sound.begin(), sound.end());
+  ExpectPlayedExactly(padded, left, kRate * 22 / 10);
+}
+
+// A sound file that takes a second to read (a pipe whose writer comes late stands in for a
+// large file on a slow disk) is read beside the sound thread: the sound that plays meanwhile goes
+// on sample by sample. The pipe then holds no sound file, and that failure ends the program.
+TEST_F(SoundCaptureTest, ASlowFileHoldsUpNoPlayingSound) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  a.Cmd(87).ArgText(0, ExText("noise")).ArgText(2, ExText("noise")).Arg(3, ExInt(1));
+  a.Cmd(52);
+  a.Cmd(87).ArgText(0, ExText("slow")).ArgText(2, ExText("slow.wav"));
+  a.Label("STOP").Cmd(52);
+  a.Jump("STOP");
+  ScriptRunFixture run(Game(a), Bind);
+  ASSERT_TRUE(run.loaded);
+  const std::vector<int16_t> noise = NoiseWave(run.dir);
+  ASSERT_EQ(noise.size(), size_t{2} * 4 * kRate);
+  const std::string pipe = run.dir.Join("slow.wav");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+  DiskCapture capture(run.dir.Join("capture.raw"));
+  const uint64_t boxes = ErrorBoxCount();
+  run.Frame();
+  capture.Await(kRate * 3 / 10);
+  // The reader waits in open() until a writer comes: a second later.
+  std::thread writer([&] {
+    capture.Await(kRate);
+    const int fd = open(pipe.c_str(), O_WRONLY);
+    if (fd >= 0) close(fd);
+  });
+  run.Frame();
+  writer.join();
+  capture.Stop();
+  ASSERT_EQ(ErrorBoxCount(), boxes + 1);
+  EXPECT_NE(ErrorLastBox().text.find("10040"), std::string::npos);  // not a RIFF file
+  ExpectPlayedExactly(capture.Played(0), Channel(noise, 0, 0, 4 * kRate), kRate * 13 / 10);
 }
 
 }  // namespace

@@ -78,13 +78,15 @@ class SoundScriptTest : public ::testing::Test {
     std::ofstream(run.dir.Join("tone.wav"), std::ios::binary)
         .write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size()));
   }
-  // One frame, then the sound thread's cycles for `ms` milliseconds in 10 ms steps.
+  // One frame, then the sound thread's cycles for `ms` milliseconds in 10 ms steps. A file read
+  // from disk for a command is done before the next cycle.
   void Step(ScriptRunFixture& run, int32_t ms = 10) {
     run.Frame();
     for (int32_t t = 0; t < ms; t += 10) {
       PlatformTestAudioRender(80);
       PlatformTestClockAdvance(10);
       ASSERT_EQ(SoundCycle(), 0);
+      while (SoundLoadBusy()) PlatformIdleWait(1);
     }
   }
 };
@@ -211,7 +213,16 @@ TEST_F(SoundScriptTest, AThousandObjectsAndSixtyFourPlaying) {
   const std::string wav = run.dir.Join("tone.wav");
   ASSERT_EQ(std::system(("oggenc -Q -o '" + run.dir.Join("dc.ogg") + "' '" + wav + "'").c_str()), 0);
   const uint64_t reports = ErrorReportCount(), boxes = ErrorBoxCount();
-  for (int f = 0; f < 12; ++f) Step(run);
+  // Each frame's commands are run to the end of the ring (a file read from disk takes a cycle of
+  // its own).
+  for (int f = 0; f < 12; ++f) {
+    run.Frame();
+    while (SoundQueuePending() > 0) {
+      PlatformTestAudioRender(80);
+      ASSERT_EQ(SoundCycle(), 0);
+      while (SoundLoadBusy()) PlatformIdleWait(1);
+    }
+  }
   EXPECT_EQ(ErrorReportCount(), reports);
   EXPECT_EQ(ErrorBoxCount(), boxes);
   ObjectNode* s0 = ObjectNodeFind(ObjectTrees[kObjectTreeSound].root, "S0", kObjectFindFolder);
