@@ -26,7 +26,7 @@ enum : uint8_t {
 };
 
 constexpr int64_t kSoundRootKey = 999999999;  // "ROOT": the silent WAV that always plays
-constexpr char kSoundSystemNode[] = "S0";      // the group that start-up makes the current path
+constexpr char kSoundSystemNode[] = "S0";     // the group that start-up makes the current path
 constexpr int32_t kSoundQueueSize = 1024;
 constexpr size_t kSoundNameSize = 256;
 

@@ -72,9 +72,9 @@ constexpr size_t kOggHeaderBytes = 27;
 struct OggLogical {
   uint32_t serial;
   uint32_t nextPage;
-  int64_t granule;   // the last page's granule position that ended a packet
-  bool openPacket;   // the last page ended inside a packet
-  bool ended;        // an end-of-stream page was seen
+  int64_t granule;  // the last page's granule position that ended a packet
+  bool openPacket;  // the last page ended inside a packet
+  bool ended;       // an end-of-stream page was seen
 };
 
 // The length of a well-formed page at `pos` (capture pattern, version 0, known flags, segment
@@ -104,9 +104,8 @@ size_t OggPageLength(const uint8_t* image, size_t size, size_t pos) {
 bool OggPageFits(std::vector<OggLogical>* streams, const uint8_t* h) {
   const uint32_t serial = ReadU32(h + 14);
   const uint32_t pageNo = ReadU32(h + 18);
-  const int64_t granule =
-      static_cast<int64_t>(static_cast<uint64_t>(ReadU32(h + 6)) |
-                           (static_cast<uint64_t>(ReadU32(h + 10)) << 32));
+  const int64_t granule = static_cast<int64_t>(static_cast<uint64_t>(ReadU32(h + 6)) |
+                                               (static_cast<uint64_t>(ReadU32(h + 10)) << 32));
   const bool continued = (h[5] & 1) != 0, bos = (h[5] & 2) != 0, eos = (h[5] & 4) != 0;
   const size_t segments = h[26];
   bool endsPacket = false;
@@ -163,7 +162,8 @@ int32_t OggPagesClean(const uint8_t* image, size_t size, std::vector<uint8_t>* c
   if (kept == size) return 0;  // contiguous from the start: the image as it is
   try {
     clean->reserve(kept);
-    for (const auto& [at, length] : pages) clean->insert(clean->end(), image + at, image + at + length);
+    for (const auto& [at, length] : pages)
+      clean->insert(clean->end(), image + at, image + at + length);
   } catch (const std::bad_alloc&) {
     return kSoundErrOggNotOgg;
   }

@@ -62,7 +62,8 @@ void SoundStreamPlaybackEnd(SoundStream* s) {
 
 int32_t SoundStreamSeekMs(SoundStream* s, int64_t ms) {
   if (ms >= s->lengthMs) ms = std::max<int64_t>(s->lengthMs - 10, 0);
-  return SoundStreamSeekBytes(s, ms < 0 ? -SoundStreamMsToBytes(s, -ms) : SoundStreamMsToBytes(s, ms));
+  return SoundStreamSeekBytes(s,
+                              ms < 0 ? -SoundStreamMsToBytes(s, -ms) : SoundStreamMsToBytes(s, ms));
 }
 
 int32_t SoundStreamSeekBytes(SoundStream* s, int64_t bytes) {

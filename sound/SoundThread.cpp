@@ -246,7 +246,9 @@ int32_t ScaledByParent(ObjectNode* node, int32_t volume) {
 }
 
 // The rate of a fade from `from` to `to` in `ms` (at once when ms <= 0).
-int64_t FadeRate(int64_t from, int64_t to, int32_t ms) { return (to - from) * 1024 / std::max(ms, 1); }
+int64_t FadeRate(int64_t from, int64_t to, int32_t ms) {
+  return (to - from) * 1024 / std::max(ms, 1);
+}
 
 void VoiceVolume(SoundRecord* r, int32_t volume) {
   if (r->voice) PlatformAudioVoiceSetVolume(r->voice, SoundVolumeToCentibels(volume));
@@ -316,7 +318,7 @@ int32_t VoiceOpen(SoundRecord* r) {
 uint8_t FormatOf(uint8_t format, const std::vector<uint8_t>& image) {
   if (format) return format;
   return image.size() >= 4 && std::memcmp(image.data(), "OggS", 4) == 0 ? kSoundFormatOgg
-                                                                         : kSoundFormatWave;
+                                                                        : kSoundFormatWave;
 }
 
 // The loaded bytes of a locator moved into an image. 0 or -1070.
@@ -342,8 +344,7 @@ void LoadJobRun(SoundLoadJob* job) {
   }
   if (job->result == 0) {
     job->format = FormatOf(job->format, job->image);
-    job->result =
-        SoundStreamOpen(&job->stream, job->format, job->image.data(), job->image.size());
+    job->result = SoundStreamOpen(&job->stream, job->format, job->image.data(), job->image.size());
   }
   job->done.store(true);
 }
@@ -387,8 +388,7 @@ int32_t LoadFile(ObjectNode* node, SoundRecord* r, const SoundSlot* slot) {
     r->format = kSoundFormatWave;
   } else {
     FileLocator loc{};
-    if (r->fileName[0] == 0 || FileLocate(&loc, r->fileName, 1) <= 0)
-      return kSoundErrFileMissing;
+    if (r->fileName[0] == 0 || FileLocate(&loc, r->fileName, 1) <= 0) return kSoundErrFileMissing;
     if (loc.sourceKind == FileSourceDisk || loc.sourceKind == FileSourcePack) {
       std::shared_ptr<SoundLoadJob> job;
       try {

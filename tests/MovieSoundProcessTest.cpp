@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::string kEngine = std::string(VANTIR_BINARY_DIR) + "/demo/vantir";
+const std::string kEngine = std::string(VANTIR_BINARY_DIR) + "/vantir";
 
 // The game: reads the movie volume (command 73) before anything set it, plays "tone.mpg", waits
 // for its end, and ends the program only when the volume it read was 256.

@@ -71,7 +71,7 @@ struct DiskCapture {
   ~DiskCapture() { Stop(); }
 
   size_t FramesWritten() const {
-    struct stat st{};
+    struct stat st {};
     return stat(file.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) / 8 : 0;
   }
   // Waits until `frames` more frames than now are in the file (a minute at most).
@@ -158,7 +158,10 @@ void Bind() { SoundModuleInstall(); }
 TEST_F(SoundCaptureTest, RefillsAndLoopsPlayEverySampleInItsPlace) {
   ScriptAsm a(0, "main.txt");
   a.Label("SYSTEM_START");
-  a.Cmd(87).ArgText(0, ExText("chirp")).ArgText(2, ExText("chirp")).Arg(11, ExInt(0))
+  a.Cmd(87)
+      .ArgText(0, ExText("chirp"))
+      .ArgText(2, ExText("chirp"))
+      .Arg(11, ExInt(0))
       .Arg(3, ExInt(1));
   a.Cmd(87)
       .ArgText(0, ExText("noise"))
@@ -173,10 +176,12 @@ TEST_F(SoundCaptureTest, RefillsAndLoopsPlayEverySampleInItsPlace) {
   ASSERT_TRUE(run.loaded);
   const std::string d = "'" + run.dir.path + "/";
   // Left: 200 Hz up to 9 kHz; right: 9.5 kHz down to 300 Hz; 2.3 s, so the loop falls anywhere.
-  ASSERT_TRUE(Shell("sox -n -r 48000 -c 2 -b 16 " + d + "chirp.wav' synth 2.3 sine 200:9000 sine "
-                  "9500:300 vol 0.7"));
+  ASSERT_TRUE(Shell("sox -n -r 48000 -c 2 -b 16 " + d +
+                    "chirp.wav' synth 2.3 sine 200:9000 sine "
+                    "9500:300 vol 0.7"));
   ASSERT_TRUE(Shell("sox " + d + "chirp.wav' -t raw -e signed -b 16 -L " + d + "chirp.raw'"));
-  ASSERT_TRUE(Shell("sox -R -n -r 48000 -c 2 -b 16 " + d + "noise.wav' synth 180 whitenoise vol 0.5"));
+  ASSERT_TRUE(
+      Shell("sox -R -n -r 48000 -c 2 -b 16 " + d + "noise.wav' synth 180 whitenoise vol 0.5"));
   ASSERT_TRUE(Shell("oggenc -Q -q 2 -o " + d + "noise.ogg' " + d + "noise.wav'"));
   ASSERT_TRUE(Shell("oggdec -Q -R -o " + d + "noise.raw' " + d + "noise.ogg'"));
   const std::vector<int16_t> chirp = RawSamples(run.dir.Join("chirp.raw"));

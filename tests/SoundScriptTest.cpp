@@ -12,10 +12,10 @@
 
 #include "core/ErrorCodes.h"
 #include "platform/PlatformAudio.h"
-#include "sound/SoundScale.h"
 #include "platform/test/PlatformTest.h"
 #include "script/Var.h"
 #include "sound/Sound.h"
+#include "sound/SoundScale.h"
 #include "tests/support/ScriptRunFixture.h"
 #include "tools/lib/WriterBytes.h"
 
@@ -135,8 +135,7 @@ TEST_F(SoundScriptTest, CreatePlayQueryLoopAndDelete) {
   Step(run);
   Step(run);
   EXPECT_EQ(VarIntAt(1007, 0), 0);
-  EXPECT_EQ(ObjectNodeFind(ObjectTrees[kObjectTreeSound].root, "S0/bgm", kObjectFindLeaf),
-            nullptr);
+  EXPECT_EQ(ObjectNodeFind(ObjectTrees[kObjectTreeSound].root, "S0/bgm", kObjectFindLeaf), nullptr);
 }
 
 TEST_F(SoundScriptTest, FolderDeletionAndAFolderWithAFile) {
@@ -211,7 +210,8 @@ TEST_F(SoundScriptTest, AThousandObjectsAndSixtyFourPlaying) {
   ASSERT_TRUE(run.loaded);
   SoundOn(run);
   const std::string wav = run.dir.Join("tone.wav");
-  ASSERT_EQ(std::system(("oggenc -Q -o '" + run.dir.Join("dc.ogg") + "' '" + wav + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("oggenc -Q -o '" + run.dir.Join("dc.ogg") + "' '" + wav + "'").c_str()),
+            0);
   const uint64_t reports = ErrorReportCount(), boxes = ErrorBoxCount();
   // Each frame's commands are run to the end of the ring (a file read from disk takes a cycle of
   // its own).
@@ -276,7 +276,8 @@ TEST_F(SoundScriptTest, VolumesAreKeptAsGivenAndOpenedIsForOggOnly) {
   ASSERT_TRUE(run.loaded);
   SoundOn(run);
   const std::string wav = run.dir.Join("tone.wav");
-  ASSERT_EQ(std::system(("oggenc -Q -o '" + run.dir.Join("dc.ogg") + "' '" + wav + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("oggenc -Q -o '" + run.dir.Join("dc.ogg") + "' '" + wav + "'").c_str()),
+            0);
   Step(run, 30);
   EXPECT_NEAR(PlatformTestAudioRender(1)[0], 8192 / 32768.0, 1e-6);  // 300 plays as 256
   Step(run);

@@ -271,7 +271,8 @@ std::vector<std::vector<uint8_t>> OggPages(const std::vector<uint8_t>& file) {
 // A page whose header was changed gets its checksum made right again.
 void PageChecksumSet(std::vector<uint8_t>* page) {
   const long header = 27 + (*page)[26];
-  ogg_page og{page->data(), header, page->data() + header, static_cast<long>(page->size()) - header};
+  ogg_page og{page->data(), header, page->data() + header,
+              static_cast<long>(page->size()) - header};
   ogg_page_checksum_set(&og);
 }
 
@@ -329,14 +330,17 @@ TEST_F(WavDecodeTest, DamagedOggPagesAreLeftOutOrCutOff) {
     bool cut;    // shorter than the sound
   };
   const Case cases[] = {
-      {"junk between pages", with([&](auto* p) { (*p)[mid].insert((*p)[mid].begin(), junk.begin(), junk.end()); }),
-       true, false},
-      {"junk after the end", with([&](auto* p) { p->back().insert(p->back().end(), junk.begin(), junk.end()); }),
-       true, false},
-      {"a page twice", with([&](auto* p) { p->insert(p->begin() + static_cast<long>(mid), (*p)[mid]); }),
-       false, true},
-      {"a page missing", with([&](auto* p) { p->erase(p->begin() + static_cast<long>(mid)); }), false,
+      {"junk between pages",
+       with([&](auto* p) { (*p)[mid].insert((*p)[mid].begin(), junk.begin(), junk.end()); }), true,
+       false},
+      {"junk after the end",
+       with([&](auto* p) { p->back().insert(p->back().end(), junk.begin(), junk.end()); }), true,
+       false},
+      {"a page twice",
+       with([&](auto* p) { p->insert(p->begin() + static_cast<long>(mid), (*p)[mid]); }), false,
        true},
+      {"a page missing", with([&](auto* p) { p->erase(p->begin() + static_cast<long>(mid)); }),
+       false, true},
       {"a granule going back", with([&](auto* p) {
          std::fill((*p)[mid].begin() + 6, (*p)[mid].begin() + 14, uint8_t{0});
          (*p)[mid][6] = 1;
