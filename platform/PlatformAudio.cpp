@@ -1,11 +1,13 @@
-// The mixer behind PlatformAudio.h: a fixed table of voices, each a ring of PCM read at its own
-// frequency with linear interpolation, summed into float stereo at the device's rate. The
-// backend's device calls PlatformAudioMix from its callback; the mixer's mutex guards the table.
+// The mixer behind PlatformAudio.h: a table of voices that grows as they are made, each a ring
+// of PCM read at its own frequency with linear interpolation, summed into float stereo at the
+// device's rate. The backend's device calls PlatformAudioMix from its callback; the mixer's mutex
+// guards the table.
 #include "platform/PlatformAudio.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -34,7 +36,8 @@ struct Mixer {
   std::mutex mutex;
   bool open = false;
   int32_t deviceRate = 0;
-  Voice voices[PLATFORM_AUDIO_VOICES];
+  std::vector<std::unique_ptr<Voice>> voices;  // id = index + 1; a released voice stays for reuse
+  std::vector<Voice*> playing;                 // the voices the callback mixes
 };
 
 Mixer& M() {
@@ -43,9 +46,19 @@ Mixer& M() {
 }
 
 Voice* VoiceFind(int32_t id) {
-  if (id < 1 || id > PLATFORM_AUDIO_VOICES) return nullptr;
-  Voice* v = &M().voices[id - 1];
-  return v->used ? v : nullptr;
+  Mixer& m = M();
+  if (id < 1 || static_cast<size_t>(id) > m.voices.size()) return nullptr;
+  Voice* v = m.voices[static_cast<size_t>(id) - 1].get();
+  return v && v->used ? v : nullptr;
+}
+
+// Keeps the list of playing voices in step with a voice's flag (under the mutex).
+void PlayingSet(Voice* v, bool playing) {
+  std::vector<Voice*>& list = M().playing;
+  auto it = std::find(list.begin(), list.end(), v);
+  if (playing && it == list.end()) list.push_back(v);
+  if (!playing && it != list.end()) list.erase(it);
+  v->playing = playing;
 }
 
 void GainsUpdate(Voice* v) {
@@ -65,12 +78,6 @@ inline float SampleAt(const Voice& v, uint32_t f, int32_t ch) {
     return static_cast<float>(s) * (1.0f / 32768.0f);
   }
   return static_cast<float>(static_cast<int32_t>(p[ch]) - 128) * (1.0f / 128.0f);
-}
-
-// Frames of the ring the mixer may already have read ahead of the play cursor (10 ms).
-uint32_t LeadFrames(const Voice& v) {
-  uint32_t lead = static_cast<uint32_t>(v.frequency / 100) + 1;
-  return std::min(lead, v.frames > 1 ? v.frames - 1 : 0u);
 }
 
 void MixVoice(Voice& v, float* out, uint32_t frames, int32_t deviceRate) {
@@ -125,8 +132,16 @@ void PlatformAudioMix(float* out, uint32_t frames) {
   Mixer& m = M();
   std::lock_guard<std::mutex> lock(m.mutex);
   if (!m.open || m.deviceRate <= 0) return;
-  for (Voice& v : m.voices)
-    if (v.used && v.playing && v.frames > 0) MixVoice(v, out, frames, m.deviceRate);
+  bool stopped = false;
+  for (Voice* v : m.playing) {
+    if (v->frames > 0) MixVoice(*v, out, frames, m.deviceRate);
+    stopped = stopped || !v->playing;
+  }
+  // A one-shot voice that reached its end stopped itself.
+  if (stopped)
+    m.playing.erase(std::remove_if(m.playing.begin(), m.playing.end(),
+                                   [](const Voice* v) { return !v->playing; }),
+                    m.playing.end());
   for (uint32_t i = 0; i < frames * 2; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
 }
 
@@ -156,7 +171,8 @@ void PlatformAudioClose() {
   // The device's close waits for a running callback, which takes the mutex: never hold it here.
   if (wasOpen && dev) dev->Close(dev);
   std::lock_guard<std::mutex> lock(M().mutex);
-  for (Voice& v : M().voices) v = Voice{};
+  M().voices.clear();
+  M().playing.clear();
   M().deviceRate = 0;
 }
 
@@ -177,42 +193,56 @@ int32_t PlatformAudioVoiceCreate(const PlatformAudioFormat& format, uint32_t byt
   uint32_t align = static_cast<uint32_t>(format.channels * format.bitsPerSample / 8);
   uint32_t frames = bytes / align;
   if (frames == 0 || frames > (64u << 20)) return -1;
-  std::lock_guard<std::mutex> lock(M().mutex);
-  if (!M().open) return -1;
-  for (int32_t i = 0; i < PLATFORM_AUDIO_VOICES; ++i) {
-    Voice& v = M().voices[i];
-    if (v.used) continue;
-    Voice fresh;
-    try {
-      fresh.data.assign(static_cast<size_t>(frames) * align,
-                        format.bitsPerSample == 8 ? uint8_t{128} : uint8_t{0});
-    } catch (const std::bad_alloc&) {
-      return -1;
-    }
-    fresh.used = true;
-    fresh.channels = format.channels;
-    fresh.bits = format.bitsPerSample;
-    fresh.blockAlign = align;
-    fresh.frames = frames;
-    fresh.frequency = std::clamp(format.rate, PLATFORM_AUDIO_FREQ_MIN, PLATFORM_AUDIO_FREQ_MAX);
-    GainsUpdate(&fresh);
-    v = std::move(fresh);
-    return i + 1;
+  Voice fresh;
+  try {
+    fresh.data.assign(static_cast<size_t>(frames) * align,
+                      format.bitsPerSample == 8 ? uint8_t{128} : uint8_t{0});
+  } catch (const std::bad_alloc&) {
+    return -1;
   }
-  return -1;
+  fresh.used = true;
+  fresh.channels = format.channels;
+  fresh.bits = format.bitsPerSample;
+  fresh.blockAlign = align;
+  fresh.frames = frames;
+  fresh.frequency = std::clamp(format.rate, PLATFORM_AUDIO_FREQ_MIN, PLATFORM_AUDIO_FREQ_MAX);
+  GainsUpdate(&fresh);
+  // The ring is made outside the mutex: a large one never holds up the device's callback.
+  std::lock_guard<std::mutex> lock(M().mutex);
+  Mixer& m = M();
+  if (!m.open) return -1;
+  size_t slot = 0;
+  while (slot < m.voices.size() && m.voices[slot] && m.voices[slot]->used) ++slot;
+  if (slot >= static_cast<size_t>(INT32_MAX)) return -1;
+  try {
+    if (slot == m.voices.size()) m.voices.emplace_back();
+    if (!m.voices[slot]) m.voices[slot] = std::make_unique<Voice>();
+    m.playing.reserve(m.voices.size());
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  *m.voices[slot] = std::move(fresh);
+  return static_cast<int32_t>(slot) + 1;
 }
 
 void PlatformAudioVoiceRelease(int32_t voice) {
-  std::lock_guard<std::mutex> lock(M().mutex);
-  if (Voice* v = VoiceFind(voice)) *v = Voice{};
+  std::vector<uint8_t> ring;  // freed outside the mutex
+  {
+    std::lock_guard<std::mutex> lock(M().mutex);
+    if (Voice* v = VoiceFind(voice)) {
+      PlayingSet(v, false);
+      ring.swap(v->data);
+      *v = Voice{};
+    }
+  }
 }
 
 int32_t PlatformAudioVoicePlay(int32_t voice, bool looping) {
   std::lock_guard<std::mutex> lock(M().mutex);
   Voice* v = VoiceFind(voice);
   if (!v) return -1;
-  v->playing = true;
   v->looping = looping;
+  PlayingSet(v, true);
   return 0;
 }
 
@@ -220,7 +250,7 @@ int32_t PlatformAudioVoiceStop(int32_t voice) {
   std::lock_guard<std::mutex> lock(M().mutex);
   Voice* v = VoiceFind(voice);
   if (!v) return -1;
-  v->playing = false;
+  PlayingSet(v, false);
   return 0;
 }
 
@@ -236,10 +266,7 @@ int32_t PlatformAudioVoiceGetPosition(int32_t voice, uint32_t* playCursor, uint3
   if (!v) return -1;
   uint32_t f = static_cast<uint32_t>(v->position >> 32);
   if (playCursor) *playCursor = f * v->blockAlign;
-  if (writeCursor) {
-    uint32_t w = v->playing ? (f + LeadFrames(*v)) % v->frames : f;
-    *writeCursor = w * v->blockAlign;
-  }
+  if (writeCursor) *writeCursor = f * v->blockAlign;
   return 0;
 }
 

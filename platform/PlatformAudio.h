@@ -1,6 +1,7 @@
 // Sound output: one audio device and a mixer of the engine's own. A voice is a ring buffer of PCM
 // (8- or 16-bit, mono or stereo, any rate) that plays looping from its play cursor; the engine
-// writes into it behind the cursor the way it would into a looping hardware buffer. Each voice
+// writes into it behind the cursor the way it would into a looping hardware buffer. Voices are
+// limited only by memory. Each voice
 // has a volume and a pan in hundredths of a decibel (0 = unchanged, -10000 = silent) and a
 // playback frequency that resamples it to the device's rate.
 //
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <vector>
 
-constexpr int32_t PLATFORM_AUDIO_VOICES = 256;
 constexpr int32_t PLATFORM_AUDIO_VOLUME_MIN = -10000;
 constexpr int32_t PLATFORM_AUDIO_FREQ_MIN = 100;
 constexpr int32_t PLATFORM_AUDIO_FREQ_MAX = 200000;
@@ -33,15 +33,16 @@ bool PlatformAudioIsOpen();
 int32_t PlatformAudioDeviceRate();
 
 // A voice with a zeroed ring of `bytes` (rounded down to whole frames, at least one frame).
-// Returns its id (1..PLATFORM_AUDIO_VOICES), or -1: device closed, bad format, no free voice,
-// no memory. A new voice is stopped, at volume 0, pan 0 and the format's rate.
+// Returns its id (1 or more; ids of released voices are given again), or -1: device closed, bad
+// format, no memory. A new voice is stopped, at volume 0, pan 0 and the format's rate.
 int32_t PlatformAudioVoiceCreate(const PlatformAudioFormat& format, uint32_t bytes);
 void PlatformAudioVoiceRelease(int32_t voice);
 // Starts (looping: wraps at the end of the ring; otherwise stops there) or stops; the cursor stays.
 int32_t PlatformAudioVoicePlay(int32_t voice, bool looping);
 int32_t PlatformAudioVoiceStop(int32_t voice);
-// Play cursor: the byte the mixer reads next. Write cursor: the first byte that is safe to write,
-// a little ahead of the play cursor (the mixer may already hold the bytes between them).
+// Play cursor: the byte the mixer reads next. Write cursor: the first byte whose change is still
+// heard. The mixer reads the ring live and holds no frames ahead of its cursor, so the two are
+// the same: every byte behind the play cursor (up to the ring's length) may be rewritten.
 int32_t PlatformAudioVoiceGetPosition(int32_t voice, uint32_t* playCursor, uint32_t* writeCursor);
 int32_t PlatformAudioVoiceSetPosition(int32_t voice, uint32_t playCursor);
 // Copies `bytes` into the ring from `offset`, wrapping at its end. -1 when offset or length

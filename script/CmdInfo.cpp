@@ -16,11 +16,12 @@
 void (*CmdScreenSizeSet)(int32_t width, int32_t height) = nullptr;
 bool (*CmdMainWindowActive)() = nullptr;
 bool (*CmdEmoteLoaded)() = nullptr;
-CmdMovieInfoRecord CmdMovieInfo = {};
+// A movie plays at full volume until a script sets one.
+CmdMovieInfoRecord CmdMovieInfo = {{}, 256};
 CmdPlayStopRecord CmdPlayStop = {};
 
 void CmdInfoReset() {
-  CmdMovieInfo = CmdMovieInfoRecord{};
+  CmdMovieInfo = CmdMovieInfoRecord{{}, 256};
   CmdPlayStop = CmdPlayStopRecord{};
 }
 

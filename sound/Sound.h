@@ -26,6 +26,7 @@ enum : uint8_t {
 };
 
 constexpr int64_t kSoundRootKey = 999999999;  // "ROOT": the silent WAV that always plays
+constexpr char kSoundSystemNode[] = "S0";     // the group that start-up makes the current path
 constexpr int32_t kSoundQueueSize = 1024;
 constexpr size_t kSoundNameSize = 256;
 
@@ -41,8 +42,10 @@ struct SoundRecord {
   int32_t startPos;      // ms
   uint32_t suspendTime;  // when the object was halted; 0 while running
   int32_t pan, speed;
+  // Volumes are kept as scripts give them; they count as 0..256 where they are used.
   int32_t volume, fadeStartVolume, targetVolume, prevTargetVolume;
-  int32_t fadeLength, fadeRate;  // rate: volume x 1024 per ms
+  int32_t fadeLength;
+  int64_t fadeRate;  // volume x 1024 per ms
   uint32_t fadeStartTime, fadeEndTime;
   std::vector<uint8_t> image;  // the whole file
   SoundStream stream;          // decoder side: format, length, loop points, passes, buffers
@@ -64,6 +67,9 @@ void SoundRecordRelease(SoundRecord* r, bool keepImage);
 int32_t SoundQueuePush(ObjectNode* node, uint8_t cmd, const char* text, int32_t param, bool wait);
 // Commands waiting in the ring.
 int32_t SoundQueuePending();
+// A sound file is being read from disk or a pack for a waiting command (its job runs beside the
+// sound thread). Tests that step the thread wait for it before the next cycle.
+bool SoundLoadBusy();
 
 // Start-up: opens the audio device. 1 on success, 0 without a device (sound is then off).
 int32_t SoundInit();
@@ -84,7 +90,8 @@ int32_t SoundCycle();
 void SoundErrorExit(int32_t code);
 // The text (Shift-JIS, with "%d" for the negated code where it has one) for a failure code.
 const char* SoundErrorText(int32_t code);
-// Makes the sound tree's root (and, with `withRoot`, the "ROOT" object).
+// Makes the sound tree's root with the group "S0" as the current path (and, with `withRoot`, the
+// "ROOT" object).
 int32_t SoundTreeCreateRoot(bool withRoot);
 
 // Effective volume of a node: own volume x enabled chain, scaled by each named ancestor (>> 8).

@@ -1,6 +1,7 @@
 // WAV chunk walking and opening, Ogg Vorbis through vorbisfile over memory.
 #include "sound/SoundDecode.h"
 
+#include <ogg/ogg.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -63,6 +64,111 @@ int OggMemClose(void*) { return 0; }  // the image belongs to the sound record
 long OggMemTell(void* source) { return static_cast<long>(static_cast<OggMem*>(source)->pos); }
 
 const ov_callbacks kOggMemCallbacks = {OggMemRead, OggMemSeek, OggMemClose, OggMemTell};
+
+// --- Ogg pages ---------------------------------------------------------------------------------
+
+constexpr size_t kOggHeaderBytes = 27;
+
+struct OggLogical {
+  uint32_t serial;
+  uint32_t nextPage;
+  int64_t granule;  // the last page's granule position that ended a packet
+  bool openPacket;  // the last page ended inside a packet
+  bool ended;       // an end-of-stream page was seen
+};
+
+// The length of a well-formed page at `pos` (capture pattern, version 0, known flags, segment
+// table and body inside the image, checksum right), or 0.
+size_t OggPageLength(const uint8_t* image, size_t size, size_t pos) {
+  if (size - pos < kOggHeaderBytes || std::memcmp(image + pos, "OggS", 4) != 0) return 0;
+  const uint8_t* h = image + pos;
+  if (h[4] != 0 || (h[5] & ~0x07) != 0) return 0;
+  const size_t segments = h[26];
+  const size_t headerBytes = kOggHeaderBytes + segments;
+  if (size - pos < headerBytes) return 0;
+  size_t body = 0;
+  for (size_t i = 0; i < segments; ++i) body += h[kOggHeaderBytes + i];
+  if (size - pos - headerBytes < body) return 0;
+  // The checksum is taken over the page with its own field zeroed: libogg computes it on a copy
+  // of the header.
+  unsigned char header[kOggHeaderBytes + 255];
+  std::memcpy(header, h, headerBytes);
+  ogg_page page{header, static_cast<long>(headerBytes), const_cast<uint8_t*>(h + headerBytes),
+                static_cast<long>(body)};
+  ogg_page_checksum_set(&page);
+  if (std::memcmp(header + 22, h + 22, 4) != 0) return 0;
+  return headerBytes + body;
+}
+
+// Whether a page follows on from what its logical stream had so far; records it when it does.
+bool OggPageFits(std::vector<OggLogical>* streams, const uint8_t* h) {
+  const uint32_t serial = ReadU32(h + 14);
+  const uint32_t pageNo = ReadU32(h + 18);
+  const int64_t granule = static_cast<int64_t>(static_cast<uint64_t>(ReadU32(h + 6)) |
+                                               (static_cast<uint64_t>(ReadU32(h + 10)) << 32));
+  const bool continued = (h[5] & 1) != 0, bos = (h[5] & 2) != 0, eos = (h[5] & 4) != 0;
+  const size_t segments = h[26];
+  bool endsPacket = false;
+  for (size_t i = 0; i < segments; ++i) endsPacket = endsPacket || h[kOggHeaderBytes + i] < 255;
+  const bool openAfter = segments > 0 && h[kOggHeaderBytes + segments - 1] == 255;
+  OggLogical* s = nullptr;
+  for (OggLogical& l : *streams)
+    if (l.serial == serial) s = &l;
+  if (!s) {
+    // A new logical stream begins with its first page, which starts a packet.
+    if (!bos || continued || pageNo != 0 || streams->size() >= 64) return false;
+    streams->push_back(OggLogical{serial, 0, -1, false, false});
+    s = &streams->back();
+  } else if (bos || s->ended) {
+    return false;
+  }
+  if (pageNo != s->nextPage || continued != s->openPacket) return false;
+  if (endsPacket && (granule < 0 || granule < s->granule)) return false;
+  s->nextPage = pageNo + 1;
+  if (endsPacket) s->granule = granule;
+  s->openPacket = openAfter;
+  s->ended = eos;
+  return true;
+}
+
+// The pages vorbisfile is given: every well-formed page that follows on from its stream, in file
+// order, up to the first page that does not (the rest counts as cut off); bytes between pages
+// are left out. `clean` stays empty when that is the image itself.
+int32_t OggPagesClean(const uint8_t* image, size_t size, std::vector<uint8_t>* clean) {
+  clean->clear();
+  std::vector<OggLogical> streams;
+  std::vector<std::pair<size_t, size_t>> pages;
+  size_t pos = 0, kept = 0;
+  while (pos < size) {
+    const size_t length = OggPageLength(image, size, pos);
+    if (length == 0) {
+      // Not a page here: look for the next capture pattern.
+      const uint8_t* next = static_cast<const uint8_t*>(
+          size - pos > 1 ? memmem(image + pos + 1, size - pos - 1, "OggS", 4) : nullptr);
+      if (!next) break;
+      pos = static_cast<size_t>(next - image);
+      continue;
+    }
+    if (!OggPageFits(&streams, image + pos)) break;
+    try {
+      pages.emplace_back(pos, length);
+    } catch (const std::bad_alloc&) {
+      return kSoundErrOggNotOgg;
+    }
+    kept += length;
+    pos += length;
+  }
+  if (pages.empty()) return kSoundErrOggNotOgg;
+  if (kept == size) return 0;  // contiguous from the start: the image as it is
+  try {
+    clean->reserve(kept);
+    for (const auto& [at, length] : pages)
+      clean->insert(clean->end(), image + at, image + at + length);
+  } catch (const std::bad_alloc&) {
+    return kSoundErrOggNotOgg;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -173,12 +279,19 @@ int32_t SoundWaveOpen(const uint8_t* image, size_t size, SoundWave* wave) {
 
 // --- Ogg ---------------------------------------------------------------------------------------
 
-int32_t SoundOggProbe(const uint8_t* image, size_t size, SoundOggInfo* info) {
+int32_t SoundOggProbe(const uint8_t* image, size_t size, SoundOggInfo* info,
+                      std::vector<uint8_t>* clean) {
+  if (!image) return kSoundErrOggNotOgg;
+  int32_t r = OggPagesClean(image, size, clean);
+  if (r != 0) return r;
+  if (!clean->empty()) {
+    image = clean->data();
+    size = clean->size();
+  }
   SoundOggReader reader{};
-  reader.mem = OggMem{image, image ? size : 0, 0};
+  reader.mem = OggMem{image, size, 0};
   if (ov_open_callbacks(&reader.mem, &reader.file, nullptr, 0, kOggMemCallbacks) != 0)
     return kSoundErrOggNotOgg;
-  int32_t r = 0;
   vorbis_info* vi = nullptr;
   if (!ov_seekable(&reader.file)) {
     r = kSoundErrOggNotSeekable;
@@ -194,7 +307,11 @@ int32_t SoundOggProbe(const uint8_t* image, size_t size, SoundOggInfo* info) {
     // double times 1000 can land just below a whole millisecond and lose it.
     ogg_int64_t frames = ov_pcm_total(&reader.file, -1);
     info->totalFrames = frames > 0 ? frames : 0;
-    info->lengthMs = info->totalFrames * 1000 / rate;
+    // A granule position far beyond any sound (more ms than 32 bits hold) is damage.
+    if (info->totalFrames / rate > INT32_MAX / 1000)
+      r = kSoundErrOggNoInfo;
+    else
+      info->lengthMs = info->totalFrames * 1000 / rate;
   }
   ov_clear(&reader.file);
   return r;
@@ -231,10 +348,8 @@ int32_t SoundOggReaderRead(SoundOggReader* reader, uint8_t* out, int32_t bytes) 
   return kSoundErrOggHole;  // a hole in the data or any other decoding failure
 }
 
-int32_t SoundOggReaderSeekMs(SoundOggReader* reader, int64_t ms) {
-  return ov_time_seek(&reader->file, static_cast<double>(std::max<int64_t>(ms, 0)) / 1000.0) == 0
-             ? 0
-             : kSoundErrOggSeek;
+int32_t SoundOggReaderSeekFrame(SoundOggReader* reader, int64_t frame) {
+  return ov_pcm_seek(&reader->file, std::max<int64_t>(frame, 0)) == 0 ? 0 : kSoundErrOggSeek;
 }
 
 int64_t SoundOggReaderTell(SoundOggReader* reader) {

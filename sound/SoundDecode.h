@@ -70,16 +70,23 @@ struct SoundOggInfo {
   int64_t lengthMs;
   int64_t totalFrames;
 };
-int32_t SoundOggProbe(const uint8_t* image, size_t size, SoundOggInfo* info);
+// vorbisfile is only given well-formed pages: each with its checksum right, following on from its
+// logical stream (page numbers, packet continuation, granule positions that never go back, no
+// page after the end of its stream). Bytes between pages are left out and the stream counts as
+// cut off at the first page that does not follow on. When that changes anything, `clean` holds
+// the pages to decode (and must outlive every reader over them); otherwise it stays empty and
+// the image is decoded as it is.
+int32_t SoundOggProbe(const uint8_t* image, size_t size, SoundOggInfo* info,
+                      std::vector<uint8_t>* clean);
 
-// An Ogg decoder open over an image in memory (re-opened for every fill, as vorbisfile keeps
-// state that is not worth holding between fills).
+// An Ogg decoder open over an image in memory (a checked one: SoundOggProbe). A playing sound
+// keeps one open and reads on; it seeks only to start, to loop and to resume.
 struct SoundOggReader;
 // Opens and seeks to PCM frame `frame`: 0, kSoundErrOggFillOpen or kSoundErrOggFillSeek.
 int32_t SoundOggReaderOpen(const uint8_t* image, size_t size, int64_t frame, SoundOggReader** out);
 void SoundOggReaderClose(SoundOggReader* reader);
 // Up to `bytes` bytes of 16-bit little-endian PCM: the count, 0 at the end, or a failure code.
 int32_t SoundOggReaderRead(SoundOggReader* reader, uint8_t* out, int32_t bytes);
-// Seeks to a time (floor(ms x rate / 1000) frames): 0 or kSoundErrOggSeek.
-int32_t SoundOggReaderSeekMs(SoundOggReader* reader, int64_t ms);
+// Seeks to PCM frame `frame`: 0 or kSoundErrOggSeek.
+int32_t SoundOggReaderSeekFrame(SoundOggReader* reader, int64_t frame);
 int64_t SoundOggReaderTell(SoundOggReader* reader);  // PCM frame

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 int64_t SoundStreamMsToBytes(const SoundStream* s, int64_t ms) {
   int64_t bytes = ms * s->pcm.bytesPerSecond / 1000;
@@ -16,7 +17,7 @@ int32_t SoundStreamOpen(SoundStream* s, uint8_t format, const uint8_t* image, si
   s->imageSize = size;
   if (format == kSoundFormatOgg) {
     SoundOggInfo info{};
-    int32_t r = SoundOggProbe(image, size, &info);
+    int32_t r = SoundOggProbe(image, size, &info, &s->oggPages);
     if (r != 0) return r;
     s->pcm = info.format;
     s->lengthMs = info.lengthMs;
@@ -33,30 +34,61 @@ int32_t SoundStreamOpen(SoundStream* s, uint8_t format, const uint8_t* image, si
   // The halves are whole frames, so no frame ever straddles the middle of the buffer.
   s->half = s->bufferLength / 2;
   s->half -= s->half % static_cast<uint32_t>(s->pcm.blockAlign);
-  s->decode.assign(s->half + kSoundChunkBytes, 0);
-  s->carry.assign(kSoundChunkBytes, 0);
   return 0;
+}
+
+namespace {
+
+// The Ogg decoder over the checked pages, at PCM frame `frame`.
+int32_t ReaderOpen(SoundStream* s, int64_t frame, int32_t openFailure) {
+  if (s->reader) return 0;
+  const uint8_t* pages = s->oggPages.empty() ? s->image : s->oggPages.data();
+  const size_t size = s->oggPages.empty() ? s->imageSize : s->oggPages.size();
+  SoundOggReader* reader = nullptr;
+  int32_t r = SoundOggReaderOpen(pages, size, frame, &reader);
+  if (r != 0) return r == kSoundErrOggFillOpen ? openFailure : r;
+  s->reader.reset(reader);
+  return 0;
+}
+
+}  // namespace
+
+void SoundStreamPlaybackEnd(SoundStream* s) {
+  s->reader.reset();
+  std::vector<uint8_t>().swap(s->decode);
+  std::vector<uint8_t>().swap(s->carry);
+  s->carried = 0;
 }
 
 int32_t SoundStreamSeekMs(SoundStream* s, int64_t ms) {
   if (ms >= s->lengthMs) ms = std::max<int64_t>(s->lengthMs - 10, 0);
-  s->silence = ms < 0 ? SoundStreamMsToBytes(s, -ms) : 0;
-  s->streamPos = ms < 0 ? -s->silence : SoundStreamMsToBytes(s, ms);
+  return SoundStreamSeekBytes(s,
+                              ms < 0 ? -SoundStreamMsToBytes(s, -ms) : SoundStreamMsToBytes(s, ms));
+}
+
+int32_t SoundStreamSeekBytes(SoundStream* s, int64_t bytes) {
+  const int64_t align = s->pcm.blockAlign > 0 ? s->pcm.blockAlign : 1;
+  bytes -= bytes % align;
+  const int64_t end = SoundStreamMsToBytes(s, s->lengthMs);
+  if (bytes >= end) bytes = SoundStreamMsToBytes(s, std::max<int64_t>(s->lengthMs - 10, 0));
+  s->silence = bytes < 0 ? -bytes : 0;
+  s->streamPos = bytes;
   s->carried = 0;
   s->passBytes = 0;
   s->ended = false;
-  int64_t from = std::max<int64_t>(ms, 0);
+  const int64_t from = std::max<int64_t>(bytes, 0);
   if (s->format == kSoundFormatOgg) {
-    SoundOggReader* reader = nullptr;
-    if (SoundOggReaderOpen(s->image, s->imageSize, 0, &reader) != 0) return kSoundErrOggSeekOpen;
-    int32_t r = SoundOggReaderSeekMs(reader, from);
-    if (r == 0) s->decoderPos = SoundOggReaderTell(reader);
-    SoundOggReaderClose(reader);
-    return r;
+    int32_t r = ReaderOpen(s, 0, kSoundErrOggSeekOpen);
+    if (r == 0) r = SoundOggReaderSeekFrame(s->reader.get(), from / align);
+    if (r != 0) {
+      s->reader.reset();  // a failed seek leaves the decoder where nobody knows
+      return r;
+    }
+    s->decoderPos = SoundOggReaderTell(s->reader.get());
+    return 0;
   }
-  int64_t pos = SoundStreamMsToBytes(s, from);
   int64_t last = static_cast<int64_t>(s->wave.dataSize) - s->pcm.blockAlign;
-  s->decoderPos = std::clamp<int64_t>(pos, 0, std::max<int64_t>(last, 0));
+  s->decoderPos = std::clamp<int64_t>(from, 0, std::max<int64_t>(last, 0));
   return 0;
 }
 
@@ -80,17 +112,26 @@ int32_t ChunkRead(SoundStream* s, SoundOggReader* reader, uint8_t* out, int32_t 
 }  // namespace
 
 int32_t SoundStreamDecodeHalf(SoundStream* s) {
+  if (s->decode.size() != s->half + kSoundChunkBytes) {
+    try {
+      s->decode.assign(s->half + kSoundChunkBytes, 0);
+      s->carry.assign(kSoundChunkBytes, 0);
+    } catch (const std::bad_alloc&) {
+      return -1090;
+    }
+    s->carried = 0;
+  }
   const uint32_t align = static_cast<uint32_t>(s->pcm.blockAlign);
   const uint32_t capacity = static_cast<uint32_t>(s->decode.size());
   uint8_t* buf = s->decode.data();
   uint32_t present = s->carried;
   if (present) std::memcpy(buf, s->carry.data(), present);
   s->carried = 0;
-  SoundOggReader* reader = nullptr;
   if (s->format == kSoundFormatOgg && !s->ended) {
-    int32_t r = SoundOggReaderOpen(s->image, s->imageSize, s->decoderPos, &reader);
+    int32_t r = ReaderOpen(s, s->decoderPos, kSoundErrOggFillOpen);
     if (r != 0) return r;
   }
+  SoundOggReader* reader = s->reader.get();
   int32_t result = 0;
   while (present < s->half) {
     if (s->ended) {
@@ -140,8 +181,10 @@ int32_t SoundStreamDecodeHalf(SoundStream* s) {
     s->passBytes = 0;
     s->streamPos = SoundStreamMsToBytes(s, s->pendingLoopStart);
     if (s->format == kSoundFormatOgg) {
-      int32_t r = SoundOggReaderSeekMs(reader, s->pendingLoopStart);
+      int32_t r = SoundOggReaderSeekFrame(reader, s->streamPos / align);
       if (r != 0) {
+        s->reader.reset();
+        reader = nullptr;
         result = r;
         break;
       }
@@ -149,11 +192,11 @@ int32_t SoundStreamDecodeHalf(SoundStream* s) {
       s->decoderPos = s->streamPos;
     }
   }
-  if (reader) {
-    s->decoderPos = SoundOggReaderTell(reader);
-    SoundOggReaderClose(reader);
+  if (reader && result == 0) s->decoderPos = SoundOggReaderTell(reader);
+  if (result != 0) {
+    s->reader.reset();  // a decoding failure leaves it in no known place
+    return result;
   }
-  if (result != 0) return result;
   if (present > s->half) {
     s->carried = present - s->half;
     std::memcpy(s->carry.data(), buf + s->half, s->carried);

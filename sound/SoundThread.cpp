@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -179,13 +180,31 @@ struct SoundSlot {
   char text[kSoundNameSize];
   int32_t param;
   std::atomic<uint8_t> done;
+  uint64_t serial;  // which push filled the slot
+};
+
+// A sound file read from disk or a pack and opened on a thread of its own, so that a large file
+// never holds up the sound thread (which keeps every playing sound fed meanwhile). It belongs to
+// the command in the slot with its serial; the command is "not yet" until the job is done.
+struct SoundLoadJob {
+  uint64_t serial = 0;
+  FileLocator loc{};
+  std::string name;
+  uint8_t format = 0;  // as the command set it; 0: by the file's signature
+  std::thread thread;
+  std::atomic<bool> done{false};
+  int32_t result = 0;
+  std::vector<uint8_t> image;
+  SoundStream stream;  // open over image
 };
 
 struct SoundModule {
   SoundSlot ring[kSoundQueueSize];
   int32_t readIndex = 0, writeIndex = 0;
+  uint64_t pushes = 0;
   bool treeMuted = false;
   std::thread thread;
+  std::shared_ptr<SoundLoadJob> load;
 };
 
 SoundModule* gSound;
@@ -216,10 +235,19 @@ bool EnabledChain(ObjectNode* node) {
   return true;
 }
 
+// A stored volume as it is used: 0..256.
+int32_t VolumeInUse(int32_t volume) { return std::clamp(volume, 0, 256); }
+
 // Volume scaled by the effective volume of a named parent.
 int32_t ScaledByParent(ObjectNode* node, int32_t volume) {
+  volume = VolumeInUse(volume);
   if (Named(node->parent)) return volume * SoundEffectiveVolume(node->parent) >> 8;
   return volume;
+}
+
+// The rate of a fade from `from` to `to` in `ms` (at once when ms <= 0).
+int64_t FadeRate(int64_t from, int64_t to, int32_t ms) {
+  return (to - from) * 1024 / std::max(ms, 1);
 }
 
 void VoiceVolume(SoundRecord* r, int32_t volume) {
@@ -251,8 +279,16 @@ std::vector<uint8_t> SilentWave() {
   return w;
 }
 
-// Opens the decoder over the image and makes the voice. Loop points the object had are kept.
-int32_t OpenOutput(SoundRecord* r) {
+// What an opened stream sets in its record.
+int32_t StreamTaken(SoundRecord* r) {
+  r->streamOpen = true;
+  if (r->format == kSoundFormatOgg) r->opened = 1;
+  r->ringBytes = r->stream.half * 2;
+  return 0;
+}
+
+// Opens the decoder side over the image. Loop points the object had are kept.
+int32_t StreamOpen(SoundRecord* r) {
   SoundStream keep = std::move(r->stream);
   int32_t res = SoundStreamOpen(&r->stream, r->format, r->image.data(), r->image.size());
   if (res != 0) return res;
@@ -263,10 +299,12 @@ int32_t OpenOutput(SoundRecord* r) {
     r->stream.pendingLoopStart = keep.pendingLoopStart;
     r->stream.pendingLoopEnd = keep.pendingLoopEnd;
   }
-  r->streamOpen = true;
-  r->opened = 1;
-  r->ringBytes = r->stream.half * 2;
-  if (!PlatformAudioIsOpen()) return 0;
+  return StreamTaken(r);
+}
+
+// The object's voice, made when it starts playing: an object that is only set up holds none.
+int32_t VoiceOpen(SoundRecord* r) {
+  if (r->voice || !PlatformAudioIsOpen()) return 0;
   PlatformAudioFormat f{r->stream.pcm.channels, r->stream.pcm.rate, r->stream.pcm.bits};
   r->voice = PlatformAudioVoiceCreate(f, r->ringBytes);
   if (r->voice <= 0) {
@@ -276,32 +314,106 @@ int32_t OpenOutput(SoundRecord* r) {
   return 0;
 }
 
-int32_t LoadFile(ObjectNode* node, SoundRecord* r) {
+// The format of an image whose command gave none: the signature decides.
+uint8_t FormatOf(uint8_t format, const std::vector<uint8_t>& image) {
+  if (format) return format;
+  return image.size() >= 4 && std::memcmp(image.data(), "OggS", 4) == 0 ? kSoundFormatOgg
+                                                                        : kSoundFormatWave;
+}
+
+// The loaded bytes of a locator moved into an image. 0 or -1070.
+int32_t ImageTake(FileLocator* loc, std::vector<uint8_t>* image) {
+  int32_t res = 0;
+  try {
+    image->assign(loc->data, loc->data + loc->size);
+  } catch (const std::bad_alloc&) {
+    res = -1070;
+  }
+  std::free(loc->data);
+  loc->data = nullptr;
+  return res;
+}
+
+// The work of a load job: the file read and the stream opened over it.
+void LoadJobRun(SoundLoadJob* job) {
+  if (FileLoad(&job->loc, job->name.c_str()) != 0 || !job->loc.data) {
+    std::free(job->loc.data);
+    job->result = kSoundErrFileMissing;
+  } else {
+    job->result = ImageTake(&job->loc, &job->image);
+  }
+  if (job->result == 0) {
+    job->format = FormatOf(job->format, job->image);
+    job->result = SoundStreamOpen(&job->stream, job->format, job->image.data(), job->image.size());
+  }
+  job->done.store(true);
+}
+
+// A job that nobody waits for any more ends on its own; its thread is not waited for.
+void LoadJobDrop(std::shared_ptr<SoundLoadJob>* job) {
+  if (!*job) return;
+  if ((*job)->done.load()) {
+    (*job)->thread.join();
+  } else {
+    (*job)->thread.detach();  // the job outlives it through the thread's own reference
+  }
+  job->reset();
+}
+
+// Loads the record's file: 1 loaded and opened, 0 not yet (a job reads it; the command runs
+// again in a later cycle), or a failure code. Files in memory (caches, the compiler's list, the
+// silent WAV of "ROOT") are taken at once; files on disk or in a pack are read by a job.
+int32_t LoadFile(ObjectNode* node, SoundRecord* r, const SoundSlot* slot) {
   if (!r->image.empty()) return -1010;
+  SoundModule& m = S();
+  if (m.load) {
+    if (m.load->serial != slot->serial) {
+      // The job of a command that was dropped (its object deleted): it ends first.
+      if (!m.load->done.load()) return 0;
+      LoadJobDrop(&m.load);
+    } else {
+      if (!m.load->done.load()) return 0;
+      std::shared_ptr<SoundLoadJob> job = std::move(m.load);
+      job->thread.join();
+      if (job->result != 0) return job->result;
+      r->image = std::move(job->image);
+      r->format = job->format;
+      r->stream = std::move(job->stream);
+      StreamTaken(r);
+      return 1;
+    }
+  }
   if (node->orderKey == kSoundRootKey && std::strcmp(r->fileName, " ") == 0) {
     r->image = SilentWave();
     r->format = kSoundFormatWave;
   } else {
     FileLocator loc{};
-    if (r->fileName[0] == 0 || FileReadByName(&loc, r->fileName) != 0 || !loc.data) {
+    if (r->fileName[0] == 0 || FileLocate(&loc, r->fileName, 1) <= 0) return kSoundErrFileMissing;
+    if (loc.sourceKind == FileSourceDisk || loc.sourceKind == FileSourcePack) {
+      std::shared_ptr<SoundLoadJob> job;
+      try {
+        job = std::make_shared<SoundLoadJob>();
+        job->serial = slot->serial;
+        job->loc = loc;
+        job->name = r->fileName;
+        job->format = r->format;
+        job->thread = std::thread([job] { LoadJobRun(job.get()); });
+      } catch (...) {
+        return -1070;
+      }
+      m.load = std::move(job);
+      return 0;
+    }
+    if (FileLoad(&loc, r->fileName) != 0 || !loc.data) {
       std::free(loc.data);
       return kSoundErrFileMissing;
     }
-    try {
-      r->image.assign(loc.data, loc.data + loc.size);
-    } catch (const std::bad_alloc&) {
-      std::free(loc.data);
-      return -1070;
-    }
-    std::free(loc.data);
-    // The sound command sets the format by the name's type; without one the signature decides.
-    if (r->format == 0)
-      r->format = r->image.size() >= 4 && std::memcmp(r->image.data(), "OggS", 4) == 0
-                      ? kSoundFormatOgg
-                      : kSoundFormatWave;
+    if (int32_t res = ImageTake(&loc, &r->image); res != 0) return res;
+    r->format = FormatOf(r->format, r->image);
   }
   r->streamOpen = false;
-  return OpenOutput(r);
+  int32_t res = StreamOpen(r);
+  return res < 0 ? res : 1;
 }
 
 int32_t FillHalf(SoundRecord* r, uint32_t offset) {
@@ -317,6 +429,11 @@ int64_t BytesPerSecond(const SoundRecord* r) { return r->stream.pcm.bytesPerSeco
 
 // Starting: from the start position, first half filled, silent, then playing looping.
 int32_t StartPlay(ObjectNode* node, SoundRecord* r, int32_t fadeMs, int32_t failCode) {
+  if (!r->streamOpen) {
+    int32_t res = StreamOpen(r);
+    if (res != 0) return res;
+  }
+  if (int32_t res = VoiceOpen(r); res != 0) return res;
   r->lastPlayCursor = 0;
   r->fadeStartTime = PlatformTimeGetTime();
   r->fadeEndTime = 0;
@@ -328,25 +445,26 @@ int32_t StartPlay(ObjectNode* node, SoundRecord* r, int32_t fadeMs, int32_t fail
   r->fillOffset = 0;
   if (r->voice) PlatformAudioVoiceSetPosition(r->voice, 0);
   if ((res = FillHalf(r, 0)) != 0) return res;
+  // A fade of 0 ms or less is at its target from the first sample; a longer one starts silent.
+  const bool atOnce = fadeMs <= 0;
   if (node->firstChild)
     ApplyVolume(node, r->volume);
   else
-    VoiceVolume(r, 0);
+    VoiceVolume(r, atOnce && EnabledChain(node) ? ScaledByParent(node, r->targetVolume) : 0);
   if (r->voice) {
     PlatformAudioVoiceSetPan(r->voice, SoundPanToCentibels(r->pan));
     PlatformAudioVoiceSetFrequency(r->voice, SoundSpeedToFrequency(r->stream.pcm.rate, r->speed));
     if (PlatformAudioVoicePlay(r->voice, true) != 0) return failCode;
   }
-  r->fadeStartVolume = 0;
-  r->fadeRate = fadeMs > 0 ? r->targetVolume * 1024 / fadeMs : r->targetVolume * 1024;
+  r->fadeStartVolume = atOnce ? r->targetVolume : 0;
+  r->fadeRate = FadeRate(0, r->targetVolume, fadeMs);
   return 0;
 }
 
 void ReleasePlayback(SoundRecord* r) {
   if (r->voice) PlatformAudioVoiceRelease(r->voice);
   r->voice = 0;
-  r->stream.decode.clear();
-  r->stream.carry.clear();
+  SoundStreamPlaybackEnd(&r->stream);
 }
 
 // Halting a playing object: its position kept, its output released.
@@ -366,13 +484,10 @@ void Suspend(SoundRecord* r, uint32_t now) {
 int32_t Resume(ObjectNode* node, SoundRecord* r) {
   if (r->state < kSoundStarting || !r->suspendTime) return 0;
   if (!EnabledChain(node) || PausedChain(node)) return 0;
-  int32_t res = OpenOutput(r);
+  int32_t res = VoiceOpen(r);
   if (res != 0) return res;
-  int64_t bps = BytesPerSecond(r);
-  int64_t ms = bps > 0 ? r->bytesPlayed * 1000 / bps : 0;
-  int64_t played = r->bytesPlayed;
-  if ((res = SoundStreamSeekMs(&r->stream, ms)) != 0) return res;
-  r->bytesPlayed = played;
+  // The very frame reached: a position in whole milliseconds would play up to one twice.
+  if ((res = SoundStreamSeekBytes(&r->stream, r->bytesPlayed)) != 0) return res;
   r->lastPlayCursor = 0;
   r->nextHalf = 1;
   if ((res = FillHalf(r, 0)) != 0) return res;
@@ -416,8 +531,8 @@ int32_t CmdSetup(ObjectNode* node, SoundRecord* r, SoundSlot* slot) {
   r->pan = r->speed = 256;
   r->nextHalf = 1;
   SoundRecordRelease(r, false);
-  int32_t res = LoadFile(node, r);
-  if (res < 0) return res;
+  int32_t res = LoadFile(node, r, slot);
+  if (res <= 0) return res;
   r->state = kSoundLoaded;
   return 1;
 }
@@ -427,11 +542,9 @@ int32_t CmdPlay(ObjectNode* node, SoundRecord* r, SoundSlot* slot) {
   switch (r->state) {
     case kSoundIdle: {
       if (r->fileName[0] == 0) return 1;
-      // Stopped objects keep their file image but not their decoder buffers and voice.
-      int32_t res = r->image.empty()                          ? LoadFile(node, r)
-                    : (!r->voice || r->stream.decode.empty()) ? OpenOutput(r)
-                                                              : 0;
-      if (res < 0) return res;
+      // A stopped object has lost its file image; one halted by a fade-out restart keeps it.
+      int32_t res = r->image.empty() ? LoadFile(node, r, slot) : 1;
+      if (res <= 0) return res;
       res = StartPlay(node, r, ms, -110);
       if (res < 0) return res;
       r->state = kSoundStarting;
@@ -445,12 +558,12 @@ int32_t CmdPlay(ObjectNode* node, SoundRecord* r, SoundSlot* slot) {
     }
     case kSoundStarting:
       r->fadeStartVolume = r->volume;
-      r->fadeRate = (r->targetVolume - r->prevTargetVolume) * 1024 / std::max(ms, 1);
+      r->fadeRate = FadeRate(r->prevTargetVolume, r->targetVolume, ms);
       r->fadeStartTime = PlatformTimeGetTime();
       return 1;
     case kSoundPlaying:
       r->fadeStartVolume = r->volume;
-      r->fadeRate = (r->targetVolume - r->volume) * 1024 / std::max(ms, 1);
+      r->fadeRate = FadeRate(r->volume, r->targetVolume, ms);
       r->fadeStartTime = PlatformTimeGetTime();
       r->fadeEndTime = 0;
       r->state = kSoundStarting;
@@ -471,12 +584,11 @@ int32_t CmdPause(ObjectNode* node, SoundRecord* r, SoundSlot* slot) {
 
 int32_t CmdFadeOutStop(ObjectNode*, SoundRecord* r, SoundSlot* slot) {
   if (r->state < kSoundStarting) return 1;
-  int32_t ms = std::max(slot->param, 1);
   int32_t from = r->state == kSoundStarting ? r->prevTargetVolume : r->volume;
   r->fadeLength = slot->param;
   r->fadeStartVolume = r->volume;
   r->targetVolume = 0;
-  r->fadeRate = -from * 1024 / ms;
+  r->fadeRate = FadeRate(from, 0, slot->param);
   r->fadeStartTime = PlatformTimeGetTime();
   r->fadeEndTime = 0;
   r->state = kSoundStopping;
@@ -484,15 +596,14 @@ int32_t CmdFadeOutStop(ObjectNode*, SoundRecord* r, SoundSlot* slot) {
 }
 
 int32_t CmdSetVolume(ObjectNode* node, SoundRecord* r, SoundSlot* slot) {
-  int32_t v = std::clamp(slot->param, 0, 256);
-  r->volume = r->targetVolume = r->prevTargetVolume = v;
-  ApplyVolume(node, v);
+  r->volume = r->targetVolume = r->prevTargetVolume = slot->param;
+  ApplyVolume(node, r->volume);
   return 1;
 }
 
 int32_t CmdSetTargetVolume(ObjectNode*, SoundRecord* r, SoundSlot* slot) {
   r->prevTargetVolume = r->targetVolume;
-  r->targetVolume = std::clamp(slot->param, 0, 256);
+  r->targetVolume = slot->param;
   return 1;
 }
 
@@ -594,8 +705,12 @@ int32_t UpdateFades(ObjectNode* root, uint32_t now, bool muted) {
       VoiceVolume(r, ScaledByParent(node, 2));
       return 0;
     }
-    int64_t v = r->fadeStartVolume + static_cast<int64_t>(t) * r->fadeRate / 1024;
-    if ((r->fadeRate >= 0 && v >= r->targetVolume) || (r->fadeRate < 0 && v <= r->targetVolume)) {
+    // Volumes as scripts give them can make a product beyond 64 bits: that fade has ended.
+    const int64_t limit = INT64_MAX / std::max<int64_t>(t, 1);
+    const bool past = r->fadeRate > limit || r->fadeRate < -limit;
+    int64_t v = past ? r->targetVolume : r->fadeStartVolume + int64_t{t} * r->fadeRate / 1024;
+    if (past || (r->fadeRate >= 0 && v >= r->targetVolume) ||
+        (r->fadeRate < 0 && v <= r->targetVolume)) {
       v = r->targetVolume;
       r->fadeEndTime = now ? now : 1;
     }
@@ -695,6 +810,7 @@ void ThreadMain() {
         SoundRecordRelease(r, false);
         return 0;
       });
+    LoadJobDrop(&S().load);
     EngineRun.SoundThreadState.store(1);
   }
 }
@@ -757,6 +873,7 @@ int32_t SoundQueuePush(ObjectNode* node, uint8_t cmd, const char* text, int32_t 
     std::memset(slot->text, 0, sizeof slot->text);
     if (text) std::strncpy(slot->text, text, kSoundNameSize - 1);
     slot->param = param;
+    slot->serial = ++m.pushes;
     slot->done.store(0);
     m.writeIndex = next;
   }
@@ -765,6 +882,11 @@ int32_t SoundQueuePush(ObjectNode* node, uint8_t cmd, const char* text, int32_t 
          !EngineRun.QuitRequested.load())
     PlatformIdleWait(1);
   return 0;
+}
+
+bool SoundLoadBusy() {
+  std::lock_guard<EngineLockType> lock(EngineLock);
+  return gSound && gSound->load && !gSound->load->done.load();
 }
 
 int32_t SoundQueuePending() {
@@ -789,6 +911,9 @@ int32_t SoundCycle() {
     if (res < 0) return res;
   }
   int32_t res = RunQueue();
+  // The commands stamp their fades with the time they ran: the fades are taken at that time or
+  // later, never at a time before a fade began (which would count as a start still ahead).
+  now = PlatformTimeGetTime();
   if (res >= 0) res = UpdateFades(root, now, m.treeMuted);
   if (res >= 0) res = TrackPositions(root, m.treeMuted);
   if (res >= 0) res = RefillStreams(root, m.treeMuted);
@@ -852,21 +977,18 @@ int32_t SoundTreeCreateRoot(bool withRoot) {
       return -1;
     }
   }
-  // Script paths are joined to the current sound path: its folder is a group of its own (volume
-  // 256, enabled), so that relative paths always have their parent.
-  if (!tree.currentPath.empty()) {
-    std::string folder = tree.currentPath;
-    if (folder.back() != '/') folder += '/';
-    if (!ObjectNodeFind(tree.root, folder, kObjectFindFolder)) {
-      SoundRecord* g = SoundRecordNew();
-      ObjectNode* node = g ? ObjectNodeCreate(tree.root, folder.c_str(), true, 1) : nullptr;
-      if (!node) {
-        delete g;
-        return -1;
-      }
-      node->recordKind = kObjectRecordSound;
-      node->record = g;
+  // The system node "S0": the current sound path from start-up on, a group of its own (volume
+  // 256, enabled) above every object a script names relative to it.
+  if (tree.currentPath.empty()) tree.currentPath = kSoundSystemNode;
+  if (!ObjectNodeFindChild(tree.root, kSoundSystemNode, std::strlen(kSoundSystemNode))) {
+    SoundRecord* g = SoundRecordNew();
+    ObjectNode* node = g ? ObjectNodeCreate(tree.root, kSoundSystemNode, true, 1) : nullptr;
+    if (!node) {
+      delete g;
+      return -1;
     }
+    node->recordKind = kObjectRecordSound;
+    node->record = g;
   }
   if (!withRoot) return 0;
   SoundRecord* r = SoundRecordNew();
@@ -978,6 +1100,7 @@ void SoundModuleReset() {
       ObjectTrees[kObjectTreeSound].root = nullptr;
     }
     if (gSound) {
+      LoadJobDrop(&gSound->load);
       for (SoundSlot& s : gSound->ring) s.node = nullptr;
       gSound->readIndex = gSound->writeIndex = 0;
       gSound->treeMuted = false;

@@ -2,6 +2,8 @@
 // pan, frames consumed by frequency, cursors and wrapping writes, formats, and a missing device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -104,7 +106,7 @@ TEST_F(AudioMixerTest, SpeedConsumesFramesByFrequency) {
     uint32_t play = 0, write = 0;
     ASSERT_EQ(PlatformAudioVoiceGetPosition(v, &play, &write), 0);
     EXPECT_EQ(play, c.consumed * 2);
-    EXPECT_NE(write, play);  // the write cursor runs ahead while playing
+    EXPECT_EQ(write, play);  // the mixer holds no frames ahead of its cursor
     PlatformAudioVoiceRelease(v);
   }
 }
@@ -170,7 +172,7 @@ TEST_F(AudioMixerTest, BadFormatsAndMissingDeviceAreRefused) {
   for (float s : out) EXPECT_EQ(s, 0.0f);
 }
 
-TEST_F(AudioMixerTest, VoicesSumAndTheTableHasAnEnd) {
+TEST_F(AudioMixerTest, VoicesSumAndAreLimitedOnlyByMemory) {
   int32_t a = ConstantVoice(1, 4096), b = ConstantVoice(1, 8192);
   PlatformAudioVoicePlay(a, true);
   PlatformAudioVoicePlay(b, true);
@@ -179,10 +181,14 @@ TEST_F(AudioMixerTest, VoicesSumAndTheTableHasAnEnd) {
   PlatformAudioVoiceRelease(a);
   PlatformAudioVoiceRelease(b);
   std::vector<int32_t> ids;
-  for (int i = 0; i < PLATFORM_AUDIO_VOICES; ++i)
-    ids.push_back(PlatformAudioVoiceCreate({1, 8000, 8}, 8));
-  for (int32_t id : ids) EXPECT_GT(id, 0);
-  EXPECT_EQ(PlatformAudioVoiceCreate({1, 8000, 8}, 8), -1);
+  for (int i = 0; i < 2000; ++i) ids.push_back(PlatformAudioVoiceCreate({1, 8000, 8}, 8));
+  std::sort(ids.begin(), ids.end());
+  EXPECT_GT(ids.front(), 0);
+  EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+  // A released id is given again, and the voice it names is a fresh one.
+  PlatformAudioVoiceRelease(ids[700]);
+  EXPECT_EQ(PlatformAudioVoiceCreate({1, 8000, 16}, 8), ids[700]);
+  EXPECT_FALSE(PlatformAudioVoicePlaying(ids[700]));
 }
 
 // SDL's disk driver writes what the device plays into a file; sox measures its peak level (the

@@ -77,6 +77,13 @@ class SoundThreadTest : public ::testing::Test {
     return node;
   }
 
+  // The tree holds nothing but the group "S0" that it starts with.
+  static bool OnlySystemGroupLeft() {
+    ObjectNode* first = ObjectTrees[kObjectTreeSound].root->firstChild;
+    return first && std::strcmp(first->name, "S0") == 0 && !first->nextSibling &&
+           !first->firstChild;
+  }
+
   // Plays `ms` milliseconds: the mix rendered in 10 ms steps, the clock moved, one cycle each.
   float Run(int32_t ms) {
     float last = 0;
@@ -287,7 +294,7 @@ TEST_F(SoundThreadTest, DeletionWhileQueuedLeavesNoSlotBehind) {
   SoundQueuePush(node, 12, nullptr, 400, false);
   SoundQueuePush(node, 5, nullptr, 30, false);
   SoundObjectDelete(node);  // no thread: the stop stays queued, the node goes now
-  EXPECT_EQ(ObjectTrees[kObjectTreeSound].root->firstChild, nullptr);
+  EXPECT_TRUE(OnlySystemGroupLeft());
   EXPECT_EQ(SoundQueuePending(), 3);
   ASSERT_EQ(SoundCycle(), 0);  // the slots that named it are skipped
   EXPECT_EQ(SoundQueuePending(), 0);
@@ -334,7 +341,7 @@ TEST_F(SoundThreadTest, StressCreatePlayDeleteWithTheThreadRunning) {
   SoundDeviceRelease();
   PlatformTestSetSleepHook(nullptr);
   EXPECT_EQ(EngineRun.SoundThreadState.load(), 1);
-  EXPECT_EQ(ObjectTrees[kObjectTreeSound].root->firstChild, nullptr);
+  EXPECT_TRUE(OnlySystemGroupLeft());
   EXPECT_EQ(ErrorBoxCount(), 0u);
 }
 

@@ -2,6 +2,7 @@
 // decodes of the same files (made at test time; skipped without sox); malformed WAV and Ogg
 // images get a defined code or a bounded result, never a crash or an overread.
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -204,17 +205,19 @@ TEST_F(WavDecodeTest, MalformedOggStreamsGetTheirCodes) {
     second = FileBytes(out2);
   }
   SoundOggInfo info;
+  std::vector<uint8_t> clean;
   std::vector<uint8_t> junk(5000);
   for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 131 + 7);
-  EXPECT_EQ(SoundOggProbe(nullptr, 0, &info), kSoundErrOggNotOgg);
-  EXPECT_EQ(SoundOggProbe(junk.data(), junk.size(), &info), kSoundErrOggNotOgg);
+  EXPECT_EQ(SoundOggProbe(nullptr, 0, &info, &clean), kSoundErrOggNotOgg);
+  EXPECT_EQ(SoundOggProbe(junk.data(), junk.size(), &info, &clean), kSoundErrOggNotOgg);
   if (ogg.empty()) GTEST_SKIP() << "vorbis-tools missing";
-  ASSERT_EQ(SoundOggProbe(ogg.data(), ogg.size(), &info), 0);
+  ASSERT_EQ(SoundOggProbe(ogg.data(), ogg.size(), &info, &clean), 0);
+  EXPECT_TRUE(clean.empty());  // a sound file as encoders write it is decoded in place
   EXPECT_EQ(info.lengthMs, 500);
   // Two streams one after the other: chained, refused.
   std::vector<uint8_t> chained(ogg);
   chained.insert(chained.end(), second.begin(), second.end());
-  EXPECT_EQ(SoundOggProbe(chained.data(), chained.size(), &info), kSoundErrOggChained);
+  EXPECT_EQ(SoundOggProbe(chained.data(), chained.size(), &info, &clean), kSoundErrOggChained);
   // Cut at many places: the probe refuses or the stream plays to a bounded end.
   for (size_t cut = 1; cut < ogg.size(); cut += ogg.size() / 23 + 1) {
     SCOPED_TRACE(cut);
@@ -238,6 +241,145 @@ TEST_F(WavDecodeTest, MalformedOggStreamsGetTheirCodes) {
     SoundStreamSeekMs(&s, 0);
     for (int i = 0; i < 4; ++i)
       if (SoundStreamDecodeHalf(&s) != 0) break;
+  }
+}
+
+// Seeded noise: many pages of Ogg for a few seconds of sound.
+std::vector<uint8_t> NoisePcm(int32_t rate, int32_t channels, int32_t ms) {
+  std::vector<uint8_t> pcm;
+  uint32_t x = 12345;
+  for (int64_t i = 0; i < int64_t{rate} * ms / 1000 * channels; ++i) {
+    x = x * 1664525u + 1013904223u;
+    WriterAppendU16(&pcm, static_cast<uint16_t>(static_cast<int16_t>(x >> 16) / 4));
+  }
+  return pcm;
+}
+
+// The pages of an Ogg file, as the file holds them.
+std::vector<std::vector<uint8_t>> OggPages(const std::vector<uint8_t>& file) {
+  std::vector<std::vector<uint8_t>> pages;
+  for (size_t pos = 0; pos + 27 <= file.size();) {
+    size_t length = 27 + file[pos + 26];
+    for (size_t i = 0; i < file[pos + 26]; ++i) length += file[pos + 27 + i];
+    pages.emplace_back(file.begin() + static_cast<long>(pos),
+                       file.begin() + static_cast<long>(pos + length));
+    pos += length;
+  }
+  return pages;
+}
+
+// A page whose header was changed gets its checksum made right again.
+void PageChecksumSet(std::vector<uint8_t>* page) {
+  const long header = 27 + (*page)[26];
+  ogg_page og{page->data(), header, page->data() + header,
+              static_cast<long>(page->size()) - header};
+  ogg_page_checksum_set(&og);
+}
+
+std::vector<uint8_t> Joined(const std::vector<std::vector<uint8_t>>& pages) {
+  std::vector<uint8_t> out;
+  for (const auto& p : pages) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// The whole sound decoded once through the stream, halves joined.
+std::vector<uint8_t> DecodeAll(const std::vector<uint8_t>& file, int64_t* lengthMs) {
+  SoundStream s;
+  std::vector<uint8_t> pcm;
+  if (SoundStreamOpen(&s, kSoundFormatOgg, file.data(), file.size()) != 0) return pcm;
+  *lengthMs = s.lengthMs;
+  s.passesLeft = 1;
+  if (SoundStreamSeekMs(&s, 0) != 0) return pcm;
+  while (!s.ended && SoundStreamDecodeHalf(&s) == 0)
+    pcm.insert(pcm.end(), s.decode.begin(), s.decode.begin() + s.half);
+  return pcm;
+}
+
+// vorbisfile is handed only pages that follow on from their stream. Bytes between pages are left
+// out and the sound plays whole; a page out of order (repeated, missing, its granule going back)
+// cuts the stream there; a damaged body with a right checksum decodes or fails with a code. Each
+// is also looped and resumed elsewhere, the paths that seek, and never crashes.
+TEST_F(WavDecodeTest, DamagedOggPagesAreLeftOutOrCutOff) {
+  if (!ToolPresent("oggenc")) GTEST_SKIP() << "vorbis-tools missing";
+  std::string src = dir.Join("a.wav"), out = dir.Join("a.ogg");
+  std::vector<uint8_t> w = Wave(1, 2, 22050, 16, NoisePcm(22050, 2, 3000));
+  std::ofstream(src, std::ios::binary)
+      .write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size()));
+  ASSERT_EQ(std::system(("oggenc -Q -o '" + out + "' '" + src + "'").c_str()), 0);
+  const std::vector<uint8_t> ogg = FileBytes(out);
+  const std::vector<std::vector<uint8_t>> pages = OggPages(ogg);
+  ASSERT_GE(pages.size(), 8u);
+  ASSERT_EQ(Joined(pages), ogg);
+  int64_t fullMs = 0;
+  const std::vector<uint8_t> whole = DecodeAll(ogg, &fullMs);
+  ASSERT_EQ(fullMs, 3000);
+  const size_t mid = pages.size() / 2;
+
+  std::vector<uint8_t> junk(300);
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 37 + 11);
+  junk[100] = 'O', junk[101] = 'g', junk[102] = 'g', junk[103] = 'S';  // a false start
+  auto with = [&](auto change) {
+    std::vector<std::vector<uint8_t>> p = pages;
+    change(&p);
+    return Joined(p);
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    bool whole;  // plays exactly as the sound file does
+    bool cut;    // shorter than the sound
+  };
+  const Case cases[] = {
+      {"junk between pages",
+       with([&](auto* p) { (*p)[mid].insert((*p)[mid].begin(), junk.begin(), junk.end()); }), true,
+       false},
+      {"junk after the end",
+       with([&](auto* p) { p->back().insert(p->back().end(), junk.begin(), junk.end()); }), true,
+       false},
+      {"a page twice",
+       with([&](auto* p) { p->insert(p->begin() + static_cast<long>(mid), (*p)[mid]); }), false,
+       true},
+      {"a page missing", with([&](auto* p) { p->erase(p->begin() + static_cast<long>(mid)); }),
+       false, true},
+      {"a granule going back", with([&](auto* p) {
+         std::fill((*p)[mid].begin() + 6, (*p)[mid].begin() + 14, uint8_t{0});
+         (*p)[mid][6] = 1;
+         PageChecksumSet(&(*p)[mid]);
+       }),
+       false, true},
+      {"a body damaged, checksum right", with([&](auto* p) {
+         std::vector<uint8_t>& page = (*p)[mid];
+         for (size_t i = 27 + page[26]; i < page.size(); i += 7) page[i] ^= 0xA5;
+         PageChecksumSet(&page);
+       }),
+       false, false},
+      {"a checksum wrong", with([&](auto* p) { (*p)[mid].back() ^= 1; }), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t ms = 0;
+    const std::vector<uint8_t> pcm = DecodeAll(c.file, &ms);
+    if (c.whole) {
+      EXPECT_EQ(ms, fullMs);
+      EXPECT_EQ(pcm, whole);
+    }
+    if (c.cut) {
+      EXPECT_GT(ms, 0);
+      EXPECT_LT(ms, fullMs);
+    }
+    SoundStream s;
+    if (SoundStreamOpen(&s, kSoundFormatOgg, c.file.data(), c.file.size()) != 0) continue;
+    s.passesLeft = 3;
+    s.loopStart = static_cast<int32_t>(s.lengthMs / 3);
+    int32_t r = SoundStreamSeekMs(&s, 0);
+    for (int i = 0; i < 12 && r == 0; ++i) r = SoundStreamDecodeHalf(&s);
+    SoundStreamPlaybackEnd(&s);
+    s.ended = false;
+    if (r == 0) r = SoundStreamSeekMs(&s, s.lengthMs / 2);
+    for (int i = 0; i < 4 && r == 0; ++i) r = SoundStreamDecodeHalf(&s);
+    EXPECT_TRUE(r == 0 || r == kSoundErrOggHole || r == kSoundErrOggBadLink ||
+                r == kSoundErrOggSeek || r == kSoundErrOggFillSeek)
+        << r;
   }
 }
 
