@@ -11,10 +11,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string_view>
 
 #include "platform/Platform.h"
@@ -90,6 +93,39 @@ void PlatformSleep(uint32_t milliseconds) {
 void PlatformIdleWait(uint32_t milliseconds) {
   PlatformSystemDevice* d = System();
   if (d) d->IdleWait(d, milliseconds);
+}
+
+namespace {
+
+// The idle waits' wake-up: a count of wakes; each thread remembers the count it saw last.
+struct IdleWakeState {
+  std::mutex mutex;
+  std::condition_variable wake;
+  uint64_t wakes = 0;
+};
+IdleWakeState& IdleWakes() {
+  static IdleWakeState* s = new IdleWakeState;  // never destroyed: threads may wait at exit
+  return *s;
+}
+
+}  // namespace
+
+void PlatformIdleWaitWakeable(uint32_t milliseconds) {
+  thread_local uint64_t seen = 0;
+  IdleWakeState& s = IdleWakes();
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (s.wakes == seen)
+    s.wake.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return s.wakes != seen; });
+  seen = s.wakes;
+}
+
+void PlatformIdleWake() {
+  IdleWakeState& s = IdleWakes();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.wakes;
+  }
+  s.wake.notify_all();
 }
 
 void PlatformLocalTimeNow(PlatformLocalTime* out) {

@@ -18,6 +18,10 @@ void PlatformSleep(uint32_t milliseconds);
 // clock it is a sleep; the test backend waits for real without moving its fake clock, so a
 // background thread never changes what the frame function sees.
 void PlatformIdleWait(uint32_t milliseconds);
+// Ends the idle waits now under way at once, and the next idle wait of every other thread that
+// is between two waits (so a thread that checked its end condition just before cannot miss it).
+// Not async-signal-safe.
+void PlatformIdleWake();
 
 // --- Calendar time ---------------------------------------------------------------------------
 // The system's wall clock, not the frame clock above, so the test backend does not move it.
