@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "platform/Platform.h"
@@ -292,6 +293,23 @@ PlatformLibrary* PlatformLibraryOpen(const char* path) {
 
 void* PlatformLibraryEntry(PlatformLibrary* library, const char* name) {
   return library && name ? dlsym(library->handle, name) : nullptr;
+}
+
+PlatformLibrary* PlatformModuleOpen(const char* fileName) {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string path;
+  if (n > 0) {
+    path.assign(exe, static_cast<size_t>(n));
+    path.erase(path.find_last_of('/') + 1);
+  }
+  path += fileName;
+  PlatformLibrary* library = PlatformLibraryOpen(path.c_str());
+  if (!library) {
+    const char* why = dlerror();
+    std::fprintf(stderr, "vantir: cannot load %s: %s\n", path.c_str(), why ? why : "not found");
+  }
+  return library;
 }
 
 void PlatformLibraryClose(PlatformLibrary* library) {

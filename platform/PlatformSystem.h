@@ -98,6 +98,12 @@ PlatformLibrary* PlatformLibraryOpen(const char* path);
 void* PlatformLibraryEntry(PlatformLibrary* library, const char* name);
 // Unloads (the addresses it gave become invalid). Null is ignored.
 void PlatformLibraryClose(PlatformLibrary* library);
+// The engine's own optional back end `fileName` (a module built with the engine: the movie
+// player over FFmpeg, the tray icon over sd-bus), loaded from the folder of the running
+// executable the first time it is asked for, so that a game that never needs it never loads it
+// nor the libraries it depends on. Null (with one message on standard error) when it is not
+// there or cannot be loaded; it stays loaded until the program ends.
+PlatformLibrary* PlatformModuleOpen(const char* fileName);
 
 // --- Quit signals ----------------------------------------------------------------------------
 // SIGINT and SIGTERM call onSignal, which must be async-signal-safe (store to an atomic).
