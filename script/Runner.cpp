@@ -538,6 +538,9 @@ void TaskInstructionsLoop(TaskContext* t) {
   uint32_t count = t->instructionCount;
   uint32_t pc = t->pc;
   StepEnv env = StepEnvTake();
+  // The current instruction is stored for handlers (and the error reporter) alone: while steps
+  // run it stays in a register, stored when a handler runs and when the turn ends.
+  uint32_t stepped = UINT32_MAX;  // the last instruction run as a step, UINT32_MAX after a handler
   while (!QuitIsRequested()) {
     const uint32_t i = pc;
     if (i >= count) {
@@ -549,7 +552,6 @@ void TaskInstructionsLoop(TaskContext* t) {
       break;
     }
     pc = i + 1;
-    TaskCurrentInstruction = i;
     // Array 1 unless background running is off and the game is paused.
     const int array = (*background != 0) | (paused->load(std::memory_order_relaxed) == 0);
     // Array 0 holds the pause handler alone; a step stands for its instruction's handler of
@@ -563,13 +565,17 @@ void TaskInstructionsLoop(TaskContext* t) {
         arrays = t->handlerArrays;
         count = t->instructionCount;
       }
+      stepped = i;
       if (debug && (++RunnerDebugCount & 1023) == 0) {
         t->pc = pc;
+        TaskCurrentInstruction = i;
         DebugCornerCheck();
       }
       continue;
     }
     t->pc = pc;
+    TaskCurrentInstruction = i;
+    stepped = UINT32_MAX;
     const int32_t r = arrays[array][i]();
     pc = t->pc;
     steps = StepsOf(t);
@@ -580,6 +586,7 @@ void TaskInstructionsLoop(TaskContext* t) {
     TaskLastResult = static_cast<uint8_t>(r);
     if (TaskLastResult != 0) break;
   }
+  if (stepped != UINT32_MAX) TaskCurrentInstruction = stepped;
   t->pc = pc;
 }
 
