@@ -9,7 +9,8 @@
 
 namespace {
 
-const PlatformTrayBackend* gBackend = nullptr;  // set once, by the first Show
+PlatformLibrary* gLibrary = nullptr;  // loaded for good by the first Show
+const PlatformTrayBackend* gBackend = nullptr;
 bool gTried = false;
 // A menu set before the module was loaded, handed to it when it loads.
 std::vector<PlatformTrayMenuEntry> gPendingMenu;
@@ -18,9 +19,9 @@ bool gMenuPending = false;
 const PlatformTrayBackend* Load() {
   if (gTried) return gBackend;
   gTried = true;
-  PlatformLibrary* library = PlatformModuleOpen("libvttray.so");
+  gLibrary = PlatformModuleOpen("libvttray.so");
   using Entry = const PlatformTrayBackend* (*)();
-  const auto entry = reinterpret_cast<Entry>(PlatformLibraryEntry(library, "VtTrayBackendEntry"));
+  const auto entry = reinterpret_cast<Entry>(PlatformLibraryEntry(gLibrary, "VtTrayBackendEntry"));
   gBackend = entry ? entry() : nullptr;
   if (gBackend && gMenuPending) gBackend->menuSet(gPendingMenu);
   gPendingMenu.clear();

@@ -10,14 +10,15 @@
 
 namespace {
 
-std::atomic<const PlatformMoviePlayer*> gPlayer{nullptr};  // set once, by the first Open
+PlatformLibrary* gLibrary = nullptr;  // loaded for good by the first Open
+std::atomic<const PlatformMoviePlayer*> gPlayer{nullptr};
 std::once_flag gLoad;
 
 const PlatformMoviePlayer* Load() {
   std::call_once(gLoad, [] {
-    PlatformLibrary* library = PlatformModuleOpen("libvtmovie.so");
+    gLibrary = PlatformModuleOpen("libvtmovie.so");
     using Entry = const PlatformMoviePlayer* (*)();
-    const auto entry = reinterpret_cast<Entry>(PlatformLibraryEntry(library, "VtMoviePlayerEntry"));
+    const auto entry = reinterpret_cast<Entry>(PlatformLibraryEntry(gLibrary, "VtMoviePlayerEntry"));
     gPlayer = entry ? entry() : nullptr;
   });
   return gPlayer.load();
