@@ -9,6 +9,7 @@
 // after a fatal error the frame still finishes its drawing, and nothing waits on a dead worker.
 #include "core/Workers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -68,11 +69,32 @@ struct AutoResetSignal {
   }
 };
 
+// The chunks of a WorkerRunChunks dispatch, shared by its workers.
+struct ChunkQueue {
+  std::atomic<int32_t> next{0};
+  int32_t count = 0;
+  int32_t rowBase = 0, rows = 0, chunkRows = 1;
+};
+
 struct WorkerSlot {
   WorkerJob job{};
+  ChunkQueue* chunks = nullptr;  // set: take chunks from it instead of running job's band
   AutoResetSignal start, acknowledge, done;
   std::thread thread;
 };
+
+// Runs job over chunks taken from q until none is left.
+void ChunksRun(WorkerJob job, ChunkQueue* q) {
+  for (;;) {
+    const int32_t c = q->next.fetch_add(1, std::memory_order_relaxed);
+    if (c >= q->count) return;
+    const int64_t begin = int64_t{q->rowBase} + int64_t{c} * q->chunkRows;
+    job.rowBegin = static_cast<int32_t>(begin);
+    job.rowEnd = static_cast<int32_t>(
+        std::min<int64_t>(begin + q->chunkRows, int64_t{q->rowBase} + q->rows));
+    WorkerJobRun(&job);
+  }
+}
 
 struct JobHandlerEntry {
   int32_t type;
@@ -100,7 +122,10 @@ void PixelWorkerThread(WorkerSlot* slot) {
       slot->done.Set();
       return;
     }
-    WorkerJobRun(&slot->job);
+    if (slot->chunks)
+      ChunksRun(slot->job, slot->chunks);
+    else
+      WorkerJobRun(&slot->job);
     slot->done.Set();
   }
 }
@@ -207,4 +232,34 @@ void WorkerRunBands(const WorkerJob* proto, int32_t rowBase, int32_t rows) {
     slot.acknowledge.Wait();
   }
   for (int i = 0; i < Count; ++i) Slots[i].done.Wait();
+}
+
+void WorkerRunChunks(const WorkerJob* proto, int32_t rowBase, int32_t rows, int32_t chunkRows) {
+  if (rows <= 0) return;
+  ChunkQueue q;
+  q.rowBase = rowBase;
+  q.rows = rows;
+  q.chunkRows = chunkRows < 1 ? 1 : chunkRows;
+  q.count = static_cast<int32_t>((int64_t{rows} + q.chunkRows - 1) / q.chunkRows);
+  std::lock_guard<std::mutex> lock(PoolMutex);
+  if (Count == 0) {
+    WorkerJob job = *proto;
+    job.index = 0;
+    job.bandCount = 1;
+    ChunksRun(job, &q);
+    return;
+  }
+  // No more workers than chunks: a worker without a chunk would only cost its wake-up.
+  const int used = std::min<int>(Count, q.count);
+  for (int i = 0; i < used; ++i) {
+    WorkerSlot& slot = Slots[i];
+    slot.job = *proto;
+    slot.job.index = i;
+    slot.job.bandCount = Count;
+    slot.chunks = &q;
+    slot.start.Set();
+    slot.acknowledge.Wait();
+  }
+  for (int i = 0; i < used; ++i) Slots[i].done.Wait();
+  for (int i = 0; i < used; ++i) Slots[i].chunks = nullptr;
 }

@@ -92,6 +92,13 @@ int PixelWorkerCount();
 // ran) run inline in order. Returns when every band is done.
 void WorkerRunBands(const WorkerJob* proto, int32_t rowBase, int32_t rows);
 
+// Runs `proto` over rows rowBase .. rowBase + rows - 1 cut into chunks of chunkRows rows (the
+// last one shorter) that the workers take in turn until none is left, so that a slow chunk or a
+// worker that loses its core does not hold the others back. A worker may run several chunks,
+// each with the worker's index and the pool size as bandCount; every row is in exactly one chunk.
+// When the pool is not running the chunks run inline in order. Returns when every chunk is done.
+void WorkerRunChunks(const WorkerJob* proto, int32_t rowBase, int32_t rows, int32_t chunkRows);
+
 // The band split: rows of band i of n (exposed for tests and submitters that prepare per-band
 // tables).
 void WorkerBand(int32_t rowBase, int32_t rows, int i, int n, int32_t* begin, int32_t* end);

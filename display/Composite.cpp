@@ -74,6 +74,11 @@ struct DrawList {
   int64_t pixels = 0;  // pixels the items draw in all
   bool rule = false;   // an item reads RuleTable
   bool mask = false;   // an item reads a mask
+  // While the list is drawn in chunks: the items each chunk of chunkRows canvas rows from
+  // chunkTop meets, in list order.
+  std::vector<std::vector<uint32_t>> chunkItems;  // kept between draws (their capacity)
+  size_t chunkCount = 0;                          // 0: not drawn in chunks now
+  int32_t chunkTop = 0, chunkRows = 1;
 };
 
 // One list per nesting depth of the walk (a nested folder lists while its parent's list waits).
@@ -89,19 +94,41 @@ DrawList* ListAt(int depth) {
   return l;
 }
 
-// A worker's band of a list: every item's rows inside canvas rows rowBegin .. rowEnd - 1.
+// One item's rows inside canvas rows j's rowBegin .. rowEnd - 1.
+inline void ItemBand(const DrawItem& it, const WorkerJob* j) {
+  const int32_t begin = std::max(j->rowBegin - it.top, 0);
+  const int32_t end = std::min(j->rowEnd - it.top, it.height);
+  if (begin >= end) return;
+  WorkerJob k = it.job;
+  k.index = j->index;
+  k.bandCount = j->bandCount;
+  k.rowBegin = begin;
+  k.rowEnd = end;
+  WorkerJobRun(&k);
+}
+
+// A worker's band (or chunk) of a list: every item's rows inside canvas rows rowBegin ..
+// rowEnd - 1, in list order. A chunk visits only the items its rows meet.
 void CompositeListBand(const WorkerJob* j) {
   const DrawList* l = static_cast<const DrawList*>(j->params);
   if (l == nullptr) return;
-  for (const DrawItem& it : l->items) {
-    WorkerJob k = it.job;
-    k.index = j->index;
-    k.bandCount = j->bandCount;
-    k.rowBegin = std::max(j->rowBegin - it.top, 0);
-    k.rowEnd = std::min(j->rowEnd - it.top, it.height);
-    if (k.rowBegin < k.rowEnd) WorkerJobRun(&k);
+  const int32_t from = j->rowBegin - l->chunkTop;
+  if (l->chunkCount != 0 && from >= 0 && from % l->chunkRows == 0 &&
+      j->rowEnd - j->rowBegin <= l->chunkRows) {
+    const size_t c = static_cast<size_t>(from / l->chunkRows);
+    if (c < l->chunkCount) {
+      for (const uint32_t k : l->chunkItems[c]) ItemBand(l->items[k], j);
+      return;
+    }
   }
+  for (const DrawItem& it : l->items) ItemBand(it, j);
 }
+
+// Chunks per worker: enough that a slow chunk or a worker that loses its core leaves the others
+// work to take; each chunk at least kChunkRowsMin rows, so that the items met by two chunks are
+// not cut into slivers.
+constexpr int32_t kChunksPerWorker = 4;
+constexpr int32_t kChunkRowsMin = 16;
 
 // Draws the listed items and empties the list; the bands split the rows the items cover.
 // Whether the list's band job is registered (CompositeInit, else on first use; should the
@@ -129,7 +156,25 @@ void ListDraw(DrawList* l) {
       WorkerJob job{};
       job.type = kCompositeBandList;
       job.params = l;
-      WorkerRunBands(&job, static_cast<int32_t>(top), static_cast<int32_t>(bottom - top));
+      const int32_t rows = static_cast<int32_t>(bottom - top);
+      const int32_t workers = std::max(PixelWorkerCount(), 1);
+      const int32_t chunkRows =
+          std::max(kChunkRowsMin, (rows + workers * kChunksPerWorker - 1) / (workers * kChunksPerWorker));
+      const size_t chunks = static_cast<size_t>((rows + chunkRows - 1) / chunkRows);
+      l->chunkTop = static_cast<int32_t>(top);
+      l->chunkRows = chunkRows;
+      if (l->chunkItems.size() < chunks) l->chunkItems.resize(chunks);
+      for (size_t c = 0; c < chunks; ++c) l->chunkItems[c].clear();
+      l->chunkCount = chunks;
+      for (uint32_t k = 0; k < l->items.size(); ++k) {
+        const DrawItem& it = l->items[k];
+        if (it.height <= 0) continue;
+        const int32_t first = (it.top - l->chunkTop) / chunkRows;
+        const int32_t last = (it.top + it.height - 1 - l->chunkTop) / chunkRows;
+        for (int32_t c = first; c <= last; ++c) l->chunkItems[static_cast<size_t>(c)].push_back(k);
+      }
+      WorkerRunChunks(&job, l->chunkTop, rows, chunkRows);
+      l->chunkCount = 0;
     }
   }
   l->items.clear();

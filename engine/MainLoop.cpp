@@ -400,6 +400,9 @@ void GameLoopThreadStart() {
 }
 
 void ThreadStateWaitFinished(const std::atomic<int8_t>& state) {
+  // A thread between two passes idles (the sound thread up to 20 ms): wake it, so that it sees
+  // the quit request now.
+  PlatformIdleWake();
   for (;;) {
     int8_t now;
     {

@@ -88,6 +88,9 @@ struct PlatformVideoDevice {
   void (*DestroyCursor)(PlatformVideoDevice* dev, uintptr_t cursor);
 };
 
+// A real wait of up to `milliseconds` that PlatformIdleWake ends early (a backend's IdleWait).
+void PlatformIdleWaitWakeable(uint32_t milliseconds);
+
 struct PlatformSystemDevice {
   const char* name;
   void (*Shutdown)(PlatformSystemDevice* dev);

@@ -11,10 +11,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <string>
 #include <string_view>
 
 #include "platform/Platform.h"
@@ -90,6 +94,39 @@ void PlatformSleep(uint32_t milliseconds) {
 void PlatformIdleWait(uint32_t milliseconds) {
   PlatformSystemDevice* d = System();
   if (d) d->IdleWait(d, milliseconds);
+}
+
+namespace {
+
+// The idle waits' wake-up: a count of wakes; each thread remembers the count it saw last.
+struct IdleWakeState {
+  std::mutex mutex;
+  std::condition_variable wake;
+  uint64_t wakes = 0;
+};
+IdleWakeState& IdleWakes() {
+  static IdleWakeState* s = new IdleWakeState;  // never destroyed: threads may wait at exit
+  return *s;
+}
+
+}  // namespace
+
+void PlatformIdleWaitWakeable(uint32_t milliseconds) {
+  thread_local uint64_t seen = 0;
+  IdleWakeState& s = IdleWakes();
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (s.wakes == seen)
+    s.wake.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return s.wakes != seen; });
+  seen = s.wakes;
+}
+
+void PlatformIdleWake() {
+  IdleWakeState& s = IdleWakes();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.wakes;
+  }
+  s.wake.notify_all();
 }
 
 void PlatformLocalTimeNow(PlatformLocalTime* out) {
@@ -256,6 +293,23 @@ PlatformLibrary* PlatformLibraryOpen(const char* path) {
 
 void* PlatformLibraryEntry(PlatformLibrary* library, const char* name) {
   return library && name ? dlsym(library->handle, name) : nullptr;
+}
+
+PlatformLibrary* PlatformModuleOpen(const char* fileName) {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string path;
+  if (n > 0) {
+    path.assign(exe, static_cast<size_t>(n));
+    path.erase(path.find_last_of('/') + 1);
+  }
+  path += fileName;
+  PlatformLibrary* library = PlatformLibraryOpen(path.c_str());
+  if (!library) {
+    const char* why = dlerror();
+    std::fprintf(stderr, "vantir: cannot load %s: %s\n", path.c_str(), why ? why : "not found");
+  }
+  return library;
 }
 
 void PlatformLibraryClose(PlatformLibrary* library) {

@@ -18,6 +18,10 @@ void PlatformSleep(uint32_t milliseconds);
 // clock it is a sleep; the test backend waits for real without moving its fake clock, so a
 // background thread never changes what the frame function sees.
 void PlatformIdleWait(uint32_t milliseconds);
+// Ends the idle waits now under way at once, and the next idle wait of every other thread that
+// is between two waits (so a thread that checked its end condition just before cannot miss it).
+// Not async-signal-safe.
+void PlatformIdleWake();
 
 // --- Calendar time ---------------------------------------------------------------------------
 // The system's wall clock, not the frame clock above, so the test backend does not move it.
@@ -94,6 +98,12 @@ PlatformLibrary* PlatformLibraryOpen(const char* path);
 void* PlatformLibraryEntry(PlatformLibrary* library, const char* name);
 // Unloads (the addresses it gave become invalid). Null is ignored.
 void PlatformLibraryClose(PlatformLibrary* library);
+// The engine's own optional back end `fileName` (a module built with the engine: the movie
+// player over FFmpeg, the tray icon over sd-bus), loaded from the folder of the running
+// executable the first time it is asked for, so that a game that never needs it never loads it
+// nor the libraries it depends on. Null (with one message on standard error) when it is not
+// there or cannot be loaded; it stays loaded until the program ends.
+PlatformLibrary* PlatformModuleOpen(const char* fileName);
 
 // --- Quit signals ----------------------------------------------------------------------------
 // SIGINT and SIGTERM call onSignal, which must be async-signal-safe (store to an atomic).

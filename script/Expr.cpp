@@ -725,15 +725,31 @@ namespace {
 // ---- short integer runs ----------------------------------------------------------------------
 //
 // Most runs that commands evaluate as integers are one operand, or two operands and one binary
-// operation, where an operand is an integer literal or a plain read of a game integer variable.
-// Such a run is pre-decoded into a form (at load beside its descriptor, or here on the fly) and
-// computed without the stack, with the effects a run has: its value, the last variable
-// reference, no subscripts and no failure. Any other run (system values, texts, other types,
-// malformed framing, declarations, the load-mode table) takes the full path.
+// operation, where an operand is an integer literal, a plain read of a game integer variable or
+// an element read with one plain subscript (of a one-dimensional integer array, or of a call's
+// argument or returned value). Such a run is pre-decoded into a form (at load beside its
+// descriptor, or here on the fly) and computed without the stack, with the effects a run has:
+// its value, the last variable reference, the last element's subscript and no failure. Any other
+// run (other system values, texts, other types, subscripts outside the variable, malformed
+// framing, declarations, the load-mode table) takes the full path.
 
-// An operand record at p (avail bytes left): its size with its literal or its variable (a plain
-// read of a number from 1000), or 0 when the record is not such an operand.
-inline uint32_t ShortOperand(const uint8_t* p, uint32_t avail, int64_t* literal, uint16_t* var) {
+// One operand of a form as FormMake reads it.
+struct ShortOperandRead {
+  int64_t literal = 0;
+  uint16_t var = 0;     // a plain read of a game variable
+  uint16_t elem = 0;    // an element read of this variable
+  uint16_t subVar = 0;  // its subscript's variable, 0 for the literal sub
+  int32_t sub = 0;
+  bool Literal() const { return var == 0 && elem == 0; }
+};
+
+// Whether an element read of system value v is one a form stands for: the call values, which
+// their readers answer without effects.
+inline bool ShortCallValue(uint32_t v) { return v == 53 || (v >= 56 && v <= 60) || (v >= 63 && v <= 67); }
+
+// A literal or plain-read record at p (avail bytes left): its size with its literal or its
+// variable (a plain read of a number from 1000), or 0 when the record is not one.
+inline uint32_t ShortScalar(const uint8_t* p, uint32_t avail, int64_t* literal, uint16_t* var) {
   if (avail < 3) return 0;
   const uint32_t n = static_cast<uint32_t>(p[1] | p[2] << 8);
   if (n > avail - 3) return 0;
@@ -754,6 +770,31 @@ inline uint32_t ShortOperand(const uint8_t* p, uint32_t avail, int64_t* literal,
   return 3 + n;
 }
 
+// An operand at p: a scalar record, or an element read ('V' without prefix of a game variable or
+// a call value, one scalar subscript that is a plain read or a literal of 32 bits, ')'). Its
+// size, or 0 when it is neither.
+inline uint32_t ShortOperand(const uint8_t* p, uint32_t avail, ShortOperandRead* out) {
+  *out = ShortOperandRead{};
+  if (avail < 3 || p[0] != 'V') return ShortScalar(p, avail, &out->literal, &out->var);
+  const uint32_t n = static_cast<uint32_t>(p[1] | p[2] << 8);
+  if (n < 3 || n > avail - 3 || PrefixKind(p[3]) != 0) return 0;
+  const uint32_t v = static_cast<uint32_t>(p[4] | p[5] << 8);
+  if (v < 1000 && !ShortCallValue(v)) return 0;
+  uint32_t at = 3 + n;
+  int64_t sub = 0;
+  uint16_t subVar = 0;
+  const uint32_t s = ShortScalar(p + at, avail - at, &sub, &subVar);
+  if (s == 0 || sub < INT32_MIN || sub > INT32_MAX) return 0;
+  at += s;
+  if (avail - at < 3 || p[at] != ')') return 0;
+  const uint32_t close = static_cast<uint32_t>(p[at + 1] | p[at + 2] << 8);
+  if (close > avail - at - 3) return 0;
+  out->elem = static_cast<uint16_t>(v);
+  out->subVar = subVar;
+  out->sub = static_cast<int32_t>(sub);
+  return at + 3 + close;
+}
+
 // The binary operation record at p of a run with `avail` bytes left: its size (3 + payload), or
 // 0 when it is not one or does not fit.
 inline uint32_t ShortOperation(const uint8_t* p, uint32_t avail) {
@@ -766,30 +807,38 @@ inline uint32_t ShortOperation(const uint8_t* p, uint32_t avail) {
 
 inline bool FormMake(const uint8_t* expr, uint32_t length, ScriptExprForm* out) {
   *out = ScriptExprForm{};
-  int64_t a = 0, b = 0;
-  uint16_t varA = 0, varB = 0;
-  const uint32_t first = ShortOperand(expr, length, &a, &varA);
+  ShortOperandRead a, b;
+  const uint32_t first = ShortOperand(expr, length, &a);
   if (first == 0) return false;
-  ScriptExprForm f{1, 0, 0, varA, 0, a, 0};
+  ScriptExprForm f{};
+  f.kind = 1;
+  f.varA = a.var;
+  f.elemA = a.elem;
+  f.subVarA = a.subVar;
+  f.subA = a.sub;
+  f.literal = a.literal;
   if (first != length) {
-    const uint32_t second = ShortOperand(expr + first, length - first, &b, &varB);
+    const uint32_t second = ShortOperand(expr + first, length - first, &b);
     if (second == 0) return false;
     uint32_t at = first + second;
     const uint32_t op = ShortOperation(expr + at, length - at);
     if (op == 0) return false;
-    if (varA == 0 && varB == 0) {
-      ShortBinary(expr[at], a, b, &f.literal);  // two literals: the value is known now
+    if (a.Literal() && b.Literal()) {
+      ShortBinary(expr[at], a.literal, b.literal, &f.literal);  // two literals: known now
     } else {
       f.op = expr[at];
-      f.varB = varB;
-      if (varA != 0) f.literal = b;
+      f.varB = b.var;
+      f.elemB = b.elem;
+      f.subVarB = b.subVar;
+      f.subB = b.sub;
+      if (!a.Literal()) f.literal = b.literal;
     }
     at += op;
     if (at != length) {
       // A literal and a second operation on the result: (a op b) op2 literal2.
       int64_t c = 0;
       uint16_t varC = 0;
-      const uint32_t third = ShortOperand(expr + at, length - at, &c, &varC);
+      const uint32_t third = ShortScalar(expr + at, length - at, &c, &varC);
       if (third == 0 || varC != 0) return false;
       const uint32_t op2 = ShortOperation(expr + at + third, length - at - third);
       if (op2 == 0 || at + third + op2 != length) return false;

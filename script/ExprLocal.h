@@ -5,7 +5,10 @@
 #include <cstdint>
 
 #include "script/Expr.h"
+#include "script/Runner.h"
 #include "script/ScriptData.h"
+#include "script/Task.h"
+#include "script/Var.h"
 
 // True while the operation table holds the run-mode handlers (false at load, where reading a
 // variable is refused).
@@ -66,40 +69,118 @@ inline __attribute__((always_inline)) bool IntRecordValue(const VarRecord& r, in
   return true;
 }
 
-// Element 0 of a game integer variable, or false.
-inline bool IntVariable(uint16_t v, int64_t* out) {
-  if (!VarRecords || v >= VarRecordCount) return false;
-  return IntRecordValue(VarRecords[v], out);
+// Element 0 of variable v of the given records as an integer, or false.
+inline __attribute__((always_inline)) bool FormVariable(const VarRecord* records, uint32_t count,
+                                                        uint16_t v, int64_t* out) {
+  return v < count && IntRecordValue(records[v], out);
 }
 
-// A form's value with the effects of running its run, its variables read through
-// read(v, &value) (false: the form does not stand for the run now).
-template <class Read>
-inline __attribute__((always_inline)) bool FormValue(const ScriptExprForm& f, Read read,
-                                                     int64_t* out) {
-  int64_t a = f.literal;
-  if (f.varA != 0 && !read(f.varA, &a)) return false;
-  uint16_t last = f.varA;
+// Element s of variable v as an element read ('V' v, the subscript, ')') gives it in integer
+// arithmetic: v is an integer variable of one dimension and s inside it; a game variable's
+// element is read in place, a call value's through its reader. False for every other case (the
+// full path then reads it or reports).
+inline __attribute__((always_inline)) bool FormElement(const VarRecord* records, uint32_t count,
+                                                       uint16_t v, int64_t s, int64_t* out) {
+  if (v >= count) return false;
+  const VarRecord& r = records[v];
+  if (r.type != 1 || r.dimensionCount != 1) return false;
+  const uint32_t index = static_cast<uint32_t>(s);
+  if (index >= static_cast<uint32_t>(r.dimensions[0])) return false;
+  if (v >= 1000) {
+    if (!r.ints || static_cast<int64_t>(index) >= r.elementCount) return false;
+    *out = r.ints[index];
+  } else if (v == 53 || v == 60) {
+    // A call's int argument or returned value, read as its reader reads it (0 past the count).
+    const TaskContext* t = TaskCurrent;
+    if (!t || t->callDepth < 0 || t->callDepth >= kTaskLevels || !t->calls[t->callDepth]) {
+      *out = 0;
+      return true;
+    }
+    const CallFrame* f = t->calls[t->callDepth];
+    const TaskArgs& c = v == 53 ? f->args : f->results;
+    *out = index <= static_cast<uint32_t>(kTaskArgCount) && index <= c.intCount ? c.ints[index] : 0;
+  } else {
+    *out = OperandAsInt64(v, index);
+  }
+  return true;
+}
+
+// What a form's run leaves in the evaluator's state: the last variable reference and the last
+// subscript list (an element read's one subscript).
+struct FormEffects {
+  uint16_t last = 0;
+  bool subscripted = false;
+  int64_t element = 0;
+  int64_t subscript = 0;
+};
+
+// One operand of a form: the literal, a variable's element 0, or an element.
+inline __attribute__((always_inline)) bool FormOperand(const VarRecord* records, uint32_t count,
+                                                       uint16_t var, uint16_t elem,
+                                                       uint16_t subVar, int32_t sub,
+                                                       int64_t literal, int64_t* out,
+                                                       FormEffects* fx) {
+  if (elem != 0) {
+    int64_t s = sub;
+    if (subVar != 0 && !FormVariable(records, count, subVar, &s)) return false;
+    if (!FormElement(records, count, elem, s, out)) return false;
+    fx->last = elem;
+    fx->element = static_cast<uint32_t>(s);
+    fx->subscripted = true;
+    fx->subscript = s;
+    return true;
+  }
+  if (var != 0) {
+    if (!FormVariable(records, count, var, out)) return false;
+    fx->last = var;
+    fx->element = 0;
+    return true;
+  }
+  *out = literal;
+  return true;
+}
+
+// A form's value without touching the evaluator's state; *fx gets the effects its run has.
+inline __attribute__((always_inline)) bool FormCompute(const ScriptExprForm& f,
+                                                       const VarRecord* records, uint32_t count,
+                                                       int64_t* out, FormEffects* fx) {
+  int64_t a;
+  if (!FormOperand(records, count, f.varA, f.elemA, f.subVarA, f.subA, f.literal, &a, fx))
+    return false;
   int64_t r = a;
   if (f.op != 0) {
-    int64_t b = f.literal;
-    if (f.varB != 0) {
-      if (!read(f.varB, &b)) return false;
-      last = f.varB;
-    }
+    int64_t b;
+    if (!FormOperand(records, count, f.varB, f.elemB, f.subVarB, f.subB, f.literal, &b, fx))
+      return false;
     if (!ShortBinary(f.op, a, b, &r)) return false;
     if (f.op2 != 0 && !ShortBinary(f.op2, r, f.literal2, &r)) return false;
   }
-  // The value stack is left alone: every run starts from a fresh one.
-  ExprSubscriptCount = 0;
-  ExprLastRef = ExprVarRef{last, 0, 0, 0};
-  ExprLastFailed = 0;
   *out = r;
+  return true;
+}
+
+// Leaves the effects of a form's run in the evaluator's state (the value stack is left alone:
+// every run starts from a fresh one).
+inline __attribute__((always_inline)) void FormEffectsApply(const FormEffects& fx) {
+  ExprSubscriptCount = fx.subscripted ? 1 : 0;
+  if (fx.subscripted) ExprSubscripts[0] = fx.subscript;
+  ExprLastRef = ExprVarRef{fx.last, fx.element, 0, 0};
+  ExprLastFailed = 0;
+}
+
+// A form's value with the effects of running its run, its variables read from the given
+// records (false: the form does not stand for the run now, and nothing changed).
+inline __attribute__((always_inline)) bool FormValue(const ScriptExprForm& f,
+                                                     const VarRecord* records, uint32_t count,
+                                                     int64_t* out) {
+  FormEffects fx;
+  if (!FormCompute(f, records, count, out, &fx)) return false;
+  FormEffectsApply(fx);
   return true;
 }
 
 // A form's value with the effects of running its run (ExprFormEvalInt).
 inline bool FormEval(const ScriptExprForm& f, int64_t* out) {
-  if (f.kind == 0 || !ExprRunMode || ExprDeclarationMode) return false;
-  return FormValue(f, IntVariable, out);
+  if (f.kind == 0 || !ExprRunMode || ExprDeclarationMode || !VarRecords) return false;
+  return FormValue(f, VarRecords, VarRecordCount, out);
 }

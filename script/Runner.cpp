@@ -100,7 +100,9 @@ void DebugCornerCheck() {
 // failure byte). The LOOP, call and return handlers decode their arguments first; their steps
 // stand only for instructions whose decoding cannot fail by the command table (keywords known,
 // numbers unchecked, runs inside the area) and leave the decoder's scratch alone (the argument
-// slots, keyword map and evaluator stack, which every handler rewrites before it reads them).
+// slots, keyword map and evaluator stack, which every handler rewrites before it reads them). A
+// call or return into another script enters that script only when it is loaded already (the
+// handler loads it otherwise).
 
 enum : uint8_t {
   kStepNone,
@@ -113,6 +115,7 @@ enum : uint8_t {
   kStepLoop,    // a LOOP whose count has a form
   kStepCall,    // a call to a resolved label with int arguments that have forms
   kStepReturn,  // a return with int values that have forms
+  kStepAssignElement,  // an int value assigned to an element of a one-dimensional int array
   // Assignments by the form's shape (0 a literal, 1 a variable, 2 a variable and a literal, 3
   // any form) and the operator (0 =, 1 +=, 2 -=, 3 any): kStepAssign + shape * 4 + operator.
   kStepAssign = 16,
@@ -138,14 +141,16 @@ bool StepDecodes(const ScriptRecord& s, int32_t command, const uint8_t* d,
   if (!number) return true;
   return def.keywords[keyword].kind == kKeywordNumber && def.keywords[keyword].rangeClass == 0 &&
          type < static_cast<uint32_t>(kExprValueTypes) &&
-         ExprEvaluatorTable.ints[type] == ExprEvalInt && f.kind == 1;
+         ExprEvaluatorTable.ints[type] == ExprEvalInt && f.kind != 0;
 }
 
 // A call's or return's arguments for a step: a call's label (keyword 0) as one text literal,
 // evaluated as value type 3, then only int values (a call's keywords 1..16, a return's 0..15),
-// and no double or text counts in the extra word. For a call, *label gets the resolved label
-// index of the last keyword-0 descriptor (the one decoding maps), 0 when none.
-bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, uint32_t* label) {
+// and no double or text counts in the extra word. For a call, *label gets the label index of the
+// last keyword-0 descriptor (the one decoding maps): the one resolved at compile time, else (a
+// second word of 0, which resolves nothing) the one its text names, as the handler looks it up;
+// -1 when there is none.
+bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, int32_t* label) {
   const int32_t command = call ? kCmdCall : kCmdReturn;
   if (command >= static_cast<int32_t>(CommandTable.count) || !s.exprForms) return false;
   TaskArgs counts;
@@ -153,7 +158,7 @@ bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, uint32_t* labe
   if (counts.doubleCount != 0 || counts.textCount != 0) return false;
   const uint8_t* d = s.descriptors[i];
   const ScriptExprForm* f = s.exprForms[i];
-  *label = 0;
+  *label = -1;
   for (uint32_t k = 0; k < s.argCounts[i]; ++k, d += kArgDescriptorSize) {
     if (call && d[0] == 0) {
       const uint8_t* e = s.expressions + ArgDescOffset(d);
@@ -164,6 +169,11 @@ bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, uint32_t* labe
           3u + (e[1] | e[2] << 8) != length || length > 259)
         return false;
       *label = ArgDescWord2(d);
+      if (*label == 0) {
+        char name[260];
+        const int32_t n = ScriptLabelTextEval(e, length, name, sizeof name);
+        *label = n >= 0 ? LabelFind(name, static_cast<size_t>(n)) : -1;
+      }
       continue;
     }
     if (d[0] > (call ? 16 : 15) || !StepDecodes(s, command, d, f[k], true)) return false;
@@ -181,23 +191,37 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
     const ScriptExprForm* f = s.exprForms ? s.exprForms[i] : nullptr;
     if (h == CmdAssign) {
       if (n != 2 || !f || ArgDescOperator(d) >= kVarAssignOps) continue;
-      if (f[0].kind != 1 || f[0].op != 0 || f[0].varA == 0) continue;
-      if (f[1].kind != 1 || !StepIntEvaluated(d + kArgDescriptorSize)) continue;
+      if (f[0].kind == 0 || f[0].op != 0) continue;
+      if (f[1].kind == 0 || !StepIntEvaluated(d + kArgDescriptorSize)) continue;
       st.assignOp = ArgDescOperator(d);
+      if (f[0].elemA >= 1000) {
+        // An element target: its run names the element (evaluated as an int, as the handler
+        // runs it), the value is an int's.
+        if (!StepIntEvaluated(d)) continue;
+        st.kind = kStepAssignElement;
+        st.target = f[0].elemA;
+        st.pos1 = f[0].subVarA;
+        st.pos2 = static_cast<uint32_t>(f[0].subA);
+        st.form = f[1];
+        continue;
+      }
+      if (f[0].varA == 0) continue;
       const ScriptExprForm& v = f[1];
-      const int shape =
-          v.op == 0 ? (v.varA == 0 ? 0 : 1) : (v.varA != 0 && v.varB == 0 && v.op2 == 0 ? 2 : 3);
+      const bool elements = v.elemA != 0 || v.elemB != 0;
+      const int shape = elements  ? 3
+                        : v.op == 0 ? (v.varA == 0 ? 0 : 1)
+                                    : (v.varA != 0 && v.varB == 0 && v.op2 == 0 ? 2 : 3);
       st.kind = static_cast<uint8_t>(kStepAssign + shape * 4 + std::min<int>(st.assignOp, 3));
       st.target = f[0].varA;
       st.form = f[1];
     } else if (h == CmdIf) {
-      if (n < 3 || !f || f[0].kind != 1 || !StepIntEvaluated(d)) continue;
+      if (n < 3 || !f || f[0].kind == 0 || !StepIntEvaluated(d)) continue;
       st.kind = kStepIf;
       st.pos1 = ArgDescLength(d + kArgDescriptorSize);
       st.pos2 = ArgDescLength(d + 2 * kArgDescriptorSize);
       st.form = f[0];
     } else if (h == CmdElseIf) {
-      if (n < 1 || !f || f[0].kind != 1 || !StepIntEvaluated(d)) continue;
+      if (n < 1 || !f || f[0].kind == 0 || !StepIntEvaluated(d)) continue;
       st.kind = kStepElseIf;
       st.pos1 = n >= 2 ? ArgDescLength(d + kArgDescriptorSize) : 0;
       st.form = f[0];
@@ -220,12 +244,12 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
       st.pos2 = ArgDescLength(d + kArgDescriptorSize);
       st.form = f[0];
     } else if (h == CmdCall) {
-      uint32_t label;
-      if (!StepValuesMake(s, i, true, &label) || label == 0) continue;
+      int32_t label;
+      if (!StepValuesMake(s, i, true, &label) || label < 0) continue;
       st.kind = kStepCall;
-      st.pos1 = label;
+      st.pos1 = static_cast<uint32_t>(label);
     } else if (h == CmdReturn) {
-      uint32_t label;
+      int32_t label;
       if (!StepValuesMake(s, i, false, &label)) continue;
       st.kind = kStepReturn;
     }
@@ -253,7 +277,36 @@ inline __attribute__((always_inline)) bool StepInt(const StepEnv& env, uint16_t 
 // A form's value with the effects of running its run (FormEval over the taken state).
 inline __attribute__((always_inline)) bool StepForm(const StepEnv& env, const ScriptExprForm& f,
                                                     int64_t* out) {
-  return FormValue(f, [&env](uint16_t v, int64_t* value) { return StepInt(env, v, value); }, out);
+  return FormValue(f, env.records, env.recordCount, out);
+}
+
+// The element step: the target's element checked as its run names it (no effects kept: the
+// value's run comes after it), then the value, then the operator.
+inline __attribute__((always_inline)) bool StepAssignElement(const StepEnv& env,
+                                                             const ScriptStep& st) {
+  int64_t s = static_cast<int32_t>(st.pos2), old;
+  if (st.pos1 != 0 && !StepInt(env, static_cast<uint16_t>(st.pos1), &s)) return false;
+  if (!FormElement(env.records, env.recordCount, st.target, s, &old)) return false;
+  FormEffects fx;
+  int64_t x;
+  if (!FormCompute(st.form, env.records, env.recordCount, &x, &fx)) return false;
+  env.records[st.target].ints[static_cast<uint32_t>(s)] = VarOpInt(st.assignOp, old, x);
+  FormEffectsApply(fx);
+  return true;
+}
+
+// The script a call or return moves to, when the step may enter it: the task's own, or another
+// that is loaded already.
+inline bool StepScriptReady(const TaskContext* t, uint32_t script) {
+  return script == t->script || (script < ScriptCount && ScriptCache[script] != nullptr);
+}
+
+// Enters another script for a call or return step (StepScriptReady held): 2 when the task's
+// script changed, 1 when it stayed.
+inline int StepScriptGo(TaskContext* t, uint16_t script) {
+  if (script == t->script) return 1;
+  TaskScriptSet(t, script);
+  return 2;
 }
 
 // The int values of a call or return step (StepValuesMake), evaluated in descriptor order as the
@@ -330,13 +383,14 @@ inline __attribute__((always_inline)) bool StepAssign(const StepEnv& env, const 
   VT_STEP_ASSIGN_CASE(shape, 3)
 // clang-format on
 
-// Executes step st of instruction i: true when done, with the next position in *pc (i + 1 unless
-// the step moves), false when the handler must run instead (nothing was changed). The runner
-// keeps the position in a register while steps run and stores it into the task before any
-// handler runs.
-inline __attribute__((always_inline)) bool StepRun(TaskContext* t, const StepEnv& env,
-                                                   const ScriptStep& st, uint32_t i, uint32_t* pc) {
+// Executes step st of instruction i: non-zero when done, with the next position in *pc (i + 1
+// unless the step moves): 2 when the task entered another script, else 1; 0 when the handler
+// must run instead (nothing was changed). The runner keeps the position in a register while
+// steps run and stores it into the task before any handler runs.
+inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv& env,
+                                                  const ScriptStep& st, uint32_t i, uint32_t* pc) {
   switch (st.kind) {
+    case kStepAssignElement: return StepAssignElement(env, st);
     VT_STEP_ASSIGN_SHAPE(0)
     VT_STEP_ASSIGN_SHAPE(1)
     VT_STEP_ASSIGN_SHAPE(2)
@@ -427,7 +481,7 @@ inline __attribute__((always_inline)) bool StepRun(TaskContext* t, const StepEnv
         return false;
       if (st.pos1 >= LabelTable.count) return false;
       const LabelRecord& l = LabelTable.labels[st.pos1];
-      if (l.script != t->script) return false;
+      if (!StepScriptReady(t, l.script)) return false;
       int64_t values[kTaskArgCount + 1];
       uint8_t given[kTaskArgCount + 1] = {};
       if (!StepValues(t, env, i, true, values, given)) return false;
@@ -436,13 +490,13 @@ inline __attribute__((always_inline)) bool StepRun(TaskContext* t, const StepEnv
       FlowIntValuesSet(args, values, given);
       FlowCallEnter(t, i);
       *pc = l.position;
-      return true;
+      return StepScriptGo(t, l.script);
     }
     case kStepReturn: {
       const int32_t depth = t->callDepth;
       if (depth <= 0 || depth > kTaskLevels) return false;
       CallFrame* f = t->calls[depth - 1];
-      if (!f || f->callerScript != t->script) return false;
+      if (!f || !StepScriptReady(t, f->callerScript)) return false;
       int64_t values[kTaskArgCount + 1];
       uint8_t given[kTaskArgCount + 1] = {};
       if (!StepValues(t, env, i, false, values, given)) return false;
@@ -450,7 +504,7 @@ inline __attribute__((always_inline)) bool StepRun(TaskContext* t, const StepEnv
       FlowIntValuesSet(&f->results, values, given);
       t->callDepth = static_cast<int8_t>(depth - 1);
       *pc = f->returnPc;
-      return true;
+      return StepScriptGo(t, f->callerScript);
     }
     default: return false;
   }
@@ -484,6 +538,9 @@ void TaskInstructionsLoop(TaskContext* t) {
   uint32_t count = t->instructionCount;
   uint32_t pc = t->pc;
   StepEnv env = StepEnvTake();
+  // The current instruction is stored for handlers (and the error reporter) alone: while steps
+  // run it stays in a register, stored when a handler runs and when the turn ends.
+  uint32_t stepped = UINT32_MAX;  // the last instruction run as a step, UINT32_MAX after a handler
   while (!QuitIsRequested()) {
     const uint32_t i = pc;
     if (i >= count) {
@@ -495,21 +552,30 @@ void TaskInstructionsLoop(TaskContext* t) {
       break;
     }
     pc = i + 1;
-    TaskCurrentInstruction = i;
     // Array 1 unless background running is off and the game is paused.
     const int array = (*background != 0) | (paused->load(std::memory_order_relaxed) == 0);
     // Array 0 holds the pause handler alone; a step stands for its instruction's handler of
     // array 1, which the loader put there with the step and nothing changes afterwards.
-    if (array == 1 && steps && StepRun(t, env, steps[i], i, &pc)) {
+    int done;
+    if (array == 1 && steps && (done = StepRun(t, env, steps[i], i, &pc)) != 0) {
       // A step's result is 0, as its handler's on the same path. The question box of the debug
       // escape keeps window messages flowing: the task shows its position meanwhile.
+      if (done == 2) {
+        steps = StepsOf(t);
+        arrays = t->handlerArrays;
+        count = t->instructionCount;
+      }
+      stepped = i;
       if (debug && (++RunnerDebugCount & 1023) == 0) {
         t->pc = pc;
+        TaskCurrentInstruction = i;
         DebugCornerCheck();
       }
       continue;
     }
     t->pc = pc;
+    TaskCurrentInstruction = i;
+    stepped = UINT32_MAX;
     const int32_t r = arrays[array][i]();
     pc = t->pc;
     steps = StepsOf(t);
@@ -520,6 +586,7 @@ void TaskInstructionsLoop(TaskContext* t) {
     TaskLastResult = static_cast<uint8_t>(r);
     if (TaskLastResult != 0) break;
   }
+  if (stepped != UINT32_MAX) TaskCurrentInstruction = stepped;
   t->pc = pc;
 }
 

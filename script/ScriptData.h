@@ -112,17 +112,25 @@ bool ScriptDescriptorIsPosition(int32_t command, uint32_t index);
 // One loaded script. All arrays have instructionCount entries.
 // A pre-decoded integer run, made at load beside each argument descriptor: a run that is one
 // integer operand, or two and one binary operation, optionally followed by an integer literal
-// and a second binary operation ((a op b) op2 literal2), where an operand is an integer literal
-// or a plain read of a game variable. The expression module makes and evaluates these
-// (ScriptExprFormMake, ExprFormEvalInt); kind 0 stands for every other run.
+// and a second binary operation ((a op b) op2 literal2), where an operand is an integer literal,
+// a plain read of a game variable, or one element of a game variable or of a call value (system
+// values 53, 56-60, 63-67) with one subscript that is a literal or a plain read. The expression
+// module makes and evaluates these (ScriptExprFormMake, ExprFormEvalInt); kind 0 stands for
+// every other run.
 struct ScriptExprForm {
   uint8_t kind;      // 0 none, 1 a form
   uint8_t op;        // the binary operation byte, 0 for operand a alone
   uint8_t op2;       // the second operation byte, 0 for none
-  uint16_t varA;     // operand a's variable, 0 when a is the literal
-  uint16_t varB;     // operand b's variable, 0 when b is the literal
+  uint16_t varA;     // operand a's variable, 0 when a is the literal or an element
+  uint16_t varB;     // operand b's variable, 0 when b is the literal or an element
   int64_t literal;   // the literal operand (two literals are folded into one)
   int64_t literal2;  // the second operation's literal
+  uint16_t elemA;    // operand a's variable when a is one of its elements, else 0
+  uint16_t elemB;    // operand b's, the same
+  uint16_t subVarA;  // the element's subscript variable, 0 when the subscript is subA
+  uint16_t subVarB;
+  int32_t subA;  // the element's literal subscript
+  int32_t subB;
 };
 // The expression module installs its form maker here (null: no forms are made). False when the
 // run has no form.

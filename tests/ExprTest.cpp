@@ -18,7 +18,8 @@
 namespace {
 
 // Variables 1000 int 42, 1001 double 2.5, 1002 text "hey", 1003 int [3][4] holding 10 * index,
-// 1004 one-dimensional int [5]; numbers 50 and 70 take element references.
+// 1004 one-dimensional int [5], 1005 int 3 (a subscript of 1004); numbers 50 and 70 take element
+// references.
 struct Vars {
   std::vector<VarRecord> records = std::vector<VarRecord>(1100);
   int64_t scalar = 42;
@@ -27,6 +28,7 @@ struct Vars {
   char* texts[1] = {text};
   int64_t grid[12];
   int64_t line[5] = {0, 0, 0, 0, 0};
+  int64_t index = 3;
   Vars() {
     for (int i = 0; i < 12; ++i) grid[i] = 10 * i;
     Set(1000, 1, &scalar, nullptr, nullptr, {});
@@ -34,6 +36,7 @@ struct Vars {
     Set(1002, 3, nullptr, nullptr, texts, {});
     Set(1003, 1, grid, nullptr, nullptr, {3, 4});
     Set(1004, 1, line, nullptr, nullptr, {5});
+    Set(1005, 1, &index, nullptr, nullptr, {});
     records[50].type = 1;
     records[70].type = 1;
   }
@@ -255,7 +258,7 @@ TEST_F(Expr, ShortIntegerRunsAgreeWithTheFullPath) {
   // Every binary operation on literals and integer variables, as an integer and through the
   // full path (a text conversion turns the run into one the full path alone evaluates).
   const VtExpr operands[] = {ExInt(-7), ExInt64(INT64_MIN), ExInt(-1), ExInt(0), ExVar(1000),
-                             ExElem(1004, {ExInt(1)})};
+                             ExElem(1004, {ExInt(1)}), ExElem(1004, {ExVar(1005)})};
   const uint8_t ops[] = {'+', '-', '*', '/', '%', 'A', 'O', '^', '&', '|',
                          '=', '!', '>', '<', 'Z', 'S'};
   for (const VtExpr& a : operands) {
@@ -264,6 +267,8 @@ TEST_F(Expr, ShortIntegerRunsAgreeWithTheFullPath) {
         const VtExpr e = ExBinary(a, b, op);
         const std::string full = Text(ExToText(e));
         const ExprVarRef fullRef = ExprLastRef;
+        const uint32_t fullSubscripts = ExprSubscriptCount;
+        const int64_t fullSubscript = ExprSubscripts[0];
         const int64_t value = Int(e);
         EXPECT_EQ(full, std::to_string(value)) << ::testing::PrintToString(e.code);
         EXPECT_EQ(fullRef.variable, ExprLastRef.variable);
@@ -274,10 +279,16 @@ TEST_F(Expr, ShortIntegerRunsAgreeWithTheFullPath) {
         const bool made = ExprFormMake(e.code.data(), Len(e), &form);
         int64_t formValue = 0;
         ExprLastRef = ExprVarRef{1, 2, 3, 4};
+        ExprSubscriptCount = 9;
         if (made && ExprFormEvalInt(form, &formValue)) {
           EXPECT_EQ(value, formValue);
           EXPECT_EQ(fullRef.variable, ExprLastRef.variable);
+          EXPECT_EQ(fullRef.element, ExprLastRef.element);
           EXPECT_EQ(0, ExprLastRef.target);
+          EXPECT_EQ(fullSubscripts, ExprSubscriptCount);
+          if (fullSubscripts == 1) {
+            EXPECT_EQ(fullSubscript, ExprSubscripts[0]);
+          }
         } else {
           EXPECT_EQ(1, ExprLastRef.variable);  // declined without effects
         }

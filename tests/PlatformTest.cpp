@@ -711,3 +711,36 @@ TEST(PlatformFindOnPath, OnlyExecutableRegularFilesInPathOrder) {
 }
 
 }  // namespace
+
+// The idle wait of the real backends ends when woken: a thread in a long wait returns once
+// PlatformIdleWake is called (before its minute is over), and a wake that comes while a thread
+// is between two waits ends its next wait at once.
+TEST(PlatformIdleWake, EndsWaitsUnderWayAndTheNextOne) {
+  using Clock = std::chrono::steady_clock;
+  std::atomic<int> phase{0};
+  std::atomic<bool> waiting{false};
+  std::thread idle([&] {
+    PlatformIdleWaitWakeable(0);  // takes in the wakes made before this test
+    waiting = true;
+    PlatformIdleWaitWakeable(60000);
+    phase = 1;
+    while (phase.load() != 2) std::this_thread::yield();  // the wake comes between two waits
+    PlatformIdleWaitWakeable(60000);
+    phase = 3;
+  });
+  while (!waiting.load()) std::this_thread::yield();
+  const auto start = Clock::now();
+  // The thread may not have begun its wait yet: wake until it is over.
+  while (phase.load() == 0 && Clock::now() - start < std::chrono::seconds(30)) {
+    PlatformIdleWake();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(phase.load(), 1);
+  PlatformIdleWake();
+  phase = 2;
+  while (phase.load() != 3 && Clock::now() - start < std::chrono::seconds(30))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(phase.load(), 3);
+  if (phase.load() != 3) PlatformIdleWake();
+  idle.join();
+}

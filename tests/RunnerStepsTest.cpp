@@ -1,9 +1,10 @@
 // The runner's direct path (pre-decoded steps) against the handlers: large generated scripts,
 // hundreds of labels, long and nested loops, IF chains, jumps, chains of calls with and without
 // arguments and return values (inside loops inside IF blocks), recursion up to and past the call
-// limit, assignments of every operator to plain variables, elements, a float variable and a
-// variable redeclared as another type midway, run once with the steps and once with every
-// instruction through its handler. The traces (arguments and returned values among them), every
+// limit, routines in a second script, assignments of every operator to plain variables, elements
+// (with literal and variable subscripts), a float variable and a variable redeclared as another
+// type midway, reads of call arguments and returned values inside expressions, run once with
+// the steps and once with every instruction through its handler. The traces (arguments and returned values among them), every
 // variable, the last variable reference, the task's position, its IF, call and loop records and
 // the error reports must be the same.
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ constexpr uint16_t kArray = 1012;  // int array of 4
 constexpr uint16_t kFloat = 1013;  // a float variable
 constexpr uint16_t kFlip = 1014;   // an integer variable redeclared as float and back
 constexpr uint16_t kDepth = 1015;  // the recursion's remaining depth
+constexpr uint16_t kIndex = 1016;  // a subscript of kArray, always inside it
 
 // "G12", "S3": built by appending (GCC 12 warns wrongly about "G" + std::to_string).
 std::string LabelName(const char* prefix, int n) {
@@ -40,8 +42,10 @@ class ScriptGen {
  public:
   explicit ScriptGen(uint32_t seed) : rng_(seed), seed_(seed) {}
 
-  ScriptAsm Make() {
+  // Script 0 and script 1 (routines that script 0 calls).
+  std::vector<ScriptAsm> Make() {
     ScriptAsm a(0, "gen.txt");
+    ScriptAsm far(1, "far.txt");
     a.Label("SYSTEM_START");
     for (int k = 0; k < kIntCount; ++k) a.Assign(ExVar(kInts + k), ExInt(Pick(-50, 50)));
     // Top-level groups, each behind a label; jumps go forward to later groups only.
@@ -69,6 +73,15 @@ class ScriptGen {
       for (int i = 0; i < 4; ++i) Statement(a, 1, 0, true);
       a.Return(Values(true));
     }
+    // Routines of the other script: statements without calls or jumps.
+    for (int f = 0; f < kFars; ++f) {
+      far.Label(LabelName("F", f));
+      sub_ = kSubs - 1;
+      subCalled_ = true;
+      for (int i = 0; i < 3; ++i) Statement(far, 1, 0, true);
+      far.Return(Values(true));
+    }
+    sub_ = -1;
     // R(n, k): calls R(n - 1, ...) while n > 0, in a loop of one round inside an IF.
     a.Label("R");
     a.If(ExVar(kDepth) > ExInt(0));
@@ -82,11 +95,12 @@ class ScriptGen {
     a.Cmd(29).Arg(0, ExElem(57, {ExInt(2)}));
     a.Assign(ExVar(kDepth), ExInt(1), 1);
     a.Return({.ints = {ExVar(kDepth), ExVar(kInts + 1) * ExInt(3)}});
-    return a;
+    return {a, far};
   }
 
  private:
   static constexpr int kSubs = 6;
+  static constexpr int kFars = 3;
   std::mt19937 rng_;
   uint32_t seed_ = 0;
   int group_ = 0, groups_ = 0;
@@ -103,14 +117,19 @@ class ScriptGen {
   }
   // A value: mostly what a pre-decoded form covers, sometimes more.
   VtExpr Value() {
-    switch (Pick(0, 6)) {
+    switch (Pick(0, 10)) {
       case 0: return ExInt(Pick(-1000, 1000));
       case 1: return Var();
       case 2:
       case 3: return Binary(Operand(), Operand());
       case 4: return Binary(Binary(Var(), Operand()), Operand());  // three operands
       case 5: return ExElem(kArray, {ExInt(Pick(0, 3))});
-      default: return Binary(ExVar(kFlip), Operand());  // the redeclared variable
+      case 6: return Binary(ExVar(kFlip), Operand());  // the redeclared variable
+      case 7: return Binary(ExElem(kArray, {ExVar(kIndex)}), Operand());
+      case 8: return Binary(Var(), ExElem(kArray, {ExVar(kIndex)}));
+      // A call's argument or returned value (entries past the count read 0).
+      case 9: return Binary(ExElem(Pick(0, 1) ? 53 : 60, {ExInt(Pick(0, 5))}), Operand());
+      default: return ExElem(Pick(0, 1) ? 53 : 60, {ExInt(Pick(0, 5))});
     }
   }
   // Call arguments or return values: mostly int values that have forms, some missing, some
@@ -131,7 +150,10 @@ class ScriptGen {
   // A call to a routine (from routine s: one above s), then a trace of what came back.
   void CallStatement(ScriptAsm& a) {
     const int s = sub_ < 0 ? Pick(0, kSubs - 1) : Pick(sub_ + 1, kSubs - 1);
-    a.Call(LabelName("S", s), Values(false));
+    if (Pick(0, 2) == 0)
+      a.Call(LabelName("F", Pick(0, kFars - 1)), Values(false));
+    else
+      a.Call(LabelName("S", s), Values(false));
     if (sub_ >= 0) subCalled_ = true;
     switch (Pick(0, 3)) {
       case 0: a.Cmd(29).Arg(0, ExElem(60, {ExInt(Pick(1, 4))})); break;
@@ -156,7 +178,11 @@ class ScriptGen {
       case 2: a.Assign(Var(), Value(), uint8_t(Pick(0, 8))); break;
       case 3: {
         const int t = Pick(0, 3);
-        if (t == 0) a.Assign(ExElem(kArray, {ExInt(Pick(0, 3))}), Value(), uint8_t(Pick(0, 8)));
+        if (t == 0) {
+          const VtExpr sub = Pick(0, 1) ? ExInt(Pick(0, 3)) : ExVar(kIndex);
+          a.Assign(ExElem(kArray, {sub}), Value(), uint8_t(Pick(0, 8)));
+          if (Pick(0, 1)) a.Assign(ExVar(kIndex), ExInt(Pick(0, 3)));
+        }
         if (t == 1) a.Assign(ExVar(kFloat), Value(), uint8_t(Pick(0, 4)));
         if (t == 2) a.Assign(ExVar(kFlip), Value(), uint8_t(Pick(0, 8)));
         if (t == 3) a.Cmd(Pick(0, 1) ? 26 : 51).Arg(0, ExVar(kFlip)).Arg(1, ExInt(Pick(1, 9)));
@@ -305,19 +331,20 @@ void OutcomesCompare(const Outcome& steps, const Outcome& full) {
   EXPECT_EQ(steps.lastError, full.lastError);
 }
 
-Outcome RunGen(const ScriptAsm& script, bool direct) {
+Outcome RunGen(const std::vector<ScriptAsm>& scripts, bool direct) {
   std::vector<VtVarDef> vars;
   for (int k = 0; k < kIntCount; ++k) vars.push_back(VarFlowDef(uint16_t(kInts + k), 1));
   vars.push_back(VarFlowDef(kArray, 1, {4}));
   vars.push_back(VarFlowDef(kFloat, 2));
   vars.push_back(VarFlowDef(kFlip, 1));
   vars.push_back(VarFlowDef(kDepth, 1));
+  vars.push_back(VarFlowDef(kIndex, 1));
   RunnerDirectPath = direct ? 1 : 0;
   Outcome o;
   {
-    VarFlowRun run(VarFlowGame({script}, vars));
+    VarFlowRun run(VarFlowGame(scripts, vars));
     run.Run(3);
-    for (uint16_t v = kInts; v <= kDepth; ++v) {
+    for (uint16_t v = kInts; v <= kIndex; ++v) {
       const VarRecord& r = VarRecords[v];
       for (int64_t e = 0; e < r.elementCount; ++e) {
         if (r.type == 1) o.ints.push_back(r.ints[e]);
@@ -334,12 +361,12 @@ Outcome RunGen(const ScriptAsm& script, bool direct) {
 TEST(RunnerSteps, GeneratedScriptsGiveTheHandlersResults) {
   int pastTheLimit = 0;
   for (uint32_t seed = 1; seed <= 12; ++seed) {
-    const ScriptAsm script = ScriptGen(seed).Make();
-    const Outcome steps = RunGen(script, true);
-    const Outcome full = RunGen(script, false);
+    const std::vector<ScriptAsm> scripts = ScriptGen(seed).Make();
+    const Outcome steps = RunGen(scripts, true);
+    const Outcome full = RunGen(scripts, false);
     std::string where = LabelName("seed ", int(seed));
     where += ", instructions ";
-    where += std::to_string(script.code.size());
+    where += std::to_string(scripts[0].code.size());
     SCOPED_TRACE(where);
     EXPECT_GT(steps.trace.size(), 12u);
     // Most loops, calls and returns have steps; those with doubles, texts or values that the
@@ -370,9 +397,11 @@ Outcome RunCase(void (*build)(ScriptAsm& a, ScriptAsm& b), bool direct) {
   RunnerDirectPath = uint8_t(direct);
   Outcome o;
   {
-    VarFlowRun run(VarFlowGame({a, b}, {VarFlowDef(1000, 1), VarFlowDef(1001, 1)}));
+    VarFlowRun run(VarFlowGame(
+        {a, b}, {VarFlowDef(1000, 1), VarFlowDef(1001, 1), VarFlowDef(1002, 1, {4})}));
     run.Run(2);
     o.ints = {VarIntAt(1000, 0), VarIntAt(1001, 0)};
+    for (int64_t e = 0; e < 4; ++e) o.ints.push_back(VarIntAt(1002, e));
     OutcomeTake(run, &o);
   }
   RunnerDirectPath = 1;
@@ -420,6 +449,23 @@ TEST(RunnerSteps, HandlersRunWhereStepsCannot) {
          a.End();
          a.End();
        }},
+      {"recursion across scripts past the call limit",
+       [](ScriptAsm& a, ScriptAsm& b) {
+         a.Label("DEEP");
+         a.Assign(ExVar(1000), ExElem(53, {ExInt(1)}) + ExInt(1));
+         a.Call("FARDEEP", {.ints = {ExVar(1000)}});
+         b.Label("FARDEEP").Call("DEEP", {.ints = {ExElem(53, {ExInt(1)})}});
+       }},
+      {"element subscript outside the array",
+       [](ScriptAsm& a, ScriptAsm&) {
+         a.Loop(ExInt(6));
+         a.Assign(ExElem(1002, {ExVar(1001)}), ExVar(1001) * ExInt(3));
+         a.Assign(ExVar(1000), ExElem(1002, {ExVar(1001)}), 1);
+         a.Assign(ExVar(1001), ExInt(1), 1);
+         a.End();
+       }},
+      {"call value subscript outside it",
+       [](ScriptAsm& a, ScriptAsm&) { a.Assign(ExVar(1000), ExElem(53, {ExInt(17)}) + ExInt(1)); }},
       {"loop count that fails",
        [](ScriptAsm& a, ScriptAsm&) {
          a.Loop(ExVar(1500) + ExInt(1));  // a variable that does not exist
@@ -498,6 +544,19 @@ TEST(RunnerSteps, CallsAndLoopsOnBothPathsWithoutErrors) {
          a.Jump("DONE");
          a.Label("SUB").Assign(ExVar(1001), ExElem(53, {ExInt(1)}), 1).Return();
          a.Label("DONE");
+       }},
+      {"array fill and sum, calls reading arguments and results across scripts",
+       [](ScriptAsm& a, ScriptAsm& b) {
+         a.Loop(ExInt(4));
+         a.Assign(ExElem(1002, {ExVar(1001)}), ExVar(1001) * ExInt(2));
+         a.Assign(ExElem(1002, {ExVar(1001)}), ExElem(1002, {ExInt(0)}), 3);
+         a.Call("FARMUL", {.ints = {ExElem(1002, {ExVar(1001)}), ExInt(3)}});
+         a.Assign(ExVar(1000), ExElem(60, {ExInt(1)}), 1);
+         a.Cmd(29).Arg(0, ExVar(1000));
+         a.Assign(ExVar(1001), ExInt(1), 1);
+         a.End();
+         b.Label("FARMUL").Assign(ExElem(53, {ExInt(2)}), ExInt(1), 1);
+         b.Return({.ints = {ExElem(53, {ExInt(1)}) * ExElem(53, {ExInt(2)})}});
        }},
       {"endless, empty and counted loops",
        [](ScriptAsm& a, ScriptAsm&) {

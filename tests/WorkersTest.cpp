@@ -85,6 +85,36 @@ TEST_F(Workers, BandsPartitionTheRowsForEveryPoolSize) {
   }
 }
 
+// Chunks: every row of the range exactly once, each chunk whole on one worker (a chunk's rows
+// carry one mark), none outside, for pools of every shape and with the pool stopped (inline).
+TEST_F(Workers, EveryChunkRunsOnce) {
+  for (int n : {0, 1, 3, 8}) {
+    if (n > 0) {
+      ASSERT_EQ(PixelWorkersStart(n), n);
+    }
+    for (int32_t rows : {0, 1, 16, 17, 1080}) {
+      for (int32_t chunk : {1, 16, 100, 5000}) {
+        const int32_t base = 4;
+        std::vector<std::atomic<int>> counts(size_t(base + rows) + 1);
+        std::vector<int> marks(size_t(base + rows) + 1, 0);
+        MarkParams params{&counts, &marks};
+        WorkerJob job{};
+        job.type = kJobMark;
+        job.params = &params;
+        WorkerRunChunks(&job, base, rows, chunk);
+        for (int32_t y = 0; y < base; ++y) ASSERT_EQ(counts[size_t(y)].load(), 0);
+        for (int32_t y = base; y < base + rows; ++y) {
+          ASSERT_EQ(counts[size_t(y)].load(), 1) << n << " " << rows << " " << chunk << " " << y;
+          const int32_t first = base + (y - base) / chunk * chunk;
+          ASSERT_EQ(marks[size_t(y)], marks[size_t(first)]) << y;
+        }
+        ASSERT_EQ(counts[size_t(base + rows)].load(), 0);
+      }
+    }
+    PixelWorkersStop();
+  }
+}
+
 TEST_F(Workers, EveryBandRunsOnceOnItsWorker) {
   for (int n : {1, 2, 3, 4, 8, 64}) {
     ASSERT_EQ(PixelWorkersStart(n), n);

@@ -488,4 +488,9 @@ void Remove() { Disconnect(); }
 
 }  // namespace
 
-const PlatformTrayBackend DBUS_TrayBackend = {"dbus", Show, MenuSet, Remove};
+// The backend's entry: this file is built as the module libvttray.so, which the engine loads
+// when the tray icon is first shown (platform/dbus/PlatformTrayModule.cpp).
+extern "C" __attribute__((visibility("default"))) const PlatformTrayBackend* VtTrayBackendEntry() {
+  static const PlatformTrayBackend backend = {"dbus", Show, MenuSet, Remove};
+  return &backend;
+}

@@ -589,5 +589,10 @@ void FF_Stats(PlatformMovieStats* out) {
 
 }  // namespace
 
-const PlatformMoviePlayer FFMPEG_MoviePlayer = {"ffmpeg", FF_Open,      FF_Close, FF_Play,
-                                                FF_Stop,  FF_SetVolume, FF_Stats};
+// The player's entry: this file is built as the module libvtmovie.so, which the engine loads
+// when a movie first opens (platform/sdl/PlatformMovieModule.cpp).
+extern "C" __attribute__((visibility("default"))) const PlatformMoviePlayer* VtMoviePlayerEntry() {
+  static const PlatformMoviePlayer player = {"ffmpeg",      FF_Open,      FF_Close, FF_Play,
+                                             FF_Stop,       FF_SetVolume, FF_Stats};
+  return &player;
+}

@@ -195,7 +195,7 @@ int32_t SDL_SystemCreate(PlatformSystemDevice* dev) {
   dev->Shutdown = SDL_SystemShutdown;
   dev->TimeGetTime = SDL_TimeGetTimeEntry;
   dev->Sleep = SDL_SleepEntry;
-  dev->IdleWait = SDL_SleepEntry;
+  dev->IdleWait = [](PlatformSystemDevice*, uint32_t ms) { PlatformIdleWaitWakeable(ms); };
   dev->MutexCreate = SDL_MutexCreateEntry;
   dev->MutexRelease = SDL_MutexReleaseEntry;
   dev->ProcessSpawn = SDL_ProcessSpawnEntry;
