@@ -102,6 +102,11 @@ int64_t SaveItemAppendGroup(std::vector<uint8_t>* out, uint8_t varClass, uint8_t
 // 0, or after a report or message box -1 (out unspecified; the buffers are left as they were).
 int32_t SaveFileImageBuild(const uint8_t* old, size_t oldSize, uint32_t maxNumber,
                            std::vector<uint8_t>* out, int32_t command, const char* fileName);
+// The same with the old image read from an open file of `size` bytes: only its header, its
+// records' heads and the records kept are read. A read failure is reported as 102140.
+int32_t SaveFileImageBuildFromFile(int32_t fd, uint64_t size, uint32_t maxNumber,
+                                   std::vector<uint8_t>* out, int32_t command,
+                                   const char* fileName);
 
 // What a load applies a record to.
 struct SaveLoadTarget {

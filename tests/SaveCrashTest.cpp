@@ -26,6 +26,7 @@
 #include "script/CmdProgram.h"
 #include "script/SaveData.h"
 #include "script/Var.h"
+#include "tests/SaveGameFixture.h"
 #include "tests/support/ScriptRunFixture.h"
 
 namespace {
@@ -49,22 +50,10 @@ VtGame CrashGame() {
   }
   a.Label("STOP").Cmd(52);
   a.Jump("STOP");
-  VtGame game;
-  VtVarDef d;
-  d.number = 1000;
-  d.type = 1;
-  d.dims = {kElements};
-  game.variables.push_back(d);
-  game.errors.push_back({kErrSaveWrite, "[%s] %s: error %d (%s)"});
-  game.scripts.push_back(a);
-  return game;
+  return SaveTestGame(a, kElements);
 }
 
-// Values that do not compress, different per pattern.
-void Fill(uint64_t pattern) {
-  std::mt19937_64 g(pattern);
-  for (int32_t i = 0; i < kElements; ++i) VarSetNumber(1000, i, static_cast<int64_t>(g()));
-}
+void Fill(uint64_t pattern) { SaveTestFill(pattern, kElements); }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& b) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
