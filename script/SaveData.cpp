@@ -990,6 +990,17 @@ int32_t SaveRecordLoadBytes(const uint8_t* bytes, size_t size, bool fromArea, in
   return RecordLoad(src, fromArea, n, target);
 }
 
+int32_t SaveRecordLoadFile(int32_t fd, uint64_t size, int64_t n, const SaveLoadTarget& target) {
+  if (n < 1 || n > kSaveDataNumbers) {
+    ReportRange(target.command, 2, n, 1, kSaveDataNumbers);
+    return -1;
+  }
+  SaveSource src;
+  src.fd = fd;
+  src.size = size;
+  return RecordLoad(src, false, n, target);
+}
+
 int32_t SaveRecordLoadArea(int64_t area, int64_t n, const SaveLoadTarget& target) {
   if (area < 0 || area >= kSaveAreaCount) {
     ReportRange(target.command, 1, area, 0, kSaveAreaCount - 1);
@@ -1237,10 +1248,7 @@ int32_t SaveDataLoadCommand() {
       ReportScriptErrorF(kErrSaveOpen, 1, CommandName(c), KeywordName(c, 0), name.c_str());
       return -1;
     }
-    SaveSource src;
-    src.fd = fd;
-    src.size = static_cast<uint64_t>(size);
-    r = RecordLoad(src, false, n, t);
+    r = SaveRecordLoadFile(fd, static_cast<uint64_t>(size), n, t);
     PlatformFileClose(fd);
   }
   // A group ends the task's turn for this frame.

@@ -123,6 +123,9 @@ struct SaveLoadTarget {
 // or message box, with nothing changed.
 int32_t SaveRecordLoadBytes(const uint8_t* bytes, size_t size, bool fromArea, int64_t n,
                             const SaveLoadTarget& target);
+// The same from an open save file of `size` bytes, read piece by piece (the save-data load
+// command's path; the area pack, number 1024, replaces the areas).
+int32_t SaveRecordLoadFile(int32_t fd, uint64_t size, int64_t n, const SaveLoadTarget& target);
 // The same from area k (0..499).
 int32_t SaveRecordLoadArea(int64_t area, int64_t n, const SaveLoadTarget& target);
 // The real path (UTF-8) of the save-data folder, created with every folder on its way when

@@ -651,6 +651,7 @@ void FF_Stats(PlatformMovieStats* out) {
   out->lastDriftMs = p->lastDrift;
   out->maxDriftMs = p->maxDrift;
   out->ended = p->ended;
+  out->decoded = p->decodeDone;
 }
 
 }  // namespace
