@@ -16,23 +16,11 @@
 #include "graphics/Layer.h"
 #include "graphics/PixelBuffer.h"
 #include "script/SaveData.h"
+#include "tests/fuzz/SaveFuzz.h"
 #include "tests/fuzz/ScriptFuzz.h"
 #include "tools/lib/VtBuildMutate.h"
 
 namespace {
-
-constexpr char kObjectPath[] = "W0/obj";
-
-void ObjectMake() {
-  ObjectNode* n = ObjectNodeCreate(ObjectTrees[kObjectTreeGraphics].root, kObjectPath, false, 0);
-  if (!n) return;
-  LayerImage* m = LayerImageAttach(n);
-  if (!m) return;
-  m->width = 3;
-  m->height = 2;
-  m->pixels = PixelBufferAlloc(3, 2);
-  for (int i = 0; m->pixels && i < 24; ++i) m->pixels[i] = static_cast<uint8_t>(i * 9);
-}
 
 // Records 1..4 and where each is loaded to; record 1024 is the area pack.
 struct Record {
@@ -49,16 +37,14 @@ const Record kRecords[] = {{1, 1001, false},
 void Buffers() {
   SaveItemAppendVariable(&SaveData.buffers[1], 1001, true, 0, 84);
   SaveItemAppendVariable(&SaveData.buffers[2], 1003, true, 0, 84);
-  SaveItemAppendImage(&SaveData.buffers[3],
-                      ObjectNodeFind(ObjectTrees[kObjectTreeGraphics].root, kObjectPath, 0),
-                      kObjectPath, 84);
+  SaveItemAppendImage(&SaveData.buffers[3], SaveFuzzObject(), kSaveFuzzObjectPath, 84);
   SaveItemAppendGroup(&SaveData.buffers[4], 1, 1, 84);
 }
 
 // The valid file, made once by the engine's own writer.
 VtBytes ValidFile() {
   ScriptFuzzInputBegin();
-  ObjectMake();
+  SaveFuzzObjectMake();
   for (int i = 0; i < 6; ++i) VarSetNumber(1001, i, i * 7777777);
   VarSetString(1003, 1, "\x95\x5C table");
   // Two areas, each a file image of one record, then the pack of all areas.
@@ -106,23 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     close(fd);
     return 0;
   }
-  EngineRun.QuitRequested.store(0);
-  VarAllocInt(1000, 0);
-  VarAllocInt(1001, 0);
-  VarAllocString(1003, "t", 0);
-  if (ObjectNode* old = ObjectNodeFind(ObjectTrees[kObjectTreeGraphics].root, kObjectPath, 0))
-    LayerNodeFree(old);
-  ObjectMake();
+  SaveFuzzInputReset();
   for (const Record& r : kRecords) {
     SaveLoadTarget t;
-    t.fileName = "x.sd";
-    t.variable = r.variable;
-    t.whole = true;
-    if (r.object) {
-      t.node = ObjectNodeFind(ObjectTrees[kObjectTreeGraphics].root, kObjectPath, 0);
-      t.objectPath = kObjectPath;
-      if (!t.node) continue;
-    }
+    if (!SaveFuzzTarget(&t, "x.sd", r.variable, 0, true, r.object)) continue;
     SaveRecordLoadFile(fd, bytes.size(), r.number, t);
   }
   // The save command's merge: records 2 and 9 buffered, the others kept from the file.
