@@ -584,9 +584,6 @@ void SaveDataModuleInstall() {
 
 // ---- the area pack -----------------------------------------------------------------------------
 
-namespace {
-
-// Data number 1024 := the 500 areas, each compressed by itself. 0, or -1 after a box.
 int32_t SaveAreaPack() {
   std::vector<uint8_t> out;
   std::vector<uint8_t> work;
@@ -628,6 +625,8 @@ int32_t SaveAreaPack() {
   SaveData.buffers[kSaveAreaPackNumber] = std::move(out);
   return 0;
 }
+
+namespace {
 
 // Checks and expands a packed record body (after its 12-byte header) into 500 new areas, then
 // puts them in place. 0, or -1 after a report or box with the areas unchanged.

@@ -108,6 +108,10 @@ int32_t SaveFileImageBuildFromFile(int32_t fd, uint64_t size, uint32_t maxNumber
                                    std::vector<uint8_t>* out, int32_t command,
                                    const char* fileName);
 
+// Data number 1024's buffer := the 500 save areas, each compressed by itself (the save
+// command's area keyword 99999). 0, or -1 after a box.
+int32_t SaveAreaPack();
+
 // What a load applies a record to.
 struct SaveLoadTarget {
   int32_t command = 55;

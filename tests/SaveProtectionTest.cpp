@@ -163,10 +163,10 @@ TEST(SaveProtection, FirstSaveFlushesTheNewFolder) {
   TempFolder t;
   const std::string log = t.Join("strace.log"), game = t.Join("game.txt");
   const std::string self = fs::read_symlink("/proc/self/exe");
-  const std::string cmd = "SAVE_PROTECTION_CHILD='" + game + "' strace -f -qq -e " +
-                          "trace=mkdir,mkdirat,openat,fsync,rename,renameat,renameat2 -o '" + log +
-                          "' '" + self +
-                          "' --gtest_filter=SaveProtection.FirstSaveChild >/dev/null 2>&1";
+  const std::string cmd =
+      "ASAN_OPTIONS=detect_leaks=0 SAVE_PROTECTION_CHILD='" + game + "' strace -f -qq -e " +
+      "trace=mkdir,mkdirat,openat,fsync,rename,renameat,renameat2 -o '" + log + "' '" + self +
+      "' --gtest_filter=SaveProtection.FirstSaveChild >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "strace cannot trace here";
   std::string gameFolder;
   std::getline(std::ifstream(game), gameFolder);

@@ -4,7 +4,8 @@
 // installed, is two MPEG-1 movies joined end to end, the first with stereo 44.1 kHz MP2 sound and
 // the second with mono 22.05 kHz, so mutations meet a sound that changes its layout and rate and
 // stamps that start again; without ffmpeg the input itself is the file. Each input is opened,
-// played until the decoder has read it all (at most a moment) and closed.
+// played until the decoder has read it all (at most 50 ms: the valid file is three frames a
+// part, so its frames never wait for their time) and closed.
 #include <unistd.h>
 
 #include <chrono>
@@ -35,11 +36,11 @@ std::string TempName(const char* suffix) {
 VtBytes ValidMovie() {
   const std::string a = TempName("-a.mpg"), b = TempName("-b.mpg");
   const std::string make =
-      " -nostdin -v quiet -y -f lavfi -i testsrc=size=32x24:rate=25:duration=0.2 -f lavfi -i ";
+      " -nostdin -v quiet -y -f lavfi -i testsrc=size=32x24:rate=25:duration=0.12 -f lavfi -i ";
   const std::string cmd =
-      "ffmpeg" + make + "sine=frequency=440:sample_rate=44100:duration=0.2 -c:v mpeg1video " +
+      "ffmpeg" + make + "sine=frequency=440:sample_rate=44100:duration=0.12 -c:v mpeg1video " +
       "-c:a mp2 -ac 2 '" + a + "' >/dev/null 2>&1 && ffmpeg" + make +
-      "sine=frequency=330:sample_rate=22050:duration=0.2 -c:v mpeg1video -c:a mp2 -ac 1 '" + b +
+      "sine=frequency=330:sample_rate=22050:duration=0.12 -c:v mpeg1video -c:a mp2 -ac 1 '" + b +
       "' >/dev/null 2>&1";
   VtBytes out;
   if (std::system(cmd.c_str()) == 0) {
@@ -84,9 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.movie = PlatformRect{0, 0, 40, 30};
     PlatformMovieSetOutput(o);
     PlatformMoviePlay();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
     while (!PlatformMovieStatsGet().decoded && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     PlatformMovieClose();
   }
   unlink(path.c_str());
