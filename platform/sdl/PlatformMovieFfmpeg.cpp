@@ -311,7 +311,9 @@ void AudioDecoded(Player& p, AVFrame* f) {
 // out of range. The resampler is set up by the first frame.
 void AudioOpen(Player& p) {
   if (!p.adec) return;
-  p.rate = p.adec->sample_rate;
+  // A rate not known before the first frame gets the mixer's usual one (the frames are
+  // converted to it); a declared rate out of range is damage.
+  p.rate = p.adec->sample_rate > 0 ? p.adec->sample_rate : 48000;
   if (p.rate < kRateMin || p.rate > kRateMax) return;
   if (!PlatformAudioIsOpen() && PlatformAudioOpen() != 0) return;
   p.ringBytes = static_cast<uint32_t>(kAudioRingSeconds * p.rate) * 4;
