@@ -221,14 +221,25 @@ int32_t RunScriptCompiler(void (*whileCompiling)()) {
   if (whileCompiling) whileCompiling();
 
   // 6: until the tool has its data ready; a tool that ends first has reported its own errors.
-  int32_t r =
-      x.Poll([&] { return PlatformSharedLoadAcquire(control + kCompilerReadyOffset) == 1; });
+  // While the tool runs, the control block is read through its descriptor: a tool that shrinks
+  // it is reported instead of faulting the engine's reads of the mapping.
+  bool shrunk = false;
+  uint32_t ready = 0;
+  int32_t r = x.Poll([&] {
+    shrunk = shrunk || !PlatformSharedWordLoad(x.control, kCompilerReadyOffset, &ready);
+    return shrunk || ready == 1;
+  });
   if (r == 2) return InterruptedEnd();
-  if (r != 0) return 1;
+  if (r != 0 && !shrunk) return 1;
 
   // 7-8: the data block of the size the tool asks for, cleared; then the tool may fill it.
-  const uint32_t count = ReadU32(control + kCompilerCountOffset);
-  uint64_t size = ReadU32(control + kCompilerSizeOffset);
+  uint32_t count = 0, asked = 0;
+  if (shrunk || !PlatformSharedWordLoad(x.control, kCompilerCountOffset, &count) ||
+      !PlatformSharedWordLoad(x.control, kCompilerSizeOffset, &asked)) {
+    LinkFailed("the tool shrank the shared memory");
+    return -1;
+  }
+  uint64_t size = asked;
   if (size == 0) size = 16;
   if (size > kCompilerDataLimit) {
     LinkFailed("the tool asks for a data block of " + std::to_string(size) + " bytes");
@@ -239,7 +250,10 @@ int32_t RunScriptCompiler(void (*whileCompiling)()) {
     LinkFailed(why);
     return -1;
   }
-  PlatformSharedStoreRelease(control + kCompilerDataMappedOffset, 1);
+  if (!PlatformSharedWordStore(x.control, kCompilerDataMappedOffset, 1)) {
+    LinkFailed("the tool shrank the shared memory");
+    return -1;
+  }
 
   // 9: until the tool has ended.
   r = x.Poll([] { return false; });

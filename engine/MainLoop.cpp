@@ -109,10 +109,15 @@ int32_t WinMain(int argc, char** argv) {
     return code;
   };
   // 2: the start-up guard: two engines never start at the same moment. Held elsewhere, another
-  // engine is starting: this one ends at once (a lock that cannot be taken at all is a failure,
-  // already explained on standard error).
-  if (const int32_t r = MutexTake(kMutexGuard, "vantir1"); r != 0)
+  // engine is starting: this one ends at once, and says so (a lock that cannot be taken at all is
+  // a failure, already explained on standard error).
+  if (const int32_t r = MutexTake(kMutexGuard, "vantir1"); r != 0) {
+    if (r == 1)
+      std::fprintf(stderr,
+                   "vantir: another engine of this user is starting at this moment; start this "
+                   "game again once it has started\n");
     return finish(r == 1 ? 0 : kExitFailure);
+  }
   // 3-4: paths, then one engine per executable path.
   if (ProgramPathsInit(argc > 0 ? argv[0] : nullptr) != 0) return finish(kExitFailure);
   if (const int32_t r = MutexTake(kMutexInstance, EngineProcess.InstanceMutexName); r != 0) {

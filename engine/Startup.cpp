@@ -436,9 +436,11 @@ int32_t StartupSequence() {
   Trace("start 10 PackMountAll");
   if (s.packMountAll() != 0) return -1;
   if (s.snappyRequiredMissing()) return -1;
-  // 11: one engine per game folder (unless the data is inside the executable).
+  // 11: one engine per game folder, for every game: a packed one (whose data makes the
+  // executable count as carrying it) too, since a copy of the engine under another name would
+  // otherwise run the same game and write the same saves.
   Trace("start 11 FolderMutex");
-  if (!EngineProcess.ExeCarriesData) {
+  {
     int32_t r = MutexTake(kMutexFolder, EngineProcess.FolderMutexName);
     if (r != 0) {
       // Held elsewhere: another engine runs this game folder, which is brought forward. A lock

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,12 +245,47 @@ bool WriteAll(int fd, const void* data, size_t size) {
   return true;
 }
 
-// A temporary file beside target: its descriptor (or -1) and its path.
+// A temporary file beside target: its descriptor (or -1) and its path. The writer holds an
+// exclusive lock on it until it has been renamed into place, so another engine that clears away
+// the temporary files of dead writers (PlatformFileRemoveUnheld) leaves it alone. A file removed
+// by such a cleaner between its creation and the lock is made again.
 int TempBeside(const char* target, std::string* tempPath) {
-  *tempPath = std::string(target) + ".vtXXXXXX";
-  int fd = ::mkstemp(tempPath->data());
-  if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  return fd;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    *tempPath = std::string(target) + ".vtXXXXXX";
+    const int fd = ::mkstemp(tempPath->data());
+    if (fd < 0) return -1;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    struct stat held, named;
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (::fstat(fd, &held) == 0 && ::lstat(tempPath->c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      return fd;
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+// The file a path names once its symbolic links are followed (the path itself when it is no
+// link, or a link whose target does not exist yet: the file is then made where the link
+// points). Gives up after 40 links, as the system does.
+std::string LinkTarget(const char* path) {
+  std::string at = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    const ssize_t n = ::readlink(at.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<size_t>(n) >= to.size()) return at;
+    to.resize(static_cast<size_t>(n));
+    if (to[0] != '/') {
+      const size_t slash = at.find_last_of('/');
+      if (slash != std::string::npos) to = at.substr(0, slash + 1) + to;
+    }
+    at = to;
+  }
+  return at;
 }
 
 // Flushes the folder that holds path, so a rename in it survives a power loss.
@@ -271,16 +307,17 @@ int32_t TempCommit(int fd, const std::string& tempPath, const char* target, bool
     ok = false;
     error = errno;
   }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
+  // Renamed while still open, so its lock keeps cleaners of other engines away until then.
   if (ok && ::rename(tempPath.c_str(), target) != 0) {
     ok = false;
     error = errno;
   }
+  if (!ok) ::unlink(tempPath.c_str());
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
   if (!ok) {
-    ::unlink(tempPath.c_str());
     errno = error;
     return -1;
   }
@@ -291,7 +328,11 @@ int32_t TempCommit(int fd, const std::string& tempPath, const char* target, bool
 }  // namespace
 
 int32_t PlatformDirCreate(const char* realPath) {
-  if (::mkdir(realPath, 0755) == 0) return 0;
+  if (::mkdir(realPath, 0755) == 0) {
+    // The new folder's entry in its parent survives a power loss before the first file in it.
+    FolderSync(realPath);
+    return 0;
+  }
   struct stat st;
   return errno == EEXIST && ::stat(realPath, &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
 }
@@ -305,14 +346,41 @@ int32_t PlatformFileRemove(const char* realPath) {
 }
 
 int32_t PlatformFileWriteAtomic(const char* realPath, const void* data, size_t size) {
+  // A link is followed: the file it points to is replaced, and the link stays.
+  const std::string target = LinkTarget(realPath);
+  struct stat old;
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  // A file without write permission (made read-only by its owner) is not replaced, as it could
+  // not be opened for writing in place; the superuser is held to this too.
+  if (exists && S_ISREG(old.st_mode) &&
+      ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+    errno = EACCES;
+    return -1;
+  }
   std::string temp;
-  const int fd = TempBeside(realPath, &temp);
+  const int fd = TempBeside(target.c_str(), &temp);
   if (fd < 0) return -1;
-  // The new file gets the usual permissions (mkstemp makes it 0600).
+  // The new file keeps the old one's permissions, or gets the usual ones (mkstemp makes 0600).
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  return TempCommit(fd, temp, realPath, WriteAll(fd, data, size));
+  ::fchmod(fd, exists && S_ISREG(old.st_mode) ? old.st_mode & 07777 : 0666 & ~mask);
+  return TempCommit(fd, temp, target.c_str(), WriteAll(fd, data, size));
+}
+
+int32_t PlatformFileRemoveUnheld(const char* realPath) {
+  const int fd = ::open(realPath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat held, named;
+  int32_t r = -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    r = 1;
+  } else if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::lstat(realPath, &named) == 0 &&
+             held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+             ::unlink(realPath) == 0) {
+    r = 0;
+  }
+  ::close(fd);
+  return r;
 }
 
 int32_t PlatformFileCopy(const char* fromRealPath, const char* toRealPath) {

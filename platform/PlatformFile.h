@@ -48,24 +48,32 @@ struct PlatformDirEntry {
   std::string name;      // Shift-JIS (raw bytes when the name does not convert)
   std::string realName;  // as on disk
   uint8_t isFolder;
-  uint8_t converted;     // 0 when name holds raw bytes that are not valid CP932
+  uint8_t converted;  // 0 when name holds raw bytes that are not valid CP932
 };
 // Lists a folder's entries without "." and "..", sorted by their names on disk. 0 or -1.
 int32_t PlatformDirList(const char* realPath, std::vector<PlatformDirEntry>* out);
 
 // ---- Writing (the script file commands) ----------------------------------------------------
 
-// Creates one folder (mode 0755). 0 when it exists afterwards as a folder, else -1.
+// Creates one folder (mode 0755), flushing its parent when it is new. 0 when it exists
+// afterwards as a folder, else -1.
 int32_t PlatformDirCreate(const char* realPath);
 // Removes an empty folder. 0, or -1 (missing, not empty, not a folder, no permission).
 int32_t PlatformDirRemove(const char* realPath);
 // Removes a file (never a folder). 0 or -1.
 int32_t PlatformFileRemove(const char* realPath);
-// Writes a whole file atomically: the bytes go to a temporary file beside the target, are
-// flushed to disk (fsync) and the temporary file is renamed over the target, so the target is
-// either the old file or the complete new one; the folder is flushed after the rename. 0, or -1
-// with errno telling why (the target is left as it was).
+// Writes a whole file atomically: the bytes go to a temporary file beside the target
+// ("<target>.vt" and six characters, locked by the writer until renamed), are flushed to disk
+// (fsync) and the temporary file is renamed over the target, so the target is either the old
+// file or the complete new one; the folder is flushed after the rename. A symbolic link is
+// followed (the file it names is replaced, the link stays); an existing file keeps its
+// permissions, and one without write permission is refused with EACCES. 0, or -1 with errno
+// telling why (the target is left as it was).
 int32_t PlatformFileWriteAtomic(const char* realPath, const void* data, size_t size);
+// Removes a file (never a folder or link) unless a writer holds its lock (a temporary file of
+// PlatformFileWriteAtomic being written, maybe by another process): 0 removed, 1 held, -1 not
+// removed otherwise.
+int32_t PlatformFileRemoveUnheld(const char* realPath);
 // Copies a file over another, replacing it atomically as above (streamed, any size). A copy of
 // a file onto itself (the same file by device and inode) changes nothing and succeeds. 0 or -1.
 int32_t PlatformFileCopy(const char* fromRealPath, const char* toRealPath);

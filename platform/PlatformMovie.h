@@ -43,6 +43,7 @@ struct PlatformMovieStats {
   double maxDriftMs = 0;    // the largest of those in the last whole second of frames (at the
                             // end, in the movie's last second)
   bool ended = false;
+  bool decoded = false;  // the decoder has read the whole file (or stopped at damage)
 };
 
 // "ffmpeg", "test", or null / "" for the default of the running platform backend. Closes any

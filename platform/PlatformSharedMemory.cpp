@@ -179,3 +179,25 @@ void PlatformSharedStoreRelease(uint8_t* word, uint32_t value) {
   std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(word))
       .store(value, std::memory_order_release);
 }
+
+bool PlatformSharedWordLoad(const PlatformSharedMemory* memory, uint64_t offset, uint32_t* value) {
+  uint8_t b[4];
+  if (!memory || offset + 4 > memory->size ||
+      pread(memory->fd, b, 4, static_cast<off_t>(offset)) != 4)
+    return false;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  *value = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+  return true;
+}
+
+bool PlatformSharedWordStore(PlatformSharedMemory* memory, uint64_t offset, uint32_t value) {
+  struct stat st;
+  if (!memory || offset + 4 > memory->size || fstat(memory->fd, &st) != 0 ||
+      static_cast<uint64_t>(st.st_size) < offset + 4)
+    return false;
+  const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  std::atomic_thread_fence(std::memory_order_release);
+  return pwrite(memory->fd, b, 4, static_cast<off_t>(offset)) == 4;
+}

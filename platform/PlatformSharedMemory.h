@@ -46,3 +46,8 @@ bool PlatformSharedMemoryExists(const char* name);
 // write before it visible to the program whose acquire load sees the value.
 uint32_t PlatformSharedLoadAcquire(const uint8_t* word);
 void PlatformSharedStoreRelease(uint8_t* word, uint32_t value);
+// The same word read (with acquire order) or written (with release order) through the object's
+// descriptor instead of the mapping, while another program may shrink the object: a word beyond
+// its end gives false instead of a fault.
+bool PlatformSharedWordLoad(const PlatformSharedMemory* memory, uint64_t offset, uint32_t* value);
+bool PlatformSharedWordStore(PlatformSharedMemory* memory, uint64_t offset, uint32_t value);

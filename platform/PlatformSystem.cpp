@@ -327,6 +327,9 @@ void PlatformQuitSignalsInstall(void (*onSignal)()) {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // A write past the file-size limit (ulimit -f) fails with EFBIG, which the writer reports,
+  // instead of ending the engine without a word.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 uint32_t PlatformQuitSignalCount() { return gQuitSignals.load(std::memory_order_relaxed); }

@@ -107,6 +107,7 @@ PlatformLibrary* PlatformModuleOpen(const char* fileName);
 
 // --- Quit signals ----------------------------------------------------------------------------
 // SIGINT and SIGTERM call onSignal, which must be async-signal-safe (store to an atomic).
+// SIGXFSZ is ignored: a write past the file-size limit fails with EFBIG instead.
 void PlatformQuitSignalsInstall(void (*onSignal)());
 // How many quit signals have arrived so far. A message box that sees the count change while it
 // is open closes (platform/PlatformVideo.h), so a signal ends the game even then.

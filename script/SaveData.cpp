@@ -352,6 +352,21 @@ int64_t SaveItemAppendGroup(std::vector<uint8_t>* out, uint8_t varClass, uint8_t
 
 namespace {
 
+// Reads from a file image held in memory or from a descriptor.
+struct SaveSource {
+  const uint8_t* mem = nullptr;
+  int32_t fd = -1;
+  uint64_t size = 0;
+  bool Read(uint64_t offset, uint8_t* out, uint64_t n) const {
+    if (offset > size || n > size - offset) return false;
+    if (mem) {
+      if (n) std::memcpy(out, mem + offset, n);
+      return true;
+    }
+    return PlatformFileReadAt(fd, out, n, offset) == static_cast<int64_t>(n);
+  }
+};
+
 void HeaderStart(std::vector<uint8_t>* out) {
   out->assign(kSaveRecordsOffset, 0);
   std::memcpy(out->data(), kMagic, 4);
@@ -380,42 +395,55 @@ uint32_t HeaderCheck(const uint8_t* bytes, size_t size) {
   return 0;
 }
 
-// Where the record of data number n lies inside a file image of `size` bytes: its offset and
-// its whole length (number, header, body). False when it does not fit.
-bool RecordSpan(const uint8_t* bytes, size_t size, uint32_t offset, uint64_t* length) {
+// The whole length (number, header, body) of the record at `offset` of a file image, from its
+// number and header in `head`. False when it does not fit the image.
+bool RecordSpan(const uint8_t* head, uint64_t size, uint32_t offset, uint64_t* length) {
   if (offset < kSaveRecordsOffset || uint64_t{offset} + 4 + kSaveItemHeaderSize > size)
     return false;
-  const uint64_t stored = Get32(bytes + offset + 8);
+  const uint64_t stored = Get32(head + 8);
   if (uint64_t{offset} + 4 + kSaveItemHeaderSize + stored > size) return false;
   *length = 4 + kSaveItemHeaderSize + stored;
   return true;
 }
 
-}  // namespace
-
-int32_t SaveFileImageBuild(const uint8_t* old, size_t oldSize, uint32_t maxNumber,
-                           std::vector<uint8_t>* out, int32_t command, const char* fileName) {
+// SaveFileImageBuild over an old image read piece by piece: its header and directory, the head
+// of each record, and the whole of only the records the new image keeps (straight into it), so
+// an old file costs no more memory than the new one.
+int32_t ImageBuild(const SaveSource* old, uint32_t maxNumber, std::vector<uint8_t>* out,
+                   int32_t command, const char* fileName) {
   struct OldRecord {
     uint32_t offset;
     uint32_t number;
     uint64_t length;
   };
   std::vector<OldRecord> olds;
+  const auto readFailed = [&] {
+    ReportWriteError(command, fileName, errno ? errno : EIO);
+    return -1;
+  };
   if (old) {
-    if (const uint32_t e = HeaderCheck(old, oldSize)) {
+    uint8_t head[kSaveRecordsOffset];
+    const uint64_t headSize = std::min<uint64_t>(old->size, kSaveRecordsOffset);
+    errno = 0;
+    if (!old->Read(0, head, headSize)) return readFailed();
+    if (const uint32_t e = HeaderCheck(head, headSize)) {
       ReportScriptErrorF(e, 1, CommandName(command), fileName);
       return -1;
     }
     for (uint32_t n = 1; n <= kSaveDataNumbers; ++n) {
-      const uint32_t offset = Get32(old + 12 + 4 * n);
+      const uint32_t offset = Get32(head + 12 + 4 * n);
       if (offset == 0) continue;
+      uint8_t rec[4 + kSaveItemHeaderSize];
       uint64_t length = 0;
-      if (!RecordSpan(old, oldSize, offset, &length)) {
+      const bool inside = uint64_t{offset} + sizeof rec <= old->size;
+      errno = 0;
+      if (inside && !old->Read(offset, rec, sizeof rec)) return readFailed();
+      if (!inside || !RecordSpan(rec, old->size, offset, &length)) {
         ReportScriptErrorF(kErrSaveMagic, 1, CommandName(command), fileName);
         return -1;
       }
       // The record must carry the number its directory entry stands for.
-      const uint32_t number = Get32(old + offset);
+      const uint32_t number = Get32(rec);
       if (number != n) {
         ErrorBox("", kSaveTextBadDno, static_cast<int64_t>(number));
         return -1;
@@ -435,8 +463,15 @@ int32_t SaveFileImageBuild(const uint8_t* old, size_t oldSize, uint32_t maxNumbe
       if (!b.empty() && r.number <= maxNumber) {
         fits = fits && RecordAppend(out, r.number, b.data(), b.size());
         written[r.number] = true;
+      } else if (fits && out->size() + r.length <= UINT32_MAX) {
+        // The old record as it is: its number, header and body.
+        const uint64_t at = out->size();
+        Set32(out->data() + 12 + 4 * static_cast<size_t>(r.number), static_cast<uint32_t>(at));
+        out->resize(at + r.length);
+        errno = 0;
+        if (!old->Read(r.offset, out->data() + at, r.length)) return readFailed();
       } else {
-        fits = fits && RecordAppend(out, r.number, old + r.offset + 4, r.length - 4);
+        fits = false;
       }
       ++count;
     }
@@ -456,6 +491,25 @@ int32_t SaveFileImageBuild(const uint8_t* old, size_t oldSize, uint32_t maxNumbe
     return -1;
   }
   return 0;
+}
+
+}  // namespace
+
+int32_t SaveFileImageBuild(const uint8_t* old, size_t oldSize, uint32_t maxNumber,
+                           std::vector<uint8_t>* out, int32_t command, const char* fileName) {
+  SaveSource src;
+  src.mem = old;
+  src.size = oldSize;
+  return ImageBuild(old ? &src : nullptr, maxNumber, out, command, fileName);
+}
+
+int32_t SaveFileImageBuildFromFile(int32_t fd, uint64_t size, uint32_t maxNumber,
+                                   std::vector<uint8_t>* out, int32_t command,
+                                   const char* fileName) {
+  SaveSource src;
+  src.fd = fd;
+  src.size = size;
+  return ImageBuild(&src, maxNumber, out, command, fileName);
 }
 
 // ---- the save folder ---------------------------------------------------------------------------
@@ -529,9 +583,6 @@ void SaveDataModuleInstall() {
 
 // ---- the area pack -----------------------------------------------------------------------------
 
-namespace {
-
-// Data number 1024 := the 500 areas, each compressed by itself. 0, or -1 after a box.
 int32_t SaveAreaPack() {
   std::vector<uint8_t> out;
   std::vector<uint8_t> work;
@@ -573,6 +624,8 @@ int32_t SaveAreaPack() {
   SaveData.buffers[kSaveAreaPackNumber] = std::move(out);
   return 0;
 }
+
+namespace {
 
 // Checks and expands a packed record body (after its 12-byte header) into 500 new areas, then
 // puts them in place. 0, or -1 after a report or box with the areas unchanged.
@@ -752,21 +805,6 @@ void VarBodyApply(const VarBody& b) {
     }
   }
 }
-
-// Reads from a file image held in memory or from a descriptor.
-struct SaveSource {
-  const uint8_t* mem = nullptr;
-  int32_t fd = -1;
-  uint64_t size = 0;
-  bool Read(uint64_t offset, uint8_t* out, uint64_t n) const {
-    if (offset > size || n > size - offset) return false;
-    if (mem) {
-      if (n) std::memcpy(out, mem + offset, n);
-      return true;
-    }
-    return PlatformFileReadAt(fd, out, n, offset) == static_cast<int64_t>(n);
-  }
-};
 
 // A group's member items, each expanded and checked, then applied together.
 int32_t GroupApply(const uint8_t* body, uint64_t stored, uint64_t rawTotal,
@@ -950,6 +988,17 @@ int32_t SaveRecordLoadBytes(const uint8_t* bytes, size_t size, bool fromArea, in
   return RecordLoad(src, fromArea, n, target);
 }
 
+int32_t SaveRecordLoadFile(int32_t fd, uint64_t size, int64_t n, const SaveLoadTarget& target) {
+  if (n < 1 || n > kSaveDataNumbers) {
+    ReportRange(target.command, 2, n, 1, kSaveDataNumbers);
+    return -1;
+  }
+  SaveSource src;
+  src.fd = fd;
+  src.size = size;
+  return RecordLoad(src, false, n, target);
+}
+
 int32_t SaveRecordLoadArea(int64_t area, int64_t n, const SaveLoadTarget& target) {
   if (area < 0 || area >= kSaveAreaCount) {
     ReportRange(target.command, 1, area, 0, kSaveAreaCount - 1);
@@ -1036,7 +1085,8 @@ int32_t AreaWrite(int64_t k) {
 
 // Removes what writers of this save that never finished (the engine was killed, the machine
 // lost power) left beside it: temporary files named after the save with ".vt" and six
-// characters. Only this engine writes them, and it writes one save at a time.
+// characters. One that a live writer holds (another engine sharing the save folder, writing
+// now) is left to it.
 void TempFilesRemove(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -1047,7 +1097,7 @@ void TempFilesRemove(const std::string& path) {
     if (e.isFolder || e.realName.size() != base.size() + 6 ||
         e.realName.compare(0, base.size(), base) != 0)
       continue;
-    PlatformFileRemove((folder + e.realName).c_str());
+    PlatformFileRemoveUnheld((folder + e.realName).c_str());
   }
 }
 
@@ -1064,33 +1114,25 @@ int32_t FileWrite(const std::string& name) {
     ReportWriteError(kCmdSaveData, name.c_str(), ENOENT);
     return -1;
   }
-  std::vector<uint8_t> old;
+  std::vector<uint8_t> image;
   PlatformFileInfo info{};
   if (PlatformFileStat(path.c_str(), &info) == 0 && info.exists) {
     int64_t size = 0;
     const int32_t fd = info.isFolder ? -1 : PlatformFileOpenRead(path.c_str(), &size);
-    if (fd < 0) {
-      ReportWriteError(kCmdSaveData, name.c_str(), info.isFolder ? EISDIR : errno);
+    if (fd < 0 || size < 0) {
+      const int32_t error = info.isFolder ? EISDIR : errno ? errno : EIO;
+      if (fd >= 0) PlatformFileClose(fd);
+      ReportWriteError(kCmdSaveData, name.c_str(), error);
       return -1;
     }
-    bool ok = size >= 0;
-    try {
-      if (ok) old.resize(static_cast<uint64_t>(size));
-    } catch (const std::bad_alloc&) {
-      ok = false;
-    }
-    ok = ok && PlatformFileReadAt(fd, old.data(), old.size(), 0) == size;
-    const int32_t error = errno;
+    const int32_t r = SaveFileImageBuildFromFile(fd, static_cast<uint64_t>(size), kSaveDataNumbers,
+                                                 &image, kCmdSaveData, name.c_str());
     PlatformFileClose(fd);
-    if (!ok) {
-      ReportWriteError(kCmdSaveData, name.c_str(), error ? error : EIO);
-      return -1;
-    }
-  }
-  std::vector<uint8_t> image;
-  if (SaveFileImageBuild(info.exists ? old.data() : nullptr, old.size(), kSaveDataNumbers, &image,
-                         kCmdSaveData, name.c_str()) != 0)
+    if (r != 0) return -1;
+  } else if (SaveFileImageBuild(nullptr, 0, kSaveDataNumbers, &image, kCmdSaveData, name.c_str()) !=
+             0) {
     return -1;
+  }
   if (PlatformFileWriteAtomic(path.c_str(), image.data(), image.size()) != 0) {
     ReportWriteError(kCmdSaveData, name.c_str(), errno);
     return -1;
@@ -1204,10 +1246,7 @@ int32_t SaveDataLoadCommand() {
       ReportScriptErrorF(kErrSaveOpen, 1, CommandName(c), KeywordName(c, 0), name.c_str());
       return -1;
     }
-    SaveSource src;
-    src.fd = fd;
-    src.size = static_cast<uint64_t>(size);
-    r = RecordLoad(src, false, n, t);
+    r = SaveRecordLoadFile(fd, static_cast<uint64_t>(size), n, t);
     PlatformFileClose(fd);
   }
   // A group ends the task's turn for this frame.

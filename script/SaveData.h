@@ -102,6 +102,15 @@ int64_t SaveItemAppendGroup(std::vector<uint8_t>* out, uint8_t varClass, uint8_t
 // 0, or after a report or message box -1 (out unspecified; the buffers are left as they were).
 int32_t SaveFileImageBuild(const uint8_t* old, size_t oldSize, uint32_t maxNumber,
                            std::vector<uint8_t>* out, int32_t command, const char* fileName);
+// The same with the old image read from an open file of `size` bytes: only its header, its
+// records' heads and the records kept are read. A read failure is reported as 102140.
+int32_t SaveFileImageBuildFromFile(int32_t fd, uint64_t size, uint32_t maxNumber,
+                                   std::vector<uint8_t>* out, int32_t command,
+                                   const char* fileName);
+
+// Data number 1024's buffer := the 500 save areas, each compressed by itself (the save
+// command's area keyword 99999). 0, or -1 after a box.
+int32_t SaveAreaPack();
 
 // What a load applies a record to.
 struct SaveLoadTarget {
@@ -118,6 +127,9 @@ struct SaveLoadTarget {
 // or message box, with nothing changed.
 int32_t SaveRecordLoadBytes(const uint8_t* bytes, size_t size, bool fromArea, int64_t n,
                             const SaveLoadTarget& target);
+// The same from an open save file of `size` bytes, read piece by piece (the save-data load
+// command's path; the area pack, number 1024, replaces the areas).
+int32_t SaveRecordLoadFile(int32_t fd, uint64_t size, int64_t n, const SaveLoadTarget& target);
 // The same from area k (0..499).
 int32_t SaveRecordLoadArea(int64_t area, int64_t n, const SaveLoadTarget& target);
 // The real path (UTF-8) of the save-data folder, created with every folder on its way when

@@ -102,7 +102,8 @@ class CompilerBridge : public ::testing::Test {
   }
   static std::vector<uint8_t> Served(const char* name) {
     FileLocator loc{};
-    if (FileReadByName(&loc, name) != 0 || loc.sourceKind != FileSourceMemory) return std::vector<uint8_t>{0xEE};
+    if (FileReadByName(&loc, name) != 0 || loc.sourceKind != FileSourceMemory)
+      return std::vector<uint8_t>{0xEE};
     std::vector<uint8_t> out(loc.data, loc.data + loc.size);
     std::free(loc.data);
     return out;
@@ -168,15 +169,16 @@ TEST_F(CompilerBridge, ExchangesThatFailEndCleanly) {
     bool linkMessage;
   };
   const Case cases[] = {
-      {"zero", 0, false},           // no files: the lookups go on to disk and packs
-      {"fail", 1, false},           // success byte 0: the tool reported its own errors
-      {"exit", 1, false},           // ended before signalling
-      {"badlength", -1, true},      // a data length past the block
-      {"badcount", -1, true},       // more files announced than written
-      {"longname", -1, true},       // a name length past the block
-      {"noterm-folder", -1, true},  // a data folder without its end
-      {"huge", -1, true},           // a data block of 4 GiB - 1
-      {"shrink", -1, true},         // the block shrunk under the engine
+      {"zero", 0, false},            // no files: the lookups go on to disk and packs
+      {"fail", 1, false},            // success byte 0: the tool reported its own errors
+      {"exit", 1, false},            // ended before signalling
+      {"badlength", -1, true},       // a data length past the block
+      {"badcount", -1, true},        // more files announced than written
+      {"longname", -1, true},        // a name length past the block
+      {"noterm-folder", -1, true},   // a data folder without its end
+      {"huge", -1, true},            // a data block of 4 GiB - 1
+      {"shrink", -1, true},          // the block shrunk under the engine
+      {"shrink-control", -1, true},  // the control block shrunk while the engine waits on it
   };
   Tool(kFakeCompiler);
   for (const Case& c : cases) {

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,7 +47,7 @@ using EngineRun = EngineProcessRun;
 // An entry of env without '=' removes that variable. A user id other than -1 runs the engine as
 // that user (and its group), which only the superuser can do.
 EngineRun Start(const TempFolder& t, const std::string& tag, const std::string& argv0 = kEngine,
-          const std::vector<std::string>& env = {}, uid_t user = static_cast<uid_t>(-1)) {
+                const std::vector<std::string>& env = {}, uid_t user = static_cast<uid_t>(-1)) {
   EngineRun r;
   r.errPath = t.Join(tag + ".err");
   r.pid = fork();
@@ -159,11 +159,17 @@ TEST(EngineProcess, StartUpsThatCannotWorkEndWithAMessage) {
     std::vector<std::string> env;
     std::string message;
   } cases[] = {
-      {"missing-folder", "/nonexistent/game/vantir", {}, "cannot enter the game folder /nonexistent/game/"},
+      {"missing-folder",
+       "/nonexistent/game/vantir",
+       {},
+       "cannot enter the game folder /nonexistent/game/"},
       // "エラー: ウィンドウが生成できませんでした。"
-      {"no-window", kEngine, {"SDL_VIDEODRIVER=no-such-driver"},
+      {"no-window",
+       kEngine,
+       {"SDL_VIDEODRIVER=no-such-driver"},
        "\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC: \xE3\x82\xA6\xE3\x82\xA3\xE3\x83\xB3\xE3\x83\x89"
-       "\xE3\x82\xA6\xE3\x81\x8C\xE7\x94\x9F\xE6\x88\x90\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81"
+       "\xE3\x82\xA6\xE3\x81\x8C\xE7\x94\x9F\xE6\x88\x90\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3"
+       "\x81"
        "\x9B\xE3\x82\x93\xE3\x81\xA7\xE3\x81\x97\xE3\x81\x9F\xE3\x80\x82\n"},
   };
   for (const Case& c : cases) {
@@ -188,7 +194,8 @@ TEST(EngineProcess, UnreadableGameFolderEndsWithAMessage) {
   int status = r.WaitEnd();
   chmod(game.c_str(), 0755);
   EXPECT_EQ(status, 1);
-  EXPECT_NE(Read(r.errPath).find("cannot read the game folder"), std::string::npos) << Read(r.errPath);
+  EXPECT_NE(Read(r.errPath).find("cannot read the game folder"), std::string::npos)
+      << Read(r.errPath);
 }
 
 // Without $XDG_RUNTIME_DIR the locks live in a folder of the user's own below $TMPDIR, made
@@ -208,7 +215,8 @@ TEST(EngineProcess, LocksLiveInAPrivateFolderAndGoAtTheEnd) {
   kill(r.pid, SIGTERM);
   EXPECT_EQ(r.WaitEnd(), 0);
   std::vector<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) left.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    left.push_back(e.path().filename().string());
   EXPECT_TRUE(left.empty()) << left.front();
   EXPECT_EQ(Read(r.errPath), "");
 }
@@ -225,7 +233,7 @@ TEST(EngineProcess, LocksThatCannotBeTakenEndWithAMessage) {
          std::ofstream(t.Join("file")) << "x";
          return std::vector<std::string>{"XDG_RUNTIME_DIR=" + t.Join("file")};
        },
-       "cannot open the lock file " },
+       "cannot open the lock file "},
       {"private folder open to others",
        [](const TempFolder& t) {
          const std::string f = t.Join("vantir-" + std::to_string(geteuid()));
@@ -238,7 +246,8 @@ TEST(EngineProcess, LocksThatCannotBeTakenEndWithAMessage) {
        [](const TempFolder& t) {
          const std::string f = t.Join("vantir-" + std::to_string(geteuid()));
          mkdir(f.c_str(), 0700);
-         if (chown(f.c_str(), geteuid() + 1, static_cast<gid_t>(-1)) != 0) return std::vector<std::string>{};
+         if (chown(f.c_str(), geteuid() + 1, static_cast<gid_t>(-1)) != 0)
+           return std::vector<std::string>{};
          return std::vector<std::string>{"XDG_RUNTIME_DIR", "TMPDIR=" + t.path};
        },
        "is not a folder of this user alone"},
@@ -267,18 +276,21 @@ TEST(EngineProcess, LockFileOfAnotherUserEndsWithAMessage) {
   EngineRun r = Start(t, "run", kEngine, {}, nobody);
   EXPECT_EQ(r.WaitEnd(), 1);
   const std::string err = Read(r.errPath);
-  EXPECT_NE(err.find("vantir: the engine ends: cannot open the lock file " + lock), std::string::npos) << err;
+  EXPECT_NE(err.find("vantir: the engine ends: cannot open the lock file " + lock),
+            std::string::npos)
+      << err;
   struct stat st;
   EXPECT_EQ(stat(lock.c_str(), &st), 0);  // the other user's file stays
 }
 
 // ---- start-up and shutdown through other links and restarts -----------------------------------
 
-// A game folder with loose compiled data (not packed, so the folder lock applies) and links to the
-// engine under the given names. The game runs `script`. Loose data reaches the engine through the
-// script compiler bridge, so the project's compiler stand-in is placed at "system/VTCom/VTCom".
+// A game folder with loose compiled data and links to the engine under the given names. The game
+// runs `script`. Loose data reaches the engine through the script compiler bridge, so the
+// project's compiler stand-in is placed at "system/VTCom/VTCom". When `packed`, the compiled
+// data is a pack ("game.vpf") instead, read without the bridge.
 void GameFolderWithLinks(const std::string& folder, const ScriptAsm& script,
-                         const std::vector<std::string>& links) {
+                         const std::vector<std::string>& links, bool packed = false) {
   std::filesystem::create_directories(folder);
   VtGame game;
   game.config.sound = 0;
@@ -288,7 +300,11 @@ void GameFolderWithLinks(const std::string& folder, const ScriptAsm& script,
   game.variables.push_back(flag);
   game.scripts.push_back(script);
   std::string error;
-  ASSERT_TRUE(VtGameWriteFolder(game, folder, &error)) << error;
+  if (packed) {
+    ASSERT_TRUE(VtGameWritePack(game, folder + "/game.vpf", &error)) << error;
+  } else {
+    ASSERT_TRUE(VtGameWriteFolder(game, folder, &error)) << error;
+  }
   for (const std::string& l : links) std::filesystem::create_symlink(kEngine, folder + "/" + l);
   std::filesystem::create_directories(folder + "/system/VTCom");
   std::filesystem::create_symlink(VANTIR_BINARY_DIR "/tools/vtcom", folder + "/system/VTCom/VTCom");
@@ -305,32 +321,36 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 
 // A second engine on the same game folder, started through another link (another executable
 // path, so another instance lock), is stopped by the folder lock: it ends at once without a
-// window, and the first goes on. Once both have ended no lock file is left.
+// window, and the first goes on. Once both have ended no lock file is left. A packed game is
+// kept to one engine as a loose one is.
 TEST(EngineProcess, FolderLockStopsASecondEngineThroughAnotherLink) {
-  TempFolder t;
-  const std::string game = t.Join("game");
-  ScriptAsm idle(0, "main.txt");
-  idle.Label("SYSTEM_START").Label("IDLE").Cmd(102).Arg(0, ExInt(1));
-  idle.Jump("IDLE");
-  GameFolderWithLinks(game, idle, {"vantir", "other"});
-  EngineRun first = Start(t, "first", game + "/vantir");
-  const std::string socket = WaitForWindow(t);
-  ASSERT_NE(socket, "") << Read(first.errPath);
-  ASSERT_TRUE(WaitForMessageLoop(socket)) << Read(first.errPath);
-  EngineRun second = Start(t, "second", game + "/other");
-  EXPECT_EQ(second.WaitEnd(), 0);
-  EXPECT_NE(Read(second.errPath).find("this game is already running"), std::string::npos)
-      << Read(second.errPath);
-  EXPECT_TRUE(first.Running()) << Read(first.errPath);
-  // The second made no window: only the first's socket is there.
-  std::vector<std::string> sockets;
-  for (const std::string& n : FolderEntries(t.path))
-    if (n.size() > 5 && n.compare(n.size() - 5, 5, ".sock") == 0) sockets.push_back(n);
-  EXPECT_EQ(sockets.size(), 1u);
-  kill(first.pid, SIGTERM);
-  EXPECT_EQ(first.WaitEnd(), 0);
-  EXPECT_EQ(Read(first.errPath), "");
-  EXPECT_EQ(FolderEntries(t.path), std::vector<std::string>({"first.err", "game", "second.err"}));
+  for (const bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "packed" : "loose");
+    TempFolder t;
+    const std::string game = t.Join("game");
+    ScriptAsm idle(0, "main.txt");
+    idle.Label("SYSTEM_START").Label("IDLE").Cmd(102).Arg(0, ExInt(1));
+    idle.Jump("IDLE");
+    GameFolderWithLinks(game, idle, {"vantir", "other"}, packed);
+    EngineRun first = Start(t, "first", game + "/vantir");
+    const std::string socket = WaitForWindow(t);
+    ASSERT_NE(socket, "") << Read(first.errPath);
+    ASSERT_TRUE(WaitForMessageLoop(socket)) << Read(first.errPath);
+    EngineRun second = Start(t, "second", game + "/other");
+    EXPECT_EQ(second.WaitEnd(), 0);
+    EXPECT_NE(Read(second.errPath).find("this game is already running"), std::string::npos)
+        << Read(second.errPath);
+    EXPECT_TRUE(first.Running()) << Read(first.errPath);
+    // The second made no window: only the first's socket is there.
+    std::vector<std::string> sockets;
+    for (const std::string& n : FolderEntries(t.path))
+      if (n.size() > 5 && n.compare(n.size() - 5, 5, ".sock") == 0) sockets.push_back(n);
+    EXPECT_EQ(sockets.size(), 1u);
+    kill(first.pid, SIGTERM);
+    EXPECT_EQ(first.WaitEnd(), 0);
+    EXPECT_EQ(Read(first.errPath), "");
+    EXPECT_EQ(FolderEntries(t.path), std::vector<std::string>({"first.err", "game", "second.err"}));
+  }
 }
 
 // The end-program command with restart starts the engine again from the executable's own path

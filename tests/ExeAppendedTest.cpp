@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -178,6 +179,30 @@ TEST(ExeAppendedProgram, TheDemoRunsFromOneFile) {
 
 // Engines that are not what they claim: the append tool refuses them, and a damaged one ends
 // with a message instead of running from broken data.
+// An output that is one of the inputs (by its name, or through a link) is refused by the
+// program with a message, and every input stays as it was.
+TEST(ExeAppendedProgram, AnOutputThatIsAnInputIsRefused) {
+  TempFolder t;
+  const std::string engine = t.Join("vantir"), pack = t.Join("game.vpf");
+  ASSERT_TRUE(VtWriteFile(engine, FileBytes(kEngine)));
+  ASSERT_TRUE(VtWriteFile(pack, FileBytes(kDemoPack)));
+  fs::create_symlink(engine, t.Join("link"));
+  const std::vector<uint8_t> engineBytes = FileBytes(engine), packBytes = FileBytes(pack);
+  for (const std::string& out : {engine, pack, t.Join("link")}) {
+    SCOPED_TRACE(out);
+    const std::string err = t.Join("err");
+    const int status = std::system(("'" + kAppend + "' '" + engine + "' '" + pack + "' '" + out +
+                                    "' >/dev/null 2>'" + err + "'")
+                                       .c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::vector<uint8_t> said = FileBytes(err);
+    EXPECT_NE(std::string(said.begin(), said.end()).find("is one of the inputs"),
+              std::string::npos);
+    EXPECT_EQ(FileBytes(engine), engineBytes);
+    EXPECT_EQ(FileBytes(pack), packBytes);
+  }
+}
+
 TEST(ExeAppendedProgram, DamagedEnginesAndBlocksEndWithAMessage) {
   TempFolder t;
   const std::string locks = t.Join("run");

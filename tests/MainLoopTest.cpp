@@ -475,11 +475,16 @@ TEST_F(Engine, SecondStartOfTheSamePathRaisesTheFirstAndEndsWithoutAWindow) {
   EXPECT_TRUE(PlatformTestMutexesHeld().empty());
 }
 
+// The start ends with success, and says why on standard error.
 TEST_F(Engine, StartupGuardHeldElsewhereEndsAtOnce) {
   PlatformTestMutexHeldElsewhere("vantir1", true);
   char a0[] = "/games/demo/vantir";
   char* argv[] = {a0, nullptr};
+  testing::internal::CaptureStderr();
   EXPECT_EQ(WinMain(1, argv), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "vantir: another engine of this user is starting at this moment"),
+            std::string::npos);
   EXPECT_TRUE(PlatformTestWindowLog().empty());
   EXPECT_TRUE(PlatformTestRemoteRaises().empty());
 }

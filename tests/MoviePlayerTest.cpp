@@ -4,6 +4,7 @@
 // movie's length, and the disk file with the sound the movie holds. Damaged, truncated, empty and
 // one-stream files end cleanly.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -218,6 +219,74 @@ TEST_F(MoviePlayerTest, BadFilesFailToOpenOrEndCleanly) {
     EXPECT_EQ(st.framesShown + st.framesDropped, frames);
     PlatformMovieClose();
   }
+}
+
+// The peak resident size of this process so far, in MiB.
+long PeakMiB() {
+  struct rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024;
+}
+
+// Damaged movies as fuzzing found them, made by ffmpeg: each plays to its end in about its
+// picture's length, without a crash and without a large allocation.
+//  - two MPEG-1 files joined end to end, stereo 44.1 kHz sound then mono 22.05 kHz: the sound
+//    changes layout and rate in the middle, and the second file's stamps start again at 0;
+//  - sound that declares 1 Hz (64 KiB of it: four and a half hours), which would be upsampled
+//    48,000 times: it is not played, the picture is;
+//  - a last frame stamped 10 hours in: the movie still ends after its second of picture.
+TEST_F(MoviePlayerTest, DamagedMoviesPlayToTheirEndInBoundedMemory) {
+  const std::string stereo = dir.Join("stereo.mpg"), mono = dir.Join("mono.mpg");
+  ASSERT_TRUE(MovieMake(stereo, "-c:v mpeg1video -c:a mp2 -ac 2"));
+  ASSERT_TRUE(MovieShell("ffmpeg -nostdin -v error -y -f lavfi -i "
+                         "testsrc=size=64x48:rate=25:duration=1 -f lavfi -i "
+                         "sine=frequency=330:sample_rate=22050:duration=1 -c:v mpeg1video -c:a "
+                         "mp2 -ac 1 '" +
+                         mono + "' && cat '" + stereo + "' '" + mono + "' > '" +
+                         dir.Join("joined.mpg") + "' && echo ok") == "ok");
+  std::vector<uint8_t> noise(65536);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 7919) >> 3);
+  std::ofstream(dir.Join("noise.raw"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(noise.data()),
+             static_cast<std::streamsize>(noise.size()));
+  ASSERT_TRUE(MovieShell("ffmpeg -nostdin -v error -y -f lavfi -i "
+                         "testsrc=size=64x48:rate=25:duration=1 -f s16le -ar 1 -ac 2 -i '" +
+                         dir.Join("noise.raw") + "' -c:v mpeg1video -c:a pcm_s16le '" +
+                         dir.Join("onehertz.avi") + "' && echo ok") == "ok");
+  ASSERT_TRUE(MovieShell("ffmpeg -nostdin -v error -y -f lavfi -i "
+                         "testsrc=size=64x48:rate=25:duration=1 -vf "
+                         "\"setpts='if(eq(N,24),36000/TB,PTS)'\" -c:v libx264 -pix_fmt yuv420p '" +
+                         dir.Join("late.mkv") + "' && echo ok") == "ok");
+  struct Case {
+    const char* file;
+    double minSeconds, maxSeconds;
+    bool audio;
+  };
+  const Case cases[] = {
+      {"joined.mpg", 1.5, 6.0, true},
+      {"onehertz.avi", 0.9, 4.0, false},
+      {"late.mkv", 0.9, 4.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    PlatformShutdown();
+    std::remove(audioFile.c_str());
+    ASSERT_EQ(PlatformInit("sdl"), 0);
+    const long peak = PeakMiB();
+    ASSERT_EQ(PlatformMovieOpen(dir.Join(c.file).c_str()), 0);
+    EXPECT_EQ(PlatformMovieStatsGet().hasAudio, c.audio);
+    const double took = PlayToEnd(30.0);
+    EXPECT_GT(took, c.minSeconds);
+    EXPECT_LT(took, c.maxSeconds);
+    const PlatformMovieStats st = PlatformMovieStatsGet();
+    EXPECT_GE(st.framesShown + st.framesDropped, 25);
+    EXPECT_TRUE(st.ended);
+    PlatformMovieClose();
+    EXPECT_LT(PeakMiB() - peak, 256);
+    PlatformShutdown();  // the disk file is complete once the device has closed
+    EXPECT_NEAR(SoundSeconds(), c.audio ? 2.0 : 0.0, 0.2);
+  }
+  ASSERT_EQ(PlatformInit("sdl"), 0);
 }
 
 // Frames that take longer to draw than the movie gives them (120 per second, each scaled to

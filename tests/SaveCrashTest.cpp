@@ -22,9 +22,11 @@
 
 #include "core/EngineState.h"
 #include "core/Error.h"
+#include "platform/PlatformSystem.h"
 #include "script/CmdProgram.h"
 #include "script/SaveData.h"
 #include "script/Var.h"
+#include "tests/SaveGameFixture.h"
 #include "tests/support/ScriptRunFixture.h"
 
 namespace {
@@ -48,22 +50,10 @@ VtGame CrashGame() {
   }
   a.Label("STOP").Cmd(52);
   a.Jump("STOP");
-  VtGame game;
-  VtVarDef d;
-  d.number = 1000;
-  d.type = 1;
-  d.dims = {kElements};
-  game.variables.push_back(d);
-  game.errors.push_back({kErrSaveWrite, "[%s] %s: error %d (%s)"});
-  game.scripts.push_back(a);
-  return game;
+  return SaveTestGame(a, kElements);
 }
 
-// Values that do not compress, different per pattern.
-void Fill(uint64_t pattern) {
-  std::mt19937_64 g(pattern);
-  for (int32_t i = 0; i < kElements; ++i) VarSetNumber(1000, i, static_cast<int64_t>(g()));
-}
+void Fill(uint64_t pattern) { SaveTestFill(pattern, kElements); }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& b) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
@@ -140,23 +130,30 @@ TEST(SaveCrash, KilledAtRandomPointsOfTheWrite) {
   EXPECT_EQ(std::vector<std::string>{"crash.sd"}, names);
 }
 
+// With the engine's own signal set-up the write fails with EFBIG and is reported; with the
+// signal's default action the process dies. Either way the old file stays and no temporary file
+// is left by the failed write.
 TEST(SaveCrash, TheFileSizeLimitLeavesTheOldFile) {
   CrashRun r;
-  for (bool ignoreSignal : {true, false}) {
-    SCOPED_TRACE(ignoreSignal ? "SIGXFSZ ignored" : "SIGXFSZ kills");
+  for (bool engineSetUp : {true, false}) {
+    SCOPED_TRACE(engineSetUp ? "the engine's signal set-up" : "SIGXFSZ kills");
     WriteBytes(r.path, r.oldBytes);
     const rlim_t limit = r.oldBytes.size() / 2;
     const int status = r.Child(
-        [limit, ignoreSignal] {
-          if (ignoreSignal) signal(SIGXFSZ, SIG_IGN);
+        [limit, engineSetUp] {
+          if (engineSetUp) PlatformQuitSignalsInstall(+[] {});
           rlimit l{limit, limit};
           return setrlimit(RLIMIT_FSIZE, &l) == 0 ? 0 : 3;
         },
         [](pid_t) {});
-    if (ignoreSignal) {
+    if (engineSetUp) {
       // The write failed with EFBIG and was reported as 102140 naming errno 27.
       ASSERT_TRUE(WIFEXITED(status)) << status;
       EXPECT_EQ(10 + 40, WEXITSTATUS(status));
+      size_t entries = 0;
+      for (const auto& e : std::filesystem::directory_iterator(r.f.dir.Join("save")))
+        entries += e.exists();
+      EXPECT_EQ(entries, 1u);
     } else {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
     }

@@ -41,6 +41,18 @@ constexpr double kAudioRingSeconds = 1.0;
 constexpr double kAudioGuardSeconds = 0.25;  // silence kept ahead of the sound written
 constexpr double kAudioStallSeconds = 0.5;   // a device that takes nothing this long is ignored
 constexpr double kLateDrop = 0.5;            // seconds late before a frame may be left out
+// Sound rates the player takes; a stream or frame outside them is damage (a declared 1 Hz would
+// be upsampled 48,000 times) and is not played.
+constexpr int kRateMin = 1000;
+constexpr int kRateMax = 192000;
+// The sound converted at once: a frame is fed to the resampler in slices of this many samples,
+// so its output stays small whatever the frame's length and the rates' ratio.
+constexpr int kAudioSlice = 4096;
+// A frame stamped this far after its predecessor, or more than two frames before it, is a
+// broken stamp or a splice (files joined end to end start their stamps again): it and the frames
+// after it are retimed to follow on, so the movie neither stalls for hours nor rushes its frames
+// out at once.
+constexpr double kStampJump = 10.0;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -70,8 +82,13 @@ struct Player {
   double offset = 0;
   double lastClock = 0;
 
-  // Sound.
+  // Sound. The resampler converts from the layout, format and rate it was set up for; a frame
+  // that brings others sets it up again.
   SwrContext* swr = nullptr;
+  AVChannelLayout swrLayout{};
+  int swrFormat = -1;
+  int swrRate = 0;
+  std::vector<uint8_t> converted;
   int32_t voice = -1;
   int32_t rate = 0;
   uint32_t ringBytes = 0;
@@ -90,6 +107,7 @@ struct Player {
   std::vector<uint8_t> scaled;
   double lastVideoEnd = 0;
   double prevPts = -1;
+  double ptsShift = 0;  // added to the stamps after a jump
 
   // Statistics.
   int64_t shown = 0;
@@ -224,43 +242,83 @@ void AudioWrite(Player& p, const uint8_t* data, uint64_t frames) {
   }
 }
 
-void AudioDecoded(Player& p, AVFrame* f) {
-  if (p.voice < 0 || !p.swr) return;
-  const int outMax = swr_get_out_samples(p.swr, f->nb_samples);
-  if (outMax <= 0) return;
-  std::vector<uint8_t> out(static_cast<size_t>(outMax) * 4);
-  uint8_t* outs[1] = {out.data()};
-  const int got = swr_convert(p.swr, outs, outMax, const_cast<const uint8_t**>(f->extended_data),
-                              f->nb_samples);
-  if (got > 0) AudioWrite(p, out.data(), static_cast<uint64_t>(got));
-}
-
-// Opens the voice and the converter; the movie plays without sound when either fails.
-void AudioOpen(Player& p) {
-  if (!p.adec) return;
-  if (!PlatformAudioIsOpen() && PlatformAudioOpen() != 0) return;
-  p.rate = p.adec->sample_rate;
-  if (p.rate < 1000 || p.rate > 192000) p.rate = 48000;
+// Sets the resampler up for input in this layout, format and rate (16-bit stereo at the voice's
+// rate out). False when the input cannot be converted.
+bool ResamplerSetUp(Player& p, const AVChannelLayout& layout, int format, int rate) {
+  if (p.swr && format == p.swrFormat && rate == p.swrRate &&
+      av_channel_layout_compare(&layout, &p.swrLayout) == 0)
+    return true;
+  swr_free(&p.swr);
+  av_channel_layout_uninit(&p.swrLayout);
+  p.swrFormat = -1;
+  p.swrRate = 0;
+  if (rate < kRateMin || rate > kRateMax || format < 0 || layout.nb_channels < 1 ||
+      layout.nb_channels > 64)
+    return false;
   AVChannelLayout in{}, out{};
-  if (p.adec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || p.adec->ch_layout.nb_channels < 1)
-    av_channel_layout_default(&in, std::max(p.adec->ch_layout.nb_channels, 1));
-  else
-    av_channel_layout_copy(&in, &p.adec->ch_layout);
+  if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
+    av_channel_layout_default(&in, layout.nb_channels);
+  else if (av_channel_layout_copy(&in, &layout) < 0)
+    return false;
   av_channel_layout_default(&out, 2);
   const int r = swr_alloc_set_opts2(&p.swr, &out, AV_SAMPLE_FMT_S16, p.rate, &in,
-                                    p.adec->sample_fmt, p.adec->sample_rate, 0, nullptr);
+                                    static_cast<AVSampleFormat>(format), rate, 0, nullptr);
   av_channel_layout_uninit(&in);
   av_channel_layout_uninit(&out);
   if (r < 0 || swr_init(p.swr) < 0) {
     swr_free(&p.swr);
-    return;
+    return false;
   }
+  if (av_channel_layout_copy(&p.swrLayout, &layout) < 0) {
+    swr_free(&p.swr);
+    return false;
+  }
+  p.swrFormat = format;
+  p.swrRate = rate;
+  return true;
+}
+
+// Converts a decoded sound frame and writes it. A frame whose layout, format or rate differ from
+// the last one's (streams joined end to end) sets the resampler up again; one that cannot be
+// converted is left out. The frame goes through in slices, so the output of one pass is bounded.
+void AudioDecoded(Player& p, AVFrame* f) {
+  if (p.voice < 0 || f->nb_samples < 1) return;
+  if (!ResamplerSetUp(p, f->ch_layout, f->format, f->sample_rate)) return;
+  const AVSampleFormat format = static_cast<AVSampleFormat>(f->format);
+  const int bytes = av_get_bytes_per_sample(format);
+  const bool planar = av_sample_fmt_is_planar(format) != 0;
+  const int channels = f->ch_layout.nb_channels;
+  const int planes = planar ? channels : 1;
+  const size_t step = static_cast<size_t>(bytes) * static_cast<size_t>(planar ? 1 : channels);
+  if (bytes <= 0) return;
+  std::vector<const uint8_t*> in(static_cast<size_t>(planes));
+  for (int done = 0; done < f->nb_samples && !p.quit;) {
+    const int n = std::min(kAudioSlice, f->nb_samples - done);
+    for (int c = 0; c < planes; ++c)
+      in[static_cast<size_t>(c)] = f->extended_data[c] + static_cast<size_t>(done) * step;
+    const int outMax = swr_get_out_samples(p.swr, n);
+    if (outMax <= 0) return;
+    p.converted.resize(static_cast<size_t>(outMax) * 4);
+    uint8_t* outs[1] = {p.converted.data()};
+    const int got = swr_convert(p.swr, outs, outMax, in.data(), n);
+    if (got < 0) return;
+    if (got > 0) AudioWrite(p, p.converted.data(), static_cast<uint64_t>(got));
+    done += n;
+  }
+}
+
+// Opens the voice at the sound's rate; the movie plays without sound when it fails or the rate is
+// out of range. The resampler is set up by the first frame.
+void AudioOpen(Player& p) {
+  if (!p.adec) return;
+  // A rate not known before the first frame gets the mixer's usual one (the frames are
+  // converted to it); a declared rate out of range is damage.
+  p.rate = p.adec->sample_rate > 0 ? p.adec->sample_rate : 48000;
+  if (p.rate < kRateMin || p.rate > kRateMax) return;
+  if (!PlatformAudioIsOpen() && PlatformAudioOpen() != 0) return;
   p.ringBytes = static_cast<uint32_t>(kAudioRingSeconds * p.rate) * 4;
   p.voice = PlatformAudioVoiceCreate(PlatformAudioFormat{2, p.rate, 16}, p.ringBytes);
-  if (p.voice < 0) {
-    swr_free(&p.swr);
-    return;
-  }
+  if (p.voice < 0) return;
   PlatformAudioVoiceSetVolume(p.voice, p.volume);
 }
 
@@ -269,7 +327,16 @@ void AudioOpen(Player& p) {
 // A frame's time from the movie's start (decoder thread).
 double PtsOf(Player& p, const AVFrame* f) {
   const int64_t ts = f->best_effort_timestamp;
-  double t = ts == AV_NOPTS_VALUE ? p.prevPts + p.frameDur : ts * av_q2d(p.vtb) - p.vbase;
+  double t =
+      ts == AV_NOPTS_VALUE ? p.prevPts + p.frameDur : ts * av_q2d(p.vtb) - p.vbase + p.ptsShift;
+  const double from = std::max(p.prevPts, 0.0);
+  const bool back = p.prevPts >= 0 && t < p.prevPts - 2 * p.frameDur;
+  if (!std::isfinite(t) || t > from + kStampJump || back) {
+    // A jump: this frame follows its predecessor, and the ones after it keep their spacing.
+    const double next = p.prevPts < 0 ? 0.0 : p.prevPts + p.frameDur;
+    if (std::isfinite(t)) p.ptsShift += next - t;
+    t = next;
+  }
   if (p.prevPts >= 0 && t < p.prevPts) t = p.prevPts;  // never backwards
   p.prevPts = t;
   return t;
@@ -448,6 +515,7 @@ void Free(Player* p) {
   if (p->voice >= 0) PlatformAudioVoiceRelease(p->voice);
   p->voice = -1;
   swr_free(&p->swr);
+  av_channel_layout_uninit(&p->swrLayout);
   sws_freeContext(p->sws);
   p->sws = nullptr;
   avcodec_free_context(&p->vdec);
@@ -585,6 +653,7 @@ void FF_Stats(PlatformMovieStats* out) {
   out->lastDriftMs = p->lastDrift;
   out->maxDriftMs = p->maxDrift;
   out->ended = p->ended;
+  out->decoded = p->decodeDone;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 //   folder        one file; the data folder is FAKE_COMPILER_FOLDER (the engine's form)
 //   huge          asks for a data block of 4 GiB - 1
 //   shrink        hands over one file after shrinking the data block to nothing
+//   shrink-control shrinks the control block to nothing, then never signals
 //   hang          never signals (sleeps until it is ended)
 //   hang-after    signals, fills the block, then never ends
 // FAKE_COMPILER_LOG names a file where it writes the version and folder the engine gave it.
@@ -72,6 +73,12 @@ int main(int argc, char** argv) {
   }
   if (mode == "exit") return 3;
   if (mode == "hang") SleepForever();
+  if (mode == "shrink-control") {
+    // Through a descriptor of its own, under the engine's mapping.
+    const std::string path = "/dev/shm" + PlatformSharedMemoryName(kCompilerControlName);
+    if (truncate(path.c_str(), 0) != 0) std::perror("truncate");
+    SleepForever();
+  }
 
   std::vector<CompilerToolFile> files;
   if (mode == "files") {

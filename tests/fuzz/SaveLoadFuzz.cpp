@@ -15,23 +15,11 @@
 #include "graphics/Layer.h"
 #include "graphics/PixelBuffer.h"
 #include "script/SaveData.h"
+#include "tests/fuzz/SaveFuzz.h"
 #include "tests/fuzz/ScriptFuzz.h"
 #include "tools/lib/VtBuildMutate.h"
 
 namespace {
-
-constexpr char kObjectPath[] = "W0/obj";
-
-void ObjectMake() {
-  ObjectNode* n = ObjectNodeCreate(ObjectTrees[kObjectTreeGraphics].root, kObjectPath, false, 0);
-  if (!n) return;
-  LayerImage* m = LayerImageAttach(n);
-  if (!m) return;
-  m->width = 4;
-  m->height = 3;
-  m->pixels = PixelBufferAlloc(4, 3);
-  for (int i = 0; m->pixels && i < 48; ++i) m->pixels[i] = static_cast<uint8_t>(i * 5);
-}
 
 struct Record {
   uint32_t number;
@@ -46,16 +34,14 @@ const Record kRecords[] = {
 // The valid area image, made once by the engine's own writer.
 VtBytes ValidImage() {
   ScriptFuzzInputBegin();
-  ObjectMake();
+  SaveFuzzObjectMake();
   for (int i = 0; i < 6; ++i) VarSetNumber(1001, i, i * 1000003);
   VarSetString(1003, 1, "\x95\x5C text");
   VarSetFloat(1004, 2, 2.5);
   SaveItemAppendVariable(&SaveData.buffers[1], 1001, true, 0, 84);
   SaveItemAppendVariable(&SaveData.buffers[2], 1003, true, 0, 84);
   SaveItemAppendVariable(&SaveData.buffers[3], 1004, false, 2, 84);
-  SaveItemAppendImage(&SaveData.buffers[4],
-                      ObjectNodeFind(ObjectTrees[kObjectTreeGraphics].root, kObjectPath, 0),
-                      kObjectPath, 84);
+  SaveItemAppendImage(&SaveData.buffers[4], SaveFuzzObject(), kSaveFuzzObjectPath, 84);
   SaveItemAppendGroup(&SaveData.buffers[5], 1, 1, 84);
   SaveItemAppendVariable(&SaveData.buffers[6], 1004, true, 0, 84);
   std::vector<uint8_t> image;
@@ -80,28 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)begun;
-  EngineRun.QuitRequested.store(0);
-  VarAllocInt(1000, 0);
-  VarAllocInt(1001, 0);
-  VarAllocInt(1002, 0);
-  VarAllocString(1003, "t", 0);
-  VarAllocFloat(1004, 0);
-  if (ObjectNode* old = ObjectNodeFind(ObjectTrees[kObjectTreeGraphics].root, kObjectPath, 0))
-    LayerNodeFree(old);
-  ObjectMake();
+  SaveFuzzInputReset();
   for (const Record& r : kRecords) {
     std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
     if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
     SaveLoadTarget t;
-    t.fileName = "(mem)";
-    t.variable = r.variable;
-    t.element = r.element;
-    t.whole = r.whole;
-    if (r.object) {
-      t.node = ObjectNodeFind(ObjectTrees[kObjectTreeGraphics].root, kObjectPath, 0);
-      t.objectPath = kObjectPath;
-      if (!t.node) continue;
-    }
+    if (!SaveFuzzTarget(&t, "(mem)", r.variable, r.element, r.whole, r.object)) continue;
     SaveRecordLoadBytes(copy.get(), bytes.size(), true, r.number, t);
   }
   return 0;

@@ -5,7 +5,7 @@
 //
 // ENGINE must be the engine as built (its size record equal to its size). OUT runs the game from
 // the pack inside it, wherever it is placed; packs named update1.vpf .. update9.vpf beside it
-// still override the entries.
+// still override the entries. OUT is replaced whole, so it may not be one of the inputs.
 #include <cstdio>
 #include <string>
 #include <vector>

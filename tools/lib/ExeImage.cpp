@@ -96,8 +96,24 @@ bool ExeSizeRecordPatch(const std::string& path, std::string* why) {
   return true;
 }
 
+namespace {
+
+// Whether two paths name the same file (through links too).
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
+
+}  // namespace
+
 bool ExeAppendWrite(const std::string& engine, const std::string& pack, const std::string& picture,
                     const std::string& out, std::string* why) {
+  // The output replaces its file: one of the inputs would be lost (an engine overwritten by its
+  // own copy with a pack appended).
+  for (const std::string& input : {engine, pack, picture})
+    if (!input.empty() && SameFile(input, out))
+      return Fail(why, out + " is one of the inputs (" + input + "); name another output");
   std::vector<uint8_t> exe, packBytes, pictureBytes;
   if (!ReadAll(engine, &exe)) return Fail(why, "cannot read " + engine);
   uint64_t off = 0;
