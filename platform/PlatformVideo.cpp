@@ -750,6 +750,11 @@ int32_t PlatformMessageBoxButtons(PlatformWindow* owner, const char* text, const
   return buttons[chosen].id;
 }
 
+bool PlatformMessageBoxesShown() {
+  PlatformVideoDevice* d = PlatformVideoCurrent();
+  return d && d->boxesShown;
+}
+
 int32_t PlatformMessageBox(PlatformWindow* owner, const char* text, const char* title, uint32_t type) {
   PlatformBoxButton buttons[3];
   int32_t count = 0;

@@ -33,33 +33,38 @@ struct ServerKind {
   bool windowManager;
 };
 
-class BoxXvfb : public ::testing::TestWithParam<ServerKind> {
+// An X server of the test's own with a person at it, and the engine started on it.
+class XvfbEngine : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void Open(const ServerKind& kind) {
     if (!XPerson::Tools()) GTEST_SKIP() << "no Xvfb";
-    if (GetParam().windowManager && std::system("command -v openbox > /dev/null 2>&1") != 0)
+    if (kind.windowManager && std::system("command -v openbox > /dev/null 2>&1") != 0)
       GTEST_SKIP() << "no openbox";
-    ASSERT_TRUE(server.Start(GetParam().coreFonts, GetParam().windowManager));
+    coreFonts = kind.coreFonts;
+    ASSERT_TRUE(server.Start(kind.coreFonts, kind.windowManager));
     person = std::make_unique<XPerson>(server.display);
     ASSERT_NE(person->d, nullptr);
-    if (GetParam().windowManager) {
+    if (kind.windowManager) {
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (!person->ManagerRunning() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       ASSERT_TRUE(person->ManagerRunning());
     }
   }
-  // The engine in game folder `game` (its link `vantir` started), on the test's server.
-  void Start(const std::string& program) {
-    std::filesystem::create_directories(runtime.path);
-    engine.Start(program, {}, std::filesystem::path(program).parent_path().string(), runtime.path,
-                 runtime.Join("../engine.err"),
-                 {"SDL_VIDEODRIVER=x11", "VANTIR_HEADLESS=0", "DISPLAY=" + server.display,
-                  "ASAN_OPTIONS=detect_leaks=0"});
+  // The engine `program` (a link in its game folder), its locks in `locks`, its standard error
+  // in `errors`.
+  EngineProcessRun Start(const std::string& program, const TempFolder& locks,
+                         const TempFolder& errors) {
+    EngineProcessRun run;
+    run.Start(program, {}, std::filesystem::path(program).parent_path().string(), locks.path,
+              errors.Join("engine.err"),
+              {"SDL_VIDEODRIVER=x11", "VANTIR_HEADLESS=0", "DISPLAY=" + server.display,
+               "ASAN_OPTIONS=detect_leaks=0"});
+    return run;
   }
   // Whether a box of these texts is the engine's own: SDL's box shows ASCII only, and only
   // where the server has core fonts.
-  bool OwnBox(bool ascii) const { return !ascii || !GetParam().coreFonts; }
+  bool OwnBox(bool ascii) const { return !ascii || !coreFonts; }
   // Answers the box `box` with button `index` of `count`. SDL's box by a click; the engine's
   // own box by the keyboard (its focus starts on the default button, the first one here) when
   // `keys`, else by a click.
@@ -74,11 +79,21 @@ class BoxXvfb : public ::testing::TestWithParam<ServerKind> {
     person->Key(XK_Return);
   }
 
+  bool coreFonts = true;
   XServer server;
   std::unique_ptr<XPerson> person;
   TempFolder dir;
   TempFolder runtime;
-  EngineProcessRun engine;
+};
+
+class BoxXvfb : public XvfbEngine, public ::testing::WithParamInterface<ServerKind> {
+ protected:
+  void SetUp() override { Open(GetParam()); }
+};
+
+class BoxXvfbBare : public XvfbEngine {
+ protected:
+  void SetUp() override { Open(ServerKind{"bare", true, false}); }
 };
 
 // A packed game folder of one script with the engine linked in; returns the engine's path.
@@ -132,7 +147,7 @@ int InkWidth(XPerson& p, Window box, const std::vector<XRect>& buttons) {
 // cannot show Japanese): written in the engine's glyphs, over the main window, with the keyboard
 // focus. No goes on (frames keep coming), Yes ends the game normally.
 TEST_P(BoxXvfb, CloseQuestionAnsweredNoThenYes) {
-  Start(kEngine);
+  EngineProcessRun engine = Start(kEngine, runtime, dir);
   const Window main = person->WaitLastingWindow("VANTIR demo");
   ASSERT_NE(main, 0u) << engine.Errors();
   person->Close(main);
@@ -174,7 +189,7 @@ TEST_P(BoxXvfb, ScriptBoxAnsweredEachWay) {
   a.End();
   a.Cmd(14);
   GameIdle(a);
-  Start(GameFolder(dir, a, {GameVar(1000, 1)}, "Boxes"));
+  EngineProcessRun engine = Start(GameFolder(dir, a, {GameVar(1000, 1)}, "Boxes"), runtime, dir);
   for (size_t answer = 0; answer < 3; ++answer) {
     for (bool ascii : {true, false}) {
       const Window box = person->WaitWindow("Question");
@@ -209,33 +224,41 @@ INSTANTIATE_TEST_SUITE_P(Servers, BoxXvfb,
 // A quit signal ends the engine whatever box is open or about to open: two boxes are due in a
 // row, the signal comes while the first is open, and the engine ends at once, normally, leaving
 // no lock behind. Once for SDL's box and once for the engine's own.
-TEST(BoxXvfbSignal, EndsTheEngineThroughAChainOfBoxes) {
-  if (!XPerson::Tools()) GTEST_SKIP() << "no Xvfb";
-  XServer server;
-  ASSERT_TRUE(server.Start(true, false));
-  XPerson person(server.display);
-  ASSERT_NE(person.d, nullptr);
+TEST_F(BoxXvfbBare, SignalEndsTheEngineThroughAChainOfBoxes) {
   for (const char* question : {"First?", "一つ目？"}) {
-    TempFolder dir, runtime;
+    TempFolder game, locks;
     ScriptAsm a(0, "main.txt");
     a.Label("SYSTEM_START");
     for (const char* title : {"First", "Second"})
       a.Cmd(10).ArgText(0, ExText(title)).ArgText(1, ExText(PlatformUtf8ToCp932(question))).Arg(14, ExInt(1));
     GameIdle(a);
-    EngineProcessRun engine;
-    engine.Start(GameFolder(dir, a, {}, "Chain"), {}, dir.path, runtime.path, dir.Join("engine.err"),
-                 {"SDL_VIDEODRIVER=x11", "VANTIR_HEADLESS=0", "DISPLAY=" + server.display,
-                  "ASAN_OPTIONS=detect_leaks=0"});
-    ASSERT_NE(person.WaitWindow("First"), 0u) << question << engine.Errors();
+    EngineProcessRun engine = Start(GameFolder(game, a, {}, "Chain"), locks, game);
+    ASSERT_NE(person->WaitWindow("First"), 0u) << question << engine.Errors();
     kill(engine.pid, SIGTERM);
     const auto sent = std::chrono::steady_clock::now();
     while (engine.Running() && std::chrono::steady_clock::now() - sent < std::chrono::seconds(30))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1)) << question;
     EXPECT_EQ(engine.WaitEnd(), 0) << question << engine.Errors();
-    EXPECT_TRUE(person.Windows("Second").empty()) << question;
-    EXPECT_TRUE(std::filesystem::is_empty(runtime.path)) << question;
+    EXPECT_TRUE(person->Windows("Second").empty()) << question;
+    EXPECT_TRUE(std::filesystem::is_empty(locks.path)) << question;
   }
+}
+
+// Under X a fatal report's reason is on standard error as well as in the dialog, already while
+// the dialog is open; answering it ends the engine with the failure status.
+TEST_F(BoxXvfbBare, FatalReportReachesStandardErrorToo) {
+  ScriptAsm a(0, "main.txt");
+  a.Label("SYSTEM_START");
+  // A variable the game does not define: a fatal error before any box.
+  a.Cmd(10).ArgText(1, ExText("q")).Arg(11, ExVar(1000)).Arg(20, ExInt(1));
+  GameIdle(a);
+  EngineProcessRun engine = Start(GameFolder(dir, a, {}, "Report"), runtime, dir);
+  const Window box = person->WaitWindow("VANTIR Debug Info.");
+  ASSERT_NE(box, 0u) << engine.Errors();
+  EXPECT_NE(engine.Errors().find("main.txt"), std::string::npos) << engine.Errors();
+  Answer(box, true, 0, 1, false);
+  EXPECT_EQ(engine.WaitEnd(), 1) << engine.Errors();
 }
 
 }  // namespace

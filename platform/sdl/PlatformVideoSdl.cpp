@@ -721,6 +721,7 @@ int32_t SDL_VideoCreate(PlatformVideoDevice* dev) {
   const char* headless = std::getenv("VANTIR_HEADLESS");
   v->display = driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0 &&
                !(headless && *headless && std::strcmp(headless, "0") != 0);
+  dev->boxesShown = v->display;
   if (v->videoOk) SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   // VANTIR_OWN_BOXES=1 shows the engine's own message boxes even where SDL has its own (the same
   // look on every display, and what the real-window tests take screenshots of).
