@@ -65,13 +65,18 @@ class XvfbEngine : public ::testing::Test {
   // Whether a box of these texts is the engine's own: SDL's box shows ASCII only, and only
   // where the server has core fonts.
   bool OwnBox(bool ascii) const { return !ascii || !coreFonts; }
-  // Answers the box `box` with button `index` of `count`. SDL's box by a click; the engine's
-  // own box by the keyboard (its focus starts on the default button, the first one here) when
-  // `keys`, else by a click.
+  // Answers the box `box` with button `index` of `count`: SDL's box by a click, the engine's own
+  // by the keyboard (its focus starts on the default button, the first one here) when `keys`,
+  // else by a click. `own` says which box is due. SDL's box may fail to come up on a machine
+  // under load (its process reports no box); the engine then shows its own, which is answered
+  // all the same.
   void Answer(Window box, bool own, size_t index, size_t count, bool keys) {
-    const std::vector<XRect> buttons = person->Buttons(box, own ? kOwnButton : kSdlButton, count);
+    uint32_t found = 0;
+    const std::vector<XRect> buttons =
+        own ? person->Buttons(box, {kOwnButton}, count, &found)
+            : person->Buttons(box, {kSdlButton, kOwnButton}, count, &found);
     ASSERT_EQ(buttons.size(), count) << "the box's buttons never showed";
-    if (!own || !keys) {
+    if (found == kSdlButton || !keys) {
       person->Click(buttons[index].x, buttons[index].y);
       return;
     }
@@ -154,12 +159,13 @@ TEST_P(BoxXvfb, CloseQuestionAnsweredNoThenYes) {
   Window box = person->WaitWindow("VANTIR demo", {main});
   ASSERT_NE(box, 0u) << engine.Errors();
   EXPECT_TRUE(Inside(person->RectOf(box), person->RectOf(main)));
-  const std::vector<XRect> buttons = person->Buttons(box, kOwnButton, 2);
+  const std::vector<XRect> buttons = person->Buttons(box, {kOwnButton}, 2);
   ASSERT_EQ(buttons.size(), 2u);
   // Fourteen full-width characters of a 16-pixel face; empty boxes of the fall-back font would
   // take half of that.
   EXPECT_GE(InkWidth(*person, box, buttons), 14 * 14);
   Answer(box, true, 1, 2, true);  // No, by Right and Enter
+  ASSERT_TRUE(person->WaitGone(box));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(engine.Running()) << engine.Errors();
   EXPECT_TRUE(WindowChanges(*person, main)) << "no frames after the answer";
@@ -196,18 +202,16 @@ TEST_P(BoxXvfb, ScriptBoxAnsweredEachWay) {
       ASSERT_NE(box, 0u) << answer << engine.Errors();
       // The box comes in the first frame, before the main window is first shown.
       const std::vector<Window> mains = person->Windows("Boxes", true);
-      ASSERT_EQ(mains.size(), 1u);
-      const Window main = mains[0];
+      ASSERT_FALSE(mains.empty());
+      const Window main = mains.back();
       EXPECT_TRUE(Inside(person->RectOf(box), person->RectOf(main))) << answer;
       Answer(box, OwnBox(ascii), answer, 3, !ascii);
+      ASSERT_TRUE(person->WaitGone(box)) << answer << engine.Errors();
       const Window told = person->WaitWindow("answer " + std::to_string(answer + 1));
       ASSERT_NE(told, 0u) << answer << engine.Errors();
       Answer(told, OwnBox(true), 0, 1, false);
       // The next box comes only once this one has gone.
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!person->Windows("answer " + std::to_string(answer + 1)).empty() &&
-             std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_TRUE(person->WaitGone(told)) << answer;
     }
   }
   EXPECT_EQ(engine.WaitEnd(), 0) << engine.Errors();

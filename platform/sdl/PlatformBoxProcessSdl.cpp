@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -133,7 +134,11 @@ __attribute__((constructor)) void BoxProcessMain() {
     box.numbuttons = static_cast<int>(buttons.size());
     box.buttons = buttons.data();
     int chosen = -1;
-    if (SDL_ShowMessageBox(&box, &chosen) == 0) answer = chosen;
+    if (SDL_ShowMessageBox(&box, &chosen) == 0)
+      answer = chosen;
+    else
+      std::fprintf(stderr, "vantir: no system message box here (%s): the engine draws its own\n",
+                   SDL_GetError());
   }
   char bytes[4];
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((static_cast<uint32_t>(answer) >> (8 * i)) & 0xFF);

@@ -180,6 +180,18 @@ struct XPerson {
     return 0;
   }
 
+  // Waits until the window is no longer viewable (a box process may take a moment to take its
+  // window down after it answered). False when it stays.
+  bool WaitGone(Window w) {
+    const auto end = Clock::now() + kPatience;
+    while (Clock::now() < end) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
   XRect RectOf(Window w) {
     XWindowAttributes a;
     XRect r;
@@ -208,9 +220,23 @@ struct XPerson {
   // at least 20 pixels of the button colour pass through the buttons' faces beside their labels;
   // the runs of the middle row of the tallest band of such rows, each given by its centre
   // (screen coordinates). Waits until the box has drawn them.
-  std::vector<XRect> Buttons(Window w, uint32_t colour, size_t count) {
+  // With several colours (the faces of different boxes), the first that shows; *found gets it.
+  std::vector<XRect> Buttons(Window w, std::vector<uint32_t> colours, size_t count,
+                             uint32_t* found = nullptr) {
     const auto end = Clock::now() + kPatience;
     while (Clock::now() < end) {
+      for (uint32_t colour : colours) {
+        std::vector<XRect> b = ButtonsNow(w, colour, count);
+        if (b.empty()) continue;
+        if (found) *found = colour;
+        return b;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+  }
+  std::vector<XRect> ButtonsNow(Window w, uint32_t colour, size_t count) {
+    {
       const XRect r = RectOf(w);
       const std::vector<uint32_t> px = Pixels(r);
       auto runsAt = [&](int y) {
@@ -234,7 +260,6 @@ struct XPerson {
         y = e > y ? e : y + 1;
       }
       if (bestHeight >= 3) return runsAt(bestTop + bestHeight / 2);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return {};
   }
@@ -250,6 +275,10 @@ struct XPerson {
     XSync(d, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     XTestFakeButtonEvent(d, 1, False, 0);
+    XSync(d, False);
+    // The pointer leaves: a box that comes next at the same place must not open under it (SDL's
+    // box draws the button under the pointer in another colour).
+    XTestFakeMotionEvent(d, -1, 0, 0, 0);
     XSync(d, False);
   }
 
