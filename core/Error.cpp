@@ -189,6 +189,17 @@ const char kExitButton[] = "\x8fI\x97\xb9(&X)";
 
 bool PlatformStarted() { return PlatformBackendName()[0] != 0; }
 
+// Reports reach standard error as well as the screen: a box on a display is gone once answered,
+// and a launcher's log or the terminal keeps the reason. Without a display (or before the
+// platform runs) the box itself is written there, once.
+std::atomic<bool> gWrittenAtRequest{false};
+bool BoxesOnScreen() { return PlatformStarted() && PlatformMessageBoxesShown(); }
+void WriteIfShownOnScreen(const char* title, const char* text) {
+  if (!BoxesOnScreen()) return;
+  ErrorDialogWriteStderr(title, text);
+  gWrittenAtRequest = true;
+}
+
 // The platform's box with the dialog's buttons once the platform runs, standard error before.
 // Edit appears only when it can be used (a box cannot grey a button out). Exit is the default
 // answer, so that a box answered without a person (no display) never starts an editor.
@@ -230,6 +241,7 @@ void FlushPendingAtExit() {
     r = gPendingRequest;
     boxes.swap(gPendingBoxes);
   }
+  if (gWrittenAtRequest) return;  // written when they were reported
   if (dialog) ErrorDialogWriteStderr(r.title.c_str(), r.text.c_str());
   for (const ErrorBoxRecord& b : boxes) ErrorDialogWriteStderr(b.title.c_str(), b.text.c_str());
 }
@@ -243,12 +255,17 @@ void FlushAtExitOnce() {
 bool MayShowNow() { return OnDialogThread() && !EngineLock.HeldByThisThread(); }
 
 void DialogRequest(const char* text, const char* scriptFile, int32_t line) {
-  if (gDialogShown.exchange(true)) return;
   ErrorDialogRequest r;
   {
     std::lock_guard<std::mutex> lock(gReportMutex);
     r.title = gTitle;
   }
+  // One dialog per run; a later report is only written out.
+  if (gDialogShown.exchange(true)) {
+    ErrorDialogWriteStderr(r.title.c_str(), text);
+    return;
+  }
+  WriteIfShownOnScreen(r.title.c_str(), text);
   r.text = text;
   r.scriptFile = scriptFile ? scriptFile : "";
   r.scriptLine = scriptFile ? line : 1;
@@ -519,6 +536,7 @@ void ErrorBoxV(const char* title, const char* fmt, const FormatArg* args, size_t
     ErrorDialogWriteStderr(title, text);
     return;
   }
+  WriteIfShownOnScreen(title, text);
   if (MayShowNow()) {
     PlatformMessageBox(nullptr, text, title ? title : "", MB_OK | MB_SYSTEMMODAL);
     return;
@@ -531,7 +549,8 @@ void ErrorBoxV(const char* title, const char* fmt, const FormatArg* args, size_t
       text[0] = 0;
     }
   }
-  if (text[0]) ErrorDialogWriteStderr(title, text);  // too many waiting: standard error only
+  // Too many waiting: standard error only.
+  if (text[0] && !BoxesOnScreen()) ErrorDialogWriteStderr(title, text);
   FlushAtExitOnce();
 }
 
@@ -558,6 +577,7 @@ void ErrorReportsReset() {
   gReportCount.store(0);
   gBoxCount.store(0);
   gDialogShown.store(false);
+  gWrittenAtRequest.store(false);
   gPending = false;
   gPendingRequest = ErrorDialogRequest{};
   gPendingBoxes.clear();

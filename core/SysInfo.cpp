@@ -2,11 +2,16 @@
 #include "core/SysInfo.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "base/Cpu.h"
 #include "core/EngineState.h"
 #include "platform/PlatformSystem.h"
+#include "platform/PlatformText.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -32,6 +37,38 @@ std::string Trimmed(const std::string& s) {
 }  // namespace
 
 void DebugLogSetSink(DebugLogSinkFn fn) { gSink.store(fn); }
+
+namespace {
+
+std::mutex gFileMutex;
+std::FILE* gFile = nullptr;
+
+void FileSink(const char* line) {
+  const std::string text = PlatformCp932ToUtf8(line) + "\n";
+  std::lock_guard<std::mutex> lock(gFileMutex);
+  if (!gFile) return;
+  std::fwrite(text.data(), 1, text.size(), gFile);
+  std::fflush(gFile);
+}
+
+}  // namespace
+
+void DebugLogSinkFromEnvironment() {
+  const char* target = std::getenv("VANTIR_DEBUG_LOG");
+  if (!target || !*target) return;
+  {
+    std::lock_guard<std::mutex> lock(gFileMutex);
+    if (!gFile) {
+      gFile = std::strcmp(target, "-") == 0 ? stderr : std::fopen(target, "w");
+      if (!gFile) {
+        std::fprintf(stderr, "vantir: cannot write the debug log %s: %s\n", target,
+                     std::strerror(errno));
+        return;
+      }
+    }
+  }
+  DebugLogSetSink(FileSink);
+}
 
 void DebugLogV(const char* fmt, const FormatArg* args, size_t n) {
   DebugLogSinkFn fn = gSink.load();

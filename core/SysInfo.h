@@ -1,7 +1,7 @@
 // The engine's debug log and the system report written to it.
 //
-// The debug log does nothing in a shipped build: its lines go to a sink that is empty unless a
-// test (or a developer's build) installs one. The system report (start-up, Direct3D modes only)
+// The debug log is off by default: its lines go to a sink that is empty unless a test installs
+// one or a game author asks for the log through VANTIR_DEBUG_LOG (DebugLogSinkFromEnvironment). The system report (start-up, Direct3D modes only)
 // writes the system's description to it; it deletes no file.
 #pragma once
 
@@ -17,6 +17,11 @@
 using DebugLogSinkFn = void (*)(const char* line);
 void DebugLogSetSink(DebugLogSinkFn fn);  // null: lines are discarded
 void DebugLogV(const char* fmt, const FormatArg* args, size_t n);
+// The sink a game author switches on: VANTIR_DEBUG_LOG names a file that receives the log (made
+// anew for each run), or is "-" for standard error. Lines are written in UTF-8, one per line,
+// each as soon as it is logged. Unset or empty: the log stays off. A file that cannot be made is
+// said on standard error once and the log stays off.
+void DebugLogSinkFromEnvironment();
 template <class... A>
 void DebugLog(const char* fmt, const A&... a) {
   const FormatArg args[sizeof...(A) + 1] = {FormatArg(a)..., FormatArg(int64_t{0})};

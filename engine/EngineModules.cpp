@@ -37,7 +37,9 @@
 #include "graphics/Lanczos.h"
 #include "graphics/Layer.h"
 #include "graphics/PixelOps.h"
+#include "platform/PlatformFile.h"
 #include "platform/PlatformSystem.h"
+#include "platform/PlatformText.h"
 #include "platform/PlatformVideo.h"
 #include "script/CmdArgs.h"
 #include "script/CmdProgram.h"
@@ -73,8 +75,38 @@ int32_t PackMountStep() {
   return r;
 }
 
+// A game folder without packed data and without the script compiler holds no game the engine
+// can run. Before the library notices the bridge then shows, the person is told what was looked
+// for and where (in a box and on standard error).
+void NoGameDataExplain() {
+  const std::string folder = EngineProcess.ExeFolderReal;
+  std::string tool;
+  PlatformFileInfo info{};
+  if (PlatformFileResolve(folder.c_str(), kCompilerToolName, &tool) == 0 &&
+      PlatformFileStat(tool.c_str(), &info) == 0 && info.exists && !info.isFolder)
+    return;
+  std::string loose;
+  const bool looseData = PlatformFileResolve(folder.c_str(), "vtbin", &loose) == 0 &&
+                         PlatformFileStat(loose.c_str(), &info) == 0 && info.isFolder;
+  const std::string shown = PlatformUtf8ToCp932(folder.empty() ? std::string(".") : folder);
+  ErrorBox("VANTIR",
+           "No game data was found.\n\n"
+           "The game folder is the folder of the program:\n%s\n\n"
+           "Looked for there:\n"
+           "- a pack (*.vpf) holding vtbin\\vtcfg.vbn: none of the %d packs found holds it;\n"
+           "- the script compiler system/VTCom/VTCom, which reads the loose files of vtbin/%s: "
+           "not found.\n\n"
+           "Place the game's packs beside the program, or, while writing a game, link the "
+           "stand-in tools/vtcom of the build there as system/VTCom/VTCom.",
+           shown.c_str(), PackIndex.packCount,
+           looseData ? " (which is there)" : " (which is missing too)");
+}
+
 // The script compiler runs while the engine builds its own tables.
-int32_t RunScriptCompilerStep() { return RunScriptCompiler(EngineInitOnce); }
+int32_t RunScriptCompilerStep() {
+  NoGameDataExplain();
+  return RunScriptCompiler(EngineInitOnce);
+}
 
 void CompanionLibrariesLoadStep() { CodecLibrariesLoad(); }
 

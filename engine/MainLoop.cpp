@@ -101,6 +101,7 @@ int32_t WinMain(int argc, char** argv) {
   const bool ownPlatform = PlatformBackendName()[0] == '\0';
   if (ownPlatform && PlatformInit(nullptr) != 0) return 0;
   PlatformQuitSignalsInstall(OnQuitSignal);
+  DebugLogSinkFromEnvironment();
   EngineProcess.EngineArgc = argc;
   EngineProcess.EngineArgv = argv;
   auto finish = [&](int32_t code) {

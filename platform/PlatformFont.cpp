@@ -195,6 +195,31 @@ int32_t PlatformFontListRead(std::vector<PlatformFontFace>* out) {
   return static_cast<int32_t>(out->size());
 }
 
+bool PlatformFontMatch(const char* pattern, std::string* file, int32_t* index) {
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (config == nullptr) return false;
+  bool found = false;
+  FcPattern* want = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
+  if (want != nullptr) {
+    FcPatternAddBool(want, FC_OUTLINE, FcTrue);
+    FcConfigSubstitute(config, want, FcMatchPattern);
+    FcDefaultSubstitute(want);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, want, &result);
+    FcChar8* path = nullptr;
+    int i = 0;
+    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
+      *file = reinterpret_cast<const char*>(path);
+      *index = FcPatternGetInteger(match, FC_INDEX, 0, &i) == FcResultMatch ? i : 0;
+      found = true;
+    }
+    if (match != nullptr) FcPatternDestroy(match);
+    FcPatternDestroy(want);
+  }
+  FcConfigDestroy(config);
+  return found;
+}
+
 uint32_t PlatformCp932ToCodepoint(uint32_t code) {
   std::call_once(gCp932Once, Cp932TableBuild);
   return code < 65536 ? gCp932Table[code] : 0;

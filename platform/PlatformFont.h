@@ -36,6 +36,10 @@ int32_t PlatformFontListRead(std::vector<PlatformFontFace>* out);
 // empty list.
 void PlatformFontConfigFileSet(const char* path);
 
+// The face fontconfig picks for a pattern such as "sans-serif:lang=ja" (the system's
+// configuration, or the one FONTCONFIG_FILE names): its file and index. False when none.
+bool PlatformFontMatch(const char* pattern, std::string* file, int32_t* index);
+
 // The Unicode code point of a CP932 character: a one-byte code (0x00..0xFF) or a two-byte code
 // as lead x 256 + trail. 0 for a code without a character (and for 0 itself). The table is built
 // with iconv "CP932" on first use.

@@ -135,3 +135,13 @@ void PlatformGlyphDraw(PlatformGlyphFont* font, uint32_t cp, uint8_t* bits, int3
     }
   }
 }
+
+int32_t PlatformGlyphAdvance(PlatformGlyphFont* font, uint32_t cp) {
+  if (font == nullptr) return 0;
+  FT_Face face = font->face;
+  if (FT_Load_Glyph(face, FT_Get_Char_Index(face, cp), FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0)
+    return 0;
+  if (font->embolden && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
+    FT_GlyphSlot_Embolden(face->glyph);
+  return static_cast<int32_t>((face->glyph->advance.x + 32) >> 6);
+}

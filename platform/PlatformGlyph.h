@@ -34,3 +34,6 @@ bool PlatformGlyphHas(PlatformGlyphFont* font, uint32_t cp);
 // Draws code point cp into the canvas (ink bits cleared, nothing else touched). A code point the
 // face lacks draws the face's missing-character glyph.
 void PlatformGlyphDraw(PlatformGlyphFont* font, uint32_t cp, uint8_t* bits, int32_t side);
+
+// How far the pen moves after code point cp, in whole pixels (0 when the face cannot load it).
+int32_t PlatformGlyphAdvance(PlatformGlyphFont* font, uint32_t cp);

@@ -59,6 +59,9 @@ struct PlatformVideoDevice {
   int32_t (*MessageBox)(PlatformVideoDevice* dev, PlatformWindow* owner, const char* title,
                         const char* text, const char* const* buttons, int32_t count,
                         int32_t defaultIndex, uint32_t iconType);
+  // Whether boxes reach a person on a display (else they go to standard error, or to a test's
+  // record). Set by create().
+  bool boxesShown;
 
   void* driverdata;
 

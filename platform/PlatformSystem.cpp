@@ -48,6 +48,7 @@ PlatformSystemDevice* System() {
 
 void (*gOnQuitSignal)();
 std::atomic<uint32_t> gQuitSignals{0};
+std::atomic<uint32_t> gQuitSignalsAtInstall{0};
 
 void QuitSignalHandler(int) {
   gQuitSignals.fetch_add(1, std::memory_order_relaxed);
@@ -320,6 +321,7 @@ void PlatformLibraryClose(PlatformLibrary* library) {
 
 void PlatformQuitSignalsInstall(void (*onSignal)()) {
   gOnQuitSignal = onSignal;
+  gQuitSignalsAtInstall = gQuitSignals.load();
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = QuitSignalHandler;
@@ -333,6 +335,10 @@ void PlatformQuitSignalsInstall(void (*onSignal)()) {
 }
 
 uint32_t PlatformQuitSignalCount() { return gQuitSignals.load(std::memory_order_relaxed); }
+
+bool PlatformQuitSignalArrived() {
+  return gQuitSignals.load(std::memory_order_relaxed) != gQuitSignalsAtInstall.load();
+}
 
 bool PlatformUserIsAdmin() { return geteuid() == 0; }
 

@@ -112,6 +112,9 @@ void PlatformQuitSignalsInstall(void (*onSignal)());
 // How many quit signals have arrived so far. A message box that sees the count change while it
 // is open closes (platform/PlatformVideo.h), so a signal ends the game even then.
 uint32_t PlatformQuitSignalCount();
+// Whether a quit signal has arrived since the handlers were (last) installed. No message box
+// opens then: the engine is ending, so a chain of boxes cannot keep it alive.
+bool PlatformQuitSignalArrived();
 
 // --- User ------------------------------------------------------------------------------------
 // Whether the program runs with administrator rights (the superuser).

@@ -735,8 +735,10 @@ int32_t PlatformMessageBoxButtons(PlatformWindow* owner, const char* text, const
   for (int32_t i = 0; i < count; ++i)
     labels.push_back(PlatformCp932ToUtf8(buttons[i].text ? buttons[i].text : ""));
   for (const std::string& s : labels) ptrs.push_back(s.c_str());
-  int32_t chosen = d->MessageBox(d, Alive(owner) ? owner : nullptr, t.c_str(), x.c_str(),
-                                 ptrs.data(), count, defaultIndex, iconType & 0xF0);
+  int32_t chosen = -1;
+  if (!PlatformQuitSignalArrived())
+    chosen = d->MessageBox(d, Alive(owner) ? owner : nullptr, t.c_str(), x.c_str(), ptrs.data(),
+                           count, defaultIndex, iconType & 0xF0);
   // A quit signal while the box was open closes it: the person's answer no longer counts.
   if (PlatformQuitSignalCount() != signalsAtOpen) chosen = -1;
   // Closing the box without a button counts as Cancel when there is one, else the default.
@@ -746,6 +748,11 @@ int32_t PlatformMessageBoxButtons(PlatformWindow* owner, const char* text, const
     return buttons[defaultIndex].id;
   }
   return buttons[chosen].id;
+}
+
+bool PlatformMessageBoxesShown() {
+  PlatformVideoDevice* d = PlatformVideoCurrent();
+  return d && d->boxesShown;
 }
 
 int32_t PlatformMessageBox(PlatformWindow* owner, const char* text, const char* title, uint32_t type) {

@@ -191,6 +191,10 @@ void PlatformDropFinish(uintptr_t drop);
 // thread's next pump (PlatformPeekMessage or PlatformPumpRequests) while the caller waits.
 int32_t PlatformMessageBox(PlatformWindow* owner, const char* text, const char* title, uint32_t type);
 
+// Whether message boxes are shown to a person on a display (false without a display, where a
+// box goes to standard error, and under the test backend).
+bool PlatformMessageBoxesShown();
+
 struct PlatformBoxButton {
   int32_t id;        // returned when chosen
   const char* text;  // Shift-JIS

@@ -963,6 +963,9 @@ void SoundErrorExit(int32_t code) {
     ErrorBox(kTitleDebug, text);
   else
     ErrorBox(kTitleDebug, text, static_cast<int64_t>(-code));
+  // A failure of the sound thread ends the engine as a fatal report does: with the failure
+  // status.
+  EngineRun.FatalReported.store(1);
   EngineRun.QuitRequested.store(1);
 }
 

@@ -385,6 +385,23 @@ TEST(EngineProcess, RestartStartsTheGameAgainInTheSameFolder) {
   EXPECT_EQ(FolderEntries(t.path), std::vector<std::string>({"Game Dir", "run.err"}));
 }
 
+// A game folder below t ("game") with the engine linked in and, when given, the game packed
+// as a shipped game is (the file named `damaged` replaced by bytes no reader accepts). Returns
+// the folder.
+std::string GameFolderPacked(const TempFolder& t, const VtGame* g, const char* damaged = nullptr) {
+  const std::string game = t.Join("game");
+  std::filesystem::create_directories(game);
+  std::filesystem::create_symlink(kEngine, game + "/vantir");
+  if (!g) return game;
+  PackWriter w;
+  for (auto& [name, bytes] : VtGameFiles(*g)) {
+    if (damaged && name == damaged) bytes = VtBytes(7, 0xEE);
+    PackWriterAddBytes(&w, name, bytes.data(), bytes.size());
+  }
+  EXPECT_TRUE(PackWriterWrite(&w, game + "/data.vpf"));
+  return game;
+}
+
 // A game folder without data and one with damaged compiled data end the engine with the error's
 // message and the failure status; nothing is left in the lock folder (and, in the sanitizer
 // build, nothing leaks).
@@ -401,23 +418,13 @@ TEST(EngineProcess, BadGameDataEndsWithAMessage) {
   };
   for (const Case& c : cases) {
     TempFolder t;
-    const std::string game = t.Join("game");
-    std::filesystem::create_directories(game);
-    std::filesystem::create_symlink(kEngine, game + "/vantir");
-    if (c.damagedFile) {
-      // Packed, as a shipped game is: the damaged file comes from the pack.
-      ScriptAsm a(0, "main.txt");
-      a.Label("SYSTEM_START").Cmd(14);
-      VtGame g;
-      g.config.sound = 0;
-      g.scripts.push_back(a);
-      PackWriter w;
-      for (auto& [name, bytes] : VtGameFiles(g)) {
-        if (name == c.damagedFile) bytes = VtBytes(7, 0xEE);
-        PackWriterAddBytes(&w, name, bytes.data(), bytes.size());
-      }
-      ASSERT_TRUE(PackWriterWrite(&w, game + "/data.vpf"));
-    }
+    // Packed, as a shipped game is: the damaged file comes from the pack.
+    ScriptAsm a(0, "main.txt");
+    a.Label("SYSTEM_START").Cmd(14);
+    VtGame g;
+    g.config.sound = 0;
+    g.scripts.push_back(a);
+    const std::string game = GameFolderPacked(t, c.damagedFile ? &g : nullptr, c.damagedFile);
     EngineRun r = Start(t, "run", game + "/vantir");
     EXPECT_EQ(r.WaitEnd(), 1) << c.tag;
     const std::string err = Read(r.errPath);
@@ -425,6 +432,81 @@ TEST(EngineProcess, BadGameDataEndsWithAMessage) {
     EXPECT_NE(err, "") << c.tag;
     EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << c.tag << ": " << err;
     EXPECT_EQ(FolderEntries(t.path), std::vector<std::string>({"game", "run.err"})) << c.tag;
+  }
+}
+
+// Every fatal end exits with the failure status, whatever thread ends the game: a script's fatal
+// error, a failure of the sound thread, a game folder without game data (which also names the
+// folder it looked in and what it looked for). The start-ups that cannot work are above.
+TEST(EngineProcess, FatalEndsExitWithTheFailureStatus) {
+  struct Case {
+    const char* tag;
+    bool packed;        // a game pack beside the engine
+    int kind;           // 0 a fatal script error, 1 a sound file that is no Ogg Vorbis
+    const char* message;  // part of standard error
+  } cases[] = {
+      {"script error", true, 0, "main.txt"},
+      {"sound error", true, 1, "1030"},
+      {"no game data", false, 0, "vtbin\\vtcfg.vbn"},
+  };
+  for (const Case& c : cases) {
+    TempFolder t;
+    ScriptAsm a(0, "main.txt");
+    a.Label("SYSTEM_START");
+    VtGame g;
+    g.config.sound = c.kind == 1 ? 1 : 0;
+    if (c.kind == 0) {
+      // A text variable where the box's answer (a number) goes: error 101140.
+      VtVarDef text;
+      text.number = 1000;
+      text.type = 3;
+      text.textValue = ExText("");
+      g.variables.push_back(text);
+      a.Cmd(10).ArgText(1, ExText("q")).Arg(11, ExVar(1000));
+    } else {
+      a.Cmd(87).ArgText(0, ExText("bgm")).ArgText(2, ExText("bad")).Arg(3, ExInt(1));
+    }
+    a.Label("IDLE").Cmd(102).Arg(0, ExInt(1));
+    a.Jump("IDLE");
+    g.scripts.push_back(a);
+    const std::string game = GameFolderPacked(t, c.packed ? &g : nullptr);
+    if (c.kind == 1) std::ofstream(game + "/bad.ogg", std::ios::binary) << std::string(4096, 'x');
+    EngineRun r = Start(t, "run", game + "/vantir");
+    EXPECT_EQ(r.WaitEnd(), 1) << c.tag << ": " << Read(r.errPath);
+    const std::string err = Read(r.errPath);
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.tag << ": " << err;
+    if (!c.packed) {
+      EXPECT_NE(err.find(std::filesystem::canonical(game).string()), std::string::npos) << err;
+    }
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << c.tag << ": " << err;
+  }
+}
+
+// The debug log is off unless VANTIR_DEBUG_LOG asks for it: a file of its own, or "-" for
+// standard error. A game that opens a Flash movie notes there that no Flash runtime exists.
+TEST(EngineProcess, DebugLogGoesWhereTheAuthorAsks) {
+  const std::string kLine = "Flash movies: no Flash runtime exists on this platform";
+  for (const char* target : {"", "file", "-"}) {
+    TempFolder t;
+    ScriptAsm a(0, "main.txt");
+    a.Label("SYSTEM_START");
+    a.Cmd(23).ArgText(0, ExText("intro.swf")).Arg(1, ExInt(1));
+    a.Cmd(14);
+    VtGame g;
+    g.config.sound = 0;
+    g.scripts.push_back(a);
+    const std::string game = GameFolderPacked(t, &g);
+    std::ofstream(game + "/intro.swf", std::ios::binary) << "FWS";
+    const std::string log = t.Join("debug.log");
+    const std::string value = std::string(target) == "file" ? log : target;
+    EngineRun r = Start(t, "run", game + "/vantir", {"VANTIR_DEBUG_LOG=" + value});
+    EXPECT_EQ(r.WaitEnd(), 0) << target << ": " << Read(r.errPath);
+    const std::string err = Read(r.errPath);
+    EXPECT_EQ(err.find(kLine) != std::string::npos, value == "-") << target << ": " << err;
+    EXPECT_EQ(std::filesystem::exists(log), value == log) << target;
+    if (value == log) {
+      EXPECT_NE(Read(log).find(kLine), std::string::npos) << Read(log);
+    }
   }
 }
 

@@ -293,8 +293,9 @@ TEST_F(PlatformTestBackend, MessageBoxesAnswerFromTheScriptElseTheDefault) {
 }
 
 // A quit signal that arrives while a box is open closes it: the person's scripted answer does not
-// count; the box answers Cancel when it has one, else its default button. A box opened after the
-// signal answers as usual.
+// count; the box answers Cancel when it has one, else its default button. After the signal no box
+// opens at all (a chain of boxes cannot keep an ending engine alive), from any thread, until the
+// signal handlers are installed again for a new run.
 TEST_F(PlatformTestBackend, QuitSignalClosesAnOpenBox) {
   PlatformQuitSignalsInstall([] {});
   PlatformTestSetBoxHook([](const PlatformTestBox&) { raise(SIGTERM); });
@@ -308,10 +309,25 @@ TEST_F(PlatformTestBackend, QuitSignalClosesAnOpenBox) {
       {MB_YESNO, 1, IDYES},
   };
   for (const Case& c : cases) {
+    PlatformTestBoxesClear();
+    PlatformQuitSignalsInstall([] {});
     PlatformTestBoxAnswer(c.scripted);
     EXPECT_EQ(PlatformMessageBox(nullptr, "q", "T", c.type), c.answer) << c.type;
+    // The next box, due right after, is not shown.
+    EXPECT_EQ(PlatformMessageBox(nullptr, "q", "T", c.type), c.answer) << c.type;
+    std::atomic<int32_t> answer{0};
+    std::thread asker([&] { answer = PlatformMessageBox(nullptr, "q", "T", c.type); });
+    PlatformMessage m;
+    for (int i = 0; i < 5000 && answer == 0; ++i) {
+      PlatformPeekMessage(&m);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    asker.join();
+    EXPECT_EQ(answer, c.answer) << c.type;
+    EXPECT_EQ(PlatformTestBoxes().size(), 1u) << c.type;
   }
   PlatformTestSetBoxHook(nullptr);
+  PlatformQuitSignalsInstall([] {});
   PlatformTestBoxAnswer(1);
   EXPECT_EQ(PlatformMessageBox(nullptr, "q", "T", MB_YESNO), IDNO);
 }

@@ -1,12 +1,16 @@
 // The engine's own message box, for displays where SDL has none (an X server without its core
-// fonts): a small modal window drawn with the SDL renderer and a built-in 8 x 14 bitmap font.
+// fonts): a small modal window drawn with the SDL renderer. Its texts are drawn with the engine's
+// glyph raster (FreeType) from the face fontconfig picks for Japanese sans-serif text, so Japanese
+// shows; only where no face can be opened does it fall back to a built-in 8 x 14 bitmap font of
+// the printable ASCII characters (rendered once from DejaVu Sans Mono, whose licence allows it),
+// with an empty box for any other character.
 //
-// The font holds the printable ASCII characters (rendered once from DejaVu Sans Mono, whose
-// licence allows it); any other character is drawn as an empty box until the engine's glyph
-// renderer exists. Buttons are clickable and keyboard-operable: Left, Right and Tab move the
-// focus (which starts on the default button), Enter and Space press it, Escape and the window's
-// close button close the box without an answer (-1). A quit signal closes it too. Events of other
-// windows that arrive while the box is open are put back into SDL's queue afterwards.
+// The box is centred on its owner window (on the screen without one) and kept on the owner's
+// display, and it takes the keyboard focus once it is mapped (also without a window manager).
+// Buttons are clickable and keyboard-operable: Left, Right and Tab move the focus (which starts on
+// the default button), Enter and Space press it, Escape and the window's close button close the
+// box without an answer (-1). A quit signal closes it too. Events of other windows that arrive
+// while the box is open are put back into SDL's queue afterwards.
 #include <SDL.h>
 
 #include <algorithm>
@@ -14,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/PlatformFont.h"
+#include "platform/PlatformGlyph.h"
 #include "platform/PlatformSystem.h"
 #include "platform/sdl/PlatformSdl_c.h"
 
@@ -140,18 +146,52 @@ std::vector<uint32_t> CodePoints(const std::string& s) {
   return out;
 }
 
-// The text in lines of at most kMaxColumns characters, broken at line ends and, where a line is
-// too long, at its last space (else within the word).
-std::vector<std::vector<uint32_t>> Lines(const std::string& text) {
+// The face the box's texts are drawn with: the glyph raster's, else the built-in bitmap font.
+constexpr int kFaceCell = 16, kCanvasSide = 64;
+struct BoxFont {
+  PlatformGlyphFont* face = nullptr;
+  int lineH = kLineH, cellH = kCellH;
+  BoxFont() {
+    std::string file;
+    int32_t index = 0;
+    if (PlatformFontMatch("sans-serif:lang=ja", &file, &index))
+      face = PlatformGlyphFontOpen(file.c_str(), index, kFaceCell, false);
+    if (face) {
+      lineH = kFaceCell + 4;
+      cellH = kFaceCell;
+    }
+  }
+  ~BoxFont() { PlatformGlyphFontClose(face); }
+  BoxFont(const BoxFont&) = delete;
+  BoxFont& operator=(const BoxFont&) = delete;
+  int Advance(uint32_t cp) const {
+    if (!face) return kCellW;
+    const int a = PlatformGlyphAdvance(face, cp);
+    return a > 0 ? a : kFaceCell / 2;
+  }
+  int Width(const std::vector<uint32_t>& line) const {
+    int w = 0;
+    for (uint32_t cp : line) w += Advance(cp);
+    return w;
+  }
+};
+
+// The text in lines no wider than kMaxColumns bitmap cells, broken at line ends and, where a
+// line is too long, at its last space (else before the character that does not fit).
+std::vector<std::vector<uint32_t>> Lines(const BoxFont& font, const std::string& text) {
+  const int maxWidth = kMaxColumns * kCellW;
   std::vector<std::vector<uint32_t>> lines(1);
+  int width = 0;
   for (uint32_t cp : CodePoints(text)) {
     if (cp == '\r') continue;
     if (cp == '\n') {
       lines.emplace_back();
+      width = 0;
       continue;
     }
+    const int advance = font.Advance(cp);
     std::vector<uint32_t>& line = lines.back();
-    if (line.size() >= static_cast<size_t>(kMaxColumns)) {
+    if (!line.empty() && width + advance > maxWidth) {
       auto space = std::find(line.rbegin(), line.rend(), uint32_t{' '});
       std::vector<uint32_t> rest;
       if (space != line.rend()) {
@@ -160,13 +200,15 @@ std::vector<std::vector<uint32_t>> Lines(const std::string& text) {
         line.resize(at - 1);
       }
       lines.push_back(rest);
+      width = font.Width(rest);
     }
     lines.back().push_back(cp);
+    width += advance;
   }
   return lines;
 }
 
-void DrawGlyph(SDL_Renderer* r, int x, int y, uint32_t cp) {
+void DrawBitmapGlyph(SDL_Renderer* r, int x, int y, uint32_t cp) {
   if (cp >= 0x20 && cp < 0x7F) {
     std::vector<SDL_Point> points;
     const uint8_t* rows = kGlyphs[cp - 0x20];
@@ -181,8 +223,28 @@ void DrawGlyph(SDL_Renderer* r, int x, int y, uint32_t cp) {
   SDL_RenderDrawRect(r, &box);
 }
 
-void DrawText(SDL_Renderer* r, int x, int y, const std::vector<uint32_t>& line) {
-  for (size_t i = 0; i < line.size(); ++i) DrawGlyph(r, x + static_cast<int>(i) * kCellW, y, line[i]);
+void DrawGlyph(SDL_Renderer* r, const BoxFont& font, int x, int y, uint32_t cp) {
+  if (!font.face) {
+    DrawBitmapGlyph(r, x, y, cp);
+    return;
+  }
+  // The glyph raster's 1-bit canvas: a 0 bit is ink.
+  uint8_t bits[kCanvasSide * kCanvasSide / 8];
+  std::fill(std::begin(bits), std::end(bits), uint8_t{0xFF});
+  PlatformGlyphDraw(font.face, cp, bits, kCanvasSide);
+  std::vector<SDL_Point> points;
+  for (int row = 0; row < kCanvasSide; ++row)
+    for (int col = 0; col < kCanvasSide; ++col)
+      if (!(bits[row * (kCanvasSide / 8) + col / 8] & (0x80 >> (col & 7))))
+        points.push_back(SDL_Point{x + col, y + row});
+  if (!points.empty()) SDL_RenderDrawPoints(r, points.data(), static_cast<int>(points.size()));
+}
+
+void DrawText(SDL_Renderer* r, const BoxFont& font, int x, int y, const std::vector<uint32_t>& line) {
+  for (uint32_t cp : line) {
+    DrawGlyph(r, font, x, y, cp);
+    x += font.Advance(cp);
+  }
 }
 
 struct Layout {
@@ -190,33 +252,38 @@ struct Layout {
   std::vector<SDL_Rect> buttons;
 };
 
-Layout LayOut(const std::vector<std::vector<uint32_t>>& lines,
+Layout LayOut(const BoxFont& font, const std::vector<std::vector<uint32_t>>& lines,
               const std::vector<std::vector<uint32_t>>& labels) {
   Layout l;
-  size_t columns = 0;
-  for (const auto& line : lines) columns = std::max(columns, line.size());
+  int textW = 0;
+  for (const auto& line : lines) textW = std::max(textW, font.Width(line));
+  std::vector<int> widths;
   int row = 0;
-  for (const auto& label : labels) row += std::max(72, static_cast<int>(label.size()) * kCellW + 24) + kButtonGap;
+  for (const auto& label : labels) {
+    widths.push_back(std::max(72, font.Width(label) + 24));
+    row += widths.back() + kButtonGap;
+  }
   row -= kButtonGap;
-  l.width = std::max({240, static_cast<int>(columns) * kCellW + 2 * kMargin, row + 2 * kMargin});
-  const int textH = static_cast<int>(lines.size()) * kLineH;
+  l.width = std::max({240, textW + 2 * kMargin, row + 2 * kMargin});
+  const int textH = static_cast<int>(lines.size()) * font.lineH;
   l.height = kMargin + textH + kMargin + kButtonH + kMargin;
   int x = l.width - kMargin - row;  // buttons to the right
   const int y = l.height - kMargin - kButtonH;
-  for (const auto& label : labels) {
-    const int w = std::max(72, static_cast<int>(label.size()) * kCellW + 24);
+  for (int w : widths) {
     l.buttons.push_back(SDL_Rect{x, y, w, kButtonH});
     x += w + kButtonGap;
   }
   return l;
 }
 
-void Draw(SDL_Renderer* r, const Layout& l, const std::vector<std::vector<uint32_t>>& lines,
+void Draw(SDL_Renderer* r, const BoxFont& font, const Layout& l,
+          const std::vector<std::vector<uint32_t>>& lines,
           const std::vector<std::vector<uint32_t>>& labels, int focus) {
   SDL_SetRenderDrawColor(r, 0xF0, 0xF0, 0xF0, 0xFF);
   SDL_RenderClear(r);
   SDL_SetRenderDrawColor(r, 0x10, 0x10, 0x10, 0xFF);
-  for (size_t i = 0; i < lines.size(); ++i) DrawText(r, kMargin, kMargin + static_cast<int>(i) * kLineH, lines[i]);
+  for (size_t i = 0; i < lines.size(); ++i)
+    DrawText(r, font, kMargin, kMargin + static_cast<int>(i) * font.lineH, lines[i]);
   for (size_t i = 0; i < l.buttons.size(); ++i) {
     const SDL_Rect& b = l.buttons[i];
     SDL_SetRenderDrawColor(r, 0xDD, 0xDD, 0xDD, 0xFF);
@@ -232,10 +299,29 @@ void Draw(SDL_Renderer* r, const Layout& l, const std::vector<std::vector<uint32
       SDL_RenderDrawRect(r, &inner);
     }
     SDL_SetRenderDrawColor(r, 0x10, 0x10, 0x10, 0xFF);
-    const int tx = b.x + (b.w - static_cast<int>(labels[i].size()) * kCellW) / 2;
-    DrawText(r, tx, b.y + (kButtonH - kCellH) / 2, labels[i]);
+    const int tx = b.x + (b.w - font.Width(labels[i])) / 2;
+    DrawText(r, font, tx, b.y + (kButtonH - font.cellH) / 2, labels[i]);
   }
   SDL_RenderPresent(r);
+}
+
+// Where the box goes: centred on its owner window, else on the first display, and kept on the
+// display it lands on.
+SDL_Point PlaceOf(SDL_Window* owner, int width, int height) {
+  SDL_Rect area{0, 0, 0, 0};
+  int display = owner ? SDL_GetWindowDisplayIndex(owner) : 0;
+  if (display < 0 || SDL_GetDisplayBounds(display, &area) != 0) area = SDL_Rect{0, 0, 0, 0};
+  SDL_Rect centre = area;
+  if (owner) {
+    SDL_GetWindowPosition(owner, &centre.x, &centre.y);
+    SDL_GetWindowSize(owner, &centre.w, &centre.h);
+  }
+  SDL_Point p{centre.x + (centre.w - width) / 2, centre.y + (centre.h - height) / 2};
+  if (area.w > 0 && area.h > 0) {
+    p.x = std::max(area.x, std::min(p.x, area.x + area.w - width));
+    p.y = std::max(area.y, std::min(p.y, area.y + area.h - height));
+  }
+  return p;
 }
 
 }  // namespace
@@ -243,12 +329,14 @@ void Draw(SDL_Renderer* r, const Layout& l, const std::vector<std::vector<uint32
 int32_t SdlOwnBoxShow(SDL_Window* owner, const char* title, const char* text,
                       const std::vector<std::string>& buttons, int32_t defaultIndex) {
   const uint32_t signalsAtOpen = PlatformQuitSignalCount();
-  const auto lines = Lines(text ? text : "");
+  const BoxFont font;
+  const auto lines = Lines(font, text ? text : "");
   std::vector<std::vector<uint32_t>> labels;
   for (const std::string& b : buttons) labels.push_back(CodePoints(b));
-  const Layout l = LayOut(lines, labels);
-  SDL_Window* window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        l.width, l.height, SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
+  const Layout l = LayOut(font, lines, labels);
+  const SDL_Point at = PlaceOf(owner, l.width, l.height);
+  SDL_Window* window = SDL_CreateWindow(title ? title : "", at.x, at.y, l.width, l.height,
+                                        SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
   if (!window) return kOwnBoxUnavailable;
   SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (!r) {
@@ -263,9 +351,16 @@ int32_t SdlOwnBoxShow(SDL_Window* owner, const char* title, const char* text,
   int focus = defaultIndex >= 0 && defaultIndex < count ? defaultIndex : 0;
   int32_t answer = -1;
   std::vector<SDL_Event> others;
+  bool hadFocus = false;
   for (bool done = false; !done;) {
     if (PlatformQuitSignalCount() != signalsAtOpen) break;
-    Draw(r, l, lines, labels, focus);
+    // The focus is asked for until the box has it: the window system gives it only to a mapped
+    // window, and without a window manager nobody else hands it over.
+    if (!hadFocus) {
+      hadFocus = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+      if (!hadFocus) SDL_SetWindowInputFocus(window);
+    }
+    Draw(r, font, l, lines, labels, focus);
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, 50)) continue;
     switch (e.type) {

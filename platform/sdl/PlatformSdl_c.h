@@ -19,6 +19,13 @@ int32_t SdlOwnBoxShow(SDL_Window* owner, const char* title, const char* text,
 // The colour (0xRRGGBB) of the focused button's frame; nothing else in the box has it.
 constexpr uint32_t kOwnBoxFocusRgb = 0x2F5FC8;
 
+// SDL's own message box, shown by a clean process of its own (PlatformBoxProcessSdl.cpp). The
+// box's window is ignored (the box process has no window of the engine's). Returns the chosen
+// button's id, -1 when the box was closed without one (also by a quit signal, which ends the box
+// process), or kSystemBoxUnavailable when SDL has no box on this display or the process failed.
+constexpr int32_t kSystemBoxUnavailable = -1000;
+int32_t SdlSystemBoxShow(const SDL_MessageBoxData& box);
+
 // Window shapes through the X11 shape extension (PlatformShapeX11.cpp): the bounding shape of
 // an SDL window on X11 becomes the union of the rectangles (count 0: nothing shows; rects null
 // with count -1: the whole window again). 0, or -1 when the window is not on X11 or the server

@@ -56,8 +56,6 @@ struct SdlVideo {
 
 SdlVideo& V(PlatformVideoDevice* dev) { return *static_cast<SdlVideo*>(dev->driverdata); }
 
-// The answer of a box process whose SDL has no message box on this display.
-constexpr int32_t kBoxUnavailable = -1000;
 SdlWindow* W(PlatformWindow* w) { return static_cast<SdlWindow*>(w->driverdata); }
 
 PlatformWindow* FromSdl(PlatformVideoDevice* dev, Uint32 windowId) {
@@ -488,70 +486,6 @@ PlatformDesktop SDL_GetDesktopEntry(PlatformVideoDevice* dev) {
                          mode.refresh_rate};
 }
 
-// SDL's box blocks in its own event loop, which a signal cannot end. It is therefore shown by a
-// child process in a process group of its own (SDL may start a further child for it): the engine
-// waits for the child's answer on a pipe and, when a quit signal arrives first, ends that whole
-// group, so the box goes and the answer is -1 (closed). Being in its own group, the box is not
-// also hit by a Ctrl+C meant for the engine. False when SDL has no message box on this display.
-bool SystemBoxShow(const SDL_MessageBoxData& box, int32_t* chosen) {
-  const uint32_t signalsAtOpen = PlatformQuitSignalCount();
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    int c = -1;
-    if (SDL_ShowMessageBox(&box, &c) != 0) return false;
-    *chosen = c;
-    return true;
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    close(fds[0]);
-    int c = -1;
-    const int32_t answer = SDL_ShowMessageBox(&box, &c) == 0 ? c : kBoxUnavailable;
-    ssize_t written = write(fds[1], &answer, sizeof answer);
-    (void)written;
-    _exit(0);
-  }
-  close(fds[1]);
-  if (pid < 0) {
-    close(fds[0]);
-    int c = -1;
-    if (SDL_ShowMessageBox(&box, &c) != 0) return false;
-    *chosen = c;
-    return true;
-  }
-  setpgid(pid, pid);  // also here, so the group exists before it may be ended
-  int32_t answer = -1;
-  for (;;) {
-    if (PlatformQuitSignalCount() != signalsAtOpen) {
-      kill(-pid, SIGKILL);
-      answer = -1;
-      break;
-    }
-    pollfd p{fds[0], POLLIN, 0};
-    const int r = poll(&p, 1, 20);
-    if (r > 0) {
-      int32_t value = kBoxUnavailable;
-      answer = read(fds[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value)
-                   ? value
-                   : kBoxUnavailable;
-      break;
-    }
-    if (r < 0 && errno != EINTR) {
-      kill(-pid, SIGKILL);
-      answer = -1;
-      break;
-    }
-  }
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (answer == kBoxUnavailable) return false;
-  *chosen = answer;
-  return true;
-}
-
 // A button text without its keyboard mnemonic: "終了(&X)" becomes "終了", "&Retry" "Retry",
 // "&&" stays one '&'. The boxes shown here have no mnemonic keys.
 std::string WithoutMnemonic(const std::string& label) {
@@ -575,6 +509,19 @@ std::string WithoutMnemonic(const std::string& label) {
   return out;
 }
 
+// SDL's box on X11 draws with a core font set of ISO 8859-1 fonts in the C locale: any text
+// beyond ASCII (Japanese above all) comes out as garbage there. Such a box is the engine's own.
+bool SystemBoxCanShow(const char* title, const char* text, const std::vector<std::string>& labels) {
+  auto ascii = [](const char* s) {
+    for (; s && *s; ++s)
+      if (static_cast<unsigned char>(*s) >= 0x80) return false;
+    return true;
+  };
+  for (const std::string& l : labels)
+    if (!ascii(l.c_str())) return false;
+  return ascii(title) && ascii(text);
+}
+
 int32_t SDL_MessageBoxEntry(PlatformVideoDevice* dev, PlatformWindow* owner, const char* title,
                             const char* text, const char* const* buttons, int32_t count,
                             int32_t defaultIndex, uint32_t iconType) {
@@ -583,7 +530,7 @@ int32_t SDL_MessageBoxEntry(PlatformVideoDevice* dev, PlatformWindow* owner, con
     labels.push_back(WithoutMnemonic(buttons[i] ? buttons[i] : ""));
   if (V(dev).display) {
     SDL_Window* ownerWindow = owner && W(owner) ? W(owner)->window : nullptr;
-    if (!V(dev).systemBoxMissing) {
+    if (!V(dev).systemBoxMissing && SystemBoxCanShow(title, text, labels)) {
       std::vector<SDL_MessageBoxButtonData> data(static_cast<size_t>(count));
       for (int32_t i = 0; i < count; ++i) {
         data[static_cast<size_t>(i)].flags =
@@ -596,13 +543,12 @@ int32_t SDL_MessageBoxEntry(PlatformVideoDevice* dev, PlatformWindow* owner, con
                    : iconType == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
                                                 : SDL_MESSAGEBOX_INFORMATION) |
                   SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-      box.window = ownerWindow;
       box.title = title;
       box.message = text;
       box.numbuttons = count;
       box.buttons = data.data();
-      int32_t chosen = -1;
-      if (SystemBoxShow(box, &chosen)) return chosen;
+      const int32_t chosen = SdlSystemBoxShow(box);
+      if (chosen != kSystemBoxUnavailable) return chosen;
       V(dev).systemBoxMissing = true;
     }
     const int32_t chosen = SdlOwnBoxShow(ownerWindow, title, text, labels, defaultIndex);
@@ -834,6 +780,7 @@ int32_t SDL_VideoCreate(PlatformVideoDevice* dev) {
   const char* headless = std::getenv("VANTIR_HEADLESS");
   v->display = driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0 &&
                !(headless && *headless && std::strcmp(headless, "0") != 0);
+  dev->boxesShown = v->display;
   if (v->videoOk) SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
   // VANTIR_OWN_BOXES=1 shows the engine's own message boxes even where SDL has its own (the same
   // look on every display, and what the real-window tests take screenshots of).
