@@ -389,7 +389,9 @@ inline __attribute__((always_inline)) bool StepAssign(const StepEnv& env, const 
 // steps run and stores it into the task before any handler runs.
 inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv& env,
                                                   const ScriptStep& st, uint32_t i, uint32_t* pc) {
-  switch (st.kind) {
+  const uint8_t kind = st.kind;
+  if (kind >= kStepKinds) __builtin_unreachable();  // StepsMake sets no other kind
+  switch (kind) {
     case kStepAssignElement: return StepAssignElement(env, st);
     VT_STEP_ASSIGN_SHAPE(0)
     VT_STEP_ASSIGN_SHAPE(1)
@@ -552,12 +554,13 @@ void TaskInstructionsLoop(TaskContext* t) {
       break;
     }
     pc = i + 1;
-    // Array 1 unless background running is off and the game is paused.
-    const int array = (*background != 0) | (paused->load(std::memory_order_relaxed) == 0);
+    // Array 1 unless background running is off and the game is paused (the pause is read
+    // first: it is the rarer of the two).
+    const int array = paused->load(std::memory_order_relaxed) == 0 || *background != 0;
     // Array 0 holds the pause handler alone; a step stands for its instruction's handler of
     // array 1, which the loader put there with the step and nothing changes afterwards.
     int done;
-    if (array == 1 && steps && (done = StepRun(t, env, steps[i], i, &pc)) != 0) {
+    if (steps && array == 1 && (done = StepRun(t, env, steps[i], i, &pc)) != 0) {
       // A step's result is 0, as its handler's on the same path. The question box of the debug
       // escape keeps window messages flowing: the task shows its position meanwhile.
       if (done == 2) {
