@@ -116,11 +116,21 @@ enum : uint8_t {
   kStepCall,    // a call to a resolved label with int arguments that have forms
   kStepReturn,  // a return with int values that have forms
   kStepAssignElement,  // an int value assigned to an element of a one-dimensional int array
+  kStepIfShort,        // an IF whose condition is a short form (FormIsShort)
+  kStepElseIfShort,    // an ELSE-IF, the same
   // Assignments by the form's shape (0 a literal, 1 a variable, 2 a variable and a literal, 3
-  // any form) and the operator (0 =, 1 +=, 2 -=, 3 any): kStepAssign + shape * 4 + operator.
+  // any form, 4..6 a variable plus, minus or times a literal) and the operator (0 =, 1 +=, 2 -=,
+  // 3 any): kStepAssign + shape * 4 + operator.
   kStepAssign = 16,
-  kStepKinds = kStepAssign + 16
+  kStepKinds = kStepAssign + 7 * 4
 };
+
+// Whether a form is short: a variable alone, or a variable and a literal with one or two
+// operations (no element, no second variable). Its run reads that variable alone.
+bool FormIsShort(const ScriptExprForm& f) {
+  return f.kind != 0 && f.varA != 0 && f.elemA == 0 && f.elemB == 0 &&
+         (f.op == 0 || f.varB == 0);
+}
 
 // Whether a descriptor's run is evaluated by the integer evaluator (the one forms stand for).
 bool StepIntEvaluated(const uint8_t* d) {
@@ -208,21 +218,22 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
       if (f[0].varA == 0) continue;
       const ScriptExprForm& v = f[1];
       const bool elements = v.elemA != 0 || v.elemB != 0;
-      const int shape = elements  ? 3
-                        : v.op == 0 ? (v.varA == 0 ? 0 : 1)
-                                    : (v.varA != 0 && v.varB == 0 && v.op2 == 0 ? 2 : 3);
+      int shape = elements    ? 3
+                  : v.op == 0 ? (v.varA == 0 ? 0 : 1)
+                              : (v.varA != 0 && v.varB == 0 && v.op2 == 0 ? 2 : 3);
+      if (shape == 2) shape = v.op == '+' ? 4 : v.op == '-' ? 5 : v.op == '*' ? 6 : 2;
       st.kind = static_cast<uint8_t>(kStepAssign + shape * 4 + std::min<int>(st.assignOp, 3));
       st.target = f[0].varA;
       st.form = f[1];
     } else if (h == CmdIf) {
       if (n < 3 || !f || f[0].kind == 0 || !StepIntEvaluated(d)) continue;
-      st.kind = kStepIf;
+      st.kind = FormIsShort(f[0]) ? kStepIfShort : kStepIf;
       st.pos1 = ArgDescLength(d + kArgDescriptorSize);
       st.pos2 = ArgDescLength(d + 2 * kArgDescriptorSize);
       st.form = f[0];
     } else if (h == CmdElseIf) {
       if (n < 1 || !f || f[0].kind == 0 || !StepIntEvaluated(d)) continue;
-      st.kind = kStepElseIf;
+      st.kind = FormIsShort(f[0]) ? kStepElseIfShort : kStepElseIf;
       st.pos1 = n >= 2 ? ArgDescLength(d + kArgDescriptorSize) : 0;
       st.form = f[0];
     } else if (h == CmdElse) {
@@ -278,6 +289,23 @@ inline __attribute__((always_inline)) bool StepInt(const StepEnv& env, uint16_t 
 inline __attribute__((always_inline)) bool StepForm(const StepEnv& env, const ScriptExprForm& f,
                                                     int64_t* out) {
   return FormValue(f, env.records, env.recordCount, out);
+}
+
+// A short form's value (FormIsShort) with the effects of its run: its variable is the last
+// reference, element 0, with no subscript list.
+inline __attribute__((always_inline)) bool StepShort(const StepEnv& env, const ScriptExprForm& f,
+                                                     int64_t* out) {
+  int64_t x;
+  if (!StepInt(env, f.varA, &x)) return false;
+  if (f.op != 0) {
+    if (!ShortBinary(f.op, x, f.literal, &x)) return false;
+    if (f.op2 != 0 && !ShortBinary(f.op2, x, f.literal2, &x)) return false;
+  }
+  ExprSubscriptCount = 0;
+  ExprLastRef = ExprVarRef{f.varA, 0, 0, 0};
+  ExprLastFailed = 0;
+  *out = x;
+  return true;
 }
 
 // The element step: the target's element checked as its run names it (no effects kept: the
@@ -351,6 +379,11 @@ inline __attribute__((always_inline)) bool StepAssign(const StepEnv& env, const 
     } else if constexpr (kShape == 1) {
       if (!StepInt(env, f.varA, &x)) return false;
       last = f.varA;
+    } else if constexpr (kShape >= 4) {
+      int64_t a;
+      if (!StepInt(env, f.varA, &a)) return false;
+      x = IntBinary<kShape == 4 ? '+' : kShape == 5 ? '-' : '*'>(a, f.literal);
+      last = f.varA;
     } else {
       int64_t a;
       if (!StepInt(env, f.varA, &a) || !ShortBinary(f.op, a, f.literal, &x)) return false;
@@ -397,11 +430,17 @@ inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv&
     VT_STEP_ASSIGN_SHAPE(1)
     VT_STEP_ASSIGN_SHAPE(2)
     VT_STEP_ASSIGN_SHAPE(3)
-    case kStepIf: {
+    VT_STEP_ASSIGN_SHAPE(4)
+    VT_STEP_ASSIGN_SHAPE(5)
+    VT_STEP_ASSIGN_SHAPE(6)
+    case kStepIf:
+    case kStepIfShort: {
       const int32_t depth = t->ifDepth;
       if (depth < 0 || depth + 1 >= kTaskLevels || !t->ifs[depth]) return false;
       int64_t value;
-      if (!StepForm(env, st.form, &value)) return false;
+      if (kind == kStepIfShort ? !StepShort(env, st.form, &value)
+                               : !StepForm(env, st.form, &value))
+        return false;
       IfRecord* r = t->ifs[depth];
       r->loopDepth = static_cast<uint8_t>(t->loopDepth);
       r->ifPc = i;
@@ -410,11 +449,14 @@ inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv&
       if (value == 0) *pc = st.pos1 != 0 ? st.pos1 : st.pos2;
       return true;
     }
-    case kStepElseIf: {
+    case kStepElseIf:
+    case kStepElseIfShort: {
       const int32_t depth = t->ifDepth;
       if (depth <= 0 || depth > kTaskLevels || !t->ifs[depth - 1]) return false;
       int64_t value;
-      if (!StepForm(env, st.form, &value)) return false;
+      if (kind == kStepElseIfShort ? !StepShort(env, st.form, &value)
+                                   : !StepForm(env, st.form, &value))
+        return false;
       if (value == 0) *pc = st.pos1 != 0 ? st.pos1 : t->ifs[depth - 1]->endPc;
       return true;
     }

@@ -162,10 +162,11 @@ class ScriptGen {
     }
   }
   VtExpr Condition() {
-    switch (Pick(0, 3)) {
+    switch (Pick(0, 4)) {
       case 0: return Var() > ExInt(Pick(-20, 20));
       case 1: return Binary(Var(), Operand());
       case 2: return Var() % ExInt(Pick(2, 5)) == ExInt(0);
+      case 3: return Binary(ExVar(kFlip), ExInt(Pick(-3, 3)));  // the redeclared variable
       default: return Binary(Binary(Var(), Operand()), Operand());
     }
   }
