@@ -118,11 +118,12 @@ enum : uint8_t {
   kStepAssignElement,  // an int value assigned to an element of a one-dimensional int array
   kStepIfShort,        // an IF whose condition is a short form (FormIsShort)
   kStepElseIfShort,    // an ELSE-IF, the same
+  kStepAssignElementShort,  // kStepAssignElement with a short value form
   // Assignments by the form's shape (0 a literal, 1 a variable, 2 a variable and a literal, 3
-  // any form, 4..6 a variable plus, minus or times a literal) and the operator (0 =, 1 +=, 2 -=,
-  // 3 any): kStepAssign + shape * 4 + operator.
+  // any form, 4..6 a variable plus, minus or times a literal, 7 an element alone) and the
+  // operator (0 =, 1 +=, 2 -=, 3 any): kStepAssign + shape * 4 + operator.
   kStepAssign = 16,
-  kStepKinds = kStepAssign + 7 * 4
+  kStepKinds = kStepAssign + 8 * 4
 };
 
 // Whether a form is short: a variable alone, or a variable and a literal with one or two
@@ -208,7 +209,7 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
         // An element target: its run names the element (evaluated as an int, as the handler
         // runs it), the value is an int's.
         if (!StepIntEvaluated(d)) continue;
-        st.kind = kStepAssignElement;
+        st.kind = FormIsShort(f[1]) ? kStepAssignElementShort : kStepAssignElement;
         st.target = f[0].elemA;
         st.pos1 = f[0].subVarA;
         st.pos2 = static_cast<uint32_t>(f[0].subA);
@@ -222,6 +223,7 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
                   : v.op == 0 ? (v.varA == 0 ? 0 : 1)
                               : (v.varA != 0 && v.varB == 0 && v.op2 == 0 ? 2 : 3);
       if (shape == 2) shape = v.op == '+' ? 4 : v.op == '-' ? 5 : v.op == '*' ? 6 : 2;
+      if (shape == 3 && v.op == 0 && v.elemA != 0) shape = 7;
       st.kind = static_cast<uint8_t>(kStepAssign + shape * 4 + std::min<int>(st.assignOp, 3));
       st.target = f[0].varA;
       st.form = f[1];
@@ -293,23 +295,35 @@ inline __attribute__((always_inline)) bool StepForm(const StepEnv& env, const Sc
 
 // A short form's value (FormIsShort) with the effects of its run: its variable is the last
 // reference, element 0, with no subscript list.
-inline __attribute__((always_inline)) bool StepShort(const StepEnv& env, const ScriptExprForm& f,
-                                                     int64_t* out) {
+// StepShortCompute leaves the evaluator's state alone, StepShortEffects then sets it.
+inline __attribute__((always_inline)) bool StepShortCompute(const StepEnv& env,
+                                                            const ScriptExprForm& f,
+                                                            int64_t* out) {
   int64_t x;
   if (!StepInt(env, f.varA, &x)) return false;
   if (f.op != 0) {
     if (!ShortBinary(f.op, x, f.literal, &x)) return false;
     if (f.op2 != 0 && !ShortBinary(f.op2, x, f.literal2, &x)) return false;
   }
+  *out = x;
+  return true;
+}
+inline __attribute__((always_inline)) void StepShortEffects(const ScriptExprForm& f) {
   ExprSubscriptCount = 0;
   ExprLastRef = ExprVarRef{f.varA, 0, 0, 0};
   ExprLastFailed = 0;
-  *out = x;
+}
+inline __attribute__((always_inline)) bool StepShort(const StepEnv& env, const ScriptExprForm& f,
+                                                     int64_t* out) {
+  if (!StepShortCompute(env, f, out)) return false;
+  StepShortEffects(f);
   return true;
 }
 
 // The element step: the target's element checked as its run names it (no effects kept: the
 // value's run comes after it), then the value, then the operator.
+// kShort: the value's form is short (FormIsShort).
+template <bool kShort>
 inline __attribute__((always_inline)) bool StepAssignElement(const StepEnv& env,
                                                              const ScriptStep& st) {
   int64_t s = static_cast<int32_t>(st.pos2), old;
@@ -317,9 +331,16 @@ inline __attribute__((always_inline)) bool StepAssignElement(const StepEnv& env,
   if (!FormElement(env.records, env.recordCount, st.target, s, &old)) return false;
   FormEffects fx;
   int64_t x;
-  if (!FormCompute(st.form, env.records, env.recordCount, &x, &fx)) return false;
+  if constexpr (kShort) {
+    if (!StepShortCompute(env, st.form, &x)) return false;
+  } else {
+    if (!FormCompute(st.form, env.records, env.recordCount, &x, &fx)) return false;
+  }
   env.records[st.target].ints[static_cast<uint32_t>(s)] = VarOpInt(st.assignOp, old, x);
-  FormEffectsApply(fx);
+  if constexpr (kShort)
+    StepShortEffects(st.form);
+  else
+    FormEffectsApply(fx);
   return true;
 }
 
@@ -372,6 +393,16 @@ inline __attribute__((always_inline)) bool StepAssign(const StepEnv& env, const 
   int64_t x;
   if constexpr (kShape == 3) {
     if (!StepForm(env, f, &x)) return false;
+  } else if constexpr (kShape == 7) {
+    // An element alone: its subscript, the element, then the run's effects (the element is the
+    // last reference, its subscript the list).
+    int64_t s = f.subA;
+    if (f.subVarA != 0 && !StepInt(env, f.subVarA, &s)) return false;
+    if (!FormElement(env.records, env.recordCount, f.elemA, s, &x)) return false;
+    ExprSubscriptCount = 1;
+    ExprSubscripts[0] = s;
+    ExprLastRef = ExprVarRef{f.elemA, static_cast<uint32_t>(s), 0, 0};
+    ExprLastFailed = 0;
   } else {
     uint16_t last = 0;
     if constexpr (kShape == 0) {
@@ -425,7 +456,8 @@ inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv&
   const uint8_t kind = st.kind;
   if (kind >= kStepKinds) __builtin_unreachable();  // StepsMake sets no other kind
   switch (kind) {
-    case kStepAssignElement: return StepAssignElement(env, st);
+    case kStepAssignElement: return StepAssignElement<false>(env, st);
+    case kStepAssignElementShort: return StepAssignElement<true>(env, st);
     VT_STEP_ASSIGN_SHAPE(0)
     VT_STEP_ASSIGN_SHAPE(1)
     VT_STEP_ASSIGN_SHAPE(2)
@@ -433,6 +465,7 @@ inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv&
     VT_STEP_ASSIGN_SHAPE(4)
     VT_STEP_ASSIGN_SHAPE(5)
     VT_STEP_ASSIGN_SHAPE(6)
+    VT_STEP_ASSIGN_SHAPE(7)
     case kStepIf:
     case kStepIfShort: {
       const int32_t depth = t->ifDepth;

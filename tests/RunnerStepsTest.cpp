@@ -123,7 +123,7 @@ class ScriptGen {
       case 2:
       case 3: return Binary(Operand(), Operand());
       case 4: return Binary(Binary(Var(), Operand()), Operand());  // three operands
-      case 5: return ExElem(kArray, {ExInt(Pick(0, 3))});
+      case 5: return ExElem(kArray, {Pick(0, 1) ? ExInt(Pick(0, 3)) : ExVar(kIndex)});
       case 6: return Binary(ExVar(kFlip), Operand());  // the redeclared variable
       case 7: return Binary(ExElem(kArray, {ExVar(kIndex)}), Operand());
       case 8: return Binary(Var(), ExElem(kArray, {ExVar(kIndex)}));
