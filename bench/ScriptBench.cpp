@@ -300,9 +300,15 @@ void ScriptVsPeer(benchmark::State& state, BenchBody body, int peer) {
   // Above 1: the engine is slower than the peer by this factor.
   state.counters["ratio"] = Median(ratio);
 }
+// The pairs' rounds: VANTIR_SCRIPT_ROUNDS overrides them (1 for an instruction count under
+// callgrind, where the engine's figures alone matter).
+int64_t Rounds(int64_t rounds) {
+  const char* v = std::getenv("VANTIR_SCRIPT_ROUNDS");
+  return v && std::atoll(v) > 0 ? std::atoll(v) : rounds;
+}
 #define VT_SCRIPT_PAIR(name, body, peer, rounds)                 \
   BENCHMARK_CAPTURE(ScriptVsPeer, name, body, peer)              \
-      ->Iterations(rounds)                                       \
+      ->Iterations(Rounds(rounds))                               \
       ->Unit(benchmark::kMillisecond)
 VT_SCRIPT_PAIR(lua_locals, kBodyPlain, 0, 30);
 VT_SCRIPT_PAIR(lua_globals, kBodyPlain, 1, 10);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "graphics/Blend.h"
 #include "graphics/BlendLocal.h"
@@ -63,7 +64,7 @@ int32_t VividLight(int32_t s, int32_t d) {
 }
 
 // The value of a mode with its own table, straight from the formulas.
-int32_t LutValue(int lut, int32_t s, int32_t d) {
+inline __attribute__((always_inline)) int32_t LutValue(int lut, int32_t s, int32_t d) {
   switch (lut) {
     case kLutMultiply: return s * d / 255;
     case kLutDivide: return d == 0 ? (s == 0 ? 0 : 255) : std::min(s * 255 / d, 255);
@@ -91,6 +92,18 @@ int32_t LutValue(int lut, int32_t s, int32_t d) {
   }
 }
 
+// One mode's table: the mode is a constant here, so the formula is chosen once, not per entry.
+template <int kLut>
+void LutFill() {
+  for (int s = 0; s < 256; ++s)
+    for (int d = 0; d < 256; ++d) BlendLut[kLut][s][d] = static_cast<uint8_t>(LutValue(kLut, s, d));
+}
+
+template <int... kLuts>
+void LutFillAll(std::integer_sequence<int, kLuts...>) {
+  (LutFill<kLuts>(), ...);
+}
+
 void BuildTables() {
   BlendMulTablesInit();
   for (int i = 0; i < 511; ++i) {
@@ -99,9 +112,7 @@ void BuildTables() {
   }
   for (int d = 0; d < 256; ++d)
     for (int k = 0; k < 256; ++k) RecipTable16[d][k] = static_cast<uint16_t>(d == 0 ? 0 : k * 256 / d);
-  for (int lut = 0; lut < kBlendLutCount; ++lut)
-    for (int s = 0; s < 256; ++s)
-      for (int d = 0; d < 256; ++d) BlendLut[lut][s][d] = static_cast<uint8_t>(LutValue(lut, s, d));
+  LutFillAll(std::make_integer_sequence<int, kBlendLutCount>{});
   for (int i = 0; i < 256; ++i) RuleTable[i] = 256;
 }
 

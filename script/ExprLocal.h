@@ -40,7 +40,8 @@ inline int64_t IntBinary(int64_t a, int64_t b) {
 }
 
 // The integer operation of an operation byte; false for bytes that are not binary operations.
-inline bool ShortBinary(uint8_t op, int64_t a, int64_t b, int64_t* out) {
+inline __attribute__((always_inline)) bool ShortBinary(uint8_t op, int64_t a, int64_t b,
+                                                     int64_t* out) {
   switch (op) {
     case '+': *out = IntBinary<'+'>(a, b); return true;
     case '-': *out = IntBinary<'-'>(a, b); return true;

@@ -37,7 +37,7 @@ int32_t CallArgStringCopy(TaskArgs* values, int32_t k, const char* text);
 
 // The counts of a call's arguments or a return's values from the instruction's extra word b:
 // ints (b & 255) >> 3, doubles (b & 7) * 4 + (b >> 14), texts (b >> 9) & 31, each capped at 16.
-inline void FlowValueCounts(TaskArgs* v, uint16_t b) {
+inline __attribute__((always_inline)) void FlowValueCounts(TaskArgs* v, uint16_t b) {
   const auto cap = [](int n) {
     return static_cast<uint8_t>(n > kTaskArgCount ? kTaskArgCount : n);
   };
@@ -47,7 +47,7 @@ inline void FlowValueCounts(TaskArgs* v, uint16_t b) {
 }
 
 // Int entries 1..intCount from values[k] where given[k] is non-zero, else 0 with flag 0.
-inline void FlowIntValuesSet(TaskArgs* v, const int64_t* values, const uint8_t* given) {
+inline __attribute__((always_inline)) void FlowIntValuesSet(TaskArgs* v, const int64_t* values, const uint8_t* given) {
   for (int k = 1; k <= v->intCount; ++k) {
     v->ints[k] = given[k] ? values[k] : 0;
     v->intGiven[k] = given[k] != 0;
@@ -57,7 +57,7 @@ inline void FlowIntValuesSet(TaskArgs* v, const int64_t* values, const uint8_t* 
 // A call made by instruction `at` at call depth d (frame d present): frame d gets the return
 // information (the instruction after the call, the caller's script and line, the IF and loop
 // depths) and the depth becomes d + 1. The caller then goes to the label.
-inline void FlowCallEnter(TaskContext* t, uint32_t at) {
+inline __attribute__((always_inline)) void FlowCallEnter(TaskContext* t, uint32_t at) {
   const int32_t depth = t->callDepth;
   CallFrame* f = t->calls[depth];
   f->returnPc = at + 1;

@@ -116,11 +116,22 @@ enum : uint8_t {
   kStepCall,    // a call to a resolved label with int arguments that have forms
   kStepReturn,  // a return with int values that have forms
   kStepAssignElement,  // an int value assigned to an element of a one-dimensional int array
+  kStepIfShort,        // an IF whose condition is a short form (FormIsShort)
+  kStepElseIfShort,    // an ELSE-IF, the same
+  kStepAssignElementShort,  // kStepAssignElement with a short value form
   // Assignments by the form's shape (0 a literal, 1 a variable, 2 a variable and a literal, 3
-  // any form) and the operator (0 =, 1 +=, 2 -=, 3 any): kStepAssign + shape * 4 + operator.
+  // any form, 4..6 a variable plus, minus or times a literal, 7 an element alone) and the
+  // operator (0 =, 1 +=, 2 -=, 3 any): kStepAssign + shape * 4 + operator.
   kStepAssign = 16,
-  kStepKinds = kStepAssign + 16
+  kStepKinds = kStepAssign + 8 * 4
 };
+
+// Whether a form is short: a variable alone, or a variable and a literal with one or two
+// operations (no element, no second variable). Its run reads that variable alone.
+bool FormIsShort(const ScriptExprForm& f) {
+  return f.kind != 0 && f.varA != 0 && f.elemA == 0 && f.elemB == 0 &&
+         (f.op == 0 || f.varB == 0);
+}
 
 // Whether a descriptor's run is evaluated by the integer evaluator (the one forms stand for).
 bool StepIntEvaluated(const uint8_t* d) {
@@ -198,7 +209,7 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
         // An element target: its run names the element (evaluated as an int, as the handler
         // runs it), the value is an int's.
         if (!StepIntEvaluated(d)) continue;
-        st.kind = kStepAssignElement;
+        st.kind = FormIsShort(f[1]) ? kStepAssignElementShort : kStepAssignElement;
         st.target = f[0].elemA;
         st.pos1 = f[0].subVarA;
         st.pos2 = static_cast<uint32_t>(f[0].subA);
@@ -208,21 +219,23 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
       if (f[0].varA == 0) continue;
       const ScriptExprForm& v = f[1];
       const bool elements = v.elemA != 0 || v.elemB != 0;
-      const int shape = elements  ? 3
-                        : v.op == 0 ? (v.varA == 0 ? 0 : 1)
-                                    : (v.varA != 0 && v.varB == 0 && v.op2 == 0 ? 2 : 3);
+      int shape = elements    ? 3
+                  : v.op == 0 ? (v.varA == 0 ? 0 : 1)
+                              : (v.varA != 0 && v.varB == 0 && v.op2 == 0 ? 2 : 3);
+      if (shape == 2) shape = v.op == '+' ? 4 : v.op == '-' ? 5 : v.op == '*' ? 6 : 2;
+      if (shape == 3 && v.op == 0 && v.elemA != 0) shape = 7;
       st.kind = static_cast<uint8_t>(kStepAssign + shape * 4 + std::min<int>(st.assignOp, 3));
       st.target = f[0].varA;
       st.form = f[1];
     } else if (h == CmdIf) {
       if (n < 3 || !f || f[0].kind == 0 || !StepIntEvaluated(d)) continue;
-      st.kind = kStepIf;
+      st.kind = FormIsShort(f[0]) ? kStepIfShort : kStepIf;
       st.pos1 = ArgDescLength(d + kArgDescriptorSize);
       st.pos2 = ArgDescLength(d + 2 * kArgDescriptorSize);
       st.form = f[0];
     } else if (h == CmdElseIf) {
       if (n < 1 || !f || f[0].kind == 0 || !StepIntEvaluated(d)) continue;
-      st.kind = kStepElseIf;
+      st.kind = FormIsShort(f[0]) ? kStepElseIfShort : kStepElseIf;
       st.pos1 = n >= 2 ? ArgDescLength(d + kArgDescriptorSize) : 0;
       st.form = f[0];
     } else if (h == CmdElse) {
@@ -280,8 +293,37 @@ inline __attribute__((always_inline)) bool StepForm(const StepEnv& env, const Sc
   return FormValue(f, env.records, env.recordCount, out);
 }
 
+// A short form's value (FormIsShort) with the effects of its run: its variable is the last
+// reference, element 0, with no subscript list.
+// StepShortCompute leaves the evaluator's state alone, StepShortEffects then sets it.
+inline __attribute__((always_inline)) bool StepShortCompute(const StepEnv& env,
+                                                            const ScriptExprForm& f,
+                                                            int64_t* out) {
+  int64_t x;
+  if (!StepInt(env, f.varA, &x)) return false;
+  if (f.op != 0) {
+    if (!ShortBinary(f.op, x, f.literal, &x)) return false;
+    if (f.op2 != 0 && !ShortBinary(f.op2, x, f.literal2, &x)) return false;
+  }
+  *out = x;
+  return true;
+}
+inline __attribute__((always_inline)) void StepShortEffects(const ScriptExprForm& f) {
+  ExprSubscriptCount = 0;
+  ExprLastRef = ExprVarRef{f.varA, 0, 0, 0};
+  ExprLastFailed = 0;
+}
+inline __attribute__((always_inline)) bool StepShort(const StepEnv& env, const ScriptExprForm& f,
+                                                     int64_t* out) {
+  if (!StepShortCompute(env, f, out)) return false;
+  StepShortEffects(f);
+  return true;
+}
+
 // The element step: the target's element checked as its run names it (no effects kept: the
 // value's run comes after it), then the value, then the operator.
+// kShort: the value's form is short (FormIsShort).
+template <bool kShort>
 inline __attribute__((always_inline)) bool StepAssignElement(const StepEnv& env,
                                                              const ScriptStep& st) {
   int64_t s = static_cast<int32_t>(st.pos2), old;
@@ -289,9 +331,16 @@ inline __attribute__((always_inline)) bool StepAssignElement(const StepEnv& env,
   if (!FormElement(env.records, env.recordCount, st.target, s, &old)) return false;
   FormEffects fx;
   int64_t x;
-  if (!FormCompute(st.form, env.records, env.recordCount, &x, &fx)) return false;
+  if constexpr (kShort) {
+    if (!StepShortCompute(env, st.form, &x)) return false;
+  } else {
+    if (!FormCompute(st.form, env.records, env.recordCount, &x, &fx)) return false;
+  }
   env.records[st.target].ints[static_cast<uint32_t>(s)] = VarOpInt(st.assignOp, old, x);
-  FormEffectsApply(fx);
+  if constexpr (kShort)
+    StepShortEffects(st.form);
+  else
+    FormEffectsApply(fx);
   return true;
 }
 
@@ -344,12 +393,27 @@ inline __attribute__((always_inline)) bool StepAssign(const StepEnv& env, const 
   int64_t x;
   if constexpr (kShape == 3) {
     if (!StepForm(env, f, &x)) return false;
+  } else if constexpr (kShape == 7) {
+    // An element alone: its subscript, the element, then the run's effects (the element is the
+    // last reference, its subscript the list).
+    int64_t s = f.subA;
+    if (f.subVarA != 0 && !StepInt(env, f.subVarA, &s)) return false;
+    if (!FormElement(env.records, env.recordCount, f.elemA, s, &x)) return false;
+    ExprSubscriptCount = 1;
+    ExprSubscripts[0] = s;
+    ExprLastRef = ExprVarRef{f.elemA, static_cast<uint32_t>(s), 0, 0};
+    ExprLastFailed = 0;
   } else {
     uint16_t last = 0;
     if constexpr (kShape == 0) {
       x = f.literal;
     } else if constexpr (kShape == 1) {
       if (!StepInt(env, f.varA, &x)) return false;
+      last = f.varA;
+    } else if constexpr (kShape >= 4) {
+      int64_t a;
+      if (!StepInt(env, f.varA, &a)) return false;
+      x = IntBinary<kShape == 4 ? '+' : kShape == 5 ? '-' : '*'>(a, f.literal);
       last = f.varA;
     } else {
       int64_t a;
@@ -389,17 +453,27 @@ inline __attribute__((always_inline)) bool StepAssign(const StepEnv& env, const 
 // steps run and stores it into the task before any handler runs.
 inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv& env,
                                                   const ScriptStep& st, uint32_t i, uint32_t* pc) {
-  switch (st.kind) {
-    case kStepAssignElement: return StepAssignElement(env, st);
+  const uint8_t kind = st.kind;
+  if (kind >= kStepKinds) __builtin_unreachable();  // StepsMake sets no other kind
+  switch (kind) {
+    case kStepAssignElement: return StepAssignElement<false>(env, st);
+    case kStepAssignElementShort: return StepAssignElement<true>(env, st);
     VT_STEP_ASSIGN_SHAPE(0)
     VT_STEP_ASSIGN_SHAPE(1)
     VT_STEP_ASSIGN_SHAPE(2)
     VT_STEP_ASSIGN_SHAPE(3)
-    case kStepIf: {
+    VT_STEP_ASSIGN_SHAPE(4)
+    VT_STEP_ASSIGN_SHAPE(5)
+    VT_STEP_ASSIGN_SHAPE(6)
+    VT_STEP_ASSIGN_SHAPE(7)
+    case kStepIf:
+    case kStepIfShort: {
       const int32_t depth = t->ifDepth;
       if (depth < 0 || depth + 1 >= kTaskLevels || !t->ifs[depth]) return false;
       int64_t value;
-      if (!StepForm(env, st.form, &value)) return false;
+      if (kind == kStepIfShort ? !StepShort(env, st.form, &value)
+                               : !StepForm(env, st.form, &value))
+        return false;
       IfRecord* r = t->ifs[depth];
       r->loopDepth = static_cast<uint8_t>(t->loopDepth);
       r->ifPc = i;
@@ -408,11 +482,14 @@ inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv&
       if (value == 0) *pc = st.pos1 != 0 ? st.pos1 : st.pos2;
       return true;
     }
-    case kStepElseIf: {
+    case kStepElseIf:
+    case kStepElseIfShort: {
       const int32_t depth = t->ifDepth;
       if (depth <= 0 || depth > kTaskLevels || !t->ifs[depth - 1]) return false;
       int64_t value;
-      if (!StepForm(env, st.form, &value)) return false;
+      if (kind == kStepElseIfShort ? !StepShort(env, st.form, &value)
+                                   : !StepForm(env, st.form, &value))
+        return false;
       if (value == 0) *pc = st.pos1 != 0 ? st.pos1 : t->ifs[depth - 1]->endPc;
       return true;
     }
@@ -552,12 +629,13 @@ void TaskInstructionsLoop(TaskContext* t) {
       break;
     }
     pc = i + 1;
-    // Array 1 unless background running is off and the game is paused.
-    const int array = (*background != 0) | (paused->load(std::memory_order_relaxed) == 0);
+    // Array 1 unless background running is off and the game is paused (the pause is read
+    // first: it is the rarer of the two).
+    const int array = paused->load(std::memory_order_relaxed) == 0 || *background != 0;
     // Array 0 holds the pause handler alone; a step stands for its instruction's handler of
     // array 1, which the loader put there with the step and nothing changes afterwards.
     int done;
-    if (array == 1 && steps && (done = StepRun(t, env, steps[i], i, &pc)) != 0) {
+    if (steps && array == 1 && (done = StepRun(t, env, steps[i], i, &pc)) != 0) {
       // A step's result is 0, as its handler's on the same path. The question box of the debug
       // escape keeps window messages flowing: the task shows its position meanwhile.
       if (done == 2) {

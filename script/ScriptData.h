@@ -141,8 +141,8 @@ extern ScriptExprFormFn ScriptExprFormMake;
 // without its handler when it would call the instruction's handler of array 1 (the one the step
 // was made for) and the step's run-time conditions hold; otherwise (kind 0 too) it calls the
 // handler. The runner makes and executes these (ScriptStepsMake); the results are those of the
-// handler.
-struct ScriptStep {
+// handler. A step fills one cache line, and the runner finds it by a shift.
+struct alignas(64) ScriptStep {
   uint8_t kind;         // 0: always the handler; else the runner's step kind
   uint8_t assignOp;     // an assignment's operator 0..8
   uint16_t target;      // an assignment's variable

@@ -123,7 +123,7 @@ class ScriptGen {
       case 2:
       case 3: return Binary(Operand(), Operand());
       case 4: return Binary(Binary(Var(), Operand()), Operand());  // three operands
-      case 5: return ExElem(kArray, {ExInt(Pick(0, 3))});
+      case 5: return ExElem(kArray, {Pick(0, 1) ? ExInt(Pick(0, 3)) : ExVar(kIndex)});
       case 6: return Binary(ExVar(kFlip), Operand());  // the redeclared variable
       case 7: return Binary(ExElem(kArray, {ExVar(kIndex)}), Operand());
       case 8: return Binary(Var(), ExElem(kArray, {ExVar(kIndex)}));
@@ -162,10 +162,11 @@ class ScriptGen {
     }
   }
   VtExpr Condition() {
-    switch (Pick(0, 3)) {
+    switch (Pick(0, 4)) {
       case 0: return Var() > ExInt(Pick(-20, 20));
       case 1: return Binary(Var(), Operand());
       case 2: return Var() % ExInt(Pick(2, 5)) == ExInt(0);
+      case 3: return Binary(ExVar(kFlip), ExInt(Pick(-3, 3)));  // the redeclared variable
       default: return Binary(Binary(Var(), Operand()), Operand());
     }
   }
