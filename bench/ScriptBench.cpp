@@ -24,6 +24,9 @@
 //   calls_result   CALL MUL(i, 2); x += 60[1]; i += 1 with MUL: RETURN(53[1] * 53[2]) (two
 //                  arguments, a returned value read by the caller; Lua x = x + mul(i, 2))
 //   calls_far      the same with MUL in another script
+//   calls_double   CALL DMUL(; i as a double); x += 61[1]; i += 1 with DMUL: d = 54[1] * 2.0;
+//                  RETURN(; d) (a double argument and a double result; Lua
+//                  x = x + math.floor(dmul(i + 0.0)) with dmul(d) return d * 2.0 end)
 //   arrays         1000 times: fill a 1000-element int array (a[j] = j * 2) and sum it
 //                  (x += a[j]), j counting up (Lua: a local table, t[j + 1])
 //   texts          t = "item" + text(i % 10); IF t == "item3" { x += 1 }; i += 1
@@ -68,11 +71,12 @@ enum BenchBody {
   kBodyCalls,
   kBodyCallsResult,
   kBodyCallsFar,
+  kBodyCallsDouble,
   kBodyArrays,
   kBodyTexts
 };
 
-constexpr uint16_t kX = 1000, kI = 1001, kJ = 1002, kArray = 1003, kText = 1004;
+constexpr uint16_t kX = 1000, kI = 1001, kJ = 1002, kArray = 1003, kText = 1004, kD = 1005;
 
 // The engine's side of a shape: the body of "SYSTEM"'s counted loop and the routines after it.
 void EngineBody(BenchBody body, ScriptAsm& a, ScriptAsm& far) {
@@ -93,6 +97,10 @@ void EngineBody(BenchBody body, ScriptAsm& a, ScriptAsm& far) {
       a.Call(body == kBodyCallsFar ? "FARMUL" : "MUL", {.ints = {i, ExInt(2)}});
       a.Assign(x, ExElem(60, {ExInt(1)}), kOpAdd);
       break;
+    case kBodyCallsDouble:
+      a.Call("DMUL", {.doubles = {i}});
+      a.Assign(x, ExElem(61, {ExInt(1)}), kOpAdd);
+      break;
     case kBodyArrays:
       a.Assign(j, ExInt(0)).Loop(ExInt(kArraySize));
       a.Assign(ExElem(kArray, {j}), j * ExInt(2)).Assign(j, ExInt(1), kOpAdd).End();
@@ -109,6 +117,8 @@ void EngineBody(BenchBody body, ScriptAsm& a, ScriptAsm& far) {
   a.End().Cmd(52).Jump("SYSTEM_START");
   a.Label("ADD").Assign(x, ExElem(53, {ExInt(1)}) * ExInt(2), kOpAdd).Return();
   a.Label("MUL").Return({.ints = {ExElem(53, {ExInt(1)}) * ExElem(53, {ExInt(2)})}});
+  a.Label("DMUL").Assign(ExVar(kD), ExElem(54, {ExInt(1)}) * ExFloat(2.0), kOpSet, kValueFloat);
+  a.Return({.doubles = {ExVar(kD)}});
   far.Label("FARMUL").Return({.ints = {ExElem(53, {ExInt(1)}) * ExElem(53, {ExInt(2)})}});
 }
 
@@ -131,6 +141,9 @@ std::string LuaBody(BenchBody body, bool locals) {
     case kBodyCallsFar:
       return head + "local function mul(a, b) return a * b end " + loop +
              "x = x + mul(i, 2) i = i + 1 end return x end ";
+    case kBodyCallsDouble:
+      return head + "local function dmul(d) return d * 2.0 end " + loop +
+             "x = x + math.floor(dmul(i + 0.0)) i = i + 1 end return x end ";
     case kBodyArrays: {
       const std::string m = std::to_string(kArraySize);
       return head + "local t = {} " + loop + "local j = 0 for _ = 1, " + m +
@@ -195,6 +208,10 @@ struct BenchGame {
     array.number = kArray;
     array.dims = {static_cast<int32_t>(kArraySize)};
     game.variables.push_back(array);
+    VtVarDef real;
+    real.number = kD;
+    real.type = 2;
+    game.variables.push_back(real);
     VtVarDef text;
     text.number = kText;
     text.type = 3;
@@ -318,6 +335,7 @@ VT_SCRIPT_PAIR(branches4_lua_locals, kBodyBranches4, 0, 20);
 VT_SCRIPT_PAIR(calls_lua_locals, kBodyCalls, 0, 20);
 VT_SCRIPT_PAIR(calls_result_lua_locals, kBodyCallsResult, 0, 20);
 VT_SCRIPT_PAIR(calls_far_lua_locals, kBodyCallsFar, 0, 20);
+VT_SCRIPT_PAIR(calls_double_lua_locals, kBodyCallsDouble, 0, 20);
 VT_SCRIPT_PAIR(arrays_lua_locals, kBodyArrays, 0, 20);
 VT_SCRIPT_PAIR(texts_lua_locals, kBodyTexts, 0, 15);
 #undef VT_SCRIPT_PAIR

@@ -35,6 +35,12 @@ int32_t CallArgStringCopy(TaskArgs* values, int32_t k, const char* text);
 
 // ---- the record changes shared by the handlers and the runner's steps --------------------------
 
+// The double count of an extra word, capped as FlowValueCounts caps it.
+inline int FlowDoubleCount(uint16_t b) {
+  const int n = (b & 7) * 4 + (b >> 14);
+  return n > kTaskArgCount ? kTaskArgCount : n;
+}
+
 // The counts of a call's arguments or a return's values from the instruction's extra word b:
 // ints (b & 255) >> 3, doubles (b & 7) * 4 + (b >> 14), texts (b >> 9) & 31, each capped at 16.
 inline __attribute__((always_inline)) void FlowValueCounts(TaskArgs* v, uint16_t b) {
@@ -42,7 +48,7 @@ inline __attribute__((always_inline)) void FlowValueCounts(TaskArgs* v, uint16_t
     return static_cast<uint8_t>(n > kTaskArgCount ? kTaskArgCount : n);
   };
   v->intCount = cap((b & 255) >> 3);
-  v->doubleCount = cap((b & 7) * 4 + (b >> 14));
+  v->doubleCount = static_cast<uint8_t>(FlowDoubleCount(b));
   v->textCount = cap((b >> 9) & 31);
 }
 

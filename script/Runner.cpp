@@ -3,6 +3,7 @@
 #include "script/Runner.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/EngineState.h"
 #include "core/Error.h"
@@ -155,9 +156,18 @@ bool StepDecodes(const ScriptRecord& s, int32_t command, const uint8_t* d,
          ExprEvaluatorTable.ints[type] == ExprEvalInt && f.kind != 0;
 }
 
+// Whether a double value's run is one a step evaluates as the double evaluator (mode 2) does: a
+// single float literal ('F' and its 8 bytes), or a form of one operand that is an integer literal
+// or a plain read of a game variable (an integer or a float one, checked at run time).
+bool StepDoubleRun(const uint8_t* e, uint32_t length, const ScriptExprForm& f) {
+  if (length == 11 && e[0] == 'F' && (e[1] | e[2] << 8) == 8) return true;
+  return f.kind != 0 && f.op == 0 && f.elemA == 0 && f.elemB == 0;
+}
+
 // A call's or return's arguments for a step: a call's label (keyword 0) as one text literal,
-// evaluated as value type 3, then only int values (a call's keywords 1..16, a return's 0..15),
-// and no double or text counts in the extra word. For a call, *label gets the label index of the
+// evaluated as value type 3, then int values (a call's keywords 1..16, a return's 0..15) and
+// double values (a call's keywords 17..32, a return's 16..31: raw keywords whose runs
+// StepDoubleRun accepts), and no text count in the extra word. For a call, *label gets the label index of the
 // last keyword-0 descriptor (the one decoding maps): the one resolved at compile time, else (a
 // second word of 0, which resolves nothing) the one its text names, as the handler looks it up;
 // -1 when there is none.
@@ -166,7 +176,7 @@ bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, int32_t* label
   if (command >= static_cast<int32_t>(CommandTable.count) || !s.exprForms) return false;
   TaskArgs counts;
   FlowValueCounts(&counts, s.extraWords[i]);
-  if (counts.doubleCount != 0 || counts.textCount != 0) return false;
+  if (counts.textCount != 0) return false;
   const uint8_t* d = s.descriptors[i];
   const ScriptExprForm* f = s.exprForms[i];
   *label = -1;
@@ -187,7 +197,16 @@ bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, int32_t* label
       }
       continue;
     }
-    if (d[0] > (call ? 16 : 15) || !StepDecodes(s, command, d, f[k], true)) return false;
+    const uint32_t doubleBase = call ? 17 : 16;
+    if (d[0] >= doubleBase && d[0] < doubleBase + kTaskArgCount) {
+      if (!StepDecodes(s, command, d, f[k], false) ||
+          CommandTable.commands[command].keywords[d[0]].kind != kKeywordRaw ||
+          ExprEvaluatorTable.doubles[2] != ExprEvalDouble ||
+          !StepDoubleRun(s.expressions + ArgDescOffset(d), ArgDescLength(d), f[k]))
+        return false;
+      continue;
+    }
+    if (d[0] >= doubleBase || !StepDecodes(s, command, d, f[k], true)) return false;
   }
   return true;
 }
@@ -358,16 +377,59 @@ inline int StepScriptGo(TaskContext* t, uint16_t script) {
   return 2;
 }
 
-// The int values of a call or return step (StepValuesMake), evaluated in descriptor order as the
-// decoding does: values[k] and given[k] for entry k (a call's keyword k, a return's keyword
-// k - 1; a later descriptor of a keyword wins). A call's label leaves the evaluator state of a
-// text literal's run. False when a form does not evaluate.
+// The values of a call or return step (StepValuesMake), evaluated as the handler evaluates them.
+// Int values in descriptor order as the decoding does: ints[k] and given[k] for entry k (a
+// call's keyword k, a return's keyword k - 1; a later descriptor of a keyword wins). A call's
+// label leaves the evaluator state of a text literal's run. Then the doubles of entries
+// 1..doubleCount, each from the last descriptor of its keyword, in entry order: the evaluator
+// state is the last one's run (the variable it reads, else none). False when a value does not
+// evaluate.
+struct StepCallValues {
+  int64_t ints[kTaskArgCount + 1];
+  double doubles[kTaskArgCount + 1];
+  uint8_t given[kTaskArgCount + 1] = {};
+  uint8_t doubleGiven[kTaskArgCount + 1] = {};
+};
+
+// A double value's run that StepDoubleRun accepted, as the double evaluator gives it: *last gets
+// the variable it reads (0 for a literal).
+inline bool StepDouble(const StepEnv& env, const uint8_t* e, const ScriptExprForm& f, double* out,
+                       uint16_t* last) {
+  if (f.kind == 0) {
+    uint64_t bits = 0;
+    for (int b = 7; b >= 0; --b) bits = bits << 8 | e[3 + b];
+    std::memcpy(out, &bits, sizeof bits);
+    *last = 0;
+    return true;
+  }
+  *last = f.varA;
+  if (f.varA == 0) {
+    *out = static_cast<double>(f.literal);
+    return true;
+  }
+  if (f.varA >= env.recordCount) return false;
+  const VarRecord& r = env.records[f.varA];
+  if (r.elementCount < 1) return false;
+  if (r.type == 1 && r.ints) {
+    *out = static_cast<double>(r.ints[0]);
+    return true;
+  }
+  if (r.type == 2 && r.doubles) {
+    *out = r.doubles[0];
+    return true;
+  }
+  return false;
+}
+
 inline __attribute__((always_inline)) bool StepValues(const TaskContext* t, const StepEnv& env,
-                                                      uint32_t i, bool call, int64_t* values,
-                                                      uint8_t* given) {
+                                                      uint32_t i, bool call, uint32_t doubleCount,
+                                                      StepCallValues* v) {
   const uint8_t* d = t->descriptors[i];
   const ScriptExprForm* f = t->exprForms[i];
   const uint32_t n = t->argCounts[i];
+  const uint32_t doubleBase = call ? 17 : 16;
+  const uint8_t* doubleAt[kTaskArgCount + 1];
+  uint32_t doubleTop = 0;  // the highest double entry with a descriptor
   for (uint32_t k = 0; k < n; ++k, d += kArgDescriptorSize) {
     const uint32_t keyword = d[0];
     if (call && keyword == 0) {
@@ -376,11 +438,41 @@ inline __attribute__((always_inline)) bool StepValues(const TaskContext* t, cons
       ExprLastFailed = 0;
       continue;
     }
+    if (keyword >= doubleBase) {
+      // Raw: the decoding leaves it alone; only entries up to the count are evaluated.
+      const uint32_t entry = keyword - doubleBase + 1;
+      if (entry > doubleCount) continue;
+      doubleAt[entry] = d;
+      v->doubleGiven[entry] = 1;
+      doubleTop = std::max(doubleTop, entry);
+      continue;
+    }
     const uint32_t entry = call ? keyword : keyword + 1;
-    if (!StepForm(env, f[k], &values[entry])) return false;
-    given[entry] = 1;
+    if (!StepForm(env, f[k], &v->ints[entry])) return false;
+    v->given[entry] = 1;
   }
+  if (doubleTop == 0) return true;
+  const uint8_t* const d0 = t->descriptors[i];
+  uint16_t last = 0;
+  for (uint32_t entry = 1; entry <= doubleTop; ++entry) {
+    if (!v->doubleGiven[entry]) continue;
+    const uint8_t* e = doubleAt[entry];
+    const uint32_t k = static_cast<uint32_t>(e - d0) / kArgDescriptorSize;
+    if (!StepDouble(env, t->expressions + ArgDescOffset(e), f[k], &v->doubles[entry], &last))
+      return false;
+  }
+  ExprSubscriptCount = 0;
+  ExprLastRef = ExprVarRef{last, 0, 0, 0};
+  ExprLastFailed = 0;
   return true;
+}
+
+// Double entries 1..doubleCount from a step's values, else 0.0 with flag 0.
+inline void StepDoublesSet(TaskArgs* a, const StepCallValues& v) {
+  for (int k = 1; k <= a->doubleCount; ++k) {
+    a->doubles[k] = v.doubleGiven[k] ? v.doubles[k] : 0.0;
+    a->doubleGiven[k] = v.doubleGiven[k];
+  }
 }
 
 // An assignment step of one shape and operator (see kStepAssign).
@@ -559,12 +651,12 @@ inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv&
       if (st.pos1 >= LabelTable.count) return false;
       const LabelRecord& l = LabelTable.labels[st.pos1];
       if (!StepScriptReady(t, l.script)) return false;
-      int64_t values[kTaskArgCount + 1];
-      uint8_t given[kTaskArgCount + 1] = {};
-      if (!StepValues(t, env, i, true, values, given)) return false;
       TaskArgs* args = &t->calls[depth + 1]->args;
+      StepCallValues v;
+      if (!StepValues(t, env, i, true, FlowDoubleCount(t->extraWords[i]), &v)) return false;
       FlowValueCounts(args, t->extraWords[i]);
-      FlowIntValuesSet(args, values, given);
+      FlowIntValuesSet(args, v.ints, v.given);
+      StepDoublesSet(args, v);
       FlowCallEnter(t, i);
       *pc = l.position;
       return StepScriptGo(t, l.script);
@@ -574,11 +666,11 @@ inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv&
       if (depth <= 0 || depth > kTaskLevels) return false;
       CallFrame* f = t->calls[depth - 1];
       if (!f || !StepScriptReady(t, f->callerScript)) return false;
-      int64_t values[kTaskArgCount + 1];
-      uint8_t given[kTaskArgCount + 1] = {};
-      if (!StepValues(t, env, i, false, values, given)) return false;
+      StepCallValues v;
+      if (!StepValues(t, env, i, false, FlowDoubleCount(t->extraWords[i]), &v)) return false;
       FlowValueCounts(&f->results, t->extraWords[i]);
-      FlowIntValuesSet(&f->results, values, given);
+      FlowIntValuesSet(&f->results, v.ints, v.given);
+      StepDoublesSet(&f->results, v);
       t->callDepth = static_cast<int8_t>(depth - 1);
       *pc = f->returnPc;
       return StepScriptGo(t, f->callerScript);

@@ -87,14 +87,16 @@ class ScriptGen {
     a.If(ExVar(kDepth) > ExInt(0));
     a.Loop(ExInt(1));
     a.Assign(ExVar(kDepth), ExInt(1), 2);
-    a.Call("R", {.ints = {ExVar(kDepth), std::nullopt, ExVar(kInts) + ExInt(1)}});
+    a.Call("R", {.ints = {ExVar(kDepth), std::nullopt, ExVar(kInts) + ExInt(1)},
+                 .doubles = {ExVar(kDepth), std::nullopt, ExFloat(0.25)}});
     a.Cmd(29).Arg(0, ExElem(60, {ExInt(1)}));
     a.End();
     a.End();
     a.Cmd(29).Arg(0, ExElem(53, {ExInt(1)}));
     a.Cmd(29).Arg(0, ExElem(57, {ExInt(2)}));
     a.Assign(ExVar(kDepth), ExInt(1), 1);
-    a.Return({.ints = {ExVar(kDepth), ExVar(kInts + 1) * ExInt(3)}});
+    a.Return({.ints = {ExVar(kDepth), ExVar(kInts + 1) * ExInt(3)},
+              .doubles = {ExVar(kFloat), ExVar(kDepth)}});
     return {a, far};
   }
 
@@ -143,9 +145,26 @@ class ScriptGen {
       else
         v.ints.emplace_back(Pick(0, 5) == 0 ? Value() : Operand());
     }
-    if (Pick(0, 9) == 0) v.doubles.emplace_back(ExFloat(Pick(-9, 9) * 0.5));
+    if (Pick(0, 2) == 0) {
+      const int doubles = Pick(1, 3);
+      for (int k = 0; k < doubles; ++k) v.doubles.emplace_back(DoubleValue());
+    }
     if (Pick(0, 9) == 0) v.texts.emplace_back(ExText(returning ? "back" : "arg"));
     return v;
+  }
+  // A double argument or returned value: mostly a float or integer literal or a plain read of an
+  // integer, float or redeclared variable (the steps' shapes), some missing, some computed.
+  std::optional<VtExpr> DoubleValue() {
+    switch (Pick(0, 7)) {
+      case 0: return ExFloat(Pick(-9, 9) * 0.5);
+      case 1: return ExFloat(Pick(0, 1) ? 1e300 * Pick(-1, 1) : -0.0);
+      case 2: return ExInt(Pick(-1000, 1000));
+      case 3: return Var();
+      case 4: return ExVar(kFloat);
+      case 5: return ExVar(kFlip);
+      case 6: return std::nullopt;
+      default: return Binary(Var(), ExFloat(1.5));
+    }
   }
   // A call to a routine (from routine s: one above s), then a trace of what came back.
   void CallStatement(ScriptAsm& a) {
@@ -370,8 +389,8 @@ TEST(RunnerSteps, GeneratedScriptsGiveTheHandlersResults) {
     where += std::to_string(scripts[0].code.size());
     SCOPED_TRACE(where);
     EXPECT_GT(steps.trace.size(), 12u);
-    // Most loops, calls and returns have steps; those with doubles, texts or values that the
-    // forms do not cover keep their handlers.
+    // Most loops, calls and returns have steps; those with texts or values that the forms do
+    // not cover keep their handlers.
     EXPECT_GT(steps.stepped, 3 * steps.notStepped);
     EXPECT_GT(steps.notStepped, 0);
     OutcomesCompare(steps, full);
