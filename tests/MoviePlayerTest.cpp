@@ -302,9 +302,12 @@ TEST_F(MoviePlayerTest, FramesTooSlowToDrawAreLeftOutAndTheMovieKeepsTime) {
   EXPECT_EQ(st.framesShown + st.framesDropped, MovieProbeFrames(path));
   EXPECT_GT(st.framesDropped, 0);
   EXPECT_TRUE(st.audioClock);
-  // Half a second before a frame may be left out, then the draws under way: ten times the
-  // drift allowed to a movie drawn in time.
-  EXPECT_LE(st.maxDriftMs, 500.0 + 10 * kDriftLimitMs);
+  // A frame shown is at most half a second late, or it is the one left when a draw ends (the
+  // last of the movie): late by that and the draw. The draw time is this machine's at this
+  // moment, so the bound holds under load and stays tight on a quiet machine.
+  EXPECT_GT(st.longestDrawMs, 0.0);
+  EXPECT_LE(st.maxDriftMs, 500.0 + st.longestDrawMs + kDriftLimitMs)
+      << "longest draw " << st.longestDrawMs << " ms";
   EXPECT_GT(took, 2.9);
 }
 

@@ -114,6 +114,8 @@ struct Player {
   int64_t dropped = 0;
   int64_t audioFrames = 0;
   double lastDrift = 0, maxDrift = 0, driftSecondMax = 0;
+  double longestDraw = 0;       // seconds
+  Clock::time_point drawEnd{};  // when the last frame shown was done
   int64_t driftSecond = -1;
 };
 
@@ -466,13 +468,23 @@ void PresenterRun(Player* pp) {
       AVFrame* f = p.queue.front().first;
       const double pts = p.queue.front().second;
       if (p.freeRun || pts <= clock + 0.002) {
+        // A frame half a second late with nothing queued behind it waits for its successor
+        // while the decoder goes on: after a long draw the queue holds only a few frames, and
+        // showing the last of them would let the picture fall further behind with every draw.
+        // Once half a second has passed since the last draw without a successor, the decoder
+        // itself cannot keep up and the frame is shown.
+        const bool late = !p.freeRun && clock - pts > kLateDrop;
+        if (late && p.queue.size() == 1 && !p.decodeDone &&
+            Seconds(Clock::now() - p.drawEnd) < kLateDrop) {
+          p.cv.wait_for(lock, std::chrono::milliseconds(2));
+          continue;
+        }
         p.queue.pop_front();
         p.cv.notify_all();
         p.lastVideoEnd = pts + p.frameDur;
         // A frame half a second late whose successor is due too is left out, so a machine that
         // cannot keep up falls back to the sound's time instead of lagging ever more.
-        const bool drop = !p.freeRun && clock - pts > kLateDrop && p.queue.size() > 0 &&
-                          p.queue.front().second <= clock;
+        const bool drop = late && p.queue.size() > 0 && p.queue.front().second <= clock;
         if (drop) {
           p.dropped++;
           av_frame_free(&f);
@@ -481,9 +493,12 @@ void PresenterRun(Player* pp) {
         NoteDrift(p, pts, clock);
         p.shown++;
         lock.unlock();
+        const Clock::time_point drawStart = Clock::now();
         Show(p, f);
         av_frame_free(&f);
         lock.lock();
+        p.drawEnd = Clock::now();
+        p.longestDraw = std::max(p.longestDraw, Seconds(p.drawEnd - drawStart));
         continue;
       }
       const double wait = std::min(pts - clock, 0.01);
@@ -652,6 +667,7 @@ void FF_Stats(PlatformMovieStats* out) {
   out->videoHeight = p->vdec ? p->vdec->height : 0;
   out->lastDriftMs = p->lastDrift;
   out->maxDriftMs = p->maxDrift;
+  out->longestDrawMs = p->longestDraw * 1000.0;
   out->ended = p->ended;
   out->decoded = p->decodeDone;
 }
