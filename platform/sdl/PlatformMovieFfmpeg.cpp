@@ -115,6 +115,7 @@ struct Player {
   int64_t audioFrames = 0;
   double lastDrift = 0, maxDrift = 0, driftSecondMax = 0;
   double longestDraw = 0;       // seconds
+  double longestWakeLate = 0;   // seconds
   Clock::time_point drawEnd{};  // when the last frame shown was done
   int64_t driftSecond = -1;
 };
@@ -453,6 +454,14 @@ void NoteDrift(Player& p, double pts, double clock) {
   p.driftSecondMax = std::max(p.driftSecondMax, d);
 }
 
+// Waits for the decoder or the clock while playing, and notes how much later than asked the
+// presenter came back: on a loaded machine that is how late a frame due meanwhile is shown.
+void PresenterWait(Player& p, std::unique_lock<std::mutex>& lock, Clock::duration wait) {
+  const Clock::time_point due = Clock::now() + wait;
+  p.cv.wait_for(lock, wait);
+  p.longestWakeLate = std::max(p.longestWakeLate, Seconds(Clock::now() - due));
+}
+
 void PresenterRun(Player* pp) {
   Player& p = *pp;
   std::unique_lock<std::mutex> lock(p.m);
@@ -476,7 +485,7 @@ void PresenterRun(Player* pp) {
         const bool late = !p.freeRun && clock - pts > kLateDrop;
         if (late && p.queue.size() == 1 && !p.decodeDone &&
             Seconds(Clock::now() - p.drawEnd) < kLateDrop) {
-          p.cv.wait_for(lock, std::chrono::milliseconds(2));
+          PresenterWait(p, lock, std::chrono::milliseconds(2));
           continue;
         }
         p.queue.pop_front();
@@ -502,7 +511,7 @@ void PresenterRun(Player* pp) {
         continue;
       }
       const double wait = std::min(pts - clock, 0.01);
-      p.cv.wait_for(lock, std::chrono::microseconds(static_cast<int64_t>(wait * 1e6) + 1));
+      PresenterWait(p, lock, std::chrono::microseconds(static_cast<int64_t>(wait * 1e6) + 1));
       continue;
     }
     if (p.decodeDone) {
@@ -520,7 +529,7 @@ void PresenterRun(Player* pp) {
         continue;
       }
     }
-    p.cv.wait_for(lock, std::chrono::milliseconds(5));
+    PresenterWait(p, lock, std::chrono::milliseconds(5));
   }
 }
 
@@ -668,6 +677,7 @@ void FF_Stats(PlatformMovieStats* out) {
   out->lastDriftMs = p->lastDrift;
   out->maxDriftMs = p->maxDrift;
   out->longestDrawMs = p->longestDraw * 1000.0;
+  out->longestWakeLateMs = p->longestWakeLate * 1000.0;
   out->ended = p->ended;
   out->decoded = p->decodeDone;
 }
