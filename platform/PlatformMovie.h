@@ -44,6 +44,7 @@ struct PlatformMovieStats {
                             // end, in the movie's last second)
   double longestDrawMs = 0;      // the longest time one frame took to scale and show
   double longestWakeLateMs = 0;  // the most the presenter came back later than it asked to
+  double longestDecodeLateMs = 0;  // the most a frame was decoded after its time
   bool ended = false;
   bool decoded = false;  // the decoder has read the whole file (or stopped at damage)
 };

@@ -114,9 +114,10 @@ struct Player {
   int64_t dropped = 0;
   int64_t audioFrames = 0;
   double lastDrift = 0, maxDrift = 0, driftSecondMax = 0;
-  double longestDraw = 0;       // seconds
-  double longestWakeLate = 0;   // seconds
-  Clock::time_point drawEnd{};  // when the last frame shown was done
+  double longestDraw = 0;        // seconds
+  double longestWakeLate = 0;    // seconds
+  double longestDecodeLate = 0;  // seconds
+  Clock::time_point drawEnd{};   // when the last frame shown was done
   int64_t driftSecond = -1;
 };
 
@@ -372,6 +373,9 @@ void VideoDecoded(Player& p, AVFrame* f) {
     return;
   }
   p.queue.emplace_back(q, pts);
+  // A frame that comes after its time shows how far the decoder fell behind (a loaded machine).
+  if (p.playing && !p.freeRun)
+    p.longestDecodeLate = std::max(p.longestDecodeLate, MovieClock(p) - pts);
   p.cv.notify_all();
 }
 
@@ -678,6 +682,7 @@ void FF_Stats(PlatformMovieStats* out) {
   out->maxDriftMs = p->maxDrift;
   out->longestDrawMs = p->longestDraw * 1000.0;
   out->longestWakeLateMs = p->longestWakeLate * 1000.0;
+  out->longestDecodeLateMs = p->longestDecodeLate * 1000.0;
   out->ended = p->ended;
   out->decoded = p->decodeDone;
 }
@@ -687,7 +692,7 @@ void FF_Stats(PlatformMovieStats* out) {
 // The player's entry: this file is built as the module libvtmovie.so, which the engine loads
 // when a movie first opens (platform/sdl/PlatformMovieModule.cpp).
 extern "C" __attribute__((visibility("default"))) const PlatformMoviePlayer* VtMoviePlayerEntry() {
-  static const PlatformMoviePlayer player = {"ffmpeg",      FF_Open,      FF_Close, FF_Play,
-                                             FF_Stop,       FF_SetVolume, FF_Stats};
+  static const PlatformMoviePlayer player = {"ffmpeg", FF_Open,      FF_Close, FF_Play,
+                                             FF_Stop,  FF_SetVolume, FF_Stats};
   return &player;
 }
