@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -44,13 +45,23 @@ struct AutoResetSignal {
     return state.compare_exchange_strong(expected, 0);
   }
   void Wait() {
+    std::chrono::steady_clock::time_point yieldEnd{};
     for (int i = 0; i < kSpinRounds + kYieldRounds; ++i) {
       if (state.load(std::memory_order_relaxed) == 1 && TryTake()) return;
       if (i < kSpinRounds) {
         CpuRelax();
-      } else {
-        std::this_thread::yield();  // hand the core to a thread with work when cores are short
+        continue;
       }
+      // On a loaded machine one yield can give the core away for a whole time slice, and a
+      // thread that keeps yielding is woken later than one asleep on the condition variable:
+      // the yielding ends after a short time, not only after a count.
+      const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+      if (i == kSpinRounds) {
+        yieldEnd = now + kYieldTime;
+      } else if (now >= yieldEnd) {
+        break;
+      }
+      std::this_thread::yield();  // hand the core to a thread with work when cores are short
     }
     std::unique_lock<std::mutex> lock(mutex);
     sleepers.fetch_add(1);
@@ -60,6 +71,7 @@ struct AutoResetSignal {
 
   static constexpr int kSpinRounds = 100;
   static constexpr int kYieldRounds = 400;
+  static constexpr std::chrono::microseconds kYieldTime{200};
   static void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();

@@ -42,6 +42,9 @@ struct PlatformMovieStats {
   double lastDriftMs = 0;   // |frame time - audio clock| when the last frame was shown
   double maxDriftMs = 0;    // the largest of those in the last whole second of frames (at the
                             // end, in the movie's last second)
+  double longestDrawMs = 0;      // the longest time one frame took to scale and show
+  double longestWakeLateMs = 0;  // the most the presenter came back later than it asked to
+  double longestDecodeLateMs = 0;  // the most a frame was decoded after its time
   bool ended = false;
   bool decoded = false;  // the decoder has read the whole file (or stopped at damage)
 };

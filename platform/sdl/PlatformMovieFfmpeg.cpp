@@ -114,6 +114,10 @@ struct Player {
   int64_t dropped = 0;
   int64_t audioFrames = 0;
   double lastDrift = 0, maxDrift = 0, driftSecondMax = 0;
+  double longestDraw = 0;        // seconds
+  double longestWakeLate = 0;    // seconds
+  double longestDecodeLate = 0;  // seconds
+  Clock::time_point drawEnd{};   // when the last frame shown was done
   int64_t driftSecond = -1;
 };
 
@@ -369,6 +373,9 @@ void VideoDecoded(Player& p, AVFrame* f) {
     return;
   }
   p.queue.emplace_back(q, pts);
+  // A frame that comes after its time shows how far the decoder fell behind (a loaded machine).
+  if (p.playing && !p.freeRun)
+    p.longestDecodeLate = std::max(p.longestDecodeLate, MovieClock(p) - pts);
   p.cv.notify_all();
 }
 
@@ -451,6 +458,14 @@ void NoteDrift(Player& p, double pts, double clock) {
   p.driftSecondMax = std::max(p.driftSecondMax, d);
 }
 
+// Waits for the decoder or the clock while playing, and notes how much later than asked the
+// presenter came back: on a loaded machine that is how late a frame due meanwhile is shown.
+void PresenterWait(Player& p, std::unique_lock<std::mutex>& lock, Clock::duration wait) {
+  const Clock::time_point due = Clock::now() + wait;
+  p.cv.wait_for(lock, wait);
+  p.longestWakeLate = std::max(p.longestWakeLate, Seconds(Clock::now() - due));
+}
+
 void PresenterRun(Player* pp) {
   Player& p = *pp;
   std::unique_lock<std::mutex> lock(p.m);
@@ -466,13 +481,23 @@ void PresenterRun(Player* pp) {
       AVFrame* f = p.queue.front().first;
       const double pts = p.queue.front().second;
       if (p.freeRun || pts <= clock + 0.002) {
+        // A frame half a second late with nothing queued behind it waits for its successor
+        // while the decoder goes on: after a long draw the queue holds only a few frames, and
+        // showing the last of them would let the picture fall further behind with every draw.
+        // Once half a second has passed since the last draw without a successor, the decoder
+        // itself cannot keep up and the frame is shown.
+        const bool late = !p.freeRun && clock - pts > kLateDrop;
+        if (late && p.queue.size() == 1 && !p.decodeDone &&
+            Seconds(Clock::now() - p.drawEnd) < kLateDrop) {
+          PresenterWait(p, lock, std::chrono::milliseconds(2));
+          continue;
+        }
         p.queue.pop_front();
         p.cv.notify_all();
         p.lastVideoEnd = pts + p.frameDur;
         // A frame half a second late whose successor is due too is left out, so a machine that
         // cannot keep up falls back to the sound's time instead of lagging ever more.
-        const bool drop = !p.freeRun && clock - pts > kLateDrop && p.queue.size() > 0 &&
-                          p.queue.front().second <= clock;
+        const bool drop = late && p.queue.size() > 0 && p.queue.front().second <= clock;
         if (drop) {
           p.dropped++;
           av_frame_free(&f);
@@ -481,13 +506,16 @@ void PresenterRun(Player* pp) {
         NoteDrift(p, pts, clock);
         p.shown++;
         lock.unlock();
+        const Clock::time_point drawStart = Clock::now();
         Show(p, f);
         av_frame_free(&f);
         lock.lock();
+        p.drawEnd = Clock::now();
+        p.longestDraw = std::max(p.longestDraw, Seconds(p.drawEnd - drawStart));
         continue;
       }
       const double wait = std::min(pts - clock, 0.01);
-      p.cv.wait_for(lock, std::chrono::microseconds(static_cast<int64_t>(wait * 1e6) + 1));
+      PresenterWait(p, lock, std::chrono::microseconds(static_cast<int64_t>(wait * 1e6) + 1));
       continue;
     }
     if (p.decodeDone) {
@@ -505,7 +533,7 @@ void PresenterRun(Player* pp) {
         continue;
       }
     }
-    p.cv.wait_for(lock, std::chrono::milliseconds(5));
+    PresenterWait(p, lock, std::chrono::milliseconds(5));
   }
 }
 
@@ -652,6 +680,9 @@ void FF_Stats(PlatformMovieStats* out) {
   out->videoHeight = p->vdec ? p->vdec->height : 0;
   out->lastDriftMs = p->lastDrift;
   out->maxDriftMs = p->maxDrift;
+  out->longestDrawMs = p->longestDraw * 1000.0;
+  out->longestWakeLateMs = p->longestWakeLate * 1000.0;
+  out->longestDecodeLateMs = p->longestDecodeLate * 1000.0;
   out->ended = p->ended;
   out->decoded = p->decodeDone;
 }
@@ -661,7 +692,7 @@ void FF_Stats(PlatformMovieStats* out) {
 // The player's entry: this file is built as the module libvtmovie.so, which the engine loads
 // when a movie first opens (platform/sdl/PlatformMovieModule.cpp).
 extern "C" __attribute__((visibility("default"))) const PlatformMoviePlayer* VtMoviePlayerEntry() {
-  static const PlatformMoviePlayer player = {"ffmpeg",      FF_Open,      FF_Close, FF_Play,
-                                             FF_Stop,       FF_SetVolume, FF_Stats};
+  static const PlatformMoviePlayer player = {"ffmpeg", FF_Open,      FF_Close, FF_Play,
+                                             FF_Stop,  FF_SetVolume, FF_Stats};
   return &player;
 }
