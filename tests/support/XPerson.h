@@ -159,7 +159,12 @@ struct XPerson {
       for (Window w : Windows(title)) {
         bool old = false;
         for (Window k : known) old = old || k == w;
-        if (!old) return w;
+        if (old) continue;
+        // Told of its unmapping and end from now on (see WaitGone).
+        XSelectInput(d, w, StructureNotifyMask);
+        XSync(d, False);
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -181,10 +186,16 @@ struct XPerson {
   }
 
   // Waits until the window is no longer viewable (a box process may take a moment to take its
-  // window down after it answered). False when it stays.
+  // window down after it answered). False when it stays. The server hands the number of a window
+  // that has ended to the next client's window (the next box process's box often gets the same
+  // one): a window found by WaitWindow has gone once its unmapping or end was told, whatever
+  // window has its number now.
   bool WaitGone(Window w) {
     const auto end = Clock::now() + kPatience;
     while (Clock::now() < end) {
+      XEvent e;
+      while (XCheckWindowEvent(d, w, StructureNotifyMask, &e))
+        if (e.type == UnmapNotify || e.type == DestroyNotify) return true;
       XWindowAttributes a;
       if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
