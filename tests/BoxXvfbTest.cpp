@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -32,6 +33,8 @@ struct ServerKind {
   bool coreFonts;
   bool windowManager;
 };
+// Test names print their parameter: by name, not as the bytes of the record.
+void PrintTo(const ServerKind& kind, std::ostream* out) { *out << kind.name; }
 
 // An X server of the test's own with a person at it, and the engine started on it.
 class XvfbEngine : public ::testing::Test {
@@ -80,6 +83,8 @@ class XvfbEngine : public ::testing::Test {
       person->Click(buttons[index].x, buttons[index].y);
       return;
     }
+    // Keys go where the keyboard focus is: the person types once the box has it.
+    ASSERT_TRUE(person->WaitFor([&] { return person->Focused(box); })) << "the box never took the focus";
     for (size_t i = 0; i < index; ++i) person->Key(XK_Right);
     person->Key(XK_Return);
   }
@@ -158,7 +163,8 @@ TEST_P(BoxXvfb, CloseQuestionAnsweredNoThenYes) {
   person->Close(main);
   Window box = person->WaitWindow("VANTIR demo", {main});
   ASSERT_NE(box, 0u) << engine.Errors();
-  EXPECT_TRUE(Inside(person->RectOf(box), person->RectOf(main)));
+  const XRect mainAt = person->SettledRectOf(main), boxAt = person->SettledRectOf(box);
+  EXPECT_TRUE(Inside(boxAt, mainAt));
   const std::vector<XRect> buttons = person->Buttons(box, {kOwnButton}, 2);
   ASSERT_EQ(buttons.size(), 2u);
   // Fourteen full-width characters of a 16-pixel face; empty boxes of the fall-back font would
@@ -204,7 +210,8 @@ TEST_P(BoxXvfb, ScriptBoxAnsweredEachWay) {
       const std::vector<Window> mains = person->Windows("Boxes", true);
       ASSERT_FALSE(mains.empty());
       const Window main = mains.back();
-      EXPECT_TRUE(Inside(person->RectOf(box), person->RectOf(main))) << answer;
+      const XRect mainAt = person->SettledRectOf(main), boxAt = person->SettledRectOf(box);
+      EXPECT_TRUE(Inside(boxAt, mainAt)) << answer;
       Answer(box, OwnBox(ascii), answer, 3, !ascii);
       ASSERT_TRUE(person->WaitGone(box)) << answer << engine.Errors();
       const Window told = person->WaitWindow("answer " + std::to_string(answer + 1));

@@ -159,7 +159,12 @@ struct XPerson {
       for (Window w : Windows(title)) {
         bool old = false;
         for (Window k : known) old = old || k == w;
-        if (!old) return w;
+        if (old) continue;
+        // Told of its unmapping and end from now on (see WaitGone).
+        XSelectInput(d, w, StructureNotifyMask);
+        XSync(d, False);
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -181,10 +186,16 @@ struct XPerson {
   }
 
   // Waits until the window is no longer viewable (a box process may take a moment to take its
-  // window down after it answered). False when it stays.
+  // window down after it answered). False when it stays. The server hands the number of a window
+  // that has ended to the next client's window (the next box process's box often gets the same
+  // one): a window found by WaitWindow has gone once its unmapping or end was told, whatever
+  // window has its number now.
   bool WaitGone(Window w) {
     const auto end = Clock::now() + kPatience;
     while (Clock::now() < end) {
+      XEvent e;
+      while (XCheckWindowEvent(d, w, StructureNotifyMask, &e))
+        if (e.type == UnmapNotify || e.type == DestroyNotify) return true;
       XWindowAttributes a;
       if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -201,6 +212,46 @@ struct XPerson {
     r.w = a.width;
     r.h = a.height;
     return r;
+  }
+
+  // Waits until `settled` holds, asking again every 20 ms. False when it never did.
+  bool WaitFor(const std::function<bool()>& settled) {
+    const auto end = Clock::now() + kPatience;
+    while (Clock::now() < end) {
+      if (settled()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return settled();
+  }
+
+  // Whether a window manager has framed the window (its parent is no longer the root), or there
+  // is nothing to frame: no window manager, or a window not shown.
+  bool Framed(Window w) {
+    XWindowAttributes a;
+    if (!ManagerRunning() || !XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return true;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return false;
+    if (children) XFree(children);
+    return parent != root;
+  }
+
+  // The place of a window once it has come to rest: framed by the window manager (when there is
+  // one) and the same for ten looks running (a fifth of a second at least). Window managers and
+  // clients move a new window a few times (framing, placement, the client's own request); a
+  // window read while that goes on is somewhere in between. An empty rectangle when it never
+  // settled.
+  XRect SettledRectOf(Window w) {
+    XRect last;
+    int same = 0;
+    const bool settled = WaitFor([&] {
+      const XRect now = Framed(w) ? RectOf(w) : XRect{};
+      const bool equal = now.x == last.x && now.y == last.y && now.w == last.w && now.h == last.h;
+      same = equal && now.w > 0 ? same + 1 : 0;
+      last = now;
+      return same >= 10;
+    });
+    return settled ? last : XRect{};
   }
 
   // The colours (0xRRGGBB) of a rectangle of the screen, row by row.
@@ -221,17 +272,35 @@ struct XPerson {
   // the runs of the middle row of the tallest band of such rows, each given by its centre
   // (screen coordinates). Waits until the box has drawn them.
   // With several colours (the faces of different boxes), the first that shows; *found gets it.
+  // The buttons count once the window has come to rest and they are seen at the same places
+  // twice running (a box still drawing, or moving, shows them elsewhere or not all).
   std::vector<XRect> Buttons(Window w, std::vector<uint32_t> colours, size_t count,
                              uint32_t* found = nullptr) {
+    if (SettledRectOf(w).w == 0) return {};
+    std::vector<XRect> seen;
+    uint32_t seenColour = 0;
+    const auto same = [](const std::vector<XRect>& a, const std::vector<XRect>& b) {
+      if (a.size() != b.size()) return false;
+      for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].w != b[i].w) return false;
+      return true;
+    };
     const auto end = Clock::now() + kPatience;
     while (Clock::now() < end) {
-      for (uint32_t colour : colours) {
-        std::vector<XRect> b = ButtonsNow(w, colour, count);
-        if (b.empty()) continue;
+      std::vector<XRect> b;
+      uint32_t colour = 0;
+      for (uint32_t c : colours) {
+        b = ButtonsNow(w, c, count);
+        colour = c;
+        if (!b.empty()) break;
+      }
+      if (!b.empty() && colour == seenColour && same(b, seen)) {
         if (found) *found = colour;
         return b;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      seen = b;
+      seenColour = colour;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return {};
   }
@@ -239,6 +308,8 @@ struct XPerson {
     {
       const XRect r = RectOf(w);
       const std::vector<uint32_t> px = Pixels(r);
+      const XRect after = RectOf(w);
+      if (after.x != r.x || after.y != r.y || after.w != r.w || after.h != r.h) return {};
       auto runsAt = [&](int y) {
         std::vector<XRect> runs;
         for (int x = 0; x < r.w;) {
@@ -306,7 +377,7 @@ struct XPerson {
     XSync(d, False);
   }
 
-  // Whether the window with the keyboard focus is w or one of its ancestors' descendants.
+  // Whether the window w has the keyboard focus.
   bool Focused(Window w) {
     Window f = 0;
     int revert = 0;
