@@ -154,6 +154,23 @@ inline ScriptAsm& DisplayCmdObject(ScriptAsm& a, const std::string& path) {
   return a.Cmd(1).ArgText(kLsName, ExText(path));
 }
 
+// The E-mote test double: a player library that draws each character in one colour.
+inline const std::string kDisplayEmoteDouble =
+    std::string(VANTIR_BINARY_DIR) + "/tests/emote/full/libvtemote.so";
+
+// The capture object "cap" of the GPU drawing (cap.bmp, order 0) and above it the character
+// "chara" (chara.psb, order 1) drawn on the GPU; the caller adds keywords for the character.
+inline ScriptAsm& DisplayCaptureAndCharacter(ScriptAsm& a) {
+  DisplayCmdObject(a, "cap")
+      .ArgText(kLsFile, ExText("cap.bmp"))
+      .Arg(kLsOrder, ExInt(0))
+      .Arg(kLsCapture, ExInt(1));
+  return DisplayCmdObject(a, "chara")
+      .ArgText(kLsFile, ExText("chara.psb"))
+      .Arg(kLsOrder, ExInt(1))
+      .Arg(kLsTextures, ExInt(1));
+}
+
 // Ends a case script and makes it the game's only script: after one more frame the object "end"
 // (no image, order 99, off the left edge) marks that every step before it has run, then the task
 // idles.

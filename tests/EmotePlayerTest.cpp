@@ -297,19 +297,6 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> Files(const VtEmoteCha
           {"cap.bmp", DisplayTestBmp(640, 480, false, [](int, int) { return 0xFF000000u; })}};
 }
 
-// The capture object of the GPU drawing (the main window's size) and the character "chara"
-// with its tile.
-ScriptAsm& Scene(ScriptAsm& a) {
-  DisplayCmdObject(a, "cap")
-      .ArgText(kLsFile, ExText("cap.bmp"))
-      .Arg(kLsOrder, ExInt(0))
-      .Arg(kLsCapture, ExInt(1));
-  return DisplayCmdObject(a, "chara")
-      .ArgText(kLsFile, ExText("chara.psb"))
-      .Arg(kLsOrder, ExInt(1))
-      .Arg(kLsTextures, ExInt(1));
-}
-
 // Command 12 on the character: a variable text "name￡value x 1000￡".
 ScriptAsm& SetVariable(ScriptAsm& a, const std::string& name, double value) {
   return a.Cmd(12)
@@ -381,7 +368,7 @@ TEST(EmotePlayer, PartsMeshColourAndOpacityMatchTheReference) {
     SCOPED_TRACE(c.what);
     ScriptAsm a(0, "main.txt");
     a.Label("SYSTEM_START");
-    Scene(a)
+    DisplayCaptureAndCharacter(a)
         .Arg(kLsX, ExInt(c.x))
         .Arg(kLsY, ExInt(c.y))
         .Arg(kLsScaleX, ExInt(c.scale))
@@ -433,7 +420,7 @@ TEST(EmotePlayer, VariablesAndTimelinesRunOnTheFrameClock) {
   const float head[9] = {3.25f, -13.5f, 0, 1, 1, 1, 1, 1, 1};
   ScriptAsm a(0, "main.txt");
   a.Label("SYSTEM_START");
-  Scene(a).Arg(kLsX, ExInt(100)).Arg(kLsY, ExInt(80));
+  DisplayCaptureAndCharacter(a).Arg(kLsX, ExInt(100)).Arg(kLsY, ExInt(80));
   a.Assign(ExElem(1000, {ExInt(0)}), ExText("turn"));
   a.Assign(ExElem(1001, {ExInt(0)}), ExFloat(1.0));
   auto emote = [&]() -> ScriptAsm& { return a.Cmd(12).ArgText(0, ExText("chara")); };
@@ -564,7 +551,7 @@ TEST(EmotePlayer, HostileCharacterFilesGiveNoPlayer) {
   // Through the engine: the box, no player, the game goes on.
   ScriptAsm a(0, "main.txt");
   a.Label("SYSTEM_START");
-  Scene(a);
+  DisplayCaptureAndCharacter(a);
   VtGame game = DisplayGameEnd(a);
   std::vector<uint8_t> hostile = valid;
   PutU32(&hostile, 8, 0xFFFFFFFFu);
@@ -696,7 +683,7 @@ TEST(EmotePlayer, MovedByTheScriptAndKeptThroughADeviceRebuild) {
   const float head[9] = {3.25f, -13.5f, 0, 1, 1, 1, 1, 1, 1};
   ScriptAsm a(0, "main.txt");
   a.Label("SYSTEM_START");
-  Scene(a).Arg(kLsX, ExInt(100)).Arg(kLsY, ExInt(80));
+  DisplayCaptureAndCharacter(a).Arg(kLsX, ExInt(100)).Arg(kLsY, ExInt(80));
   SetVariable(a, "turn", 0.5);
   a.Label("WAIT");
   a.Cmd(102).Arg(0, ExInt(1));
@@ -753,7 +740,7 @@ TEST(EmotePlayer, HeldTimelineAndStoppedTime) {
   const float body[9] = {0, 0, 0, 1, 1, 1, 1, 1, 1};
   ScriptAsm a(0, "main.txt");
   a.Label("SYSTEM_START");
-  Scene(a);
+  DisplayCaptureAndCharacter(a);
   auto emote = [&]() -> ScriptAsm& { return a.Cmd(12).ArgText(0, ExText("chara")); };
   // "breathe" held at 50 % (frame 30 of 60: bend 1), reached over 1000 ms.
   emote().ArgText(15, ExText("breathe")).Arg(16, ExInt(2)).Arg(18, ExInt(1000)).Arg(19, ExInt(50));

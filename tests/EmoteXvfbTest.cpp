@@ -28,6 +28,7 @@
 #include "script/Var.h"
 #include "tests/DisplayGameRun.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XvfbRerun.h"
 #include "tests/support/XvfbShot.h"
 
 namespace {
@@ -78,6 +79,25 @@ bool Near(uint32_t a, uint32_t b) {
   for (int s = 0; s < 24; s += 8)
     if (std::abs(int((a >> s) & 255) - int((b >> s) & 255)) > 3) return false;
   return true;
+}
+
+// Frames until a screenshot of the screen (kept at `shotPath`) satisfies `done`, given the
+// window's place; false after kPatience.
+bool ShotUntil(const GameWindow* w, const std::string& shotPath,
+               const std::function<bool(const XvfbShot&, int, int)>& done) {
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < end) {
+    for (int i = 0; i < 3; ++i) {
+      Pump();
+      FrameUpdate();
+    }
+    XvfbShot shot;
+    if (std::system(("import -window root -depth 8 " + shotPath).c_str()) != 0 ||
+        !shot.Read(shotPath))
+      continue;
+    if (done(shot, w->hwnd.load()->x, w->hwnd.load()->y)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -133,15 +153,7 @@ TEST(EmoteXvfb, CharacterInARealWindow) {
   const std::string cwd = PlatformCurrentFolder();
   ASSERT_EQ(PlatformInit("sdl"), 0);
   TestEngineReset();
-  EngineModulesInstall();
-  StartupStepTable.runScriptCompiler = DataFolderIsGameFolder;
-  std::string exe = dir.Join("vantir");
-  char* argv[] = {exe.data(), nullptr};
-  EngineProcess.EngineArgc = 1;
-  EngineProcess.EngineArgv = argv;
-  ASSERT_EQ(ProgramPathsInit(exe.c_str()), 0);
-  ASSERT_EQ(PlatformSetCurrentFolder(dir.path.c_str()), 0);
-  ASSERT_EQ(EngineStartup(), 0);
+  ASSERT_NO_FATAL_FAILURE(XvfbEngineStart(dir.Join("vantir"), dir.path, true));
   ASSERT_TRUE(EmoteAvailable);
   std::ofstream out(std::string(folder) + "/result.txt");
 
@@ -149,23 +161,12 @@ TEST(EmoteXvfb, CharacterInARealWindow) {
   const std::string shotPath = std::string(folder) + "/shot.ppm";
   // Frames until a screenshot shows `red` inside the window and `blue` at the other points.
   auto shows = [&](std::vector<std::pair<int, int>> red, std::vector<std::pair<int, int>> blue) {
-    const auto end = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < end) {
-      for (int i = 0; i < 3; ++i) {
-        Pump();
-        FrameUpdate();
-      }
-      XvfbShot shot;
-      if (std::system(("import -window root -depth 8 " + shotPath).c_str()) != 0 ||
-          !shot.Read(shotPath))
-        continue;
-      const int x = w->hwnd.load()->x, y = w->hwnd.load()->y;
+    return ShotUntil(w, shotPath, [&](const XvfbShot& shot, int x, int y) {
       bool ok = true;
       for (auto [px, py] : red) ok &= Near(shot.At(x + px, y + py), kRed);
       for (auto [px, py] : blue) ok &= Near(shot.At(x + px, y + py), kBlue);
-      if (ok) return true;
-    }
-    return false;
+      return ok;
+    });
   };
   // Each step needs the one before (a device that no longer draws would make the rebuild
   // show its boxes, which wait for a click on a real display).
@@ -186,22 +187,13 @@ TEST(EmoteXvfb, CharacterInARealWindow) {
     }
   }
   out.close();
-  EngineShutdown();
-  MutexesRelease();
-  TestEngineReset();
-  PlatformShutdown();
-  PlatformSetCurrentFolder(cwd.c_str());
+  XvfbEngineEnd(cwd);
 }
 
 // Runs the test `child` of this program under an X server of its own; its folder is `dir`.
 void RunUnderXvfb(const TempFolder& dir, const char* child) {
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string cmd = kXvfbRun + "-s '-screen 0 1024x768x24' env SDL_VIDEODRIVER=x11 "
-                          "SDL_AUDIODRIVER=dummy VANTIR_HEADLESS=0 ASAN_OPTIONS=detect_leaks=0 " +
-                          std::string(kFolderVariable) + "=" + dir.path + " " + self +
-                          " --gtest_filter=" + child + " > " + dir.Join("log.txt") + " 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << ReadText(dir.Join("log.txt"));
+  EXPECT_TRUE(
+      XvfbRerun("-screen 0 1024x768x24", "SDL_AUDIODRIVER=dummy ", child, kFolderVariable, dir));
 }
 
 TEST(EmoteXvfb, CharacterOnScreen) {
@@ -222,43 +214,19 @@ TEST(EmoteXvfb, CharacterOnScreen) {
 TEST(EmoteXvfb, DemoInARealWindow) {
   const char* folder = std::getenv(kFolderVariable);
   if (folder == nullptr) GTEST_SKIP() << "runs under EmoteXvfb.DemoCharacterOnScreen";
-  const std::string cwd = PlatformCurrentFolder();
-  ASSERT_EQ(PlatformInit("sdl"), 0);
-  TestEngineReset();
-  EngineModulesInstall();
-  std::string exe = VANTIR_BINARY_DIR "/demo/vantir";
-  char* argv[] = {exe.data(), nullptr};
-  EngineProcess.EngineArgc = 1;
-  EngineProcess.EngineArgv = argv;
-  ASSERT_EQ(ProgramPathsInit(exe.c_str()), 0);
-  ASSERT_EQ(PlatformSetCurrentFolder(VANTIR_BINARY_DIR "/demo"), 0);
-  ASSERT_EQ(EngineStartup(), 0);
+  std::string cwd;
+  ASSERT_NO_FATAL_FAILURE(XvfbDemoStart(&cwd));
   ASSERT_TRUE(EmoteAvailable);
   GameWindow* w = EngineRun.GameWindowTable[0];
   const std::string shotPath = std::string(folder) + "/demo.ppm";
-  const auto end = std::chrono::steady_clock::now() + kPatience;
-  bool shown = false;
-  while (!shown && std::chrono::steady_clock::now() < end) {
-    for (int i = 0; i < 3; ++i) {
-      Pump();
-      FrameUpdate();
-    }
-    XvfbShot shot;
-    if (std::system(("import -window root -depth 8 " + shotPath).c_str()) != 0 ||
-        !shot.Read(shotPath))
-      continue;
-    const int x = w->hwnd.load()->x, y = w->hwnd.load()->y;
+  const bool shown = ShotUntil(w, shotPath, [](const XvfbShot& shot, int x, int y) {
     // The character stands at (130, 440): its shirt, and its face above the neck.
-    shown = Near(shot.At(x + 130, y + 410), 0x3C6EC8u) && Near(shot.At(x + 110, y + 420), 0x3C6EC8u) &&
-            Near(shot.At(x + 130, y + 334), 0xF8DCC0u);
-  }
+    return Near(shot.At(x + 130, y + 410), 0x3C6EC8u) &&
+           Near(shot.At(x + 110, y + 420), 0x3C6EC8u) && Near(shot.At(x + 130, y + 334), 0xF8DCC0u);
+  });
   EXPECT_TRUE(shown) << "the demo's character never reached the screen";
   std::ofstream(std::string(folder) + "/result.txt") << "demo " << shown << std::endl;
-  EngineShutdown();
-  MutexesRelease();
-  TestEngineReset();
-  PlatformShutdown();
-  PlatformSetCurrentFolder(cwd.c_str());
+  XvfbEngineEnd(cwd);
 }
 
 TEST(EmoteXvfb, DemoCharacterOnScreen) {

@@ -18,19 +18,10 @@
 
 namespace {
 
-const std::string kDouble = std::string(VANTIR_BINARY_DIR) + "/tests/emote/full/libvtemote.so";
-
 VtGame Game() {
   ScriptAsm a(0, "fallback.txt");
   a.Label("SYSTEM_START");
-  DisplayCmdObject(a, "cap")
-      .ArgText(kLsFile, ExText("cap.bmp"))
-      .Arg(kLsOrder, ExInt(0))
-      .Arg(kLsCapture, ExInt(1));
-  DisplayCmdObject(a, "chara")
-      .ArgText(kLsFile, ExText("chara.psb"))
-      .Arg(kLsOrder, ExInt(1))
-      .Arg(kLsTextures, ExInt(1));
+  DisplayCaptureAndCharacter(a);
   a.Label("WAIT");  // until the test lets the device fail
   a.Cmd(102).Arg(0, ExInt(1));
   a.If(ExVar(1000) == ExInt(0));
@@ -54,7 +45,7 @@ TEST(GpuFallback, CharactersAreDrawnByTheCpuAfterAFailedRebuild) {
       Game(), {{"cap.bmp", DisplayTestBmp(640, 480, false, [](int, int) { return 0xFF000000u; })},
                {"chara.psb", {'P', 'S', 'B', 0, 1, 2, 3}},
                {"d3dx9_43.dll", {'M', 'Z'}},
-               {"libvtemote.so", FileBytes(kDouble)}});
+               {"libvtemote.so", FileBytes(kDisplayEmoteDouble)}});
   ASSERT_EQ(run.startup, 0);
   ASSERT_EQ(LayerRenderFlags.d3dLayerMode, 1);
   for (int i = 0; i < 3; ++i) run.Frame();

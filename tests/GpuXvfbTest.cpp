@@ -34,13 +34,13 @@
 #include "platform/PlatformSystem.h"
 #include "tests/DisplayGameRun.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XvfbRerun.h"
 #include "tests/support/XvfbShot.h"
 
 namespace {
 
 constexpr const char* kFolderVariable = "VANTIR_XVFB_GPU";
 constexpr auto kPatience = std::chrono::seconds(30);
-const std::string kDouble = std::string(VANTIR_BINARY_DIR) + "/tests/emote/full/libvtemote.so";
 
 constexpr int32_t kSteps = 60, kStep = 5, kBoxY = 100, kBoxSide = 32;
 constexpr int32_t kBoxEndX = kSteps * kStep;  // where the moving object ends
@@ -65,23 +65,11 @@ bool Near(uint32_t a, uint32_t b) {
   return true;
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 VtGame Game() {
   ScriptAsm a(0, "gpu.txt");
   a.Label("SYSTEM_START");
   // The capture object (opaque, the window's size), the character below, the object above.
-  DisplayCmdObject(a, "cap")
-      .ArgText(kLsFile, ExText("cap.bmp"))
-      .Arg(kLsOrder, ExInt(0))
-      .Arg(kLsCapture, ExInt(1));
-  DisplayCmdObject(a, "chara")
-      .ArgText(kLsFile, ExText("chara.psb"))
-      .Arg(kLsOrder, ExInt(1))
-      .Arg(kLsTextures, ExInt(1));
+  DisplayCaptureAndCharacter(a);
   a.Cmd(12).ArgText(0, ExText("chara")).Arg(5, ExInt(0)).Arg(6, ExInt(128)).Arg(7, ExInt(256));
   DisplayCmdObject(a, "box")
       .ArgText(kLsFile, ExText("box.bmp"))
@@ -119,17 +107,9 @@ TEST(GpuXvfb, MovingObjectAndCharacterInARealWindow) {
   ASSERT_TRUE(VtWriteFile(dir.Join("chara.psb"), {'P', 'S', 'B', 0, 1, 2, 3}));
   // The game ships the helper library, so start-up loads the E-mote library beside it.
   ASSERT_TRUE(VtWriteFile(dir.Join("d3dx9_43.dll"), {'M', 'Z'}));
-  ASSERT_EQ(symlink(kDouble.c_str(), dir.Join("libvtemote.so").c_str()), 0);
-  EngineModulesInstall();
-  StartupStepTable.runScriptCompiler = DataFolderIsGameFolder;
-  std::string arg0 = dir.Join("vantir");
-  char* argv[] = {arg0.data(), nullptr};
-  EngineProcess.EngineArgc = 1;
-  EngineProcess.EngineArgv = argv;
-  ASSERT_EQ(ProgramPathsInit(argv[0]), 0);
+  ASSERT_EQ(symlink(kDisplayEmoteDouble.c_str(), dir.Join("libvtemote.so").c_str()), 0);
   const std::string cwd = PlatformCurrentFolder();
-  ASSERT_EQ(PlatformSetCurrentFolder(dir.path.c_str()), 0);
-  ASSERT_EQ(EngineStartup(), 0);
+  ASSERT_NO_FATAL_FAILURE(XvfbEngineStart(dir.Join("vantir"), dir.path, true));
   ASSERT_EQ(LayerRenderFlags.d3dLayerMode, 1) << "no layer-mode device";
   GameWindow* w = EngineRun.GameWindowTable[0];
 
@@ -198,17 +178,10 @@ TEST(GpuXvfb, DrawingGoesOnWhileSdlPresents) {
   if (std::getenv(kFolderVariable) != nullptr) GTEST_SKIP();
   if (!ToolPresent("xvfb-run") || !ToolPresent("import")) GTEST_SKIP() << "no Xvfb or ImageMagick";
   TempFolder dir;
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   // GLX for SDL's renderer (the X server's own), so its GL context is current on the presenting
   // thread as on a desktop.
-  const std::string cmd = kXvfbRun +
-                          "-s '-screen 0 1024x768x24 +extension GLX' env "
-                          "SDL_VIDEODRIVER=x11 VANTIR_HEADLESS=0 ASAN_OPTIONS=detect_leaks=0 " +
-                          std::string(kFolderVariable) + "=" + dir.path + " " + self +
-                          " --gtest_filter=GpuXvfb.MovingObjectAndCharacterInARealWindow > " +
-                          dir.Join("log.txt") + " 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << ReadText(dir.Join("log.txt"));
+  EXPECT_TRUE(XvfbRerun("-screen 0 1024x768x24 +extension GLX", "",
+                        "GpuXvfb.MovingObjectAndCharacterInARealWindow", kFolderVariable, dir));
 }
 
 }  // namespace

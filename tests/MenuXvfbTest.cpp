@@ -29,6 +29,7 @@
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformVideo.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XvfbRerun.h"
 #include "tests/support/XvfbShot.h"
 #include "text/Menu.h"
 #include "tools/lib/VtBuild.h"
@@ -112,11 +113,6 @@ std::vector<uint8_t> Background() {
   return f;
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 // "ファイル", "開く", "保存", "終了", "表示", "全画面", "拡大"
 const char kFile[] =
     "\x83t\x83@\x83"
@@ -174,16 +170,8 @@ TEST(MenuXvfb, BarAndPopupInARealWindow) {
   PlatformFontConfigFileSet(PinnedFonts(dir).c_str());
   ASSERT_EQ(PlatformInit("sdl"), 0);
   TestEngineReset();
-  EngineModulesInstall();
   // The compiled data lies loose in the game folder: no compiler runs.
-  StartupStepTable.runScriptCompiler = DataFolderIsGameFolder;
-  std::string exe = dir.Join("vantir");
-  char* argv[] = {exe.data(), nullptr};
-  EngineProcess.EngineArgc = 1;
-  EngineProcess.EngineArgv = argv;
-  ASSERT_EQ(ProgramPathsInit(argv[0]), 0);
-  ASSERT_EQ(PlatformSetCurrentFolder(dir.path.c_str()), 0);
-  ASSERT_EQ(EngineStartup(), 0);
+  ASSERT_NO_FATAL_FAILURE(XvfbEngineStart(dir.Join("vantir"), dir.path, true));
   GameWindow* w = EngineRun.GameWindowTable[0];
   w->shown = 1;
   PlatformWindowShow(w->hwnd, SW_SHOW);
@@ -216,27 +204,16 @@ TEST(MenuXvfb, BarAndPopupInARealWindow) {
   shooter.join();
   EXPECT_TRUE(shown) << "the bar and the pop-up never reached the screen";
   std::ofstream(std::string(folder) + "/place.txt") << place[0] << " " << place[1] << "\n";
-  EngineShutdown();
-  MutexesRelease();
-  TestEngineReset();
-  PlatformShutdown();
+  XvfbEngineEnd(cwd);
   PlatformFontConfigFileSet(nullptr);
-  PlatformSetCurrentFolder(cwd.c_str());
 }
 
 TEST(MenuXvfb, Screenshot) {
   if (std::getenv(kFolderVariable) != nullptr) GTEST_SKIP();
   if (!ToolPresent("xvfb-run") || !ToolPresent("import")) GTEST_SKIP() << "no Xvfb or ImageMagick";
   TempFolder dir;
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string cmd = kXvfbRun +
-                          "-s '-screen 0 1024x768x24' env SDL_VIDEODRIVER=x11 "
-                          "SDL_AUDIODRIVER=dummy VANTIR_HEADLESS=0 ASAN_OPTIONS=detect_leaks=0 " +
-                          std::string(kFolderVariable) + "=" + dir.path + " " + self +
-                          " --gtest_filter=MenuXvfb.BarAndPopupInARealWindow > " +
-                          dir.Join("log.txt") + " 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << ReadText(dir.Join("log.txt"));
+  ASSERT_TRUE(XvfbRerun("-screen 0 1024x768x24", "SDL_AUDIODRIVER=dummy ",
+                        "MenuXvfb.BarAndPopupInARealWindow", kFolderVariable, dir));
   int x = -1, y = -1;
   std::ifstream(dir.Join("place.txt")) >> x >> y;
   ASSERT_GE(x, 0);

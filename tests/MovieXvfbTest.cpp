@@ -32,6 +32,7 @@
 #include "tests/EngineGameRun.h"
 #include "tests/MovieFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XvfbRerun.h"
 #include "tests/support/XvfbShot.h"
 #include "tools/lib/ScriptAsm.h"
 
@@ -69,11 +70,6 @@ void Pump() {
   }
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 // Plays "op.mpg" in the rectangle once variable 1000 is 1, then idles.
 VtGame MovieGame() {
   ScriptAsm a(0, "main.txt");
@@ -100,17 +96,9 @@ TEST(MovieXvfb, MovieInARealWindow) {
   std::string error;
   ASSERT_TRUE(VtGameWriteFolder(MovieGame(), dir.path, &error)) << error;
   ASSERT_TRUE(MovieMake(dir.Join("op.mpg"), "-c:v mpeg1video -c:a mp2", 10.0, "320x240"));
-  EngineModulesInstall();
-  // The compiled data lies loose in the game folder: no compiler runs.
-  StartupStepTable.runScriptCompiler = DataFolderIsGameFolder;
-  std::string exe = dir.Join("vantir");
-  char* argv[] = {exe.data(), nullptr};
-  EngineProcess.EngineArgc = 1;
-  EngineProcess.EngineArgv = argv;
-  ASSERT_EQ(ProgramPathsInit(argv[0]), 0);
   const std::string cwd = PlatformCurrentFolder();
-  ASSERT_EQ(PlatformSetCurrentFolder(dir.path.c_str()), 0);
-  ASSERT_EQ(EngineStartup(), 0);
+  // The compiled data lies loose in the game folder: no compiler runs.
+  ASSERT_NO_FATAL_FAILURE(XvfbEngineStart(dir.Join("vantir"), dir.path, true));
   // The blue scene.
   ObjectNode* n = ObjectNodeCreate(ObjectTrees[kObjectTreeGraphics].root, "W0/bg", false, 0);
   LayerImage* m = LayerImageAttach(n);
@@ -147,11 +135,7 @@ TEST(MovieXvfb, MovieInARealWindow) {
   EXPECT_TRUE(shown) << "the movie never reached the screen";
   EXPECT_GT(PlatformMovieStatsGet().framesShown, 0);
   std::ofstream(std::string(folder) + "/place.txt") << x << " " << y << "\n";
-  EngineShutdown();
-  MutexesRelease();
-  TestEngineReset();
-  PlatformShutdown();
-  PlatformSetCurrentFolder(cwd.c_str());
+  XvfbEngineEnd(cwd);
 }
 
 TEST(MovieXvfb, Screenshot) {
@@ -159,16 +143,9 @@ TEST(MovieXvfb, Screenshot) {
   if (!ToolPresent("xvfb-run") || !ToolPresent("import") || !MovieToolsPresent())
     GTEST_SKIP() << "no Xvfb, ImageMagick or ffmpeg";
   TempFolder dir;
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string cmd = kXvfbRun +
-                          "-s '-screen 0 1024x768x24' env SDL_VIDEODRIVER=x11 "
-                          "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null VANTIR_HEADLESS=0 "
-                          "ASAN_OPTIONS=detect_leaks=0 " +
-                          std::string(kShotFolderVariable) + "=" + dir.path + " " + self +
-                          " --gtest_filter=MovieXvfb.MovieInARealWindow > " + dir.Join("log.txt") +
-                          " 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << ReadText(dir.Join("log.txt"));
+  ASSERT_TRUE(XvfbRerun("-screen 0 1024x768x24",
+                        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null ",
+                        "MovieXvfb.MovieInARealWindow", kShotFolderVariable, dir));
   int x = -1, y = -1;
   std::ifstream(dir.Join("place.txt")) >> x >> y;
   ASSERT_GE(x, 0);

@@ -31,6 +31,7 @@
 #include "script/Var.h"
 #include "tests/EngineGameRun.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XvfbRerun.h"
 
 namespace {
 
@@ -140,16 +141,8 @@ TEST(WindowManagerXvfb, WindowsUnderOpenbox) {
   TempFolder dir;
   std::string error;
   ASSERT_TRUE(VtGameWriteFolder(Game(), dir.path, &error)) << error;
-  EngineModulesInstall();
-  StartupStepTable.runScriptCompiler = DataFolderIsGameFolder;
-  std::string arg0 = dir.Join("vantir");
-  char* argv[] = {arg0.data(), nullptr};
-  EngineProcess.EngineArgc = 1;
-  EngineProcess.EngineArgv = argv;
-  ASSERT_EQ(ProgramPathsInit(argv[0]), 0);
   const std::string cwd = PlatformCurrentFolder();
-  ASSERT_EQ(PlatformSetCurrentFolder(dir.path.c_str()), 0);
-  ASSERT_EQ(EngineStartup(), 0);
+  ASSERT_NO_FATAL_FAILURE(XvfbEngineStart(dir.Join("vantir"), dir.path, true));
 
   int fx = -1, fy = -1;
   const bool placed = Until([&] {
@@ -177,11 +170,7 @@ TEST(WindowManagerXvfb, WindowsUnderOpenbox) {
   EXPECT_TRUE(restored) << "maximised flag " << VarIntAt(1002, 0) << ", client width "
                         << VarIntAt(1003, 0) << ", resizable "
                         << ((SDL_GetWindowFlags(main) & SDL_WINDOW_RESIZABLE) != 0);
-  EngineShutdown();
-  MutexesRelease();
-  TestEngineReset();
-  PlatformShutdown();
-  PlatformSetCurrentFolder(cwd.c_str());
+  XvfbEngineEnd(cwd);
 }
 
 std::string ReadText(const std::string& path) {

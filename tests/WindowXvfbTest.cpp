@@ -40,6 +40,7 @@
 #include "platform/Platform.h"
 #include "platform/PlatformSystem.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XvfbRerun.h"
 
 namespace {
 
@@ -297,17 +298,8 @@ constexpr const char* kDemoVariable = "VANTIR_XVFB_DEMO";
 TEST(WindowXvfb, DemoInARealServer) {
   const char* folder = std::getenv(kDemoVariable);
   if (folder == nullptr) GTEST_SKIP() << "runs under WindowXvfb.DemoFullScreenLetterboxed";
-  const std::string cwd = PlatformCurrentFolder();
-  ASSERT_EQ(PlatformInit("sdl"), 0);
-  TestEngineReset();
-  EngineModulesInstall();
-  std::string exe = VANTIR_BINARY_DIR "/demo/vantir";
-  char* argv[] = {exe.data(), nullptr};
-  EngineProcess.EngineArgc = 1;
-  EngineProcess.EngineArgv = argv;
-  ASSERT_EQ(ProgramPathsInit(exe.c_str()), 0);
-  ASSERT_EQ(PlatformSetCurrentFolder(VANTIR_BINARY_DIR "/demo"), 0);
-  ASSERT_EQ(EngineStartup(), 0);
+  std::string cwd;
+  ASSERT_NO_FATAL_FAILURE(XvfbDemoStart(&cwd));
   XSetErrorHandler(IgnoreXError);
   GameWindow* main = EngineRun.GameWindowTable[0];
   PlatformWindow* mh = main->hwnd;
@@ -347,11 +339,7 @@ TEST(WindowXvfb, DemoInARealServer) {
   EXPECT_GT(lit(160, 1120), 1000) << "the picture between";
   ASSERT_EQ(ScreenModeSet(0), 1);
   EXPECT_TRUE(Until([&] { return mh->width == 800 && mh->height == 600; }, true));
-  EngineShutdown();
-  MutexesRelease();
-  TestEngineReset();
-  PlatformShutdown();
-  PlatformSetCurrentFolder(cwd.c_str());
+  XvfbEngineEnd(cwd);
 }
 
 std::string ReadText(const std::string& path) {
@@ -364,15 +352,8 @@ TEST(WindowXvfb, RealWindows) {
     GTEST_SKIP();
   if (!ToolPresent("xvfb-run") || !ToolPresent("import")) GTEST_SKIP() << "no Xvfb or ImageMagick";
   TempFolder dir;
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string cmd = kXvfbRun +
-                          "-s '-screen 0 1024x768x24 +extension SHAPE' env "
-                          "SDL_VIDEODRIVER=x11 VANTIR_HEADLESS=0 ASAN_OPTIONS=detect_leaks=0 " +
-                          std::string(kFolderVariable) + "=" + dir.path + " " + self +
-                          " --gtest_filter=WindowXvfb.WindowsInARealServer > " +
-                          dir.Join("log.txt") + " 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << ReadText(dir.Join("log.txt"));
+  EXPECT_TRUE(XvfbRerun("-screen 0 1024x768x24 +extension SHAPE", "",
+                        "WindowXvfb.WindowsInARealServer", kFolderVariable, dir));
   if (std::getenv("VANTIR_XVFB_LOG"))
     std::fprintf(stderr, "%s", ReadText(dir.Join("log.txt")).c_str());
   // The full-screen screenshot, for a person to look at.
@@ -391,15 +372,8 @@ TEST(WindowXvfb, DemoFullScreenLetterboxed) {
   if (!ToolPresent("xvfb-run") || !ToolPresent("import") || !ToolPresent("convert"))
     GTEST_SKIP() << "no Xvfb or ImageMagick";
   TempFolder dir;
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string cmd = kXvfbRun +
-                          "-s '-screen 0 1280x720x24' env SDL_VIDEODRIVER=x11 "
-                          "SDL_AUDIODRIVER=dummy VANTIR_HEADLESS=0 ASAN_OPTIONS=detect_leaks=0 " +
-                          std::string(kDemoVariable) + "=" + dir.path + " " + self +
-                          " --gtest_filter=WindowXvfb.DemoInARealServer > " + dir.Join("log.txt") +
-                          " 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << ReadText(dir.Join("log.txt"));
+  EXPECT_TRUE(XvfbRerun("-screen 0 1280x720x24", "SDL_AUDIODRIVER=dummy ",
+                        "WindowXvfb.DemoInARealServer", kDemoVariable, dir));
   // The screenshot of the letterboxed demo, for a person to look at.
   const char* keep = std::getenv("VANTIR_XVFB_DEMO_PNG");
   const std::string png = keep ? keep : "/tmp/vantir-demo-fullscreen.png";
