@@ -86,7 +86,17 @@ struct ChunkQueue {
   std::atomic<int32_t> next{0};
   int32_t count = 0;
   int32_t rowBase = 0, rows = 0, chunkRows = 1;
+  WorkerChunkTrace* trace = nullptr;
 };
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Set by benchmarks between dispatches (WorkerChunkTraceSet).
+WorkerChunkTrace* ChunkTrace = nullptr;
 
 struct WorkerSlot {
   WorkerJob job{};
@@ -95,17 +105,27 @@ struct WorkerSlot {
   std::thread thread;
 };
 
-// Runs job over chunks taken from q until none is left.
-void ChunksRun(WorkerJob job, ChunkQueue* q) {
+// Runs job over chunks taken from q until none is left; `runner` names the thread in a trace.
+void ChunksRun(WorkerJob job, ChunkQueue* q, int runner) {
+  WorkerChunkTrace* const t = q->trace;
+  if (t) t->runnerWakeNs[runner] = NowNs();
   for (;;) {
     const int32_t c = q->next.fetch_add(1, std::memory_order_relaxed);
-    if (c >= q->count) return;
+    if (c >= q->count) break;
     const int64_t begin = int64_t{q->rowBase} + int64_t{c} * q->chunkRows;
     job.rowBegin = static_cast<int32_t>(begin);
     job.rowEnd = static_cast<int32_t>(
         std::min<int64_t>(begin + q->chunkRows, int64_t{q->rowBase} + q->rows));
-    WorkerJobRun(&job);
+    if (t && c < WorkerChunkTrace::kChunkMax) {
+      t->chunkRunner[c] = runner;
+      t->chunkBeginNs[c] = NowNs();
+      WorkerJobRun(&job);
+      t->chunkEndNs[c] = NowNs();
+    } else {
+      WorkerJobRun(&job);
+    }
   }
+  if (t) t->runnerDoneNs[runner] = NowNs();
 }
 
 struct JobHandlerEntry {
@@ -135,7 +155,7 @@ void PixelWorkerThread(WorkerSlot* slot) {
       return;
     }
     if (slot->chunks)
-      ChunksRun(slot->job, slot->chunks);
+      ChunksRun(slot->job, slot->chunks, slot->job.index);
     else
       WorkerJobRun(&slot->job);
     slot->done.Set();
@@ -246,6 +266,13 @@ void WorkerRunBands(const WorkerJob* proto, int32_t rowBase, int32_t rows) {
   for (int i = 0; i < Count; ++i) Slots[i].done.Wait();
 }
 
+void WorkerChunkTraceSet(WorkerChunkTrace* trace) {
+  std::lock_guard<std::mutex> lock(PoolMutex);
+  ChunkTrace = trace;
+}
+
+bool WorkerChunkCallerTakes = true;
+
 void WorkerRunChunks(const WorkerJob* proto, int32_t rowBase, int32_t rows, int32_t chunkRows) {
   if (rows <= 0) return;
   ChunkQueue q;
@@ -258,20 +285,43 @@ void WorkerRunChunks(const WorkerJob* proto, int32_t rowBase, int32_t rows, int3
     WorkerJob job = *proto;
     job.index = 0;
     job.bandCount = 1;
-    ChunksRun(job, &q);
+    ChunksRun(job, &q, 0);
     return;
   }
-  // No more workers than chunks: a worker without a chunk would only cost its wake-up.
-  const int used = std::min<int>(Count, q.count);
-  for (int i = 0; i < used; ++i) {
+  // The calling thread takes chunks as the pool's last worker (index Count - 1) and wakes the
+  // others: it starts at once, with no wake-up to wait for, and the threads drawing stay as
+  // many as the pool's size. No more threads than chunks: a worker without a chunk would only
+  // cost its wake-up.
+  const bool callerTakes = WorkerChunkCallerTakes;
+  const int runners = std::min<int>(Count, q.count);
+  const int woken = callerTakes ? runners - 1 : runners;
+  WorkerChunkTrace* const t = ChunkTrace;
+  if (t) {
+    q.trace = t;
+    t->dispatchNs = NowNs();
+    t->chunkCount = q.count;
+    t->runners = callerTakes ? Count : runners;
+    for (int r = 0; r < t->runners; ++r) t->runnerWakeNs[r] = t->runnerDoneNs[r] = t->dispatchNs;
+  }
+  // Every worker is started before any acknowledge is awaited, so the wake-ups overlap; the
+  // acknowledges are still taken before the done signals, so no done left set from an earlier
+  // dispatch is mistaken for this one's.
+  for (int i = 0; i < woken; ++i) {
     WorkerSlot& slot = Slots[i];
     slot.job = *proto;
     slot.job.index = i;
     slot.job.bandCount = Count;
     slot.chunks = &q;
     slot.start.Set();
-    slot.acknowledge.Wait();
   }
-  for (int i = 0; i < used; ++i) Slots[i].done.Wait();
-  for (int i = 0; i < used; ++i) Slots[i].chunks = nullptr;
+  if (callerTakes) {
+    WorkerJob job = *proto;
+    job.index = Count - 1;
+    job.bandCount = Count;
+    ChunksRun(job, &q, Count - 1);
+  }
+  for (int i = 0; i < woken; ++i) Slots[i].acknowledge.Wait();
+  for (int i = 0; i < woken; ++i) Slots[i].done.Wait();
+  for (int i = 0; i < woken; ++i) Slots[i].chunks = nullptr;
+  if (t) t->returnNs = NowNs();
 }

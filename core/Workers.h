@@ -94,10 +94,35 @@ void WorkerRunBands(const WorkerJob* proto, int32_t rowBase, int32_t rows);
 
 // Runs `proto` over rows rowBase .. rowBase + rows - 1 cut into chunks of chunkRows rows (the
 // last one shorter) that the workers take in turn until none is left, so that a slow chunk or a
-// worker that loses its core does not hold the others back. A worker may run several chunks,
-// each with the worker's index and the pool size as bandCount; every row is in exactly one chunk.
-// When the pool is not running the chunks run inline in order. Returns when every chunk is done.
+// worker that loses its core does not hold the others back. The calling thread takes chunks too,
+// as worker Count - 1, and wakes the other workers (all at once, not one after the other), so
+// the threads drawing are as many as the pool's size and a pool of one draws on the calling
+// thread alone. A thread may run several chunks, each with its worker index and the pool size
+// as bandCount; every row is in exactly one chunk. When the pool is not running the chunks run
+// inline in order. Returns when every chunk is done.
 void WorkerRunChunks(const WorkerJob* proto, int32_t rowBase, int32_t rows, int32_t chunkRows);
+
+// The timing of chunked dispatches, for benchmarks: while a record is set, every WorkerRunChunks
+// dispatch with the pool running overwrites it with its own figures (steady clock, nanoseconds).
+// Runner r is the thread that took chunks with worker index r (the calling thread is Count - 1);
+// a runner that took none keeps the dispatch's time. Not set in the engine.
+struct WorkerChunkTrace {
+  static constexpr int kChunkMax = 1024;
+  int64_t dispatchNs;  // the dispatch began (before the first worker was woken)
+  int64_t returnNs;    // every chunk done, about to return
+  int32_t chunkCount;  // chunks of the dispatch (only the first kChunkMax are traced)
+  int32_t runners;     // runner slots: the pool size, or the workers woken when the caller waits
+  int32_t chunkRunner[kChunkMax];
+  int64_t chunkBeginNs[kChunkMax];
+  int64_t chunkEndNs[kChunkMax];
+  int64_t runnerWakeNs[kWorkerMax];  // the runner began taking chunks
+  int64_t runnerDoneNs[kWorkerMax];  // it found none left
+};
+// Sets (or with null clears) the record; call between dispatches.
+void WorkerChunkTraceSet(WorkerChunkTrace* trace);
+// Benchmarks only: false makes the calling thread of WorkerRunChunks wait while every worker
+// takes chunks, instead of taking chunks as one of them (true, the engine's way).
+extern bool WorkerChunkCallerTakes;
 
 // The band split: rows of band i of n (exposed for tests and submitters that prepare per-band
 // tables).

@@ -35,6 +35,8 @@
 #include "graphics/Layer.h"
 
 uint8_t WindowDrawn[4];
+CompositeChunkCounts CompositeChunkCount{};
+int32_t CompositeChunkRowsFixed = 0;
 
 namespace {
 
@@ -60,6 +62,20 @@ bool CoversRect(const LayerImage* c, const int64_t r[4]) {
 }
 
 const char* NodeName(const ObjectNode* n) { return n && n->name ? n->name : ""; }
+
+// A canvas's children lie scattered on the heap (each node, its record and its pixels allocated
+// one after the other), so a walk over thousands of them waits on memory at every step. While
+// the walk looks at one child, this fetches the record fields the walk reads of the next child
+// and the node after it (`next` itself was fetched one step before).
+inline void ChildPrefetch(const ObjectNode* next, bool forward) {
+  if (next == nullptr) return;
+  __builtin_prefetch(forward ? next->nextSibling : next->prevSibling);
+  if (next->recordKind != kObjectRecordLayer || next->record == nullptr) return;
+  const LayerImage* m = static_cast<const LayerImage*>(next->record);
+  __builtin_prefetch(&m->ruleMaskPath);
+  __builtin_prefetch(&m->opacity);
+  __builtin_prefetch(&m->kind);
+}
 
 // One child's draw: its band job over its copy rectangle (band row y is canvas row top + y).
 struct DrawItem {
@@ -126,9 +142,19 @@ void CompositeListBand(const WorkerJob* j) {
 
 // Chunks per worker: enough that a slow chunk or a worker that loses its core leaves the others
 // work to take; each chunk at least kChunkRowsMin rows, so that the items met by two chunks are
-// not cut into slivers.
+// not cut into slivers, and at most the rows whose canvas bytes fit kChunkBytesMax, so that the
+// canvas rows a chunk blends into stay in the core's cache while its items are drawn over them
+// (a 270-row chunk of a 1080p canvas fills a 2 MiB cache alone: a quarter slower on one thread).
 constexpr int32_t kChunksPerWorker = 4;
 constexpr int32_t kChunkRowsMin = 16;
+constexpr int64_t kChunkBytesMax = 512 * 1024;
+
+// Rows per chunk for a list over `rows` canvas rows of rowPixels pixels on `workers` threads.
+int32_t ChunkRowsFor(int32_t rows, int32_t rowPixels, int32_t workers) {
+  const int32_t share = (rows + workers * kChunksPerWorker - 1) / (workers * kChunksPerWorker);
+  const int64_t fit = kChunkBytesMax / std::max<int64_t>(int64_t{rowPixels} * 4, 1);
+  return std::max(kChunkRowsMin, static_cast<int32_t>(std::min<int64_t>(share, fit)));
+}
 
 // Draws the listed items and empties the list; the bands split the rows the items cover.
 // Whether the list's band job is registered (CompositeInit, else on first use; should the
@@ -159,7 +185,9 @@ void ListDraw(DrawList* l) {
       const int32_t rows = static_cast<int32_t>(bottom - top);
       const int32_t workers = std::max(PixelWorkerCount(), 1);
       const int32_t chunkRows =
-          std::max(kChunkRowsMin, (rows + workers * kChunksPerWorker - 1) / (workers * kChunksPerWorker));
+          CompositeChunkRowsFixed > 0
+              ? CompositeChunkRowsFixed
+              : ChunkRowsFor(rows, l->items.front().job.dstRowPixels, workers);
       const size_t chunks = static_cast<size_t>((rows + chunkRows - 1) / chunkRows);
       l->chunkTop = static_cast<int32_t>(top);
       l->chunkRows = chunkRows;
@@ -172,7 +200,12 @@ void ListDraw(DrawList* l) {
         const int32_t first = (it.top - l->chunkTop) / chunkRows;
         const int32_t last = (it.top + it.height - 1 - l->chunkTop) / chunkRows;
         for (int32_t c = first; c <= last; ++c) l->chunkItems[static_cast<size_t>(c)].push_back(k);
+        CompositeChunkCount.visits += last - first + 1;
       }
+      CompositeChunkCount.lists += 1;
+      CompositeChunkCount.items += static_cast<int64_t>(l->items.size());
+      CompositeChunkCount.chunks += static_cast<int64_t>(chunks);
+      CompositeChunkCount.chunkRows = chunkRows;
       WorkerRunChunks(&job, l->chunkTop, rows, chunkRows);
       l->chunkCount = 0;
     }
@@ -325,6 +358,7 @@ int CompositeLayerTree(ObjectNode* node, int nested, int depth) {
   bool drawing[kLayerDirtyRects];
   int open = n;
   for (ObjectNode* c = node->lastChild; c != nullptr && open > 0; c = c->prevSibling) {
+    ChildPrefetch(c->prevSibling, false);
     const LayerImage* ci = LayerOf(c);
     if (ci == nullptr) continue;
     for (int k = 0; k < n; ++k) {
@@ -348,6 +382,7 @@ int CompositeLayerTree(ObjectNode* node, int nested, int depth) {
 
   DrawList* list = ListAt(depth);
   for (ObjectNode* c = node->firstChild; c != nullptr; c = c->nextSibling) {
+    ChildPrefetch(c->nextSibling, true);
     for (int k = 0; k < n; ++k)
       if (c == start[k]) drawing[k] = true;
     // Failures inside a nested folder stay there; it is blended with what its canvas holds.

@@ -79,6 +79,16 @@ void ClipChildRect(const LayerImage* parent, const LayerImage* child, const int6
                    CompositeCopyRect* out);
 // The rule weights for a masked child: RuleTableBuild, then each weight scaled by the opacity.
 void CompositeRuleTableBuild(int64_t progress, int64_t softness, int64_t opacity);
+// What the lists drawn in chunks cost, counted since start (benchmarks read differences): lists,
+// their items, the item visits of all their chunks (an item met by three chunks is visited three
+// times) and the chunks; the rows of the last list's chunks.
+struct CompositeChunkCounts {
+  int64_t lists, items, visits, chunks;
+  int32_t chunkRows;
+};
+extern CompositeChunkCounts CompositeChunkCount;
+// Benchmarks only: rows per chunk for every list (0: chosen from the list, as in the engine).
+extern int32_t CompositeChunkRowsFixed;
 
 // --- presentation --------------------------------------------------------------------------------
 // Blanks a hidden window once, presents a changed one. Returns EngineRun.QuitRequested.

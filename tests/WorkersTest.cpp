@@ -2,6 +2,7 @@
 // run, and no dispatch ever hangs (after a quit request, after shutdown, unknown job types).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -113,6 +114,54 @@ TEST_F(Workers, EveryChunkRunsOnce) {
     }
     PixelWorkersStop();
   }
+}
+
+// The calling thread takes chunks as the pool's last worker: a pool of one draws on the calling
+// thread alone, and a larger pool never has more threads drawing than its size, each chunk with
+// its thread's index. The chunks take a little time, so that the woken workers take some.
+constexpr int32_t kJobThread = kJobMark + 2;
+struct ThreadParams {
+  std::vector<std::thread::id>* threads;  // per chunk
+  std::vector<int>* indices;
+};
+void NoteThread(const WorkerJob* job) {
+  const ThreadParams* p = static_cast<const ThreadParams*>(job->params);
+  (*p->threads)[size_t(job->rowBegin)] = std::this_thread::get_id();
+  (*p->indices)[size_t(job->rowBegin)] = job->index;
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+TEST_F(Workers, ChunksRunOnTheCallingThreadAndNoMoreThreadsThanThePool) {
+  ASSERT_TRUE(WorkerJobRegister(kJobThread, NoteThread));
+  for (int n : {1, 2, 4, 8}) {
+    ASSERT_EQ(PixelWorkersStart(n), n);
+    for (int round = 0; round < 20; ++round) {
+      const int32_t chunks = 64;
+      std::vector<std::thread::id> threads(chunks);
+      std::vector<int> indices(chunks, -1);
+      ThreadParams params{&threads, &indices};
+      WorkerJob job{};
+      job.type = kJobThread;
+      job.params = &params;
+      WorkerRunChunks(&job, 0, chunks, 1);
+      std::vector<std::pair<std::thread::id, int>> seen;
+      for (int32_t c = 0; c < chunks; ++c) {
+        ASSERT_GE(indices[size_t(c)], 0);
+        ASSERT_LT(indices[size_t(c)], n);
+        // The calling thread runs as index n - 1, and one index is one thread.
+        ASSERT_EQ(threads[size_t(c)] == std::this_thread::get_id(), indices[size_t(c)] == n - 1)
+            << n << " workers, chunk " << c;
+        const std::pair<std::thread::id, int> p{threads[size_t(c)], indices[size_t(c)]};
+        if (std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+      }
+      EXPECT_LE(int(seen.size()), n);
+      if (n == 1) {
+        EXPECT_EQ(seen.size(), 1u);
+      }
+    }
+    PixelWorkersStop();
+  }
+  ASSERT_TRUE(WorkerJobRegister(kJobThread, nullptr));
 }
 
 TEST_F(Workers, EveryBandRunsOnceOnItsWorker) {
