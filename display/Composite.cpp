@@ -82,6 +82,7 @@ struct DrawItem {
   WorkerJob job;
   int32_t top;
   int32_t height;
+  int32_t rect;  // the dirty rectangle it was clipped to
 };
 
 // The draws listed for one canvas, in blending order.
@@ -108,6 +109,20 @@ DrawList* ListAt(int depth) {
   l->pixels = 0;
   l->rule = l->mask = false;
   return l;
+}
+
+// Drops the items listed for dirty rectangle `rect` (a child listed later hides them). The list
+// holds no masked item then (the walk knows its covers before it lists one).
+void ListDropRect(DrawList* l, int rect) {
+  size_t kept = 0;
+  for (size_t i = 0; i < l->items.size(); ++i) {
+    const DrawItem& it = l->items[i];
+    if (it.rect == rect)
+      l->pixels -= int64_t{it.job.width} * it.height;
+    else
+      l->items[kept++] = it;
+  }
+  l->items.resize(kept);
 }
 
 // One item's rows inside canvas rows j's rowBegin .. rowEnd - 1.
@@ -218,7 +233,7 @@ void ListDraw(DrawList* l) {
 // Lists one child (or the part of it inside the dirty rectangle) for drawing onto the canvas.
 // 0 or -1.
 int ListChild(DrawList* l, LayerImage* canvas, ObjectNode* childNode, LayerImage* child,
-              const int64_t r[4]) {
+              const int64_t r[4], int rect) {
   CompositeCopyRect cr;
   ClipChildRect(canvas, child, r, &cr);
   if (cr.width <= 0 || cr.height <= 0) return 0;
@@ -261,7 +276,8 @@ int ListChild(DrawList* l, LayerImage* canvas, ObjectNode* childNode, LayerImage
   job.ruleProgress = child->ruleProgress;
   job.ruleSoftness = child->ruleSoftness;
   job.blendMode = child->blendMode;
-  l->items.push_back(DrawItem{job, static_cast<int32_t>(cr.dstY), static_cast<int32_t>(cr.height)});
+  l->items.push_back(
+      DrawItem{job, static_cast<int32_t>(cr.dstY), static_cast<int32_t>(cr.height), rect});
   l->pixels += cr.width * cr.height;
   return 0;
 }
@@ -352,59 +368,85 @@ int CompositeLayerTree(ObjectNode* node, int nested, int depth) {
     }
   }
 
-  // Per rectangle: the child the walk starts drawing at (null: from the first, on a cleared
-  // rectangle) and whether it has been reached. One walk from the top finds every cover.
-  ObjectNode* start[kLayerDirtyRects] = {};
-  bool drawing[kLayerDirtyRects];
-  int open = n;
-  for (ObjectNode* c = node->lastChild; c != nullptr && open > 0; c = c->prevSibling) {
-    ChildPrefetch(c->prevSibling, false);
-    const LayerImage* ci = LayerOf(c);
-    if (ci == nullptr) continue;
-    for (int k = 0; k < n; ++k) {
-      if (start[k] == nullptr && CoversRect(ci, rects[k])) {
-        start[k] = c;
-        --open;
-      }
-    }
-  }
-  const size_t stride = static_cast<size_t>(m->width) * 4;
-  for (int k = 0; k < n; ++k) {
-    const int64_t* q = rects[k];
-    if (start[k] == nullptr) {
-      const size_t bytes = static_cast<size_t>(q[2] - q[0] + 1) * 4;
-      for (int64_t y = q[1]; y <= q[3]; ++y)
-        DisplayZero(m->pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(q[0]) * 4,
-                    bytes);
-    }
-    drawing[k] = start[k] == nullptr;
-  }
-
+  // Per rectangle, drawing starts at the topmost child that covers it; with no cover the
+  // rectangle is cleared and drawing starts at the first child. The walk goes forward once: a
+  // child that covers a rectangle drops what was listed for it so far, and a rectangle that no
+  // child covered is cleared before the list is drawn. Nothing is drawn before the end of such a
+  // walk, so the bytes are those of drawing from the cover on.
+  //
+  // A nested folder (composed where it stands, perhaps after an early draw) and a child with a
+  // rule mask (whose lookup may report, and which must not be looked up when a later child hides
+  // it) need to know the covers beforehand: at the first of them the walk looks for the covers
+  // from the top as well, clears the rectangles without one, drops what lies below a cover not
+  // yet reached, and from there on lists a rectangle's children only from its cover on.
   DrawList* list = ListAt(depth);
+  ObjectNode* lastCover[kLayerDirtyRects] = {};  // the cover met last (forward walk)
+  ObjectNode* start[kLayerDirtyRects] = {};      // the topmost cover (once known)
+  bool drawing[kLayerDirtyRects];                 // drawing has reached the rectangle's start
+  bool coversKnown = false;
+  const size_t stride = static_cast<size_t>(m->width) * 4;
+  auto clearRect = [&](const int64_t* q) {
+    const size_t bytes = static_cast<size_t>(q[2] - q[0] + 1) * 4;
+    for (int64_t y = q[1]; y <= q[3]; ++y)
+      DisplayZero(m->pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(q[0]) * 4,
+                  bytes);
+  };
   for (ObjectNode* c = node->firstChild; c != nullptr; c = c->nextSibling) {
     ChildPrefetch(c->nextSibling, true);
-    for (int k = 0; k < n; ++k)
-      if (c == start[k]) drawing[k] = true;
+    LayerImage* ci = LayerOf(c);
+    if (!coversKnown && (c->kind == 1 || (ci != nullptr && !ci->ruleMaskPath.empty()))) {
+      coversKnown = true;
+      int open = n;
+      for (ObjectNode* t = node->lastChild; t != nullptr && open > 0; t = t->prevSibling) {
+        ChildPrefetch(t->prevSibling, false);
+        const LayerImage* ti = LayerOf(t);
+        if (ti == nullptr) continue;
+        for (int k = 0; k < n; ++k) {
+          if (start[k] == nullptr && CoversRect(ti, rects[k])) {
+            start[k] = t;
+            --open;
+          }
+        }
+      }
+      for (int k = 0; k < n; ++k) {
+        drawing[k] = start[k] == nullptr || start[k] == lastCover[k];
+        if (start[k] == nullptr) clearRect(rects[k]);
+        if (!drawing[k]) ListDropRect(list, k);
+      }
+    }
+    if (coversKnown) {
+      for (int k = 0; k < n; ++k)
+        if (c == start[k]) drawing[k] = true;
+    } else if (ci != nullptr) {
+      for (int k = 0; k < n; ++k) {
+        if (CoversRect(ci, rects[k])) {
+          ListDropRect(list, k);
+          lastCover[k] = c;
+        }
+      }
+    }
     // Failures inside a nested folder stay there; it is blended with what its canvas holds.
     if (c->kind == 1) {
       if (list->mask) ListDraw(list);
       CompositeLayerTree(c, 1, depth + 1);
     }
-    LayerImage* ci = LayerOf(c);
     if (ci == nullptr || ci->shown == 0 || LayerDrawOpacity(ci) == 0 || ci->kind != 0) continue;
     if (!ci->ruleMaskPath.empty() && ci->ruleProgress == 0) continue;
     for (int k = 0; k < n; ++k) {
-      if (!drawing[k]) continue;
+      if (coversKnown && !drawing[k]) continue;
       const int64_t* q = rects[k];
       if (ci->x > q[2] || ci->y > q[3] || SatAdd(ci->x, ci->width) <= q[0] ||
           SatAdd(ci->y, ci->height) <= q[1])
         continue;
-      if (ListChild(list, m, c, ci, q) != 0) {
+      if (ListChild(list, m, c, ci, q, k) != 0) {
         ListDraw(list);
         return -1;
       }
     }
   }
+  if (!coversKnown)
+    for (int k = 0; k < n; ++k)
+      if (lastCover[k] == nullptr) clearRect(rects[k]);
   ListDraw(list);
   return 0;
 }

@@ -111,7 +111,9 @@ LayerImage* Sprite(std::mt19937& rng, const std::string& path, int64_t key, int6
   return m;
 }
 
-RandomScene BuildRandomScene(uint32_t seed) {
+// plain: no nested folder and no rule masks (the walk then never looks for covers beforehand);
+// some opaque sprites big enough to cover a scattered change's rectangle.
+RandomScene BuildRandomScene(uint32_t seed, bool plain) {
   std::mt19937 rng(seed);
   RandomScene s;
   s.w = 200 + rng() % 440;
@@ -121,14 +123,16 @@ RandomScene BuildRandomScene(uint32_t seed) {
   LayerImage* bg = Sprite(rng, "W0/bg", 0, 0, 0, uint32_t(s.w), uint32_t(s.h));
   bg->shown = rng() % 4 != 0;  // sometimes no cover: the canvas is cleared
   // A nested folder with sprites of its own.
-  LayerImage* f = LayerImageCreate("W0/f", s.w / 2, s.h / 2, 50);
-  f->x = pick(-40, int(s.w / 2));
-  f->y = pick(-40, int(s.h / 2));
-  LayerDirtyRectPropagate(
-      ObjectNodeFind(ObjectTrees[kObjectTreeGraphics].root, "W0/f", kObjectFindFolder));
+  if (!plain) {
+    LayerImage* f = LayerImageCreate("W0/f", s.w / 2, s.h / 2, 50);
+    f->x = pick(-40, int(s.w / 2));
+    f->y = pick(-40, int(s.h / 2));
+    LayerDirtyRectPropagate(
+        ObjectNodeFind(ObjectTrees[kObjectTreeGraphics].root, "W0/f", kObjectFindFolder));
+  }
   const int count = pick(150, 700);
   for (int i = 0; i < count; ++i) {
-    const bool inFolder = i % 7 == 0;
+    const bool inFolder = !plain && i % 7 == 0;
     const std::string path = (inFolder ? Name("W0/f/s", i) : Name("W0/s", i));
     const uint32_t w = uint32_t(pick(4, i % 50 == 0 ? 300 : 90));
     const uint32_t h = uint32_t(pick(4, i % 50 == 0 ? 200 : 90));
@@ -136,7 +140,13 @@ RandomScene BuildRandomScene(uint32_t seed) {
     m->hasAlpha = rng() % 3 != 0;
     m->blendMode = int8_t(rng() % 4 == 0 ? rng() % 19 : 0);
     m->opacity = int16_t(rng() % 3 == 0 ? rng() % 257 : 256);
-    if (i % 40 == 3) {
+    if (plain && i % 30 == 5) {
+      // Opaque, plain and big: it hides what lies below it wherever it covers a rectangle.
+      m->hasAlpha = 0;
+      m->blendMode = 0;
+      m->opacity = 256;
+    }
+    if (!plain && i % 40 == 3) {
       // A rule transition through a hidden mask of the sprite's size.
       LayerImage* mask = Sprite(rng, Name("W0/m", i), 200, 0, 0, w, h);
       mask->shown = 0;
@@ -151,11 +161,12 @@ RandomScene BuildRandomScene(uint32_t seed) {
 }
 
 TEST_F(CompositeBands, RandomScenesGiveTheOneAtATimeBytesOnAnyWorkerCount) {
-  for (uint32_t seed = 1; seed <= 10; ++seed) {
+  for (uint32_t seed = 1; seed <= 15; ++seed) {
     for (int workers : {1, 2, 4, 8}) {
+      const bool plain = seed > 10;
       PixelWorkersStop();
       ASSERT_EQ(PixelWorkersStart(workers), workers);
-      RandomScene s = BuildRandomScene(seed);
+      RandomScene s = BuildRandomScene(seed, plain);
       ObjectNode* root = ObjectTrees[kObjectTreeGraphics].root;
       LayerImage* top = LayerOf(s.top);
       const size_t bytes = size_t(s.w * s.h * 4);
@@ -184,7 +195,8 @@ TEST_F(CompositeBands, RandomScenesGiveTheOneAtATimeBytesOnAnyWorkerCount) {
         std::memcpy(engine.data(), top->pixels, bytes);
         ReferenceCompose(s.top, false);
         ASSERT_EQ(std::memcmp(engine.data(), top->pixels, bytes), 0)
-            << "seed " << seed << ", " << workers << " workers, frame " << frame;
+            << "seed " << seed << (plain ? " plain" : "") << ", " << workers
+            << " workers, frame " << frame;
         LayerTreeResetDirty(root);
       }
       ObjectTreesReset();
