@@ -25,24 +25,33 @@
 //   x_bandwidth_floor  Sprites: composition / the memory floor on as many threads as workers:
 //                 the same threads count reading every byte the frame reads (each sprite's
 //                 pixels and the background) and writing the frame once, split evenly, timed
-//                 from the moment all of them are running (no wake-up, no blending).
+//                 from the moment all of them are running (no wake-up, no blending);
+//   floor_ms      Sprites: that floor's own time (how far the memory itself scales).
 // SpritesChunks (5,000 sprites at 1080p) times where a chunked dispatch spends its time, from
 // the pool's chunk trace, after a pause that lets the workers fall asleep as between a game's
 // frames (medians): serial_ms (the frame outside the dispatch), of which walk_ms (the walk,
 // listing and bucketing) and mark_reset_ms (marking the root dirty and the dirty reset after the
-// frame), dispatch_ms, wake_us_mean / wake_us_max (dispatch to a worker's first chunk), chunk_us (mean
-// chunk), x_chunk_max (slowest chunk / mean), tail_us (the first runner out of chunks to the end
-// of the last chunk), idle_pct (runner time not in chunks), chunks, chunk_rows, visits_per_item.
+// frame), dispatch_ms, wake_us_mean / wake_us_max (dispatch to a woken worker's first chunk; the
+// calling thread takes chunks at once), chunk_us (mean chunk), x_chunk_max (slowest chunk /
+// mean), tail_us (the first thread out of chunks to the end of the last chunk), idle_pct (the
+// drawing threads' time not in chunks), chunks, chunk_rows, visits_per_item (chunks that draw a
+// part of an item, per item).
+//
+// Experiments (environment, read at start): VANTIR_CHUNK_ROWS=N draws every list in chunks of N
+// rows; VANTIR_CHUNK_DISPATCH=0 makes the calling thread wait instead of taking chunks;
+// VANTIR_AB=takesA,rowsA,takesB,rowsB adds rows Composite/SpritesAB/workers:N that time the
+// 5,000-sprite 1080p frame with the two settings alternately (rows 0: chosen as in the engine)
+// and report x_b_a, the median of B / A.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ObjectTree.h"
@@ -219,7 +228,7 @@ void Compose(benchmark::State& state, SceneKind kind, int64_t w, int64_t h, int 
   const Built b = BuildScene(kind, w, h, sprites);
   std::vector<uint8_t> a(size_t(w * h * 4), 1), c(a.size());
   Frame(b, true);
-  std::vector<double> times, xFloor, xPeer, xBandwidth;
+  std::vector<double> times, xFloor, xPeer, xBandwidth, floorTimes;
   for (auto _ : state) {
     const double t = TimeOnce([&] { Frame(b, false); });
     state.SetIterationTime(t);
@@ -234,7 +243,8 @@ void Compose(benchmark::State& state, SceneKind kind, int64_t w, int64_t h, int 
       PixelWorkersStop();
       xPeer.push_back(t / TimeOnce([&] { Frame(b, false); }));
       PixelWorkersStart(workers);
-      xBandwidth.push_back(t / BandwidthFloor(b, workers));
+      floorTimes.push_back(BandwidthFloor(b, workers));
+      xBandwidth.push_back(t / floorTimes.back());
     } else if (kind == kScattered) {
       xPeer.push_back(t / TimeOnce([&] { Frame(b, true); }));
     }
@@ -245,6 +255,7 @@ void Compose(benchmark::State& state, SceneKind kind, int64_t w, int64_t h, int 
     state.counters["us_per_sprite"] = Median(times) * 1e6 / sprites;
     state.counters["x_one_thread"] = Median(xPeer);
     state.counters["x_bandwidth_floor"] = Median(xBandwidth);
+    state.counters["floor_ms"] = Median(floorTimes) * 1e3;
   }
   if (kind == kScattered) state.counters["x_whole"] = Median(xPeer);
   ObjectTreesReset();
@@ -275,14 +286,17 @@ void Chunks(benchmark::State& state, int workers) {
     walk.push_back(compose - span);
     marks.push_back(mark + reset);
     dispatch.push_back(span);
+    // The calling thread is the last runner when it takes chunks; the others are woken.
+    const int woken = WorkerChunkCallerTakes ? trace.runners - 1 : trace.runners;
     double wSum = 0, wMax = 0, doneMin = 1e300;
     for (int r = 0; r < trace.runners; ++r) {
+      doneMin = std::min(doneMin, double(trace.runnerDoneNs[r] - trace.dispatchNs) * 1e-9);
+      if (r >= woken) continue;
       const double w = double(trace.runnerWakeNs[r] - trace.dispatchNs) * 1e-9;
       wSum += w;
       wMax = std::max(wMax, w);
-      doneMin = std::min(doneMin, double(trace.runnerDoneNs[r] - trace.dispatchNs) * 1e-9);
     }
-    wakeMean.push_back(wSum / trace.runners);
+    wakeMean.push_back(woken > 0 ? wSum / woken : 0.0);
     wakeMax.push_back(wMax);
     const int n = std::min(trace.chunkCount, WorkerChunkTrace::kChunkMax);
     double cSum = 0, cMax = 0, lastEnd = 0;
@@ -318,8 +332,9 @@ void Chunks(benchmark::State& state, int workers) {
   ObjectTreesReset();
 }
 
-// Experiment: two settings (dispatch mode, chunk rows) alternately, each frame after a pause.
-void SpritesAB(benchmark::State& state, int workers, int modeA, int rowsA, int modeB, int rowsB) {
+// Two settings (whether the calling thread takes chunks, chunk rows) timed alternately, each frame
+// after a pause (VANTIR_AB).
+void SpritesAB(benchmark::State& state, int workers, int takesA, int rowsA, int takesB, int rowsB) {
   PixelWorkersStop();
   PixelWorkersStart(workers);
   const Built b = BuildScene(kSprites, 1920, 1080, 5000);
@@ -327,11 +342,11 @@ void SpritesAB(benchmark::State& state, int workers, int modeA, int rowsA, int m
   std::vector<double> ta, tb, x;
   for (auto _ : state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    WorkerChunkCallerTakes = modeA != 0;
+    WorkerChunkCallerTakes = takesA != 0;
     CompositeChunkRowsFixed = rowsA;
     const double a = TimeOnce([&] { Frame(b, false); });
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    WorkerChunkCallerTakes = modeB != 0;
+    WorkerChunkCallerTakes = takesB != 0;
     CompositeChunkRowsFixed = rowsB;
     const double t = TimeOnce([&] { Frame(b, false); });
     state.SetIterationTime(t);
