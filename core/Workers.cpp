@@ -86,6 +86,7 @@ struct ChunkQueue {
   std::atomic<int32_t> next{0};
   int32_t count = 0;
   int32_t rowBase = 0, rows = 0, chunkRows = 1;
+  const int32_t* edges = nullptr;  // set: chunk c is rows edges[c] .. edges[c + 1] - 1
   WorkerChunkTrace* trace = nullptr;
 };
 
@@ -112,10 +113,15 @@ void ChunksRun(WorkerJob job, ChunkQueue* q, int runner) {
   for (;;) {
     const int32_t c = q->next.fetch_add(1, std::memory_order_relaxed);
     if (c >= q->count) break;
-    const int64_t begin = int64_t{q->rowBase} + int64_t{c} * q->chunkRows;
-    job.rowBegin = static_cast<int32_t>(begin);
-    job.rowEnd = static_cast<int32_t>(
-        std::min<int64_t>(begin + q->chunkRows, int64_t{q->rowBase} + q->rows));
+    if (q->edges) {
+      job.rowBegin = q->edges[c];
+      job.rowEnd = q->edges[c + 1];
+    } else {
+      const int64_t begin = int64_t{q->rowBase} + int64_t{c} * q->chunkRows;
+      job.rowBegin = static_cast<int32_t>(begin);
+      job.rowEnd = static_cast<int32_t>(
+          std::min<int64_t>(begin + q->chunkRows, int64_t{q->rowBase} + q->rows));
+    }
     if (t && c < WorkerChunkTrace::kChunkMax) {
       t->chunkRunner[c] = runner;
       t->chunkBeginNs[c] = NowNs();
@@ -273,13 +279,9 @@ void WorkerChunkTraceSet(WorkerChunkTrace* trace) {
 
 bool WorkerChunkCallerTakes = true;
 
-void WorkerRunChunks(const WorkerJob* proto, int32_t rowBase, int32_t rows, int32_t chunkRows) {
-  if (rows <= 0) return;
-  ChunkQueue q;
-  q.rowBase = rowBase;
-  q.rows = rows;
-  q.chunkRows = chunkRows < 1 ? 1 : chunkRows;
-  q.count = static_cast<int32_t>((int64_t{rows} + q.chunkRows - 1) / q.chunkRows);
+namespace {
+
+void ChunksDispatch(const WorkerJob* proto, ChunkQueue& q) {
   std::lock_guard<std::mutex> lock(PoolMutex);
   if (Count == 0) {
     WorkerJob job = *proto;
@@ -324,4 +326,24 @@ void WorkerRunChunks(const WorkerJob* proto, int32_t rowBase, int32_t rows, int3
   for (int i = 0; i < woken; ++i) Slots[i].done.Wait();
   for (int i = 0; i < woken; ++i) Slots[i].chunks = nullptr;
   if (t) t->returnNs = NowNs();
+}
+
+}  // namespace
+
+void WorkerRunChunks(const WorkerJob* proto, int32_t rowBase, int32_t rows, int32_t chunkRows) {
+  if (rows <= 0) return;
+  ChunkQueue q;
+  q.rowBase = rowBase;
+  q.rows = rows;
+  q.chunkRows = chunkRows < 1 ? 1 : chunkRows;
+  q.count = static_cast<int32_t>((int64_t{rows} + q.chunkRows - 1) / q.chunkRows);
+  ChunksDispatch(proto, q);
+}
+
+void WorkerRunChunkEdges(const WorkerJob* proto, const int32_t* edges, int32_t count) {
+  if (count <= 0 || edges == nullptr) return;
+  ChunkQueue q;
+  q.edges = edges;
+  q.count = count;
+  ChunksDispatch(proto, q);
 }

@@ -102,6 +102,10 @@ void WorkerRunBands(const WorkerJob* proto, int32_t rowBase, int32_t rows);
 // inline in order. Returns when every chunk is done.
 void WorkerRunChunks(const WorkerJob* proto, int32_t rowBase, int32_t rows, int32_t chunkRows);
 
+// The same over chunks of any sizes: chunk c (0 .. count - 1) is rows edges[c] .. edges[c + 1] - 1
+// (edges ascending, count + 1 of them), taken in order of c.
+void WorkerRunChunkEdges(const WorkerJob* proto, const int32_t* edges, int32_t count);
+
 // The timing of chunked dispatches, for benchmarks: while a record is set, every WorkerRunChunks
 // dispatch with the pool running overwrites it with its own figures (steady clock, nanoseconds).
 // Runner r is the thread that took chunks with worker index r (the calling thread is Count - 1);

@@ -91,11 +91,13 @@ struct DrawList {
   int64_t pixels = 0;  // pixels the items draw in all
   bool rule = false;   // an item reads RuleTable
   bool mask = false;   // an item reads a mask
-  // While the list is drawn in chunks: the items each chunk of chunkRows canvas rows from
-  // chunkTop meets, in list order.
-  std::vector<std::vector<uint32_t>> chunkItems;  // kept between draws (their capacity)
-  size_t chunkCount = 0;                          // 0: not drawn in chunks now
-  int32_t chunkTop = 0, chunkRows = 1;
+  // While the list is drawn in chunks: chunk c is canvas rows chunkEdges[c] ..
+  // chunkEdges[c + 1] - 1; rowChunk[y - chunkEdges[0]] is the chunk of row y; chunkItems[c] the
+  // items chunk c meets, in list order. Kept between draws (their capacity).
+  std::vector<std::vector<uint32_t>> chunkItems;
+  std::vector<int32_t> chunkEdges;
+  std::vector<int32_t> rowChunk;
+  size_t chunkCount = 0;  // 0: not drawn in chunks now
 };
 
 // One list per nesting depth of the walk (a nested folder lists while its parent's list waits).
@@ -143,13 +145,14 @@ inline void ItemBand(const DrawItem& it, const WorkerJob* j) {
 void CompositeListBand(const WorkerJob* j) {
   const DrawList* l = static_cast<const DrawList*>(j->params);
   if (l == nullptr) return;
-  const int32_t from = j->rowBegin - l->chunkTop;
-  if (l->chunkCount != 0 && from >= 0 && from % l->chunkRows == 0 &&
-      j->rowEnd - j->rowBegin <= l->chunkRows) {
-    const size_t c = static_cast<size_t>(from / l->chunkRows);
-    if (c < l->chunkCount) {
-      for (const uint32_t k : l->chunkItems[c]) ItemBand(l->items[k], j);
-      return;
+  if (l->chunkCount != 0) {
+    const int64_t from = int64_t{j->rowBegin} - l->chunkEdges[0];
+    if (from >= 0 && from < static_cast<int64_t>(l->rowChunk.size())) {
+      const size_t c = static_cast<size_t>(l->rowChunk[static_cast<size_t>(from)]);
+      if (l->chunkEdges[c] == j->rowBegin && j->rowEnd <= l->chunkEdges[c + 1]) {
+        for (const uint32_t k : l->chunkItems[c]) ItemBand(l->items[k], j);
+        return;
+      }
     }
   }
   for (const DrawItem& it : l->items) ItemBand(it, j);
@@ -169,6 +172,25 @@ int32_t ChunkRowsFor(int32_t rows, int32_t rowPixels, int32_t workers) {
   const int32_t share = (rows + workers * kChunksPerWorker - 1) / (workers * kChunksPerWorker);
   const int64_t fit = kChunkBytesMax / std::max<int64_t>(int64_t{rowPixels} * 4, 1);
   return std::max(kChunkRowsMin, static_cast<int32_t>(std::min<int64_t>(share, fit)));
+}
+
+// The chunk edges over rows top .. top + rows - 1: chunks of `size` rows, and with several
+// workers ever smaller ones toward the end (at most the rows left / (2 x workers), at least a
+// quarter of size), so that the threads run out of work at nearly the same time instead of
+// one finishing a whole chunk while the others wait.
+void ChunkEdgesFill(int32_t top, int32_t rows, int32_t size, int32_t workers, bool taper,
+                    std::vector<int32_t>* edges) {
+  edges->clear();
+  const int32_t tail = std::max(size / 2, 1);
+  int32_t at = 0;
+  edges->push_back(top);
+  while (at < rows) {
+    const int32_t left = rows - at;
+    int32_t n = size;
+    if (taper && workers > 1) n = std::clamp(left / (2 * workers), tail, size);
+    at += std::min(n, left);
+    edges->push_back(top + at);
+  }
 }
 
 // Draws the listed items and empties the list; the bands split the rows the items cover.
@@ -203,17 +225,21 @@ void ListDraw(DrawList* l) {
           CompositeChunkRowsFixed > 0
               ? CompositeChunkRowsFixed
               : ChunkRowsFor(rows, l->items.front().job.dstRowPixels, workers);
-      const size_t chunks = static_cast<size_t>((rows + chunkRows - 1) / chunkRows);
-      l->chunkTop = static_cast<int32_t>(top);
-      l->chunkRows = chunkRows;
+      ChunkEdgesFill(static_cast<int32_t>(top), rows, chunkRows, workers,
+                     CompositeChunkRowsFixed <= 0, &l->chunkEdges);
+      const size_t chunks = l->chunkEdges.size() - 1;
+      l->rowChunk.resize(static_cast<size_t>(rows));
+      for (size_t c = 0; c < chunks; ++c)
+        for (int32_t y = l->chunkEdges[c]; y < l->chunkEdges[c + 1]; ++y)
+          l->rowChunk[static_cast<size_t>(y - top)] = static_cast<int32_t>(c);
       if (l->chunkItems.size() < chunks) l->chunkItems.resize(chunks);
       for (size_t c = 0; c < chunks; ++c) l->chunkItems[c].clear();
       l->chunkCount = chunks;
       for (uint32_t k = 0; k < l->items.size(); ++k) {
         const DrawItem& it = l->items[k];
         if (it.height <= 0) continue;
-        const int32_t first = (it.top - l->chunkTop) / chunkRows;
-        const int32_t last = (it.top + it.height - 1 - l->chunkTop) / chunkRows;
+        const int32_t first = l->rowChunk[static_cast<size_t>(it.top - top)];
+        const int32_t last = l->rowChunk[static_cast<size_t>(it.top + it.height - 1 - top)];
         for (int32_t c = first; c <= last; ++c) l->chunkItems[static_cast<size_t>(c)].push_back(k);
         CompositeChunkCount.visits += last - first + 1;
       }
@@ -221,7 +247,7 @@ void ListDraw(DrawList* l) {
       CompositeChunkCount.items += static_cast<int64_t>(l->items.size());
       CompositeChunkCount.chunks += static_cast<int64_t>(chunks);
       CompositeChunkCount.chunkRows = chunkRows;
-      WorkerRunChunks(&job, l->chunkTop, rows, chunkRows);
+      WorkerRunChunkEdges(&job, l->chunkEdges.data(), static_cast<int32_t>(chunks));
       l->chunkCount = 0;
     }
   }

@@ -87,7 +87,8 @@ struct CompositeChunkCounts {
   int32_t chunkRows;
 };
 extern CompositeChunkCounts CompositeChunkCount;
-// Benchmarks only: rows per chunk for every list (0: chosen from the list, as in the engine).
+// Benchmarks only: rows per chunk for every list, all chunks alike (0: chosen from the list, with
+// smaller chunks toward the end, as in the engine).
 extern int32_t CompositeChunkRowsFixed;
 
 // --- presentation --------------------------------------------------------------------------------

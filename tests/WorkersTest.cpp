@@ -87,7 +87,8 @@ TEST_F(Workers, BandsPartitionTheRowsForEveryPoolSize) {
 }
 
 // Chunks: every row of the range exactly once, each chunk whole on one worker (a chunk's rows
-// carry one mark), none outside, for pools of every shape and with the pool stopped (inline).
+// carry one mark), none outside, for pools of every shape and with the pool stopped (inline);
+// chunks of one size and chunks given by their edges.
 TEST_F(Workers, EveryChunkRunsOnce) {
   for (int n : {0, 1, 3, 8}) {
     if (n > 0) {
@@ -111,6 +112,26 @@ TEST_F(Workers, EveryChunkRunsOnce) {
         }
         ASSERT_EQ(counts[size_t(base + rows)].load(), 0);
       }
+    }
+    // Chunks of uneven sizes, given by their edges.
+    const std::vector<std::vector<int32_t>> edgeLists = {
+        {4, 5}, {4, 40, 60, 70, 75, 77, 78}, {0, 16, 32, 48, 56, 60, 62, 63}, {100, 1180}};
+    for (const std::vector<int32_t>& edges : edgeLists) {
+      const size_t end = size_t(edges.back());
+      std::vector<std::atomic<int>> counts(end + 1);
+      std::vector<int> marks(end + 1, 0);
+      MarkParams params{&counts, &marks};
+      WorkerJob job{};
+      job.type = kJobMark;
+      job.params = &params;
+      WorkerRunChunkEdges(&job, edges.data(), int32_t(edges.size() - 1));
+      for (size_t c = 0; c + 1 < edges.size(); ++c)
+        for (int32_t y = edges[c]; y < edges[c + 1]; ++y) {
+          ASSERT_EQ(counts[size_t(y)].load(), 1) << n << " workers, row " << y;
+          ASSERT_EQ(marks[size_t(y)], marks[size_t(edges[c])]) << y;
+        }
+      for (int32_t y = 0; y < edges.front(); ++y) ASSERT_EQ(counts[size_t(y)].load(), 0);
+      ASSERT_EQ(counts[end].load(), 0);
     }
     PixelWorkersStop();
   }
