@@ -4,7 +4,9 @@
 // WorkerJob per worker, wakes the workers one by one (start, then wait for the acknowledge that
 // the worker has taken its record and cleared its done signal) and then waits for every done
 // signal in order, so it returns only when all bands are finished. The dispatcher always uses
-// every worker; with more workers than rows some bands are empty and finish at once.
+// every worker; with more workers than rows some bands are empty and finish at once. Chunked
+// dispatches (WorkerRunChunks) differ: the calling thread is one of the threads drawing and
+// wakes the others all at once.
 //
 // Band i of N over R rows starting at base: rows base + i*R/N .. base + (i+1)*R/N.
 //
