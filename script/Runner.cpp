@@ -810,7 +810,9 @@ enum : int {
   X(58) X(59) X(60) X(61) X(62) X(63) X(64) X(65)
 #define VT_STEP_TARGET(k) &&step##k,
 // One kind's block: the step, then straight to the next step's block (each block has a dispatch
-// of its own), the checks only those its kind needs.
+// of its own), the checks only those its kind needs. A step that goes on to the next instruction
+// needs no check of the count: after the last instruction stands a step of kind 0, which gives
+// way (the handler path then reports the position).
 #define VT_STEP_BLOCK(k)                                                                   \
   step##k : {                                                                              \
     pc = i + 1;                                                                            \
@@ -819,9 +821,10 @@ enum : int {
     if (debug && (++RunnerDebugCount & 1023) == 0) goto debugCheck;                        \
     if constexpr (StepMoves(k) == 2)                                                       \
       if (done == 2) goto entered;                                                         \
-    if constexpr (StepMoves(k) != 0)                                                       \
+    if constexpr (StepMoves(k) != 0) {                                                     \
       if (pc <= i && --backEdges == 0) goto checkPoint;                                    \
-    if (pc >= count) goto offEnd;                                                          \
+      if (pc >= t->instructionCount) goto offEnd;                                          \
+    }                                                                                      \
     i = pc;                                                                                \
     goto *kTargets[steps[i].kind];                                                         \
   }
@@ -833,22 +836,34 @@ enum : int {
 // state left pending (StepLastFlush).
 // Not inlined: a label table in a static can only live in one copy of the function.
 template <bool debug>
-__attribute__((noinline)) int StepsRun(TaskContext* t, const StepEnv env,
-                              const ScriptStep* steps, uint32_t count, uint32_t* pcIo,
-                              uint32_t* stepped, int32_t* pendingIo) {
+__attribute__((noinline, flatten)) int StepsRun(TaskContext* t, const StepEnv& env,
+                              const ScriptStep* stepsIn, uint32_t* pcIo, uint32_t* stepped,
+                              int32_t* pendingIo) {
   static_assert(kStepKinds == 66, "VT_STEP_KINDS lists every kind");
   static const void* const kTargets[kStepKinds] = {VT_STEP_KINDS(VT_STEP_TARGET)};
-  uint32_t i = *pcIo, pc = i;
+  // The position and the steps are on every step's path from one block to the next: GCC, left
+  // to itself, keeps them on the stack between blocks (the blocks' calls leave too few
+  // registers), and then every step waits for their reload. Named registers, they stay there.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+  register uint32_t i asm("ebx") = *pcIo;
+  register const ScriptStep* const steps asm("r12") = stepsIn;
+#else
+  uint32_t i = *pcIo;
+  const ScriptStep* const steps = stepsIn;
+#endif
+  uint32_t pc = i;
   int32_t pending = *pendingIo;
   uint32_t backEdges = kStepBackEdges;
   int done = 0, result = kStepsCheck;
-  if (i >= count) {
+  if (i >= t->instructionCount) {
     result = kStepsHandler;
     goto out;
   }
   goto *kTargets[steps[i].kind];
   VT_STEP_KINDS(VT_STEP_BLOCK)
 giveWay:
+  // The step after the last instruction is reached from the last one, run as a step.
+  if (i == t->instructionCount) *stepped = i - 1;
   pc = i;
   result = kStepsHandler;
   goto out;
@@ -926,7 +941,7 @@ void TaskInstructionsLoop(TaskContext* t) {
     // Array 0 holds the pause handler alone; a step stands for its instruction's handler of
     // array 1, which the loader put there with the step and nothing changes afterwards.
     if (steps && array == 1) {
-      const int stop = StepsRun<debug>(t, env, steps, count, &pc, &stepped, &pending);
+      const int stop = StepsRun<debug>(t, env, steps, &pc, &stepped, &pending);
       if (stop == kStepsEntered) {
         steps = StepsOf(t);
         arrays = t->handlerArrays;
