@@ -3,6 +3,7 @@
 #include "script/Runner.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 #include "core/EngineState.h"
@@ -312,22 +313,54 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
   }
 }
 
+// Slots of the steps' cache of plain integer variables (a power of two).
+constexpr uint32_t kStepCells = 16;
+
 // What the steps read of engine state that only handlers change: whether forms may be
 // evaluated (run-mode table, no declaration under way) and the variable records. Taken when a
-// turn starts and again after every handler.
+// turn starts, after every handler and at every check point of the runner's loop.
 struct StepEnv {
   VarRecord* records;
   uint32_t recordCount;  // 0 also when forms may not be evaluated
+  // The integer variables the steps found plain since the env was taken (a record of type 1
+  // with its values and at least one element): slot v % kStepCells holds element 0 of variable
+  // keys[slot] (UINT32_MAX: none). Records change only in handlers, so a variable found plain
+  // stays so until the env is taken again; its check then costs a compare instead of four.
+  mutable uint32_t keys[kStepCells];
+  mutable int64_t* cells[kStepCells];
 };
 
-inline StepEnv StepEnvTake() {
+inline void StepEnvTake(StepEnv* env) {
   const bool forms = ExprRunMode && !ExprDeclarationMode && VarRecords;
-  return StepEnv{VarRecords, forms ? VarRecordCount : 0};
+  env->records = VarRecords;
+  env->recordCount = forms ? VarRecordCount : 0;
+  std::fill(std::begin(env->keys), std::end(env->keys), UINT32_MAX);
+}
+
+// StepCell's search of the records, which fills the variable's slot.
+__attribute__((noinline, cold)) int64_t* StepCellFind(const StepEnv& env, uint16_t v) {
+  if (v >= env.recordCount) return nullptr;
+  const VarRecord& r = env.records[v];
+  if (r.type != 1 || !r.ints || r.elementCount < 1) return nullptr;
+  env.keys[v % kStepCells] = v;
+  env.cells[v % kStepCells] = r.ints;
+  return r.ints;
+}
+
+// Element 0 of variable v when it is a game integer variable (IntRecordValue's conditions over
+// the taken records), else null.
+inline __attribute__((always_inline)) int64_t* StepCell(const StepEnv& env, uint16_t v) {
+  const uint32_t slot = v % kStepCells;
+  if (env.keys[slot] == v) return env.cells[slot];
+  return StepCellFind(env, v);
 }
 
 // Element 0 of a game integer variable, or false (IntVariable over the taken records).
 inline __attribute__((always_inline)) bool StepInt(const StepEnv& env, uint16_t v, int64_t* out) {
-  return v < env.recordCount && IntRecordValue(env.records[v], out);
+  const int64_t* cell = StepCell(env, v);
+  if (!cell) return false;
+  *out = *cell;
+  return true;
 }
 
 // A form's value with the effects of running its run (FormEval over the taken state).
@@ -536,9 +569,8 @@ inline __attribute__((always_inline)) bool StepAssign(const StepEnv& env, const 
   if constexpr (kShape == 3) StepLastFlush(pending);
   if constexpr (kShape == 7)
     if (f.elemA < 1000) StepLastFlush(pending);
-  if (st.target >= env.recordCount) return false;
-  VarRecord& v = env.records[st.target];
-  if (v.type != 1 || v.elementCount < 1 || !v.ints) return false;
+  int64_t* const cell = StepCell(env, st.target);
+  if (!cell) return false;
   int64_t x;
   if constexpr (kShape == 3) {
     if (!StepForm(env, f, &x)) return false;
@@ -572,15 +604,15 @@ inline __attribute__((always_inline)) bool StepAssign(const StepEnv& env, const 
     }
     pending = last;
   }
-  const uint64_t old = static_cast<uint64_t>(v.ints[0]), add = static_cast<uint64_t>(x);
+  const uint64_t old = static_cast<uint64_t>(*cell), add = static_cast<uint64_t>(x);
   if constexpr (kOp == 0) {
-    v.ints[0] = x;
+    *cell = x;
   } else if constexpr (kOp == 1) {
-    v.ints[0] = static_cast<int64_t>(old + add);
+    *cell = static_cast<int64_t>(old + add);
   } else if constexpr (kOp == 2) {
-    v.ints[0] = static_cast<int64_t>(old - add);
+    *cell = static_cast<int64_t>(old - add);
   } else {
-    v.ints[0] = VarOpInt(st.assignOp, v.ints[0], x);
+    *cell = VarOpInt(st.assignOp, *cell, x);
   }
   return true;
 }
@@ -929,7 +961,8 @@ void TaskInstructionsLoop(TaskContext* t) {
   ScriptHandler* const* arrays = t->handlerArrays;
   uint32_t count = t->instructionCount;
   uint32_t pc = t->pc;
-  StepEnv env = StepEnvTake();
+  StepEnv env;
+  StepEnvTake(&env);
   // The current instruction is stored for handlers (and the error reporter) alone: while steps
   // run it stays in a register, stored when a handler runs and when the turn ends.
   uint32_t stepped = UINT32_MAX;  // the last instruction run as a step, UINT32_MAX after a handler
@@ -947,7 +980,10 @@ void TaskInstructionsLoop(TaskContext* t) {
         arrays = t->handlerArrays;
         count = t->instructionCount;
       }
-      if (stop != kStepsHandler) continue;
+      if (stop != kStepsHandler) {
+        StepEnvTake(&env);
+        continue;
+      }
     }
     StepLastFlush(pending);
     const uint32_t i = pc;
@@ -968,7 +1004,7 @@ void TaskInstructionsLoop(TaskContext* t) {
     steps = StepsOf(t);
     arrays = t->handlerArrays;
     count = t->instructionCount;
-    env = StepEnvTake();
+    StepEnvTake(&env);
     if (debug && (++RunnerDebugCount & 1023) == 0) DebugCornerCheck();
     TaskLastResult = static_cast<uint8_t>(r);
     if (TaskLastResult != 0) break;
