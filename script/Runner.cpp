@@ -833,6 +833,20 @@ enum : int {
   kStepsEntered,  // a step entered another script; then a check point
 };
 
+// A step of a kind known to the caller. Optimised, each block of the step runner gets its kind's
+// case alone; unoptimised builds keep one copy of the switch instead of one per block.
+#if defined(__OPTIMIZE__)
+#define VT_STEP_KIND_INLINE inline __attribute__((always_inline))
+#define VT_STEP_RUNNER_FLATTEN __attribute__((noinline, flatten))
+#else
+#define VT_STEP_KIND_INLINE __attribute__((noinline))
+#define VT_STEP_RUNNER_FLATTEN __attribute__((noinline))
+#endif
+VT_STEP_KIND_INLINE int StepRunKind(TaskContext* t, const StepEnv& env, const ScriptStep& st,
+                                    uint8_t kind, uint32_t i, uint32_t* pc, int32_t& pending) {
+  return StepRun(t, env, st, kind, i, pc, pending);
+}
+
 // clang-format off
 #define VT_STEP_KINDS(X)                                                                   \
   X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15)    \
@@ -848,7 +862,7 @@ enum : int {
 #define VT_STEP_BLOCK(k)                                                                   \
   step##k : {                                                                              \
     pc = i + 1;                                                                            \
-    done = StepRun(t, env, steps[i], (k), i, &pc, pending);                                \
+    done = StepRunKind(t, env, steps[i], (k), i, &pc, pending);                            \
     if (done == 0) goto giveWay;                                                           \
     if (debug && (++RunnerDebugCount & 1023) == 0) goto debugCheck;                        \
     if constexpr (StepMoves(k) == 2)                                                       \
@@ -866,9 +880,10 @@ enum : int {
 // comes or a step enters another script (the return value says which). *pcIo gets the position,
 // *stepped the last instruction run as a step (unchanged when none ran), *pendingIo the evaluator
 // state left pending (StepLastFlush).
-// Not inlined: a label table in a static can only live in one copy of the function.
+// Not inlined: a label table in a static can only live in one copy of the function. Flattened
+// when optimised: the calls' helpers are inlined into their blocks.
 template <bool debug>
-__attribute__((noinline, flatten)) int StepsRun(TaskContext* t, const StepEnv& env,
+VT_STEP_RUNNER_FLATTEN int StepsRun(TaskContext* t, const StepEnv& env,
                               const ScriptStep* stepsIn, uint32_t* pcIo, uint32_t* stepped,
                               int32_t* pendingIo) {
   static_assert(kStepKinds == 66, "VT_STEP_KINDS lists every kind");
@@ -928,6 +943,8 @@ out:
 #undef VT_STEP_BLOCK
 #undef VT_STEP_TARGET
 #undef VT_STEP_KINDS
+#undef VT_STEP_RUNNER_FLATTEN
+#undef VT_STEP_KIND_INLINE
 
 // The steps the runner may execute for a task: its script's own, while the task's handler arrays
 // are that script's too (a context pointed elsewhere by hand keeps no stale steps), and the
@@ -944,12 +961,13 @@ const ScriptStep* StepsOf(const TaskContext* t) {
 // The instruction loop of one turn.
 //
 // The quit flag and the pause and background cells are read at check points, not before every
-// instruction: when the turn starts, after every handler, after every step that moves backwards
-// or into another script, and after the debug escape's check. Those cells are set by other
-// threads, a signal handler or handlers; between two check points only steps run, forward and
-// within one script, so at most the script's length of them, none of which sets a cell. A
-// flag read at the next check point is indistinguishable from one that arrived a little later,
-// and the loop stays as responsive as the script's longest forward stretch.
+// instruction: when the turn starts, after every handler, after a step that entered another
+// script, at every kStepBackEdges-th step that moved backwards, and after the debug escape's
+// check. Those cells are set by other threads, a signal handler or handlers, never by a step;
+// between two check points only steps run, at most kStepBackEdges times the script's length of
+// them (a run of steps that never moves backwards goes through the script once at most). A cell
+// read at the next check point is indistinguishable from one set a little later, and the loop
+// stays responsive.
 template <bool debug>
 void TaskInstructionsLoop(TaskContext* t) {
   const uint8_t* const background = RunnerHost.backgroundPlay;
