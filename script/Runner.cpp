@@ -830,7 +830,7 @@ constexpr uint32_t kStepBackEdges = 64;
 enum : int {
   kStepsHandler,  // the instruction at the position needs its handler (or lies outside)
   kStepsCheck,    // a check point
-  kStepsEntered,  // a step entered another script; then a check point
+  kStepsEntered,  // a step entered another script without steps or at a check point
 };
 
 // A step of a kind known to the caller. Optimised, each block of the step runner gets its kind's
@@ -876,8 +876,11 @@ VT_STEP_KIND_INLINE int StepRunKind(TaskContext* t, const StepEnv& env, const Sc
   }
 // clang-format on
 
+const ScriptStep* StepsOf(const TaskContext* t);
+
 // Runs steps from *pcIo (array 1 chosen) until an instruction needs its handler, a check point
-// comes or a step enters another script (the return value says which). *pcIo gets the position,
+// comes or a step enters another script that has no steps (the return value says which; a step
+// that enters a script with steps goes on there, counted as a back edge). *pcIo gets the position,
 // *stepped the last instruction run as a step (unchanged when none ran), *pendingIo the evaluator
 // state left pending (StepLastFlush).
 // Not inlined: a label table in a static can only live in one copy of the function. Flattened
@@ -893,10 +896,10 @@ VT_STEP_RUNNER_FLATTEN int StepsRun(TaskContext* t, const StepEnv& env,
   // registers), and then every step waits for their reload. Named registers, they stay there.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
   register uint32_t i asm("ebx") = *pcIo;
-  register const ScriptStep* const steps asm("r12") = stepsIn;
+  register const ScriptStep* steps asm("r12") = stepsIn;
 #else
   uint32_t i = *pcIo;
-  const ScriptStep* const steps = stepsIn;
+  const ScriptStep* steps = stepsIn;
 #endif
   uint32_t pc = i;
   int32_t pending = *pendingIo;
@@ -929,6 +932,16 @@ debugCheck:
   result = done == 2 ? kStepsEntered : kStepsCheck;
   goto out;
 entered:
+  // Another script's steps, when it has them, go on as a back edge does.
+  {
+    const ScriptStep* const next = StepsOf(t);
+    if (next && --backEdges != 0) {
+      steps = next;
+      if (pc >= t->instructionCount) goto offEnd;
+      i = pc;
+      goto *kTargets[steps[i].kind];
+    }
+  }
   *stepped = i;
   result = kStepsEntered;
   goto out;
@@ -961,13 +974,13 @@ const ScriptStep* StepsOf(const TaskContext* t) {
 // The instruction loop of one turn.
 //
 // The quit flag and the pause and background cells are read at check points, not before every
-// instruction: when the turn starts, after every handler, after a step that entered another
-// script, at every kStepBackEdges-th step that moved backwards, and after the debug escape's
-// check. Those cells are set by other threads, a signal handler or handlers, never by a step;
-// between two check points only steps run, at most kStepBackEdges times the script's length of
-// them (a run of steps that never moves backwards goes through the script once at most). A cell
-// read at the next check point is indistinguishable from one set a little later, and the loop
-// stays responsive.
+// instruction: when the turn starts, after every handler, at every kStepBackEdges-th step that
+// moved backwards or into another script, and after the debug escape's check. Those cells are
+// set by other threads, a signal handler or handlers, never by a step; between two check points
+// only steps run, at most kStepBackEdges + 1 forward runs of them (a run that never moves
+// backwards nor leaves its script goes through that script once at most). A cell read at the
+// next check point is indistinguishable from one set a little later, and the loop stays
+// responsive.
 template <bool debug>
 void TaskInstructionsLoop(TaskContext* t) {
   const uint8_t* const background = RunnerHost.backgroundPlay;
@@ -993,11 +1006,10 @@ void TaskInstructionsLoop(TaskContext* t) {
     // array 1, which the loader put there with the step and nothing changes afterwards.
     if (steps && array == 1) {
       const int stop = StepsRun<debug>(t, env, steps, &pc, &stepped, &pending);
-      if (stop == kStepsEntered) {
-        steps = StepsOf(t);
-        arrays = t->handlerArrays;
-        count = t->instructionCount;
-      }
+      // The steps may have entered another script.
+      steps = StepsOf(t);
+      arrays = t->handlerArrays;
+      count = t->instructionCount;
       if (stop != kStepsHandler) {
         StepEnvTake(&env);
         continue;
