@@ -17,7 +17,7 @@ extern bool ExprRunMode;
 // Integer arithmetic of the binary operations on two numbers: wrapping, a zero divisor gives 0,
 // INT64_MIN / -1 gives INT64_MIN and x % -1 gives 0; comparisons and logic give 1 or 0.
 template <int kOp>
-inline int64_t IntBinary(int64_t a, int64_t b) {
+inline __attribute__((always_inline)) int64_t IntBinary(int64_t a, int64_t b) {
   const auto u = [](int64_t v) { return static_cast<uint64_t>(v); };
   switch (kOp) {
     case '+': return static_cast<int64_t>(u(a) + u(b));

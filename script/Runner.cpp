@@ -3,6 +3,7 @@
 #include "script/Runner.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 #include "core/EngineState.h"
@@ -124,7 +125,11 @@ enum : uint8_t {
   // any form, 4..6 a variable plus, minus or times a literal, 7 an element alone) and the
   // operator (0 =, 1 +=, 2 -=, 3 any): kStepAssign + shape * 4 + operator.
   kStepAssign = 16,
-  kStepKinds = kStepAssign + 8 * 4
+  // IF and ELSE-IF whose condition is a short form of a shape of its own (CondShape):
+  // kStepIfCond + shape and kStepElseIfCond + shape.
+  kStepIfCond = kStepAssign + 8 * 4,
+  kStepElseIfCond = kStepIfCond + 9,
+  kStepKinds = kStepElseIfCond + 9
 };
 
 // Whether a form is short: a variable alone, or a variable and a literal with one or two
@@ -132,6 +137,20 @@ enum : uint8_t {
 bool FormIsShort(const ScriptExprForm& f) {
   return f.kind != 0 && f.varA != 0 && f.elemA == 0 && f.elemB == 0 &&
          (f.op == 0 || f.varB == 0);
+}
+
+// The shape of a short condition that has step kinds of its own: 0..5 the variable compared with
+// the literal (=, !=, >, <, >=, <=), 6 and 7 the variable modulo the literal equal or unequal to
+// the second literal, 8 the variable alone; -1 for every other form.
+int CondShape(const ScriptExprForm& f) {
+  if (!FormIsShort(f)) return -1;
+  if (f.op == 0) return 8;
+  if (f.op == '%' && f.op2 != 0) return f.op2 == '=' ? 6 : f.op2 == '!' ? 7 : -1;
+  if (f.op2 != 0) return -1;
+  static const uint8_t kCompares[] = {'=', '!', '>', '<', 'Z', 'S'};
+  for (int k = 0; k < 6; ++k)
+    if (f.op == kCompares[k]) return k;
+  return -1;
 }
 
 // Whether a descriptor's run is evaluated by the integer evaluator (the one forms stand for).
@@ -248,13 +267,19 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
       st.form = f[1];
     } else if (h == CmdIf) {
       if (n < 3 || !f || f[0].kind == 0 || !StepIntEvaluated(d)) continue;
-      st.kind = FormIsShort(f[0]) ? kStepIfShort : kStepIf;
+      const int shape = CondShape(f[0]);
+      st.kind = shape >= 0 ? static_cast<uint8_t>(kStepIfCond + shape)
+                : FormIsShort(f[0]) ? uint8_t{kStepIfShort}
+                                    : uint8_t{kStepIf};
       st.pos1 = ArgDescLength(d + kArgDescriptorSize);
       st.pos2 = ArgDescLength(d + 2 * kArgDescriptorSize);
       st.form = f[0];
     } else if (h == CmdElseIf) {
       if (n < 1 || !f || f[0].kind == 0 || !StepIntEvaluated(d)) continue;
-      st.kind = FormIsShort(f[0]) ? kStepElseIfShort : kStepElseIf;
+      const int shape = CondShape(f[0]);
+      st.kind = shape >= 0 ? static_cast<uint8_t>(kStepElseIfCond + shape)
+                : FormIsShort(f[0]) ? uint8_t{kStepElseIfShort}
+                                    : uint8_t{kStepElseIf};
       st.pos1 = n >= 2 ? ArgDescLength(d + kArgDescriptorSize) : 0;
       st.form = f[0];
     } else if (h == CmdElse) {
@@ -288,22 +313,54 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
   }
 }
 
+// Slots of the steps' cache of plain integer variables (a power of two).
+constexpr uint32_t kStepCells = 16;
+
 // What the steps read of engine state that only handlers change: whether forms may be
 // evaluated (run-mode table, no declaration under way) and the variable records. Taken when a
-// turn starts and again after every handler.
+// turn starts, after every handler and at every check point of the runner's loop.
 struct StepEnv {
   VarRecord* records;
   uint32_t recordCount;  // 0 also when forms may not be evaluated
+  // The integer variables the steps found plain since the env was taken (a record of type 1
+  // with its values and at least one element): slot v % kStepCells holds element 0 of variable
+  // keys[slot] (UINT32_MAX: none). Records change only in handlers, so a variable found plain
+  // stays so until the env is taken again; its check then costs a compare instead of four.
+  mutable uint32_t keys[kStepCells];
+  mutable int64_t* cells[kStepCells];
 };
 
-inline StepEnv StepEnvTake() {
+inline void StepEnvTake(StepEnv* env) {
   const bool forms = ExprRunMode && !ExprDeclarationMode && VarRecords;
-  return StepEnv{VarRecords, forms ? VarRecordCount : 0};
+  env->records = VarRecords;
+  env->recordCount = forms ? VarRecordCount : 0;
+  std::fill(std::begin(env->keys), std::end(env->keys), UINT32_MAX);
+}
+
+// StepCell's search of the records, which fills the variable's slot.
+__attribute__((noinline, cold)) int64_t* StepCellFind(const StepEnv& env, uint16_t v) {
+  if (v >= env.recordCount) return nullptr;
+  const VarRecord& r = env.records[v];
+  if (r.type != 1 || !r.ints || r.elementCount < 1) return nullptr;
+  env.keys[v % kStepCells] = v;
+  env.cells[v % kStepCells] = r.ints;
+  return r.ints;
+}
+
+// Element 0 of variable v when it is a game integer variable (IntRecordValue's conditions over
+// the taken records), else null.
+inline __attribute__((always_inline)) int64_t* StepCell(const StepEnv& env, uint16_t v) {
+  const uint32_t slot = v % kStepCells;
+  if (env.keys[slot] == v) return env.cells[slot];
+  return StepCellFind(env, v);
 }
 
 // Element 0 of a game integer variable, or false (IntVariable over the taken records).
 inline __attribute__((always_inline)) bool StepInt(const StepEnv& env, uint16_t v, int64_t* out) {
-  return v < env.recordCount && IntRecordValue(env.records[v], out);
+  const int64_t* cell = StepCell(env, v);
+  if (!cell) return false;
+  *out = *cell;
+  return true;
 }
 
 // A form's value with the effects of running its run (FormEval over the taken state).
@@ -312,9 +369,24 @@ inline __attribute__((always_inline)) bool StepForm(const StepEnv& env, const Sc
   return FormValue(f, env.records, env.recordCount, out);
 }
 
+// The evaluator state a short run leaves (FormIsShort: no subscript list, its variable as the last
+// reference, element 0, no failure) is kept pending while steps run: `pending` holds that
+// variable (-1: nothing pending) and StepLastFlush writes it. The runner flushes it before any
+// handler runs, before every step that writes that state itself or may read it (runs with
+// elements of system values, call values, the generic forms, LOOP, call and return) and when the
+// turn ends: nothing else reads the state in between, so the results are those of writing it at
+// every step.
+inline __attribute__((always_inline)) void StepLastFlush(int32_t& pending) {
+  if (pending < 0) return;
+  ExprSubscriptCount = 0;
+  ExprLastRef = ExprVarRef{pending, 0, 0, 0};
+  ExprLastFailed = 0;
+  pending = -1;
+}
+
 // A short form's value (FormIsShort) with the effects of its run: its variable is the last
 // reference, element 0, with no subscript list.
-// StepShortCompute leaves the evaluator's state alone, StepShortEffects then sets it.
+// StepShortCompute leaves the evaluator's state alone; StepShort leaves its effects pending.
 inline __attribute__((always_inline)) bool StepShortCompute(const StepEnv& env,
                                                             const ScriptExprForm& f,
                                                             int64_t* out) {
@@ -327,15 +399,26 @@ inline __attribute__((always_inline)) bool StepShortCompute(const StepEnv& env,
   *out = x;
   return true;
 }
-inline __attribute__((always_inline)) void StepShortEffects(const ScriptExprForm& f) {
-  ExprSubscriptCount = 0;
-  ExprLastRef = ExprVarRef{f.varA, 0, 0, 0};
-  ExprLastFailed = 0;
-}
 inline __attribute__((always_inline)) bool StepShort(const StepEnv& env, const ScriptExprForm& f,
-                                                     int64_t* out) {
+                                                     int64_t* out, int32_t& pending) {
   if (!StepShortCompute(env, f, out)) return false;
-  StepShortEffects(f);
+  pending = f.varA;
+  return true;
+}
+
+// A condition of shape kShape (CondShape) with the effects of its run left pending.
+template <int kShape>
+inline __attribute__((always_inline)) bool StepCond(const StepEnv& env, const ScriptExprForm& f,
+                                                    int64_t* out, int32_t& pending) {
+  int64_t x;
+  if (!StepInt(env, f.varA, &x)) return false;
+  constexpr uint8_t kCompares[] = {'=', '!', '>', '<', 'Z', 'S'};
+  if constexpr (kShape < 6)
+    x = IntBinary<kCompares[kShape]>(x, f.literal);
+  else if constexpr (kShape < 8)
+    x = IntBinary<kShape == 6 ? '=' : '!'>(IntBinary<'%'>(x, f.literal), f.literal2);
+  *out = x;
+  pending = f.varA;
   return true;
 }
 
@@ -344,7 +427,9 @@ inline __attribute__((always_inline)) bool StepShort(const StepEnv& env, const S
 // kShort: the value's form is short (FormIsShort).
 template <bool kShort>
 inline __attribute__((always_inline)) bool StepAssignElement(const StepEnv& env,
-                                                             const ScriptStep& st) {
+                                                             const ScriptStep& st,
+                                                             int32_t& pending) {
+  if constexpr (!kShort) StepLastFlush(pending);
   int64_t s = static_cast<int32_t>(st.pos2), old;
   if (st.pos1 != 0 && !StepInt(env, static_cast<uint16_t>(st.pos1), &s)) return false;
   if (!FormElement(env.records, env.recordCount, st.target, s, &old)) return false;
@@ -357,7 +442,7 @@ inline __attribute__((always_inline)) bool StepAssignElement(const StepEnv& env,
   }
   env.records[st.target].ints[static_cast<uint32_t>(s)] = VarOpInt(st.assignOp, old, x);
   if constexpr (kShort)
-    StepShortEffects(st.form);
+    pending = st.form.varA;
   else
     FormEffectsApply(fx);
   return true;
@@ -477,11 +562,15 @@ inline void StepDoublesSet(TaskArgs* a, const StepCallValues& v) {
 
 // An assignment step of one shape and operator (see kStepAssign).
 template <int kShape, int kOp>
-inline __attribute__((always_inline)) bool StepAssign(const StepEnv& env, const ScriptStep& st) {
-  if (st.target >= env.recordCount) return false;
-  VarRecord& v = env.records[st.target];
-  if (v.type != 1 || v.elementCount < 1 || !v.ints) return false;
+inline __attribute__((always_inline)) bool StepAssign(const StepEnv& env, const ScriptStep& st,
+                                                      int32_t& pending) {
   const ScriptExprForm& f = st.form;
+  // Element reads of game variables read their records alone; the others may read anything.
+  if constexpr (kShape == 3) StepLastFlush(pending);
+  if constexpr (kShape == 7)
+    if (f.elemA < 1000) StepLastFlush(pending);
+  int64_t* const cell = StepCell(env, st.target);
+  if (!cell) return false;
   int64_t x;
   if constexpr (kShape == 3) {
     if (!StepForm(env, f, &x)) return false;
@@ -491,6 +580,7 @@ inline __attribute__((always_inline)) bool StepAssign(const StepEnv& env, const 
     int64_t s = f.subA;
     if (f.subVarA != 0 && !StepInt(env, f.subVarA, &s)) return false;
     if (!FormElement(env.records, env.recordCount, f.elemA, s, &x)) return false;
+    pending = -1;
     ExprSubscriptCount = 1;
     ExprSubscripts[0] = s;
     ExprLastRef = ExprVarRef{f.elemA, static_cast<uint32_t>(s), 0, 0};
@@ -512,44 +602,94 @@ inline __attribute__((always_inline)) bool StepAssign(const StepEnv& env, const 
       if (!StepInt(env, f.varA, &a) || !ShortBinary(f.op, a, f.literal, &x)) return false;
       last = f.varA;
     }
-    ExprSubscriptCount = 0;
-    ExprLastRef = ExprVarRef{last, 0, 0, 0};
-    ExprLastFailed = 0;
+    pending = last;
   }
-  const uint64_t old = static_cast<uint64_t>(v.ints[0]), add = static_cast<uint64_t>(x);
+  const uint64_t old = static_cast<uint64_t>(*cell), add = static_cast<uint64_t>(x);
   if constexpr (kOp == 0) {
-    v.ints[0] = x;
+    *cell = x;
   } else if constexpr (kOp == 1) {
-    v.ints[0] = static_cast<int64_t>(old + add);
+    *cell = static_cast<int64_t>(old + add);
   } else if constexpr (kOp == 2) {
-    v.ints[0] = static_cast<int64_t>(old - add);
+    *cell = static_cast<int64_t>(old - add);
   } else {
-    v.ints[0] = VarOpInt(st.assignOp, v.ints[0], x);
+    *cell = VarOpInt(st.assignOp, *cell, x);
   }
   return true;
 }
 
 // clang-format off
 #define VT_STEP_ASSIGN_CASE(shape, op) \
-  case kStepAssign + (shape) * 4 + (op): return StepAssign<(shape), (op)>(env, st);
+  case kStepAssign + (shape) * 4 + (op): return StepAssign<(shape), (op)>(env, st, pending);
 #define VT_STEP_ASSIGN_SHAPE(shape) \
   VT_STEP_ASSIGN_CASE(shape, 0)     \
   VT_STEP_ASSIGN_CASE(shape, 1)     \
   VT_STEP_ASSIGN_CASE(shape, 2)     \
   VT_STEP_ASSIGN_CASE(shape, 3)
+#define VT_STEP_COND_CASES(shape)                                       \
+  case kStepIfCond + (shape): return StepIf<(shape)>(t, env, st, i, pc, pending); \
+  case kStepElseIfCond + (shape): return StepElseIf<(shape)>(t, env, st, pc, pending);
 // clang-format on
 
-// Executes step st of instruction i: non-zero when done, with the next position in *pc (i + 1
-// unless the step moves): 2 when the task entered another script, else 1; 0 when the handler
-// must run instead (nothing was changed). The runner keeps the position in a register while
-// steps run and stores it into the task before any handler runs.
+// A condition's value by its step kind's shape (CondShape; -1 a short form, -2 any form).
+template <int kShape>
+inline __attribute__((always_inline)) bool StepCondition(const StepEnv& env,
+                                                         const ScriptExprForm& f, int64_t* out,
+                                                         int32_t& pending) {
+  if constexpr (kShape >= 0) {
+    return StepCond<kShape>(env, f, out, pending);
+  } else if constexpr (kShape == -1) {
+    return StepShort(env, f, out, pending);
+  } else {
+    StepLastFlush(pending);
+    return StepForm(env, f, out);
+  }
+}
+
+// IF: the record of the next level gets the loop depth, the IF's position and the block's end;
+// a false condition goes to the false target (else the end).
+template <int kShape>
+inline __attribute__((always_inline)) bool StepIf(TaskContext* t, const StepEnv& env,
+                                                  const ScriptStep& st, uint32_t i, uint32_t* pc,
+                                                  int32_t& pending) {
+  const int32_t depth = t->ifDepth;
+  if (static_cast<uint32_t>(depth) >= kTaskLevels - 1u) return false;
+  IfRecord* r = t->ifs[depth];
+  if (!r) return false;
+  int64_t value;
+  if (!StepCondition<kShape>(env, st.form, &value, pending)) return false;
+  r->loopDepth = static_cast<uint8_t>(t->loopDepth);
+  r->ifPc = i;
+  r->endPc = st.pos2;
+  t->ifDepth = static_cast<int8_t>(depth + 1);
+  if (value == 0) *pc = st.pos1 != 0 ? st.pos1 : st.pos2;
+  return true;
+}
+
+// ELSE-IF: a false condition goes to the false target, else to the block's end.
+template <int kShape>
+inline __attribute__((always_inline)) bool StepElseIf(TaskContext* t, const StepEnv& env,
+                                                      const ScriptStep& st, uint32_t* pc,
+                                                      int32_t& pending) {
+  const int32_t depth = t->ifDepth;
+  if (static_cast<uint32_t>(depth - 1) >= kTaskLevels) return false;
+  const IfRecord* r = t->ifs[depth - 1];
+  if (!r) return false;
+  int64_t value;
+  if (!StepCondition<kShape>(env, st.form, &value, pending)) return false;
+  if (value == 0) *pc = st.pos1 != 0 ? st.pos1 : r->endPc;
+  return true;
+}
+
+// Executes step st (of the given kind) of instruction i: non-zero when done, with the next
+// position in *pc (i + 1 unless the step moves): 2 when the task entered another script, else 1;
+// 0 when the handler must run instead (nothing was changed). The runner keeps the position in a
+// register while steps run and stores it into the task before any handler runs.
 inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv& env,
-                                                  const ScriptStep& st, uint32_t i, uint32_t* pc) {
-  const uint8_t kind = st.kind;
-  if (kind >= kStepKinds) __builtin_unreachable();  // StepsMake sets no other kind
+                                                  const ScriptStep& st, uint8_t kind, uint32_t i,
+                                                  uint32_t* pc, int32_t& pending) {
   switch (kind) {
-    case kStepAssignElement: return StepAssignElement<false>(env, st);
-    case kStepAssignElementShort: return StepAssignElement<true>(env, st);
+    case kStepAssignElement: return StepAssignElement<false>(env, st, pending);
+    case kStepAssignElementShort: return StepAssignElement<true>(env, st, pending);
     VT_STEP_ASSIGN_SHAPE(0)
     VT_STEP_ASSIGN_SHAPE(1)
     VT_STEP_ASSIGN_SHAPE(2)
@@ -558,33 +698,19 @@ inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv&
     VT_STEP_ASSIGN_SHAPE(5)
     VT_STEP_ASSIGN_SHAPE(6)
     VT_STEP_ASSIGN_SHAPE(7)
-    case kStepIf:
-    case kStepIfShort: {
-      const int32_t depth = t->ifDepth;
-      if (depth < 0 || depth + 1 >= kTaskLevels || !t->ifs[depth]) return false;
-      int64_t value;
-      if (kind == kStepIfShort ? !StepShort(env, st.form, &value)
-                               : !StepForm(env, st.form, &value))
-        return false;
-      IfRecord* r = t->ifs[depth];
-      r->loopDepth = static_cast<uint8_t>(t->loopDepth);
-      r->ifPc = i;
-      r->endPc = st.pos2;
-      t->ifDepth = static_cast<int8_t>(depth + 1);
-      if (value == 0) *pc = st.pos1 != 0 ? st.pos1 : st.pos2;
-      return true;
-    }
-    case kStepElseIf:
-    case kStepElseIfShort: {
-      const int32_t depth = t->ifDepth;
-      if (depth <= 0 || depth > kTaskLevels || !t->ifs[depth - 1]) return false;
-      int64_t value;
-      if (kind == kStepElseIfShort ? !StepShort(env, st.form, &value)
-                                   : !StepForm(env, st.form, &value))
-        return false;
-      if (value == 0) *pc = st.pos1 != 0 ? st.pos1 : t->ifs[depth - 1]->endPc;
-      return true;
-    }
+    VT_STEP_COND_CASES(0)
+    VT_STEP_COND_CASES(1)
+    VT_STEP_COND_CASES(2)
+    VT_STEP_COND_CASES(3)
+    VT_STEP_COND_CASES(4)
+    VT_STEP_COND_CASES(5)
+    VT_STEP_COND_CASES(6)
+    VT_STEP_COND_CASES(7)
+    VT_STEP_COND_CASES(8)
+    case kStepIfShort: return StepIf<-1>(t, env, st, i, pc, pending);
+    case kStepIf: return StepIf<-2>(t, env, st, i, pc, pending);
+    case kStepElseIfShort: return StepElseIf<-1>(t, env, st, pc, pending);
+    case kStepElseIf: return StepElseIf<-2>(t, env, st, pc, pending);
     case kStepElse: {
       const int32_t depth = t->ifDepth;
       if (depth <= 0 || depth > kTaskLevels || !t->ifs[depth - 1]) return false;
@@ -640,11 +766,13 @@ inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv&
       const int32_t depth = t->loopDepth;
       if (depth < 0 || depth + 1 >= kTaskLevels || !t->loops[depth]) return false;
       int64_t limit;
+      StepLastFlush(pending);
       if (!StepForm(env, st.form, &limit)) return false;
       if (FlowLoopEnter(t, i, st.pos2, limit)) *pc = st.pos2;
       return true;
     }
     case kStepCall: {
+      StepLastFlush(pending);
       const int32_t depth = t->callDepth;
       if (depth < 0 || depth + 1 >= kTaskLevels || !t->calls[depth] || !t->calls[depth + 1])
         return false;
@@ -662,6 +790,7 @@ inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv&
       return StepScriptGo(t, l.script);
     }
     case kStepReturn: {
+      StepLastFlush(pending);
       const int32_t depth = t->callDepth;
       if (depth <= 0 || depth > kTaskLevels) return false;
       CallFrame* f = t->calls[depth - 1];
@@ -679,8 +808,156 @@ inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv&
   }
 }
 
+#undef VT_STEP_COND_CASES
 #undef VT_STEP_ASSIGN_SHAPE
 #undef VT_STEP_ASSIGN_CASE
+
+// How a step kind may move: 0 always to the next instruction, 1 anywhere in its script, 2 also
+// into another script (StepRun's 2).
+constexpr int StepMoves(int kind) {
+  return kind == kStepCall || kind == kStepReturn                          ? 2
+         : kind >= kStepAssign && kind < kStepIfCond                         ? 0
+         : kind == kStepAssignElement || kind == kStepAssignElementShort ||
+                 kind == kStepIfEnd                                          ? 0
+                                                                             : 1;
+}
+
+// Back edges between two reads of the quit and pause cells while steps run (see
+// TaskInstructionsLoop).
+constexpr uint32_t kStepBackEdges = 64;
+
+// What ended a run of steps (StepsRun).
+enum : int {
+  kStepsHandler,  // the instruction at the position needs its handler (or lies outside)
+  kStepsCheck,    // a check point
+  kStepsEntered,  // a step entered another script without steps or at a check point
+};
+
+// A step of a kind known to the caller. Optimised, each block of the step runner gets its kind's
+// case alone; unoptimised builds keep one copy of the switch instead of one per block.
+#if defined(__OPTIMIZE__)
+#define VT_STEP_KIND_INLINE inline __attribute__((always_inline))
+#define VT_STEP_RUNNER_FLATTEN __attribute__((noinline, flatten))
+#else
+#define VT_STEP_KIND_INLINE __attribute__((noinline))
+#define VT_STEP_RUNNER_FLATTEN __attribute__((noinline))
+#endif
+VT_STEP_KIND_INLINE int StepRunKind(TaskContext* t, const StepEnv& env, const ScriptStep& st,
+                                    uint8_t kind, uint32_t i, uint32_t* pc, int32_t& pending) {
+  return StepRun(t, env, st, kind, i, pc, pending);
+}
+
+// clang-format off
+#define VT_STEP_KINDS(X)                                                                   \
+  X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15)    \
+  X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29)      \
+  X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(40) X(41) X(42) X(43)      \
+  X(44) X(45) X(46) X(47) X(48) X(49) X(50) X(51) X(52) X(53) X(54) X(55) X(56) X(57)      \
+  X(58) X(59) X(60) X(61) X(62) X(63) X(64) X(65)
+#define VT_STEP_TARGET(k) &&step##k,
+// One kind's block: the step, then straight to the next step's block (each block has a dispatch
+// of its own), the checks only those its kind needs. A step that goes on to the next instruction
+// needs no check of the count: after the last instruction stands a step of kind 0, which gives
+// way (the handler path then reports the position).
+#define VT_STEP_BLOCK(k)                                                                   \
+  step##k : {                                                                              \
+    pc = i + 1;                                                                            \
+    done = StepRunKind(t, env, steps[i], (k), i, &pc, pending);                            \
+    if (done == 0) goto giveWay;                                                           \
+    if (debug && (++RunnerDebugCount & 1023) == 0) goto debugCheck;                        \
+    if constexpr (StepMoves(k) == 2)                                                       \
+      if (done == 2) goto entered;                                                         \
+    if constexpr (StepMoves(k) != 0) {                                                     \
+      if (pc <= i && --backEdges == 0) goto checkPoint;                                    \
+      if (pc >= t->instructionCount) goto offEnd;                                          \
+    }                                                                                      \
+    i = pc;                                                                                \
+    goto *kTargets[steps[i].kind];                                                         \
+  }
+// clang-format on
+
+const ScriptStep* StepsOf(const TaskContext* t);
+
+// Runs steps from *pcIo (array 1 chosen) until an instruction needs its handler, a check point
+// comes or a step enters another script that has no steps (the return value says which; a step
+// that enters a script with steps goes on there, counted as a back edge). *pcIo gets the position,
+// *stepped the last instruction run as a step (unchanged when none ran), *pendingIo the evaluator
+// state left pending (StepLastFlush).
+// Not inlined: a label table in a static can only live in one copy of the function. Flattened
+// when optimised: the calls' helpers are inlined into their blocks.
+template <bool debug>
+VT_STEP_RUNNER_FLATTEN int StepsRun(TaskContext* t, const StepEnv& env,
+                              const ScriptStep* stepsIn, uint32_t* pcIo, uint32_t* stepped,
+                              int32_t* pendingIo) {
+  static_assert(kStepKinds == 66, "VT_STEP_KINDS lists every kind");
+  static const void* const kTargets[kStepKinds] = {VT_STEP_KINDS(VT_STEP_TARGET)};
+  // The position and the steps are on every step's path from one block to the next: GCC, left
+  // to itself, keeps them on the stack between blocks (the blocks' calls leave too few
+  // registers), and then every step waits for their reload. Named registers, they stay there.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+  register uint32_t i asm("ebx") = *pcIo;
+  register const ScriptStep* steps asm("r12") = stepsIn;
+#else
+  uint32_t i = *pcIo;
+  const ScriptStep* steps = stepsIn;
+#endif
+  uint32_t pc = i;
+  int32_t pending = *pendingIo;
+  uint32_t backEdges = kStepBackEdges;
+  int done = 0, result = kStepsCheck;
+  if (i >= t->instructionCount) {
+    result = kStepsHandler;
+    goto out;
+  }
+  goto *kTargets[steps[i].kind];
+  VT_STEP_KINDS(VT_STEP_BLOCK)
+giveWay:
+  // The step after the last instruction is reached from the last one, run as a step.
+  if (i == t->instructionCount) *stepped = i - 1;
+  pc = i;
+  result = kStepsHandler;
+  goto out;
+offEnd:
+  *stepped = i;
+  result = kStepsHandler;
+  goto out;
+debugCheck:
+  // The question box of the debug escape keeps window messages flowing: the task shows its
+  // position meanwhile.
+  StepLastFlush(pending);
+  t->pc = pc;
+  TaskCurrentInstruction = i;
+  DebugCornerCheck();
+  *stepped = i;
+  result = done == 2 ? kStepsEntered : kStepsCheck;
+  goto out;
+entered:
+  // Another script's steps, when it has them, go on as a back edge does.
+  {
+    const ScriptStep* const next = StepsOf(t);
+    if (next && --backEdges != 0) {
+      steps = next;
+      if (pc >= t->instructionCount) goto offEnd;
+      i = pc;
+      goto *kTargets[steps[i].kind];
+    }
+  }
+  *stepped = i;
+  result = kStepsEntered;
+  goto out;
+checkPoint:
+  *stepped = i;
+out:
+  *pcIo = pc;
+  *pendingIo = pending;
+  return result;
+}
+
+#undef VT_STEP_BLOCK
+#undef VT_STEP_TARGET
+#undef VT_STEP_KINDS
+#undef VT_STEP_RUNNER_FLATTEN
+#undef VT_STEP_KIND_INLINE
 
 // The steps the runner may execute for a task: its script's own, while the task's handler arrays
 // are that script's too (a context pointed elsewhere by hand keeps no stale steps), and the
@@ -695,22 +972,50 @@ const ScriptStep* StepsOf(const TaskContext* t) {
 }
 
 // The instruction loop of one turn.
+//
+// The quit flag and the pause and background cells are read at check points, not before every
+// instruction: when the turn starts, after every handler, at every kStepBackEdges-th step that
+// moved backwards or into another script, and after the debug escape's check. Those cells are
+// set by other threads, a signal handler or handlers, never by a step; between two check points
+// only steps run, at most kStepBackEdges + 1 forward runs of them (a run that never moves
+// backwards nor leaves its script goes through that script once at most). A cell read at the
+// next check point is indistinguishable from one set a little later, and the loop stays
+// responsive.
 template <bool debug>
 void TaskInstructionsLoop(TaskContext* t) {
   const uint8_t* const background = RunnerHost.backgroundPlay;
   const std::atomic<uint8_t>* const paused = RunnerHost.gamePaused;
-  // The script's arrays, read again after every handler (a handler may enter another script;
-  // a step never does). The position stays in pc while steps run and is stored into the task
-  // before a handler runs and when the turn ends.
+  // The script's arrays, read again after every handler and after a step entered another
+  // script. The position stays in pc while steps run and is stored into the task before a
+  // handler runs and when the turn ends.
   const ScriptStep* steps = StepsOf(t);
   ScriptHandler* const* arrays = t->handlerArrays;
   uint32_t count = t->instructionCount;
   uint32_t pc = t->pc;
-  StepEnv env = StepEnvTake();
+  StepEnv env;
+  StepEnvTake(&env);
   // The current instruction is stored for handlers (and the error reporter) alone: while steps
   // run it stays in a register, stored when a handler runs and when the turn ends.
   uint32_t stepped = UINT32_MAX;  // the last instruction run as a step, UINT32_MAX after a handler
+  int32_t pending = -1;           // the evaluator state steps left to write (StepLastFlush)
   while (!QuitIsRequested()) {
+    // Array 1 unless background running is off and the game is paused (the pause is read
+    // first: it is the rarer of the two).
+    const int array = paused->load(std::memory_order_relaxed) == 0 || *background != 0;
+    // Array 0 holds the pause handler alone; a step stands for its instruction's handler of
+    // array 1, which the loader put there with the step and nothing changes afterwards.
+    if (steps && array == 1) {
+      const int stop = StepsRun<debug>(t, env, steps, &pc, &stepped, &pending);
+      // The steps may have entered another script.
+      steps = StepsOf(t);
+      arrays = t->handlerArrays;
+      count = t->instructionCount;
+      if (stop != kStepsHandler) {
+        StepEnvTake(&env);
+        continue;
+      }
+    }
+    StepLastFlush(pending);
     const uint32_t i = pc;
     if (i >= count) {
       // A script that runs off its end (or a task without a script: count 0) stops here.
@@ -721,28 +1026,6 @@ void TaskInstructionsLoop(TaskContext* t) {
       break;
     }
     pc = i + 1;
-    // Array 1 unless background running is off and the game is paused (the pause is read
-    // first: it is the rarer of the two).
-    const int array = paused->load(std::memory_order_relaxed) == 0 || *background != 0;
-    // Array 0 holds the pause handler alone; a step stands for its instruction's handler of
-    // array 1, which the loader put there with the step and nothing changes afterwards.
-    int done;
-    if (steps && array == 1 && (done = StepRun(t, env, steps[i], i, &pc)) != 0) {
-      // A step's result is 0, as its handler's on the same path. The question box of the debug
-      // escape keeps window messages flowing: the task shows its position meanwhile.
-      if (done == 2) {
-        steps = StepsOf(t);
-        arrays = t->handlerArrays;
-        count = t->instructionCount;
-      }
-      stepped = i;
-      if (debug && (++RunnerDebugCount & 1023) == 0) {
-        t->pc = pc;
-        TaskCurrentInstruction = i;
-        DebugCornerCheck();
-      }
-      continue;
-    }
     t->pc = pc;
     TaskCurrentInstruction = i;
     stepped = UINT32_MAX;
@@ -751,11 +1034,12 @@ void TaskInstructionsLoop(TaskContext* t) {
     steps = StepsOf(t);
     arrays = t->handlerArrays;
     count = t->instructionCount;
-    env = StepEnvTake();
+    StepEnvTake(&env);
     if (debug && (++RunnerDebugCount & 1023) == 0) DebugCornerCheck();
     TaskLastResult = static_cast<uint8_t>(r);
     if (TaskLastResult != 0) break;
   }
+  StepLastFlush(pending);
   if (stepped != UINT32_MAX) TaskCurrentInstruction = stepped;
   t->pc = pc;
 }

@@ -746,7 +746,9 @@ int32_t ScriptParse(int32_t script, const uint8_t* data, size_t size) {
   // The runner's steps read the resolved jump labels.
   s.steps = nullptr;
   if (ScriptStepsMake) {
-    store->steps.assign(count, ScriptStep{});
+    // One more step than instructions, of kind 0, after the last: steps that go on to the next
+    // instruction reach it without checking the count.
+    store->steps.assign(count + 1u, ScriptStep{});
     ScriptStepsMake(s, store->steps.data());
     s.steps = store->steps.data();
   }

@@ -151,7 +151,8 @@ struct alignas(64) ScriptStep {
   ScriptExprForm form;  // the assigned value or the condition
 };
 // The runner installs its step maker here (null: no steps are made). It fills one step per
-// instruction of a loaded script (out holds instructionCount zeroed steps).
+// instruction of a loaded script (out holds instructionCount zeroed steps, and after them one
+// more of kind 0 that the maker leaves alone).
 using ScriptStepsFn = void (*)(const struct ScriptRecord& script, ScriptStep* out);
 extern ScriptStepsFn ScriptStepsMake;
 
@@ -172,7 +173,7 @@ struct ScriptRecord {
   uint32_t* lines;  // source line of each instruction
   uint8_t* image;   // the unscrambled file image (owned)
   size_t imageSize;
-  const ScriptStep* steps;  // one per instruction; null when no maker is installed
+  const ScriptStep* steps;  // one per instruction and a kind-0 one after them; null: no maker
 };
 
 // The table of ScriptRecord pointers, one per script of the list (null until loaded).

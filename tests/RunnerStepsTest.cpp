@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -597,6 +598,139 @@ TEST(RunnerSteps, CallsAndLoopsOnBothPathsWithoutErrors) {
     EXPECT_EQ(full.lastError, 0u);
     EXPECT_FALSE(full.trace.empty());
   }
+}
+
+// The cells commands 9 and 10 set from their handlers: 9 pauses the game (background running
+// off) for two rounds of the pause handler's wait, 10 requests the quit.
+std::atomic<uint8_t> gPaused{0};
+const uint8_t gBackground = 0;
+int gSleepsLeft = 0;
+size_t gPauseRounds = 0;
+void PauseRound() {
+  ++gPauseRounds;
+  if (--gSleepsLeft <= 0) gPaused.store(0);
+}
+int32_t PauseCommand() {
+  gPaused.store(1);
+  gSleepsLeft = 2;
+  return 0;
+}
+int32_t QuitCommand() {
+  QuitRequestSet();
+  return 0;
+}
+
+// A condition on variable 1001 with operation op and a literal.
+VtExpr On1001(uint8_t op, int64_t literal) { return ExBinary(ExVar(1001), ExInt(literal), op); }
+
+// IF blocks and loops on both paths with the cells the runner reads between instructions set by
+// handlers: IF/ELSE-IF chains on every condition shape, nested blocks left by BREAK, CONTINUE
+// and a jump, conditions on a variable redeclared midway, the pause and the quit requested by a
+// handler in the middle of a run of steps.
+TEST(RunnerSteps, BlocksAndHandlerSetCellsOnBothPaths) {
+  struct Case {
+    const char* name;
+    void (*build)(ScriptAsm&, ScriptAsm&);
+    size_t pauseRounds;  // rounds of the pause handler's wait
+  };
+  const Case cases[] = {
+      {"IF and ELSE-IF chains on every condition shape",
+       [](ScriptAsm& a, ScriptAsm&) {
+         const VtExpr x = ExVar(1000);
+         a.Assign(ExVar(1001), ExInt(-7));
+         a.Loop(ExInt(16));
+         const VtExpr conditions[] = {
+             On1001('=', 2),  On1001('!', -5), On1001('>', 0),  On1001('<', 3),
+             On1001('Z', 1),  On1001('S', -2), On1001('%', 3) == ExInt(0),
+             On1001('%', 4) != ExInt(-1), ExVar(1001), On1001('+', 1),
+             On1001('%', 3) - ExInt(1), ExVar(1001) * ExVar(1000) > ExInt(4),
+         };
+         int k = 1;
+         for (const VtExpr& c : conditions) {
+           a.If(c).Assign(x, ExInt(k), 1);
+           a.ElseIf(On1001('%', k % 4 + 2) == ExInt(1)).Assign(x, ExInt(k * 3), 2);
+           a.ElseIf(On1001('<', -k)).Assign(x, ExInt(2), 3);
+           a.Else().Assign(x, ExInt(1), 1).End();
+           ++k;
+         }
+         a.Cmd(29).Arg(0, x);
+         a.Assign(ExVar(1001), ExInt(1), 1);
+         a.End();
+       },
+       0},
+      {"nested IFs in loops left by BREAK, CONTINUE and a jump",
+       [](ScriptAsm& a, ScriptAsm&) {
+         const VtExpr x = ExVar(1000), v = ExVar(1001);
+         a.Loop(ExInt(6));
+         a.Loop(ExInt(7));
+         a.If(v % ExInt(2) == ExInt(0));
+         a.If(v % ExInt(9) > ExInt(6)).Break().End();
+         a.Assign(x, v, 1);
+         a.ElseIf(v % ExInt(5) == ExInt(3)).Assign(v, ExInt(1), 1).Continue();
+         a.Else().Assign(x, ExInt(1), 2).End();
+         a.Assign(v, ExInt(1), 1);
+         a.End();
+         a.Cmd(29).Arg(0, x);
+         a.If(v > ExInt(25)).If(x != ExInt(0)).Jump("OUT").End().End();
+         a.End();
+         a.Label("OUT");
+         a.Cmd(29).Arg(0, v);
+       },
+       0},
+      {"conditions on a variable redeclared midway",
+       [](ScriptAsm& a, ScriptAsm&) {
+         const VtExpr v = ExVar(1001);
+         a.Loop(ExInt(12));
+         a.If(v % ExInt(2) == ExInt(0)).Cmd(29).Arg(0, v).ElseIf(v > ExInt(3));
+         a.Assign(ExVar(1000), ExInt(1), 1).End();
+         a.If(v == ExInt(3)).Cmd(26).Arg(0, v).Arg(1, ExInt(1)).End();
+         a.If(ExVar(1000) == ExInt(2)).Cmd(51).Arg(0, v).Arg(1, ExInt(1)).End();
+         a.Assign(v, ExInt(1), 1);
+         a.Assign(ExVar(1000), ExInt(1), 1);
+         a.End();
+       },
+       0},
+      {"the pause set by a handler between steps",
+       [](ScriptAsm& a, ScriptAsm&) {
+         const VtExpr x = ExVar(1000);
+         a.Loop(ExInt(3));
+         a.Assign(x, ExInt(1), 1).Cmd(9).Assign(x, ExInt(2), 1);
+         a.If(x % ExInt(2) == ExInt(1)).Assign(ExVar(1001), x, 1).End();
+         a.End();
+       },
+       6},
+      {"the quit requested by a handler inside a loop",
+       [](ScriptAsm& a, ScriptAsm&) {
+         const VtExpr x = ExVar(1000);
+         a.Loop(ExInt(8));
+         a.Assign(x, ExInt(1), 1);
+         a.If(x == ExInt(3)).Cmd(10).End();
+         a.Assign(ExVar(1001), x, 1);
+         a.End();
+       },
+       0},
+  };
+  const RunnerHostRecord saved = RunnerHost;
+  CommandHandlerBind(9, PauseCommand);  // bound before the command table loads
+  CommandHandlerBind(10, QuitCommand);
+  RunnerHost.gamePaused = &gPaused;
+  RunnerHost.backgroundPlay = &gBackground;
+  RunnerHost.playTimersUpdate = PauseRound;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gPauseRounds = 0;
+    const Outcome full = RunCase(c.build, false);
+    EXPECT_EQ(gPauseRounds, c.pauseRounds);
+    gPauseRounds = 0;
+    const Outcome steps = RunCase(c.build, true);
+    EXPECT_EQ(gPauseRounds, c.pauseRounds);
+    OutcomesCompare(steps, full);
+    EXPECT_EQ(full.lastError, 0u);
+    EXPECT_NE(full.ints[0], 0);
+  }
+  CommandHandlerBind(9, nullptr);
+  CommandHandlerBind(10, nullptr);
+  RunnerHost = saved;
 }
 
 }  // namespace
