@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 #include <iconv.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -15,6 +16,7 @@ namespace {
 
 std::string gConfigFile;
 bool gConfigFileSet = false;
+std::atomic<int32_t> gConfigLoads{0};
 
 // What the patterns of one family give.
 struct FamilyInfo {
@@ -139,8 +141,11 @@ void PlatformFontConfigFileSet(const char* path) {
   gConfigFile = path ? path : "";
 }
 
+int32_t PlatformFontConfigLoads() { return gConfigLoads.load(); }
+
 int32_t PlatformFontListRead(std::vector<PlatformFontFace>* out) {
   out->clear();
+  ++gConfigLoads;
   FcConfig* config = nullptr;
   if (gConfigFileSet) {
     config = FcConfigCreate();
@@ -196,6 +201,7 @@ int32_t PlatformFontListRead(std::vector<PlatformFontFace>* out) {
 }
 
 bool PlatformFontMatch(const char* pattern, std::string* file, int32_t* index) {
+  ++gConfigLoads;
   FcConfig* config = FcInitLoadConfigAndFonts();
   if (config == nullptr) return false;
   bool found = false;

@@ -20,6 +20,15 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path, ec);
 }
 
+std::string FontConfigWrite(const TempFolder& dir, std::initializer_list<std::string> fontDirs) {
+  const std::string path = dir.Join("fonts.conf");
+  std::ofstream f(path);
+  f << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
+  for (const std::string& d : fontDirs) f << "  <dir>" << d << "</dir>\n";
+  f << "  <cachedir>" << dir.Join("cache") << "</cachedir>\n</fontconfig>\n";
+  return path;
+}
+
 void TestEngineReset() {
   EngineResetInstall();
   EngineReset(kLifetimeProcess);
