@@ -21,6 +21,7 @@
 #include "graphics/Layer.h"
 #include "platform/Platform.h"
 #include "platform/PlatformSystem.h"
+#include "platform/PlatformUser.h"
 #include "platform/PlatformVideo.h"
 
 #if defined(__SSE__)
@@ -62,6 +63,9 @@ namespace {
 std::thread gGameLoopThread;
 // RequestQuit has posted its WM_CLOSE (the loop asks once for a flag set outside a frame).
 std::atomic<bool> gQuitPosted;
+// VANTIR_FIRST_FRAME_EXIT=1: the first frame presented is said on standard error and ends the
+// game (start-up timing of a whole game).
+std::atomic<bool> gFirstFrameExit;
 
 void OnQuitSignal() { EngineRun.QuitRequested.store(1, std::memory_order_relaxed); }
 
@@ -91,6 +95,7 @@ bool MovieOccupiesScreen() {
 void MainLoopRunReset() {
   GameLoopThreadJoin();
   gQuitPosted = false;
+  gFirstFrameExit = false;
 }
 
 int32_t WinMain(int argc, char** argv) {
@@ -102,6 +107,8 @@ int32_t WinMain(int argc, char** argv) {
   if (ownPlatform && PlatformInit(nullptr) != 0) return 0;
   PlatformQuitSignalsInstall(OnQuitSignal);
   DebugLogSinkFromEnvironment();
+  const char* firstFrameExit = PlatformEnv("VANTIR_FIRST_FRAME_EXIT");
+  gFirstFrameExit = firstFrameExit != nullptr && std::strcmp(firstFrameExit, "1") == 0;
   EngineProcess.EngineArgc = argc;
   EngineProcess.EngineArgv = argv;
   auto finish = [&](int32_t code) {
@@ -285,6 +292,11 @@ uint32_t FrameUpdate() {
     for (int32_t i = 0; i < kGameWindowCount; ++i)
       if (f.windowPresent(i) != 0) return 1;
     f.layerTreeResetDirty();
+    if (gFirstFrameExit.exchange(false)) {
+      std::fputs("vantir: first frame presented\n", stderr);
+      std::fflush(stderr);
+      QuitRequestSet();
+    }
   }
   // 14: a pop-up menu asked for by a script or by the window.
   if (const uint8_t set = EngineRun.PopupMenuRequest) {
