@@ -1,7 +1,9 @@
 // Program entry, message loop, frame function, pacing and the frame-loop thread (see MainLoop.h).
 #include "engine/MainLoop.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -421,6 +423,9 @@ void ThreadStateWaitFinished(const std::atomic<int8_t>& state) {
   // A thread between two passes idles (the sound thread up to 20 ms): wake it, so that it sees
   // the quit request now.
   PlatformIdleWake();
+  // A woken thread ends within microseconds: the polls start 50 us apart and grow to 1 ms, so
+  // that the end does not wait a whole millisecond for it, nor a long wait spin.
+  auto pause = std::chrono::microseconds(50);
   for (;;) {
     int8_t now;
     {
@@ -430,7 +435,8 @@ void ThreadStateWaitFinished(const std::atomic<int8_t>& state) {
     if (now != 0) return;
     // The thread may wait for a message box that only the main thread can show.
     PlatformPumpRequests();
-    PlatformSleep(1);
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(1000));
   }
 }
 
