@@ -79,8 +79,9 @@ ProcessTimes RunProcess(const std::string& program, const std::string& argv0,
     while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) {
       seen.append(buf, static_cast<size_t>(n));
       if (out.markMs < 0 && seen.find(mark) != std::string::npos)
-        out.markMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                         .count();
+        out.markMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
     }
     close(pipeFds[0]);
   }

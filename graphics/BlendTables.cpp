@@ -43,7 +43,8 @@ uint64_t DivisorMagic[kDivisorMax + 1];
 
 void DivisorMagicInit() {
   for (int32_t m = 1; m <= kDivisorMax; ++m)
-    DivisorMagic[m] = ((uint64_t{1} << 40) + static_cast<uint64_t>(m) - 1) / static_cast<uint64_t>(m);
+    DivisorMagic[m] =
+        ((uint64_t{1} << 40) + static_cast<uint64_t>(m) - 1) / static_cast<uint64_t>(m);
 }
 
 // n / m as C++ divides, for 1 <= m <= 510 and |n| < 2^20.
@@ -135,7 +136,8 @@ void BuildTables() {
     SatSubTable[i] = static_cast<uint8_t>(std::max(i - 255, 0));
   }
   for (int d = 0; d < 256; ++d)
-    for (int k = 0; k < 256; ++k) RecipTable16[d][k] = static_cast<uint16_t>(d == 0 ? 0 : Div(k * 256, d));
+    for (int k = 0; k < 256; ++k)
+      RecipTable16[d][k] = static_cast<uint16_t>(d == 0 ? 0 : Div(k * 256, d));
   LutFillAll(std::make_integer_sequence<int, kBlendLutCount>{});
   for (int i = 0; i < 256; ++i) RuleTable[i] = 256;
 }

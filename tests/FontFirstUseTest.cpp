@@ -83,9 +83,8 @@ TEST_F(FontFirstUse, FirstTextGetsTheDefaultFaceAndKeepsEarlierStyles) {
   name.type = 3;
   name.textValue = ExText("");
   game.variables.push_back(name);
-  DisplayGameRun run(game, {{"bg.bmp", DisplayTestBmp(64, 64, false, [](int, int) {
-                               return 0xFF000000u;
-                             })}});
+  DisplayGameRun run(
+      game, {{"bg.bmp", DisplayTestBmp(64, 64, false, [](int, int) { return 0xFF000000u; })}});
   ASSERT_EQ(run.startup, 0);
   ASSERT_TRUE(run.RunUntil("end"));
   EXPECT_EQ(ErrorReportCount(), 0u) << ErrorLastReport().code;

@@ -133,7 +133,8 @@ TEST_F(Workers, EveryBandRunsOnceOnItsWorker) {
 int SettledThreadCount() {
   const auto count = [] {
     int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+      n += e.is_directory();
     return n;
   };
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);

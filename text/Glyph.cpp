@@ -329,7 +329,8 @@ int32_t GlyphCanvasPrepare(int32_t size, int32_t advance, int32_t bold, int32_t 
     // The slot's face; a face FreeType refuses falls back to the others in list order.
     cv.font = FaceOpen(face, fontHeight, bold);
     cv.fontFace = face;
-    for (int32_t f = 0; cv.font == nullptr && static_cast<size_t>(f) < FontListFaces().size(); ++f) {
+    const int32_t faceCount = static_cast<int32_t>(FontListFaces().size());
+    for (int32_t f = 0; cv.font == nullptr && f < faceCount; ++f) {
       if (f == face) continue;
       cv.font = FaceOpen(f, fontHeight, bold);
       cv.fontFace = f;

@@ -56,10 +56,10 @@ struct TextStyleSlotsRecord {
 };
 extern TextStyleSlotsRecord TextStyleSlots;
 
-// Lists the faces now, gives every slot the default face (the first of "ＭＳ ゴシック", "標準ゴシック",
-// "ＭＳ Ｐゴシック", "ＭＳ 明朝", "標準明朝" that resolves, else face 0) and the default style, and
-// builds the lookup tables. Returns 0 (no fonts at all is not a start-up failure: nothing is
-// drawn and the first draw reports it once).
+// Lists the faces now, gives every slot the default face (the first of "ＭＳ ゴシック",
+// "標準ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝", "標準明朝" that resolves, else face 0) and the
+// default style, and builds the lookup tables. Returns 0 (no fonts at all is not a start-up
+// failure: nothing is drawn and the first draw reports it once).
 int32_t FontListInit();
 // The start-up form of FontListInit: the default style and the lookup tables now, the faces (and
 // every slot's default face) on first use. What a script sees is the same.
