@@ -1,5 +1,5 @@
-// The installed font faces (through fontconfig) and the CP932 to Unicode table (through iconv),
-// for the engine's glyph renderer.
+// The installed font faces (through fontconfig, loaded at run time on the first listing) and the
+// CP932 to Unicode table (through iconv), for the engine's glyph renderer.
 //
 // A face is listed once per script it serves, as the engine's font list expects: a family that
 // covers Japanese gives an entry with script flag 0, one that covers Latin text an entry with

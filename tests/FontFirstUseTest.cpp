@@ -34,12 +34,15 @@ class FontFirstUse : public ::testing::Test {
 };
 
 // In a child process, so that nothing an earlier test did counts: the game's first script ends
-// the game; start-up, its frames and shutdown load no fontconfig configuration. The exit status
-// is the number of the first check that failed.
+// the game; start-up, its frames and shutdown load no fontconfig configuration, and map neither
+// fontconfig nor FreeType (unless this test process had them already). The exit status is the
+// number of the first check that failed.
 TEST_F(FontFirstUse, EmptyGameNeverLoadsFontconfig) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    const bool mappedBefore =
+        MappedInThisProcess("libfontconfig.so") || MappedInThisProcess("libfreetype.so");
     int result = 0;
     {
       ScriptAsm a(0, "main.txt");
@@ -52,6 +55,9 @@ TEST_F(FontFirstUse, EmptyGameNeverLoadsFontconfig) {
       if (result == 0 && !QuitIsRequested()) result = 2;
     }
     if (result == 0 && PlatformFontConfigLoads() != 0) result = 3;
+    if (result == 0 && !mappedBefore &&
+        (MappedInThisProcess("libfontconfig.so") || MappedInThisProcess("libfreetype.so")))
+      result = 4;
     _exit(result);
   }
   int status = 0;

@@ -20,6 +20,14 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path, ec);
 }
 
+bool MappedInThisProcess(const char* name) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find(name) != std::string::npos) return true;
+  return false;
+}
+
 std::string FontConfigWrite(const TempFolder& dir, std::initializer_list<std::string> fontDirs) {
   const std::string path = dir.Join("fonts.conf");
   std::ofstream f(path);
