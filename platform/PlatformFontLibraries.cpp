@@ -38,12 +38,20 @@ void FreetypeClear() { VT_FREETYPE_ENTRIES(VT_FONT_ENTRY_CLEAR) }
 #undef VT_FONT_ENTRY_CLEAR
 #undef VT_FONT_ENTRY_TAKE
 
-// Loads a library and takes its entries; the library stays loaded (it keeps state of its own
-// until exit). On a missing entry the entries are cleared again and the library closed.
-bool LibraryLoad(const char* file, bool (*take)(PlatformLibrary*), void (*clear)()) {
+// The libraries loaded: they stay loaded (each keeps state of its own until exit).
+PlatformLibrary* gFontconfig = nullptr;
+PlatformLibrary* gFreetype = nullptr;
+
+// Loads a library into *kept and takes its entries. On a missing entry the entries are cleared
+// again and the library closed.
+bool LibraryLoad(const char* file, bool (*take)(PlatformLibrary*), void (*clear)(),
+                 PlatformLibrary** kept) {
   PlatformLibrary* library = PlatformLibraryOpen(file);
   if (library == nullptr) return false;
-  if (take(library)) return true;
+  if (take(library)) {
+    *kept = library;
+    return true;
+  }
   clear();
   PlatformLibraryClose(library);
   return false;
@@ -54,16 +62,18 @@ bool LibraryLoad(const char* file, bool (*take)(PlatformLibrary*), void (*clear)
 bool FontconfigLoad() {
   static std::once_flag once;
   static bool loaded = false;
-  std::call_once(
-      once, [] { loaded = LibraryLoad("libfontconfig.so.1", FontconfigTake, FontconfigClear); });
+  std::call_once(once, [] {
+    loaded = LibraryLoad("libfontconfig.so.1", FontconfigTake, FontconfigClear, &gFontconfig);
+  });
   return loaded;
 }
 
 bool FreetypeLoad() {
   static std::once_flag once;
   static bool loaded = false;
-  std::call_once(once,
-                 [] { loaded = LibraryLoad("libfreetype.so.6", FreetypeTake, FreetypeClear); });
+  std::call_once(once, [] {
+    loaded = LibraryLoad("libfreetype.so.6", FreetypeTake, FreetypeClear, &gFreetype);
+  });
   return loaded;
 }
 
