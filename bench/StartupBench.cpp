@@ -5,6 +5,11 @@
 // the medians of their wall times (fork to reaped exit), of the engine's processor time (user
 // and system, from the child's resource usage), of its peak resident memory, and of the ratio of
 // the pair's wall times.
+//
+// Also the demo game (build/release/demo, made by the build) to its first presented frame,
+// headless: VANTIR_FIRST_FRAME_EXIT=1 makes the engine say so on standard error and end. The
+// counters are the medians of the wall time from fork to that line, of the whole run, and of the
+// peak resident memory.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -36,24 +41,49 @@ std::string BenchFolder() {
 
 struct ProcessTimes {
   double wallMs = -1, cpuMs = 0, residentMb = 0;
+  double markMs = -1;  // when standard error first held the mark (-1: never)
 };
 
-// Runs program (named argv0) in folder cwd with the dummy drivers; its times, wall -1 on failure.
+// Runs program (named argv0) in folder cwd with the dummy drivers and the extra environment
+// variable `extra` ("NAME=VALUE", or empty); its times, wall -1 on failure. With a mark, standard
+// error is read for it.
 ProcessTimes RunProcess(const std::string& program, const std::string& argv0,
-                        const std::string& cwd, const std::string& runtime) {
+                        const std::string& cwd, const std::string& runtime,
+                        const std::string& extra = {}, const std::string& mark = {}) {
   ProcessTimes out;
+  int pipeFds[2] = {-1, -1};
+  if (!mark.empty() && pipe(pipeFds) != 0) return out;
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
-    dup2(null, 2);
+    dup2(mark.empty() ? null : pipeFds[1], 2);
+    if (!mark.empty()) {
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+    }
     if (chdir(cwd.c_str()) != 0) _exit(126);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    if (!extra.empty()) putenv(const_cast<char*>(extra.c_str()));
     execl(program.c_str(), argv0.c_str(), static_cast<char*>(nullptr));
     _exit(127);
+  }
+  if (!mark.empty()) {
+    close(pipeFds[1]);
+    std::string seen;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) {
+      seen.append(buf, static_cast<size_t>(n));
+      if (out.markMs < 0 && seen.find(mark) != std::string::npos)
+        out.markMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
+    }
+    close(pipeFds[0]);
   }
   if (pid < 0) return out;
   int status = 0;
@@ -109,6 +139,29 @@ void BM_EmptyGameVsSdlWindow(benchmark::State& state) {
   state.counters["ratio"] = Median(ratio);
 }
 BENCHMARK(BM_EmptyGameVsSdlWindow)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+void BM_DemoFirstFrame(benchmark::State& state) {
+  const std::string demo = BenchFolder() + "/../demo";
+  char tmpl[] = "/tmp/vantir-demo-bench-XXXXXX";
+  const std::string runtime = mkdtemp(tmpl);
+  std::vector<double> first, wall, resident;
+  for (auto _ : state) {
+    const ProcessTimes d = RunProcess(demo + "/vantir", demo + "/vantir", demo, runtime,
+                                      "VANTIR_FIRST_FRAME_EXIT=1", "vantir: first frame presented");
+    if (d.wallMs < 0 || d.markMs < 0) {
+      state.SkipWithError("the demo failed or presented no frame");
+      break;
+    }
+    first.push_back(d.markMs);
+    wall.push_back(d.wallMs);
+    resident.push_back(d.residentMb);
+  }
+  std::filesystem::remove_all(runtime);
+  state.counters["first_frame_ms"] = Median(first);
+  state.counters["total_ms"] = Median(wall);
+  state.counters["rss_mb"] = Median(resident);
+}
+BENCHMARK(BM_DemoFirstFrame)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

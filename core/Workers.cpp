@@ -149,6 +149,7 @@ std::mutex PoolMutex;
 WorkerSlot* Slots = nullptr;  // kWorkerMax slots while running
 int Count = 0;
 int LastCount = 1;
+int Armed = 0;  // workers the first dispatch starts (PixelWorkersArm), 0 none
 std::atomic<bool> Stopping{false};
 
 void PixelWorkerThread(WorkerSlot* slot) {
@@ -209,8 +210,11 @@ void WorkerJobRun(const WorkerJob* job) {
   }
 }
 
-int PixelWorkersStart(int count) {
-  std::lock_guard<std::mutex> lock(PoolMutex);
+namespace {
+
+// Starts `count` workers (clamped to 1..64); PoolMutex held. The number started, 0 on failure.
+int StartLocked(int count) {
+  Armed = 0;
   if (Count > 0) return Count;
   if (count < 1) count = 1;
   if (count > kWorkerMax) count = kWorkerMax;
@@ -232,14 +236,34 @@ int PixelWorkersStart(int count) {
   return count;
 }
 
+// A dispatch starts the armed pool first.
+void StartArmedLocked() {
+  if (Count == 0 && Armed > 0) StartLocked(Armed);
+}
+
+}  // namespace
+
+int PixelWorkersStart(int count) {
+  std::lock_guard<std::mutex> lock(PoolMutex);
+  return StartLocked(count);
+}
+
+int PixelWorkersArm(int count) {
+  std::lock_guard<std::mutex> lock(PoolMutex);
+  if (Count > 0) return Count;
+  Armed = std::clamp(count, 1, kWorkerMax);
+  return Armed;
+}
+
 void PixelWorkersStop() {
   std::lock_guard<std::mutex> lock(PoolMutex);
+  Armed = 0;
   if (Count > 0) StopLocked(Count);
 }
 
 int PixelWorkerCount() {
   std::lock_guard<std::mutex> lock(PoolMutex);
-  return Count;
+  return Count > 0 ? Count : Armed;
 }
 
 void WorkerBand(int32_t rowBase, int32_t rows, int i, int n, int32_t* begin, int32_t* end) {
@@ -250,6 +274,7 @@ void WorkerBand(int32_t rowBase, int32_t rows, int i, int n, int32_t* begin, int
 
 void WorkerRunBands(const WorkerJob* proto, int32_t rowBase, int32_t rows) {
   std::lock_guard<std::mutex> lock(PoolMutex);
+  StartArmedLocked();
   if (Count == 0) {
     for (int i = 0; i < LastCount; ++i) {
       WorkerJob job = *proto;
@@ -283,6 +308,7 @@ namespace {
 
 void ChunksDispatch(const WorkerJob* proto, ChunkQueue& q) {
   std::lock_guard<std::mutex> lock(PoolMutex);
+  StartArmedLocked();
   if (Count == 0) {
     WorkerJob job = *proto;
     job.index = 0;

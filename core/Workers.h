@@ -18,12 +18,16 @@
 // handler (composition by the blend module; scalers, zoom and the vcg decoder by theirs); an
 // unregistered or unknown type does nothing and still signals done.
 //
-// Stopping: the pool stops only in shutdown (PixelWorkersStop). A quit request does not stop it;
-// a dispatch after the pool has stopped (or before it started) runs its bands inline on the
-// calling thread, in band order, so no caller ever waits for a worker that is gone.
+// Starting: at once (PixelWorkersStart), or armed (PixelWorkersArm) to start with the first
+// dispatch; the engine arms it at start-up.
 //
-// State: the pool record is written by PixelWorkersStart / PixelWorkersStop (start-up and
-// shutdown, main thread) and by the dispatching thread (job records, between done and start).
+// Stopping: the pool stops only in shutdown (PixelWorkersStop). A quit request does not stop it;
+// a dispatch after the pool has stopped (or before it was started or armed) runs its bands
+// inline on the calling thread, in band order, so no caller ever waits for a worker that is gone.
+//
+// State: the pool record is written by PixelWorkersStart / PixelWorkersArm / PixelWorkersStop
+// (start-up and shutdown, main thread), by the first dispatch of an armed pool (which starts it)
+// and by the dispatching thread (job records, between done and start).
 // One dispatch at a time; a mutex makes a second dispatcher wait rather than corrupt the records.
 #pragma once
 
@@ -82,11 +86,15 @@ bool WorkerJobRegister(int32_t type, WorkerJobHandler handler);
 // Starts `count` workers (clamped to 1..64). Returns the number started (0 on failure, in which
 // case dispatches run inline). A second call while running does nothing and returns the count.
 int PixelWorkersStart(int count);
+// Arms a pool of `count` workers (clamped to 1..64) that the first dispatch starts, so that a run
+// that never splits pixel work starts no thread. Returns that count (the running count when the
+// pool already runs). PixelWorkersStop disarms it.
+int PixelWorkersArm(int count);
 
 // Stops and joins every worker (shutdown). Later dispatches run inline.
 void PixelWorkersStop();
 
-// Workers running now (0 when stopped).
+// Workers running now, or armed to start with the first dispatch (0 when stopped).
 int PixelWorkerCount();
 
 // Runs `proto` (its type and fields) over rows rowBase .. rowBase + rows - 1 split into one band

@@ -154,7 +154,9 @@ void InitOnceTablesStep() {
   MovieModuleInstall();
 }
 
-void PixelWorkersStartStep() { PixelWorkersStart(EngineRun.WorkerCount); }
+// The pool starts with the first split of pixel work: a game that never composes in bands starts
+// no worker thread.
+void PixelWorkersStartStep() { PixelWorkersArm(EngineRun.WorkerCount); }
 
 // ---- compiled data -----------------------------------------------------------------------------
 

@@ -1,7 +1,9 @@
 // Program entry, message loop, frame function, pacing and the frame-loop thread (see MainLoop.h).
 #include "engine/MainLoop.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -21,6 +23,7 @@
 #include "graphics/Layer.h"
 #include "platform/Platform.h"
 #include "platform/PlatformSystem.h"
+#include "platform/PlatformUser.h"
 #include "platform/PlatformVideo.h"
 
 #if defined(__SSE__)
@@ -62,6 +65,9 @@ namespace {
 std::thread gGameLoopThread;
 // RequestQuit has posted its WM_CLOSE (the loop asks once for a flag set outside a frame).
 std::atomic<bool> gQuitPosted;
+// VANTIR_FIRST_FRAME_EXIT=1: the first frame presented is said on standard error and ends the
+// game (start-up timing of a whole game).
+std::atomic<bool> gFirstFrameExit;
 
 void OnQuitSignal() { EngineRun.QuitRequested.store(1, std::memory_order_relaxed); }
 
@@ -91,6 +97,7 @@ bool MovieOccupiesScreen() {
 void MainLoopRunReset() {
   GameLoopThreadJoin();
   gQuitPosted = false;
+  gFirstFrameExit = false;
 }
 
 int32_t WinMain(int argc, char** argv) {
@@ -102,6 +109,8 @@ int32_t WinMain(int argc, char** argv) {
   if (ownPlatform && PlatformInit(nullptr) != 0) return 0;
   PlatformQuitSignalsInstall(OnQuitSignal);
   DebugLogSinkFromEnvironment();
+  const char* firstFrameExit = PlatformEnv("VANTIR_FIRST_FRAME_EXIT");
+  gFirstFrameExit = firstFrameExit != nullptr && std::strcmp(firstFrameExit, "1") == 0;
   EngineProcess.EngineArgc = argc;
   EngineProcess.EngineArgv = argv;
   auto finish = [&](int32_t code) {
@@ -285,6 +294,11 @@ uint32_t FrameUpdate() {
     for (int32_t i = 0; i < kGameWindowCount; ++i)
       if (f.windowPresent(i) != 0) return 1;
     f.layerTreeResetDirty();
+    if (gFirstFrameExit.exchange(false)) {
+      std::fputs("vantir: first frame presented\n", stderr);
+      std::fflush(stderr);
+      QuitRequestSet();
+    }
   }
   // 14: a pop-up menu asked for by a script or by the window.
   if (const uint8_t set = EngineRun.PopupMenuRequest) {
@@ -409,6 +423,9 @@ void ThreadStateWaitFinished(const std::atomic<int8_t>& state) {
   // A thread between two passes idles (the sound thread up to 20 ms): wake it, so that it sees
   // the quit request now.
   PlatformIdleWake();
+  // A woken thread ends within microseconds: the polls start 50 us apart and grow to 1 ms, so
+  // that the end does not wait a whole millisecond for it, nor a long wait spin.
+  auto pause = std::chrono::microseconds(50);
   for (;;) {
     int8_t now;
     {
@@ -418,7 +435,8 @@ void ThreadStateWaitFinished(const std::atomic<int8_t>& state) {
     if (now != 0) return;
     // The thread may wait for a message box that only the main thread can show.
     PlatformPumpRequests();
-    PlatformSleep(1);
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(1000));
   }
 }
 

@@ -555,16 +555,17 @@ int32_t ScreenBufferResize(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return -1;
   const uint64_t bytes = 4ull * static_cast<uint64_t>(width) + 4 +
                          4ull * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  void* block = bytes <= (1ull << 31)
-                    ? std::realloc(EngineRun.ScreenBuffer, static_cast<size_t>(bytes))
-                    : nullptr;
+  // A fresh zeroed block (the old contents are not kept): a large one comes from the system
+  // already zeroed, so its pages cost nothing until a frame is scaled into them. The old block
+  // stays when no new one can be had.
+  void* block = bytes <= (1ull << 31) ? std::calloc(static_cast<size_t>(bytes), 1) : nullptr;
   if (!block) {
     ReportErrorF(kErrFileMemory, 1, "");
     return -1;
   }
+  std::free(EngineRun.ScreenBuffer);
   EngineRun.ScreenBuffer = static_cast<uint8_t*>(block);
   EngineRun.ScreenBufferSize = static_cast<size_t>(bytes);
-  std::memset(EngineRun.ScreenBuffer, 0, EngineRun.ScreenBufferSize);
   return 0;
 }
 

@@ -34,6 +34,29 @@ std::once_flag TablesOnce;
 
 int32_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
+// Building the tables divides 65536 times per table, mostly by a divisor that stays the same for a
+// whole row: a multiplication by a rounded-up reciprocal (one per divisor 1..510) gives the same
+// quotient several times faster. For |n| < 2^20 and m < 2^12, n * ceil(2^40 / m) / 2^40 stays below
+// the next multiple of 1/m, so it truncates to n / m exactly; the sign is C++'s (toward zero).
+constexpr int32_t kDivisorMax = 510;
+uint64_t DivisorMagic[kDivisorMax + 1];
+
+void DivisorMagicInit() {
+  for (int32_t m = 1; m <= kDivisorMax; ++m)
+    DivisorMagic[m] =
+        ((uint64_t{1} << 40) + static_cast<uint64_t>(m) - 1) / static_cast<uint64_t>(m);
+}
+
+// n / m as C++ divides, for 1 <= m <= 510 and |n| < 2^20.
+int32_t Div(int32_t n, int32_t m) {
+  const uint64_t magnitude = static_cast<uint64_t>(n < 0 ? -n : n);
+  const int32_t q = static_cast<int32_t>((magnitude * DivisorMagic[m]) >> 40);
+  return n < 0 ? -q : q;
+}
+
+// sqrt(256 - d) for d = 0..255, the soft light's curve (each entry as std::sqrt gives it).
+double SoftLightRoot[256];
+
 // v * k / 255 with k a signed difference (k = j - 255), read from MulDiv255Table16.
 int32_t MulDiv255(int32_t v, int32_t k) { return MulDiv255Table16[v][255 + k]; }
 
@@ -41,7 +64,7 @@ int32_t MulDiv255(int32_t v, int32_t k) { return MulDiv255Table16[v][255 + k]; }
 // curve of sqrt(256 - d), with an extra shaping term for dark destinations under light sources.
 int32_t SoftLight(int32_t s, int32_t d) {
   const double c = 16384.0;
-  const double root = std::sqrt(static_cast<double>(256 - d));
+  const double root = SoftLightRoot[d];
   int32_t v;
   if (s < 128) {
     const int32_t t = static_cast<int32_t>(c - root);
@@ -59,20 +82,20 @@ int32_t SoftLight(int32_t s, int32_t d) {
 int32_t VividLight(int32_t s, int32_t d) {
   if (s == 0) return 0;
   if (s == 255) return 255;
-  if (s <= 127) return std::max(255 * (2 * s + d - 255) / (2 * s), 0);
-  return std::min(255 * d / (510 - 2 * s), 255);
+  if (s <= 127) return std::max(Div(255 * (2 * s + d - 255), 2 * s), 0);
+  return std::min(Div(255 * d, 510 - 2 * s), 255);
 }
 
 // The value of a mode with its own table, straight from the formulas.
 inline __attribute__((always_inline)) int32_t LutValue(int lut, int32_t s, int32_t d) {
   switch (lut) {
     case kLutMultiply: return s * d / 255;
-    case kLutDivide: return d == 0 ? (s == 0 ? 0 : 255) : std::min(s * 255 / d, 255);
+    case kLutDivide: return d == 0 ? (s == 0 ? 0 : 255) : std::min(Div(s * 255, d), 255);
     case kLutScreen: return s + d - MulDiv255(d, s);
     case kLutDifference: return std::abs(s - d);
     case kLutExclusion: return s + d - 2 * (s * d / 255);
-    case kLutColorDodge: return std::min(d * 256 / (256 - s), 255);
-    case kLutColorBurn: return std::max(255 - (255 - d) * 256 / (s + 1), 0);
+    case kLutColorDodge: return std::min(Div(d * 256, 256 - s), 255);
+    case kLutColorBurn: return std::max(255 - Div((255 - d) * 256, s + 1), 0);
     case kLutHardLight:  // the byte kept is the low 8 bits of the sum
       if (s < 128) return MulDiv255(d, 2 * s) & 0xFF;
       if (s == 128) return d;
@@ -106,12 +129,15 @@ void LutFillAll(std::integer_sequence<int, kLuts...>) {
 
 void BuildTables() {
   BlendMulTablesInit();
+  DivisorMagicInit();
+  for (int d = 0; d < 256; ++d) SoftLightRoot[d] = std::sqrt(static_cast<double>(256 - d));
   for (int i = 0; i < 511; ++i) {
     SatAddTable[i] = static_cast<uint8_t>(std::min(i, 255));
     SatSubTable[i] = static_cast<uint8_t>(std::max(i - 255, 0));
   }
   for (int d = 0; d < 256; ++d)
-    for (int k = 0; k < 256; ++k) RecipTable16[d][k] = static_cast<uint16_t>(d == 0 ? 0 : k * 256 / d);
+    for (int k = 0; k < 256; ++k)
+      RecipTable16[d][k] = static_cast<uint16_t>(d == 0 ? 0 : Div(k * 256, d));
   LutFillAll(std::make_integer_sequence<int, kBlendLutCount>{});
   for (int i = 0; i < 256; ++i) RuleTable[i] = 256;
 }

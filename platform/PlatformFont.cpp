@@ -1,20 +1,22 @@
 // Font list through fontconfig and the CP932 table through iconv (see PlatformFont.h).
 #include "platform/PlatformFont.h"
 
-#include <fontconfig/fontconfig.h>
 #include <iconv.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 
+#include "platform/PlatformFontLibraries.h"
 #include "platform/PlatformText.h"
 
 namespace {
 
 std::string gConfigFile;
 bool gConfigFileSet = false;
+std::atomic<int32_t> gConfigLoads{0};
 
 // What the patterns of one family give.
 struct FamilyInfo {
@@ -34,10 +36,10 @@ bool FamilyNameOf(FcPattern* p, std::string* out) {
   FcChar8* first = nullptr;
   for (int i = 0;; ++i) {
     FcChar8* name = nullptr;
-    if (FcPatternGetString(p, FC_FAMILY, i, &name) != FcResultMatch) break;
+    if (vtfont::FcPatternGetString(p, FC_FAMILY, i, &name) != FcResultMatch) break;
     if (i == 0) first = name;
     FcChar8* lang = nullptr;
-    if (FcPatternGetString(p, FC_FAMILYLANG, i, &lang) == FcResultMatch &&
+    if (vtfont::FcPatternGetString(p, FC_FAMILYLANG, i, &lang) == FcResultMatch &&
         std::strcmp(reinterpret_cast<const char*>(lang), "en") == 0) {
       *out = reinterpret_cast<const char*>(name);
       return true;
@@ -50,18 +52,19 @@ bool FamilyNameOf(FcPattern* p, std::string* out) {
 
 bool LangCovered(FcPattern* p, const char* lang) {
   FcLangSet* ls = nullptr;
-  if (FcPatternGetLangSet(p, FC_LANG, 0, &ls) != FcResultMatch || ls == nullptr) return false;
-  return FcLangSetHasLang(ls, reinterpret_cast<const FcChar8*>(lang)) == FcLangEqual;
+  if (vtfont::FcPatternGetLangSet(p, FC_LANG, 0, &ls) != FcResultMatch || ls == nullptr)
+    return false;
+  return vtfont::FcLangSetHasLang(ls, reinterpret_cast<const FcChar8*>(lang)) == FcLangEqual;
 }
 
 void FamilyTake(FamilyInfo* f, FcPattern* p) {
   FcChar8* file = nullptr;
-  if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch) return;
+  if (vtfont::FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch) return;
   int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN, spacing = FC_PROPORTIONAL;
-  FcPatternGetInteger(p, FC_INDEX, 0, &index);
-  FcPatternGetInteger(p, FC_WEIGHT, 0, &weight);
-  FcPatternGetInteger(p, FC_SLANT, 0, &slant);
-  FcPatternGetInteger(p, FC_SPACING, 0, &spacing);
+  vtfont::FcPatternGetInteger(p, FC_INDEX, 0, &index);
+  vtfont::FcPatternGetInteger(p, FC_WEIGHT, 0, &weight);
+  vtfont::FcPatternGetInteger(p, FC_SLANT, 0, &slant);
+  vtfont::FcPatternGetInteger(p, FC_SPACING, 0, &spacing);
   const std::string path = reinterpret_cast<const char*>(file);
   // Upright faces first; a slanted one counts only when nothing upright comes.
   const int32_t slantPenalty = slant == FC_SLANT_ROMAN ? 0 : 1000;
@@ -139,28 +142,32 @@ void PlatformFontConfigFileSet(const char* path) {
   gConfigFile = path ? path : "";
 }
 
+int32_t PlatformFontConfigLoads() { return gConfigLoads.load(); }
+
 int32_t PlatformFontListRead(std::vector<PlatformFontFace>* out) {
   out->clear();
+  if (!vtfont::FontconfigLoad()) return 0;
+  ++gConfigLoads;
   FcConfig* config = nullptr;
   if (gConfigFileSet) {
-    config = FcConfigCreate();
+    config = vtfont::FcConfigCreate();
     if (config != nullptr &&
-        (!FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(gConfigFile.c_str()),
-                               FcTrue) ||
-         !FcConfigBuildFonts(config))) {
-      FcConfigDestroy(config);
+        (!vtfont::FcConfigParseAndLoad(
+             config, reinterpret_cast<const FcChar8*>(gConfigFile.c_str()), FcTrue) ||
+         !vtfont::FcConfigBuildFonts(config))) {
+      vtfont::FcConfigDestroy(config);
       config = nullptr;
     }
   } else {
-    config = FcInitLoadConfigAndFonts();
+    config = vtfont::FcInitLoadConfigAndFonts();
   }
   if (config == nullptr) return 0;
 
-  FcPattern* pattern = FcPatternBuild(nullptr, FC_OUTLINE, FcTypeBool, FcTrue, nullptr);
+  FcPattern* pattern = vtfont::FcPatternBuild(nullptr, FC_OUTLINE, FcTypeBool, FcTrue, nullptr);
   FcObjectSet* objects =
-      FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_SPACING,
-                       FC_LANG, static_cast<char*>(nullptr));
-  FcFontSet* set = (pattern && objects) ? FcFontList(config, pattern, objects) : nullptr;
+      vtfont::FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT,
+                               FC_SPACING, FC_LANG, static_cast<char*>(nullptr));
+  FcFontSet* set = (pattern && objects) ? vtfont::FcFontList(config, pattern, objects) : nullptr;
   std::map<std::string, FamilyInfo> families;  // ordered by name
   if (set != nullptr) {
     for (int i = 0; i < set->nfont; ++i) {
@@ -168,11 +175,11 @@ int32_t PlatformFontListRead(std::vector<PlatformFontFace>* out) {
       if (!FamilyNameOf(set->fonts[i], &family) || family.empty()) continue;
       FamilyTake(&families[family], set->fonts[i]);
     }
-    FcFontSetDestroy(set);
+    vtfont::FcFontSetDestroy(set);
   }
-  if (objects) FcObjectSetDestroy(objects);
-  if (pattern) FcPatternDestroy(pattern);
-  FcConfigDestroy(config);
+  if (objects) vtfont::FcObjectSetDestroy(objects);
+  if (pattern) vtfont::FcPatternDestroy(pattern);
+  vtfont::FcConfigDestroy(config);
 
   for (const auto& [utf8, f] : families) {
     if (f.file.empty()) continue;
@@ -196,27 +203,29 @@ int32_t PlatformFontListRead(std::vector<PlatformFontFace>* out) {
 }
 
 bool PlatformFontMatch(const char* pattern, std::string* file, int32_t* index) {
-  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!vtfont::FontconfigLoad()) return false;
+  ++gConfigLoads;
+  FcConfig* config = vtfont::FcInitLoadConfigAndFonts();
   if (config == nullptr) return false;
   bool found = false;
-  FcPattern* want = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
+  FcPattern* want = vtfont::FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
   if (want != nullptr) {
-    FcPatternAddBool(want, FC_OUTLINE, FcTrue);
-    FcConfigSubstitute(config, want, FcMatchPattern);
-    FcDefaultSubstitute(want);
+    vtfont::FcPatternAddBool(want, FC_OUTLINE, FcTrue);
+    vtfont::FcConfigSubstitute(config, want, FcMatchPattern);
+    vtfont::FcDefaultSubstitute(want);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, want, &result);
+    FcPattern* match = vtfont::FcFontMatch(config, want, &result);
     FcChar8* path = nullptr;
     int i = 0;
-    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
+    if (match != nullptr && vtfont::FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
       *file = reinterpret_cast<const char*>(path);
-      *index = FcPatternGetInteger(match, FC_INDEX, 0, &i) == FcResultMatch ? i : 0;
+      *index = vtfont::FcPatternGetInteger(match, FC_INDEX, 0, &i) == FcResultMatch ? i : 0;
       found = true;
     }
-    if (match != nullptr) FcPatternDestroy(match);
-    FcPatternDestroy(want);
+    if (match != nullptr) vtfont::FcPatternDestroy(match);
+    vtfont::FcPatternDestroy(want);
   }
-  FcConfigDestroy(config);
+  vtfont::FcConfigDestroy(config);
   return found;
 }
 

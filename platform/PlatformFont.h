@@ -1,5 +1,5 @@
-// The installed font faces (through fontconfig) and the CP932 to Unicode table (through iconv),
-// for the engine's glyph renderer.
+// The installed font faces (through fontconfig, loaded at run time on the first listing) and the
+// CP932 to Unicode table (through iconv), for the engine's glyph renderer.
 //
 // A face is listed once per script it serves, as the engine's font list expects: a family that
 // covers Japanese gives an entry with script flag 0, one that covers Latin text an entry with
@@ -9,8 +9,8 @@
 // family's spacing: 0 for monospaced and dual-width faces (the half-width Latin of a Japanese
 // fixed-pitch face), 1 for proportional ones.
 //
-// Standalone functions: no service table, no state outside this file but the configuration hook
-// and the conversion table (built once, read-only afterwards).
+// Standalone functions: no service table, no state outside this file but the configuration hook,
+// the count of configurations loaded and the conversion table (built once, read-only afterwards).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,10 @@ int32_t PlatformFontListRead(std::vector<PlatformFontFace>* out);
 // system's (null: the system's configuration again). A file that lists no font folder gives an
 // empty list.
 void PlatformFontConfigFileSet(const char* path);
+
+// How many times this process has loaded a fontconfig configuration (listing the faces or
+// matching a pattern): 0 while nothing has needed a font.
+int32_t PlatformFontConfigLoads();
 
 // The face fontconfig picks for a pattern such as "sans-serif:lang=ja" (the system's
 // configuration, or the one FONTCONFIG_FILE names): its file and index. False when none.

@@ -1,13 +1,10 @@
 // FreeType faces drawn in monochrome into the 1-bit glyph canvas (see PlatformGlyph.h).
 #include "platform/PlatformGlyph.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_SYNTHESIS_H
-#include FT_TRUETYPE_TABLES_H
-
 #include <mutex>
 #include <new>
+
+#include "platform/PlatformFontLibraries.h"
 
 struct PlatformGlyphFont {
   FT_Face face;
@@ -28,7 +25,7 @@ std::mutex gLibraryLock;
 // With gLibraryLock held.
 bool LibraryReady() {
   if (gLibrary != nullptr) return true;
-  return FT_Init_FreeType(&gLibrary) == 0;
+  return vtfont::FreetypeLoad() && vtfont::FT_Init_FreeType(&gLibrary) == 0;
 }
 
 }  // namespace
@@ -39,14 +36,14 @@ PlatformGlyphFont* PlatformGlyphFontOpen(const char* file, int32_t index, int32_
   std::lock_guard<std::mutex> lock(gLibraryLock);
   if (!LibraryReady()) return nullptr;
   FT_Face face = nullptr;
-  if (FT_New_Face(gLibrary, file, index, &face) != 0) return nullptr;
+  if (vtfont::FT_New_Face(gLibrary, file, index, &face) != 0) return nullptr;
   if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0) {
-    FT_Done_Face(face);
+    vtfont::FT_Done_Face(face);
     return nullptr;
   }
   // Ascent and descent by the Windows metrics, which define the cell a font height asks for.
   int64_t ascent = face->ascender, descent = -static_cast<int64_t>(face->descender);
-  const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  const TT_OS2* os2 = static_cast<const TT_OS2*>(vtfont::FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
   if (os2 != nullptr && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
     ascent = os2->usWinAscent;
     descent = os2->usWinDescent;
@@ -58,13 +55,13 @@ PlatformGlyphFont* PlatformGlyphFontOpen(const char* file, int32_t index, int32_
   const int64_t cell = ascent + descent;
   int64_t ppem = (int64_t{cellHeight} * face->units_per_EM + cell / 2) / cell;
   if (ppem < 1) ppem = 1;
-  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem)) != 0) {
-    FT_Done_Face(face);
+  if (vtfont::FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem)) != 0) {
+    vtfont::FT_Done_Face(face);
     return nullptr;
   }
   PlatformGlyphFont* font = new (std::nothrow) PlatformGlyphFont;
   if (font == nullptr) {
-    FT_Done_Face(face);
+    vtfont::FT_Done_Face(face);
     return nullptr;
   }
   font->face = face;
@@ -78,7 +75,7 @@ void PlatformGlyphFontClose(PlatformGlyphFont* font) {
   if (font == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(gLibraryLock);
-    FT_Done_Face(font->face);
+    vtfont::FT_Done_Face(font->face);
   }
   delete font;
 }
@@ -88,17 +85,17 @@ int32_t PlatformGlyphFontPixelsPerEm(const PlatformGlyphFont* font) {
 }
 
 bool PlatformGlyphHas(PlatformGlyphFont* font, uint32_t cp) {
-  return font != nullptr && FT_Get_Char_Index(font->face, cp) != 0;
+  return font != nullptr && vtfont::FT_Get_Char_Index(font->face, cp) != 0;
 }
 
 void PlatformGlyphDraw(PlatformGlyphFont* font, uint32_t cp, uint8_t* bits, int32_t side) {
   if (font == nullptr || bits == nullptr || side <= 0) return;
   FT_Face face = font->face;
-  const FT_UInt glyph = FT_Get_Char_Index(face, cp);
-  if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) return;
+  const FT_UInt glyph = vtfont::FT_Get_Char_Index(face, cp);
+  if (vtfont::FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) return;
   if (font->embolden && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
-    FT_GlyphSlot_Embolden(face->glyph);
-  if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) != 0) return;
+    vtfont::FT_GlyphSlot_Embolden(face->glyph);
+  if (vtfont::FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) != 0) return;
   const FT_Bitmap& bm = face->glyph->bitmap;
   if (bm.pixel_mode != FT_PIXEL_MODE_MONO || bm.buffer == nullptr) return;
   const int32_t left = face->glyph->bitmap_left;
@@ -139,9 +136,10 @@ void PlatformGlyphDraw(PlatformGlyphFont* font, uint32_t cp, uint8_t* bits, int3
 int32_t PlatformGlyphAdvance(PlatformGlyphFont* font, uint32_t cp) {
   if (font == nullptr) return 0;
   FT_Face face = font->face;
-  if (FT_Load_Glyph(face, FT_Get_Char_Index(face, cp), FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0)
+  if (vtfont::FT_Load_Glyph(face, vtfont::FT_Get_Char_Index(face, cp),
+                            FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0)
     return 0;
   if (font->embolden && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
-    FT_GlyphSlot_Embolden(face->glyph);
+    vtfont::FT_GlyphSlot_Embolden(face->glyph);
   return static_cast<int32_t>((face->glyph->advance.x + 32) >> 6);
 }

@@ -1,5 +1,5 @@
-// One face at one cell height, drawn through FreeType in monochrome into the engine's 1-bit glyph
-// canvas.
+// One face at one cell height, drawn through FreeType (loaded at run time when the first face
+// opens) in monochrome into the engine's 1-bit glyph canvas.
 //
 // The size of a face follows the cell-height rule of the engine's text: a font height h is the
 // height of the character cell, ascent plus descent, where ascent and descent are the face's

@@ -8,22 +8,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "platform/Platform.h"
 #include "platform/PlatformMovie.h"
 #include "platform/PlatformTray.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
-bool Mapped(const char* name) {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line))
-    if (line.find(name) != std::string::npos) return true;
-  return false;
-}
+bool Mapped(const char* name) { return MappedInThisProcess(name); }
 
 // The child's checks, in order; its exit status is the number of the first that failed.
 int ChildChecks() {

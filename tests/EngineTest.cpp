@@ -140,6 +140,15 @@ TEST(EngineProcess, DemoRunsHeadlessAndEndsCleanlyOnQuitSignals) {
   }
 }
 
+// The demo runs until it is ended; with VANTIR_FIRST_FRAME_EXIT=1 it says when its first frame
+// has been presented and ends there by itself, cleanly.
+TEST(EngineProcess, FirstFrameExitEndsTheDemoAfterItsFirstFrame) {
+  TempFolder t;
+  EngineRun r = Start(t, "run", kEngine, {"VANTIR_FIRST_FRAME_EXIT=1"});
+  EXPECT_EQ(r.WaitEnd(), 0);
+  EXPECT_EQ(Read(r.errPath), "vantir: first frame presented\n");
+}
+
 TEST(EngineProcess, SecondStartRaisesTheFirstAndEndsWithoutAWindow) {
   TempFolder t;
   EngineRun first = Start(t, "first");

@@ -45,17 +45,6 @@ bool IpaFontsInstalled() {
          access((std::string(kMinchoDir) + "/ipam.ttf").c_str(), R_OK) == 0;
 }
 
-// A fontconfig configuration of the given font folders (none: no fonts at all), with its cache
-// inside the temporary folder.
-std::string WriteConfig(const TempFolder& dir, std::initializer_list<std::string> fontDirs) {
-  const std::string path = dir.Join("fonts.conf");
-  std::ofstream f(path);
-  f << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
-  for (const std::string& d : fontDirs) f << "  <dir>" << d << "</dir>\n";
-  f << "  <cachedir>" << dir.Join("cache") << "</cachedir>\n</fontconfig>\n";
-  return path;
-}
-
 class FontPinned : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,7 +65,7 @@ class FontPinned : public ::testing::Test {
     TestEngineReset();
   }
   void List(std::initializer_list<std::string> dirs) {
-    PlatformFontConfigFileSet(WriteConfig(dir, dirs).c_str());
+    PlatformFontConfigFileSet(FontConfigWrite(dir, dirs).c_str());
     FontListInit();
   }
   int32_t FaceNamed(const char* name) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <thread>
 #include <vector>
@@ -195,6 +196,45 @@ TEST_F(Workers, EveryBandRunsOnceOnItsWorker) {
     PixelWorkersStop();
     EXPECT_EQ(PixelWorkerCount(), 0);
   }
+}
+
+// The threads of this process, once no thread has come or gone for 50 ms (the workers of an
+// earlier pool may still be ending).
+int SettledThreadCount() {
+  const auto count = [] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+      n += e.is_directory();
+    return n;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int last = count();
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int now = count();
+    if (now == last) break;
+    last = now;
+  }
+  return last;
+}
+
+// An armed pool starts no thread until the first dispatch, which starts its workers and runs on
+// them; a pool armed and stopped never starts, and dispatches then run inline.
+TEST_F(Workers, ArmedPoolStartsWithItsFirstDispatch) {
+  const int threads = SettledThreadCount();
+  EXPECT_EQ(PixelWorkersArm(3), 3);
+  EXPECT_EQ(PixelWorkerCount(), 3);
+  EXPECT_EQ(SettledThreadCount(), threads);
+  ExpectEveryRowOnce(0, 100, 3);
+  EXPECT_EQ(SettledThreadCount(), threads + 3);
+  EXPECT_EQ(PixelWorkersArm(7), 3);  // a running pool is not armed again
+  PixelWorkersStop();
+  EXPECT_EQ(PixelWorkerCount(), 0);
+  PixelWorkersArm(4);
+  PixelWorkersStop();
+  EXPECT_EQ(PixelWorkerCount(), 0);
+  ExpectEveryRowOnce(0, 100, 3);  // inline, with the bands of the last pool that ran
+  EXPECT_EQ(SettledThreadCount(), threads);
 }
 
 // A job type without a handler (never registered, or registered and then removed) runs nothing,

@@ -1,5 +1,6 @@
 // The font list, the face aliases and the text-style slots with their accessors.
 #include <cstring>
+#include <mutex>
 
 #include "text/TextLocal.h"
 
@@ -44,21 +45,65 @@ const char* const kDefaultFaces[] = {
     "\x95\x57\x8F\x80\x96\xBE\x92\xA9",                              // 標準明朝
 };
 
-// The first entry named exactly name, or -1.
-int32_t FontFindExact(const char* name) {
-  for (size_t i = 0; i < FontList.faces.size(); ++i) {
-    if (FontList.faces[i].name == name) return static_cast<int32_t>(i);
+// The first entry of faces named exactly name, or -1.
+int32_t FontFindExact(const std::vector<PlatformFontFace>& faces, const char* name) {
+  for (size_t i = 0; i < faces.size(); ++i) {
+    if (faces[i].name == name) return static_cast<int32_t>(i);
   }
   return -1;
+}
+
+// The entry a name selects: the first named exactly so, else the first installed target of the
+// name's aliases; -1 when none.
+int32_t FontResolve(const std::vector<PlatformFontFace>& faces, const char* name) {
+  int32_t found = FontFindExact(faces, name);
+  for (size_t a = 0; found < 0 && a < sizeof kFontAliases / sizeof kFontAliases[0]; ++a) {
+    if (std::strcmp(kFontAliases[a].name, name) != 0) continue;
+    for (const char* target : kFontAliases[a].targets) {
+      if (target == nullptr) break;
+      found = FontFindExact(faces, target);
+      if (found >= 0) break;
+    }
+  }
+  return found;
 }
 
 TextStyleSlot& CurrentSlot() { return TextStyleSlots.slots[TextStyleSlots.current & 7]; }
 
 bool FaceValid(int32_t index) {
-  return index >= 0 && static_cast<size_t>(index) < FontList.faces.size();
+  return index >= 0 && static_cast<size_t>(index) < FontListFaces().size();
+}
+
+// Menus read the list on the main thread while text is drawn on the script's thread: the first
+// reading is made under this lock, and `listed` publishes it.
+std::mutex gFontListLock;
+
+// Reads the installed faces and gives every slot the default face, the first of kDefaultFaces
+// that resolves (else face 0). The current slot and the slots' styles are kept: a script may have
+// set them before the list was first needed. Called with gFontListLock held.
+void FontListRead() {
+  PlatformFontListRead(&FontList.faces);
+  int32_t face = 0;
+  for (const char* name : kDefaultFaces) {
+    const int32_t found = FontResolve(FontList.faces, name);
+    if (found >= 0) {
+      face = found;
+      break;
+    }
+  }
+  for (TextStyleSlot& slot : TextStyleSlots.slots) slot.face = face;
+  FontList.listed.store(true, std::memory_order_release);
 }
 
 }  // namespace
+
+const std::vector<PlatformFontFace>& FontListFaces() {
+  if (!FontList.listed.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(gFontListLock);
+    if (!FontList.listed.load(std::memory_order_relaxed)) FontListRead();
+  }
+  return FontList.faces;
+}
 
 void TextStyleSlotDefaults(TextStyleSlot* slot) {
   slot->size = 20;
@@ -74,18 +119,22 @@ void TextStyleSlotDefaults(TextStyleSlot* slot) {
 
 int32_t FontListInit() {
   GlyphCanvasesFree();
-  PlatformFontListRead(&FontList.faces);
-  FontList.listed = true;
-  for (int32_t s = 0; s < kTextStyleSlotCount; ++s) {
-    TextStyleSlots.current = s;
-    TextStyleSlots.slots[s].face = 0;
-    for (const char* name : kDefaultFaces) {
-      if (FontSelectByName(name)) break;
-    }
+  {
+    std::lock_guard<std::mutex> lock(gFontListLock);
+    FontListRead();
   }
   TextStyleSlots.current = 0;
   LookupTablesInit();
   return 0;
+}
+
+void FontListDefer() {
+  GlyphCanvasesFree();
+  FontList.faces.clear();
+  FontList.listed = false;
+  for (TextStyleSlot& s : TextStyleSlots.slots) s.face = 0;
+  TextStyleSlots.current = 0;
+  LookupTablesInit();
 }
 
 int32_t FontSetCurrentSlot(int32_t slot) {
@@ -101,37 +150,32 @@ int32_t FontSetFaceIndex(int32_t index) {
 
 const char* FontGetFaceName() {
   const int32_t f = CurrentSlot().face;
-  return FaceValid(f) ? FontList.faces[f].name.c_str() : "";
+  return FaceValid(f) ? FontListFaces()[f].name.c_str() : "";
 }
 
 const char* FontGetFaceNameAt(int32_t index) {
-  return FaceValid(index) ? FontList.faces[index].name.c_str() : nullptr;
+  return FaceValid(index) ? FontListFaces()[index].name.c_str() : nullptr;
 }
 
 int32_t FontGetPitchFlag() {
   const int32_t f = CurrentSlot().face;
-  return FaceValid(f) ? FontList.faces[f].pitchFlag : 255;
+  return FaceValid(f) ? FontListFaces()[f].pitchFlag : 255;
 }
 
 int32_t FontGetScriptFlag(int32_t index) {
-  return FaceValid(index) ? FontList.faces[index].scriptFlag : 0;
+  return FaceValid(index) ? FontListFaces()[index].scriptFlag : 0;
 }
 
-int32_t FontGetFaceIndex() { return CurrentSlot().face; }
+int32_t FontGetFaceIndex() {
+  FontListFaces();  // the slot's face is the default one from the listing on
+  return CurrentSlot().face;
+}
 
-int32_t FontGetFaceCount() { return static_cast<int32_t>(FontList.faces.size()); }
+int32_t FontGetFaceCount() { return static_cast<int32_t>(FontListFaces().size()); }
 
 int32_t FontSelectByName(const char* name) {
   if (name == nullptr) return 0;
-  int32_t found = FontFindExact(name);
-  for (size_t a = 0; found < 0 && a < sizeof kFontAliases / sizeof kFontAliases[0]; ++a) {
-    if (std::strcmp(kFontAliases[a].name, name) != 0) continue;
-    for (const char* target : kFontAliases[a].targets) {
-      if (target == nullptr) break;
-      found = FontFindExact(target);
-      if (found >= 0) break;
-    }
-  }
+  const int32_t found = FontResolve(FontListFaces(), name);
   if (found < 0) return 0;
   CurrentSlot().face = found;
   return 1;

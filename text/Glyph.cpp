@@ -54,8 +54,9 @@ void CanvasFontClose(GlyphCanvas* cv) {
 }
 
 PlatformGlyphFont* FaceOpen(int32_t face, int32_t height, int32_t bold) {
-  if (face < 0 || static_cast<size_t>(face) >= FontList.faces.size()) return nullptr;
-  const PlatformFontFace& f = FontList.faces[face];
+  const std::vector<PlatformFontFace>& faces = FontListFaces();
+  if (face < 0 || static_cast<size_t>(face) >= faces.size()) return nullptr;
+  const PlatformFontFace& f = faces[face];
   if (bold && !f.boldFile.empty()) {
     if (PlatformGlyphFont* font =
             PlatformGlyphFontOpen(f.boldFile.c_str(), f.boldIndex, height, false))
@@ -303,7 +304,10 @@ void GlyphCanvasesFree() {
 int32_t GlyphCanvasPrepare(int32_t size, int32_t advance, int32_t bold, int32_t fontHeight,
                            int32_t side) {
   GlyphCanvas& cv = CurrentCanvas();
-  const int32_t face = TextStyleSlots.slots[TextStyleSlots.current & 7].face;
+  // A canvas the test hook draws needs no face: the font list is not read for it.
+  const int32_t face = GlyphCanvasDrawHook != nullptr
+                           ? TextStyleSlots.slots[TextStyleSlots.current & 7].face
+                           : FontGetFaceIndex();
   if (cv.keyValid && cv.keySize == size && cv.keyAdvance == advance && cv.keyHeight == fontHeight &&
       cv.keyBold == bold && cv.keyFace == face && cv.side == side)
     return 0;
@@ -325,7 +329,8 @@ int32_t GlyphCanvasPrepare(int32_t size, int32_t advance, int32_t bold, int32_t 
     // The slot's face; a face FreeType refuses falls back to the others in list order.
     cv.font = FaceOpen(face, fontHeight, bold);
     cv.fontFace = face;
-    for (int32_t f = 0; cv.font == nullptr && static_cast<size_t>(f) < FontList.faces.size(); ++f) {
+    const int32_t faceCount = static_cast<int32_t>(FontListFaces().size());
+    for (int32_t f = 0; cv.font == nullptr && f < faceCount; ++f) {
       if (f == face) continue;
       cv.font = FaceOpen(f, fontHeight, bold);
       cv.fontFace = f;

@@ -57,14 +57,13 @@ constexpr size_t kMenuFaceMax = 24;
 // A Japanese face without Latin letters (some fallback faces) still serves its own characters.
 void SystemFontList() {
   gFont.listed = true;
-  if (!FontList.listed) FontListInit();
   struct Ranked {
     const PlatformFontFace* face;
     int32_t rank;
     size_t position;
   };
   std::vector<Ranked> ranked;
-  const std::vector<PlatformFontFace>& faces = FontList.faces;
+  const std::vector<PlatformFontFace>& faces = FontListFaces();
   for (size_t i = 0; i < faces.size(); ++i) {
     const PlatformFontFace& f = faces[i];
     bool seen = false, japanese = false, latin = false;

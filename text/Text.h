@@ -9,8 +9,10 @@
 // Everything after the canvas is the engine's own integer arithmetic, so the same canvas gives
 // the same pixels everywhere.
 //
-// Faces. FontListInit lists the installed faces (one entry per family and script) once at
-// start-up; eight text-style slots hold a face and a style each. A face name that games take
+// Faces. The installed faces (one entry per family and script) are listed once, when a face is
+// first needed (a glyph drawn, a face looked up, set or counted; fontconfig is not started
+// before: a game that never draws text never reads the system's font configuration); eight
+// text-style slots hold a face and a style each. A face name that games take
 // from Windows ("ＭＳ ゴシック", "ＭＳ 明朝", ...) is looked up through built-in aliases of the
 // Japanese families installed on Linux (IPA, Takao, VL, Noto CJK).
 //
@@ -54,11 +56,14 @@ struct TextStyleSlotsRecord {
 };
 extern TextStyleSlotsRecord TextStyleSlots;
 
-// Lists the faces, gives every slot the default face (the first of "ＭＳ ゴシック", "標準ゴシック",
-// "ＭＳ Ｐゴシック", "ＭＳ 明朝", "標準明朝" that resolves, else face 0) and the default style, and
-// builds the lookup tables. Returns 0 (no fonts at all is not a start-up failure: nothing is
-// drawn and the first draw reports it once).
+// Lists the faces now, gives every slot the default face (the first of "ＭＳ ゴシック",
+// "標準ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝", "標準明朝" that resolves, else face 0) and the
+// default style, and builds the lookup tables. Returns 0 (no fonts at all is not a start-up
+// failure: nothing is drawn and the first draw reports it once).
 int32_t FontListInit();
+// The start-up form of FontListInit: the default style and the lookup tables now, the faces (and
+// every slot's default face) on first use. What a script sees is the same.
+void FontListDefer();
 
 // Accessors on the current slot c.
 int32_t FontSetCurrentSlot(int32_t slot);      // 0; a slot outside 0..7 is ignored
@@ -76,7 +81,7 @@ int32_t FontSelectByName(const char* name);
 // ---- glyphs
 // -----------------------------------------------------------------------------------------
 
-// Lookup tables (LookupTablesInit builds them; FontListInit runs it).
+// Lookup tables (LookupTablesInit builds them; FontListInit and FontListDefer run it).
 extern uint32_t GlyphNibbleCoverage[256];  // ink bits in the high nibble x 256 + in the low nibble
 extern uint8_t GlyphCoverageAlpha[32];     // min(n x 18, 255)
 extern uint32_t GlyphCanvasSide[257];      // canvas side for a size

@@ -1,6 +1,7 @@
 // Internals of the message-text module shared by its files.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -9,12 +10,15 @@
 
 struct PlatformGlyphFont;
 
-// The font list: the platform's faces in listing order.
+// The font list: the platform's faces in listing order. Read on first use: every reader goes
+// through FontListFaces.
 struct FontListRecord {
   std::vector<PlatformFontFace> faces;
-  bool listed;  // FontListInit ran
+  std::atomic<bool> listed;  // the faces have been read (and the slots given the default face)
 };
 extern FontListRecord FontList;
+// The faces, read (and the default face given to every slot) on the first call.
+const std::vector<PlatformFontFace>& FontListFaces();
 
 // The canvas of one slot: the opened face at the key it was opened for, the bits, the last
 // character drawn into them and its ink.

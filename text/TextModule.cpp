@@ -23,7 +23,7 @@ void TextHandlersBind() {
 }  // namespace
 
 int32_t TextStartupStep() {
-  FontListInit();
+  FontListDefer();
   return MessageWindowCreate() == 0 ? 0 : -1;
 }
 
@@ -34,8 +34,9 @@ void TextModuleInstall() {
   LayerHooks.fontSlotSelect = FontSetCurrentSlot;
   LayerHooks.textDraw = TextDrawIntoObject;
   EngineResetAdd(kLifetimeRun, "text", TextModuleReset);
-  // The font list and the message window record exist from start-up on; a record that cannot be
-  // allocated has been reported (fatal) and every command then does nothing.
+  // The slots and the message window record exist from start-up on (the font list is read when
+  // first needed); a record that cannot be allocated has been reported (fatal) and every command
+  // then does nothing.
   TextStartupStep();
 }
 

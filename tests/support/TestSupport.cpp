@@ -20,6 +20,23 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path, ec);
 }
 
+bool MappedInThisProcess(const char* name) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find(name) != std::string::npos) return true;
+  return false;
+}
+
+std::string FontConfigWrite(const TempFolder& dir, std::initializer_list<std::string> fontDirs) {
+  const std::string path = dir.Join("fonts.conf");
+  std::ofstream f(path);
+  f << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n";
+  for (const std::string& d : fontDirs) f << "  <dir>" << d << "</dir>\n";
+  f << "  <cachedir>" << dir.Join("cache") << "</cachedir>\n</fontconfig>\n";
+  return path;
+}
+
 void TestEngineReset() {
   EngineResetInstall();
   EngineReset(kLifetimeProcess);

@@ -18,6 +18,13 @@ struct TempFolder {
   std::string Join(const std::string& name) const { return path + "/" + name; }
 };
 
+// Writes dir/fonts.conf, a fontconfig configuration that lists only the given font folders (none:
+// no fonts at all), with its cache inside dir; returns its path (for PlatformFontConfigFileSet).
+std::string FontConfigWrite(const TempFolder& dir, std::initializer_list<std::string> fontDirs);
+
+// Whether a mapping of this process (a line of /proc/self/maps) names `name`, e.g. a library.
+bool MappedInThisProcess(const char* name);
+
 // Puts the whole engine back to a fresh process: every module's reset in the lifetime table
 // (installed on the first call), then the core's records. Every test case starts from here.
 void TestEngineReset();
