@@ -167,11 +167,13 @@ bool StepDoubleRun(const uint8_t* e, uint32_t length, const ScriptExprForm& f) {
 // A call's or return's arguments for a step: a call's label (keyword 0) as one text literal,
 // evaluated as value type 3, then int values (a call's keywords 1..16, a return's 0..15) and
 // double values (a call's keywords 17..32, a return's 16..31: raw keywords whose runs
-// StepDoubleRun accepts), and no text count in the extra word. For a call, *label gets the label index of the
-// last keyword-0 descriptor (the one decoding maps): the one resolved at compile time, else (a
-// second word of 0, which resolves nothing) the one its text names, as the handler looks it up;
-// -1 when there is none.
-bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, int32_t* label) {
+// StepDoubleRun accepts), and no text count in the extra word. For a call, *label gets the label
+// index of the last keyword-0 descriptor (the one decoding maps): the one resolved at compile
+// time, else (a second word of 0, which resolves nothing) the one its text names, as the handler
+// looks it up; -1 when there is none. *plan gets the counts and whether the descriptors are in
+// order (ScriptStepValues).
+bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, int32_t* label,
+                    ScriptStepValues* plan) {
   const int32_t command = call ? kCmdCall : kCmdReturn;
   if (command >= static_cast<int32_t>(CommandTable.count) || !s.exprForms) return false;
   TaskArgs counts;
@@ -179,9 +181,25 @@ bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, int32_t* label
   if (counts.textCount != 0) return false;
   const uint8_t* d = s.descriptors[i];
   const ScriptExprForm* f = s.exprForms[i];
+  const uint32_t n = s.argCounts[i];
   *label = -1;
-  for (uint32_t k = 0; k < s.argCounts[i]; ++k, d += kArgDescriptorSize) {
-    if (call && d[0] == 0) {
+  *plan = ScriptStepValues{};
+  plan->intCount = counts.intCount;
+  plan->doubleCount = counts.doubleCount;
+  plan->textCount = counts.textCount;
+  plan->first = call ? 1 : 0;
+  // In order: descriptor k holds the keyword the order gives it.
+  bool inOrder = n == plan->first + uint32_t{counts.intCount} + counts.doubleCount;
+  const uint32_t intBase = call ? 0 : 1;  // entry = keyword + intBase
+  const uint32_t doubleBase = call ? 17 : 16;
+  for (uint32_t k = 0; k < n; ++k, d += kArgDescriptorSize) {
+    const uint32_t keyword = d[0];
+    const uint32_t order = k < plan->first ? 0
+                           : k < plan->first + uint32_t{counts.intCount}
+                               ? k - plan->first + 1 - intBase
+                               : doubleBase + (k - plan->first - counts.intCount);
+    if (keyword != (call && k == 0 ? 0 : order)) inOrder = false;
+    if (call && keyword == 0) {
       const uint8_t* e = s.expressions + ArgDescOffset(d);
       const uint32_t length = ArgDescLength(d);
       if (!StepDecodes(s, command, d, f[k], false) ||
@@ -192,22 +210,22 @@ bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, int32_t* label
       *label = ArgDescWord2(d);
       if (*label == 0) {
         char name[260];
-        const int32_t n = ScriptLabelTextEval(e, length, name, sizeof name);
-        *label = n >= 0 ? LabelFind(name, static_cast<size_t>(n)) : -1;
+        const int32_t m = ScriptLabelTextEval(e, length, name, sizeof name);
+        *label = m >= 0 ? LabelFind(name, static_cast<size_t>(m)) : -1;
       }
       continue;
     }
-    const uint32_t doubleBase = call ? 17 : 16;
-    if (d[0] >= doubleBase && d[0] < doubleBase + kTaskArgCount) {
+    if (keyword >= doubleBase && keyword < doubleBase + kTaskArgCount) {
       if (!StepDecodes(s, command, d, f[k], false) ||
-          CommandTable.commands[command].keywords[d[0]].kind != kKeywordRaw ||
+          CommandTable.commands[command].keywords[keyword].kind != kKeywordRaw ||
           ExprEvaluatorTable.doubles[2] != ExprEvalDouble ||
           !StepDoubleRun(s.expressions + ArgDescOffset(d), ArgDescLength(d), f[k]))
         return false;
       continue;
     }
-    if (d[0] >= doubleBase || !StepDecodes(s, command, d, f[k], true)) return false;
+    if (keyword >= doubleBase || !StepDecodes(s, command, d, f[k], true)) return false;
   }
+  plan->inOrder = inOrder ? 1 : 0;
   return true;
 }
 
@@ -277,12 +295,12 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
       st.form = f[0];
     } else if (h == CmdCall) {
       int32_t label;
-      if (!StepValuesMake(s, i, true, &label) || label < 0) continue;
+      if (!StepValuesMake(s, i, true, &label, &st.values) || label < 0) continue;
       st.kind = kStepCall;
       st.pos1 = static_cast<uint32_t>(label);
     } else if (h == CmdReturn) {
       int32_t label;
-      if (!StepValuesMake(s, i, false, &label)) continue;
+      if (!StepValuesMake(s, i, false, &label, &st.values)) continue;
       st.kind = kStepReturn;
     }
   }
@@ -475,6 +493,90 @@ inline void StepDoublesSet(TaskArgs* a, const StepCallValues& v) {
   }
 }
 
+// The values of an in-order plan (ScriptStepValues::inOrder), entry k + 1 at index k.
+struct StepPlanValues {
+  int64_t ints[kTaskArgCount];
+  double doubles[kTaskArgCount];
+};
+
+// Evaluates an in-order plan's values as the handler does (the ints in descriptor order, then the
+// doubles in entry order) and leaves the evaluator state its runs leave (a call's label alone: a
+// text literal's; a return without values: unchanged). False, with no effect, when a value does
+// not evaluate.
+inline __attribute__((always_inline)) bool StepPlanEval(const TaskContext* t, const StepEnv& env,
+                                                        uint32_t i, const ScriptStepValues& p,
+                                                        StepPlanValues* v) {
+  const ScriptExprForm* f = t->exprForms[i] + p.first;
+  FormEffects fx;  // the last run's
+  bool subscripted = false;
+  int64_t subscript = 0;
+  for (uint32_t k = 0; k < p.intCount; ++k) {
+    fx = FormEffects{};
+    if (!FormCompute(f[k], env.records, env.recordCount, &v->ints[k], &fx)) return false;
+    if (fx.subscripted) {
+      subscripted = true;
+      subscript = fx.subscript;
+    }
+  }
+  if (p.doubleCount != 0) {
+    const uint8_t* d = t->descriptors[i] + (p.first + p.intCount) * kArgDescriptorSize;
+    uint16_t last = 0;
+    for (uint32_t k = 0; k < p.doubleCount; ++k, d += kArgDescriptorSize) {
+      if (!StepDouble(env, t->expressions + ArgDescOffset(d), f[p.intCount + k], &v->doubles[k],
+                      &last))
+        return false;
+    }
+    fx = FormEffects{};
+    fx.last = last;
+  } else if (p.first == 0 && p.intCount == 0) {
+    return true;
+  }
+  if (subscripted) ExprSubscripts[0] = subscript;
+  ExprSubscriptCount = fx.subscripted ? 1 : 0;
+  ExprLastRef = ExprVarRef{fx.last, fx.element, 0, 0};
+  ExprLastFailed = 0;
+  return true;
+}
+
+// Stores an in-order plan's values into a frame's arguments or returned values.
+inline __attribute__((always_inline)) void StepPlanStore(TaskArgs* a, const ScriptStepValues& p,
+                                                         const StepPlanValues& v) {
+  a->intCount = p.intCount;
+  a->doubleCount = p.doubleCount;
+  a->textCount = p.textCount;
+  for (uint32_t k = 0; k < p.intCount; ++k) {
+    a->ints[k + 1] = v.ints[k];
+    a->intGiven[k + 1] = 1;
+  }
+  for (uint32_t k = 0; k < p.doubleCount; ++k) {
+    a->doubles[k + 1] = v.doubles[k];
+    a->doubleGiven[k + 1] = 1;
+  }
+}
+
+// A call or return step's values into a (a frame's arguments or returned values): through the
+// in-order plan, else by the descriptors. False, with no effect on a, when a value does not
+// evaluate.
+inline __attribute__((always_inline)) bool StepValuesTake(const TaskContext* t,
+                                                          const StepEnv& env, uint32_t i,
+                                                          bool call, const ScriptStepValues& p,
+                                                          TaskArgs* a) {
+  if (p.inOrder) {
+    StepPlanValues v;
+    if (!StepPlanEval(t, env, i, p, &v)) return false;
+    StepPlanStore(a, p, v);
+    return true;
+  }
+  StepCallValues v;
+  if (!StepValues(t, env, i, call, p.doubleCount, &v)) return false;
+  a->intCount = p.intCount;
+  a->doubleCount = p.doubleCount;
+  a->textCount = p.textCount;
+  FlowIntValuesSet(a, v.ints, v.given);
+  StepDoublesSet(a, v);
+  return true;
+}
+
 // An assignment step of one shape and operator (see kStepAssign).
 template <int kShape, int kOp>
 inline __attribute__((always_inline)) bool StepAssign(const StepEnv& env, const ScriptStep& st) {
@@ -651,12 +753,7 @@ inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv&
       if (st.pos1 >= LabelTable.count) return false;
       const LabelRecord& l = LabelTable.labels[st.pos1];
       if (!StepScriptReady(t, l.script)) return false;
-      TaskArgs* args = &t->calls[depth + 1]->args;
-      StepCallValues v;
-      if (!StepValues(t, env, i, true, FlowDoubleCount(t->extraWords[i]), &v)) return false;
-      FlowValueCounts(args, t->extraWords[i]);
-      FlowIntValuesSet(args, v.ints, v.given);
-      StepDoublesSet(args, v);
+      if (!StepValuesTake(t, env, i, true, st.values, &t->calls[depth + 1]->args)) return false;
       FlowCallEnter(t, i);
       *pc = l.position;
       return StepScriptGo(t, l.script);
@@ -666,11 +763,7 @@ inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv&
       if (depth <= 0 || depth > kTaskLevels) return false;
       CallFrame* f = t->calls[depth - 1];
       if (!f || !StepScriptReady(t, f->callerScript)) return false;
-      StepCallValues v;
-      if (!StepValues(t, env, i, false, FlowDoubleCount(t->extraWords[i]), &v)) return false;
-      FlowValueCounts(&f->results, t->extraWords[i]);
-      FlowIntValuesSet(&f->results, v.ints, v.given);
-      StepDoublesSet(&f->results, v);
+      if (!StepValuesTake(t, env, i, false, st.values, &f->results)) return false;
       t->callDepth = static_cast<int8_t>(depth - 1);
       *pc = f->returnPc;
       return StepScriptGo(t, f->callerScript);

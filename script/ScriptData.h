@@ -142,13 +142,32 @@ extern ScriptExprFormFn ScriptExprFormMake;
 // was made for) and the step's run-time conditions hold; otherwise (kind 0 too) it calls the
 // handler. The runner makes and executes these (ScriptStepsMake); the results are those of the
 // handler. A step fills one cache line, and the runner finds it by a shift.
+// The values of a call or a return as its step takes them, worked out at load.
+struct ScriptStepValues {
+  uint8_t intCount, doubleCount, textCount;  // the counts of the extra word, capped at 16
+  // 1 when the descriptors are exactly, in this order: a call's label, the ints of entries
+  // 1..intCount, the doubles of entries 1..doubleCount, the texts of entries 1..textCount (each
+  // keyword once); 0 when the step walks the descriptors.
+  uint8_t inOrder;
+  uint8_t first;  // the descriptor of entry 1's int (1 after a call's label, else 0)
+  // In order: per text entry, 1 for a text literal (its bytes start at textAt[k] in the
+  // expression area, textLength[k] long), 2 for a plain read of a game text variable
+  // (textAt[k] is the variable).
+  uint8_t textKind[4];
+  uint16_t textLength[4];
+  uint32_t textAt[4];
+};
+
 struct alignas(64) ScriptStep {
   uint8_t kind;         // 0: always the handler; else the runner's step kind
   uint8_t assignOp;     // an assignment's operator 0..8
   uint16_t target;      // an assignment's variable
   uint32_t pos1;        // IF and ELSE-IF: the false target; jump: the label index
   uint32_t pos2;        // IF: the block's end
-  ScriptExprForm form;  // the assigned value or the condition
+  union {
+    ScriptExprForm form;      // the assigned value or the condition
+    ScriptStepValues values;  // a call's arguments or a return's values
+  };
 };
 // The runner installs its step maker here (null: no steps are made). It fills one step per
 // instruction of a loaded script (out holds instructionCount zeroed steps).
