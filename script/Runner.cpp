@@ -120,6 +120,7 @@ enum : uint8_t {
   kStepIfShort,        // an IF whose condition is a short form (FormIsShort)
   kStepElseIfShort,    // an ELSE-IF, the same
   kStepAssignElementShort,  // kStepAssignElement with a short value form
+  kStepAssignDouble,        // a value with a double form assigned to a plain float variable
   // Assignments by the form's shape (0 a literal, 1 a variable, 2 a variable and a literal, 3
   // any form, 4..6 a variable plus, minus or times a literal, 7 an element alone) and the
   // operator (0 =, 1 +=, 2 -=, 3 any): kStepAssign + shape * 4 + operator.
@@ -229,6 +230,27 @@ bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, int32_t* label
   return true;
 }
 
+// An assignment whose target is a plain game variable (a float one, checked at run time) and
+// whose value has a double form (the double evaluator's run: `d = 54[1] * 2.0`): st becomes its
+// step when the value has no integer form, or the target is a float variable now (declared by
+// the game's definitions).
+bool StepAssignDoubleMake(const ScriptRecord& s, const uint8_t* d, const ScriptExprForm* f,
+                          ScriptStep* st) {
+  if (f[0].varA < 1000 || f[0].elemA != 0) return false;
+  const bool isFloat = VarRecords && f[0].varA < VarRecordCount && VarRecords[f[0].varA].type == 2;
+  if (f[1].kind != 0 && !isFloat) return false;
+  const uint8_t* value = d + kArgDescriptorSize;
+  if (uint64_t{ArgDescOffset(value)} + ArgDescLength(value) > s.expressionSize) return false;
+  ScriptExprForm form;
+  if (!ExprDoubleFormMake(s.expressions + ArgDescOffset(value), ArgDescLength(value), &form))
+    return false;
+  st->kind = kStepAssignDouble;
+  st->assignOp = ArgDescOperator(d);
+  st->target = f[0].varA;
+  st->form = form;
+  return true;
+}
+
 void StepsMake(const ScriptRecord& s, ScriptStep* out) {
   for (uint32_t i = 0; i < s.instructionCount; ++i) {
     ScriptStep& st = out[i];
@@ -240,6 +262,7 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
     if (h == CmdAssign) {
       if (n != 2 || !f || ArgDescOperator(d) >= kVarAssignOps) continue;
       if (f[0].kind == 0 || f[0].op != 0) continue;
+      if (StepAssignDoubleMake(s, d, f, &st)) continue;
       if (f[1].kind == 0 || !StepIntEvaluated(d + kArgDescriptorSize)) continue;
       st.assignOp = ArgDescOperator(d);
       if (f[0].elemA >= 1000) {
@@ -381,15 +404,30 @@ inline __attribute__((always_inline)) bool StepAssignElement(const StepEnv& env,
   return true;
 }
 
+// The double assignment step (kStepAssignDouble): the target a float variable with an element,
+// the value by its double form, then the operator as the float assignment applies it.
+inline __attribute__((always_inline)) bool StepAssignDouble(const StepEnv& env,
+                                                            const ScriptStep& st) {
+  if (st.target >= env.recordCount) return false;
+  VarRecord& v = env.records[st.target];
+  if (v.type != 2 || v.elementCount < 1 || !v.doubles) return false;
+  double x;
+  FormEffects fx;
+  if (!DoubleFormCompute(st.form, env.records, env.recordCount, &x, &fx)) return false;
+  FormEffectsApply(fx);
+  v.doubles[0] = st.assignOp == 0 ? x : VarOpFloat(st.assignOp, v.doubles[0], x);
+  return true;
+}
+
 // The script a call or return moves to, when the step may enter it: the task's own, or another
 // that is loaded already.
-inline bool StepScriptReady(const TaskContext* t, uint32_t script) {
+inline __attribute__((always_inline)) bool StepScriptReady(const TaskContext* t, uint32_t script) {
   return script == t->script || (script < ScriptCount && ScriptCache[script] != nullptr);
 }
 
 // Enters another script for a call or return step (StepScriptReady held): 2 when the task's
 // script changed, 1 when it stayed.
-inline int StepScriptGo(TaskContext* t, uint16_t script) {
+inline __attribute__((always_inline)) int StepScriptGo(TaskContext* t, uint16_t script) {
   if (script == t->script) return 1;
   TaskScriptSet(t, script);
   return 2;
@@ -425,18 +463,7 @@ inline bool StepDouble(const StepEnv& env, const uint8_t* e, const ScriptExprFor
     *out = static_cast<double>(f.literal);
     return true;
   }
-  if (f.varA >= env.recordCount) return false;
-  const VarRecord& r = env.records[f.varA];
-  if (r.elementCount < 1) return false;
-  if (r.type == 1 && r.ints) {
-    *out = static_cast<double>(r.ints[0]);
-    return true;
-  }
-  if (r.type == 2 && r.doubles) {
-    *out = r.doubles[0];
-    return true;
-  }
-  return false;
+  return FormVariableDouble(env.records, env.recordCount, f.varA, out);
 }
 
 inline __attribute__((always_inline)) bool StepValues(const TaskContext* t, const StepEnv& env,
@@ -652,6 +679,7 @@ inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv&
   switch (kind) {
     case kStepAssignElement: return StepAssignElement<false>(env, st);
     case kStepAssignElementShort: return StepAssignElement<true>(env, st);
+    case kStepAssignDouble: return StepAssignDouble(env, st);
     VT_STEP_ASSIGN_SHAPE(0)
     VT_STEP_ASSIGN_SHAPE(1)
     VT_STEP_ASSIGN_SHAPE(2)

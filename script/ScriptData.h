@@ -114,11 +114,12 @@ bool ScriptDescriptorIsPosition(int32_t command, uint32_t index);
 // integer operand, or two and one binary operation, optionally followed by an integer literal
 // and a second binary operation ((a op b) op2 literal2), where an operand is an integer literal,
 // a plain read of a game variable, or one element of a game variable or of a call value (system
-// values 53, 56-60, 63-67) with one subscript that is a literal or a plain read. The expression
-// module makes and evaluates these (ScriptExprFormMake, ExprFormEvalInt); kind 0 stands for
-// every other run.
+// values 53, 54 and 56-67 but 55 and 62) with one subscript that is a literal or a plain read. The
+// expression module makes and evaluates these (ScriptExprFormMake, ExprFormEvalInt); kind 0 stands
+// for every other run. The runner's double assignment step keeps a double form (kind 2) of the
+// same fields (ExprDoubleFormMake).
 struct ScriptExprForm {
-  uint8_t kind;      // 0 none, 1 a form
+  uint8_t kind;      // 0 none, 1 a form (2 a double form: literal holds a double's bits)
   uint8_t op;        // the binary operation byte, 0 for operand a alone
   uint8_t op2;       // the second operation byte, 0 for none
   uint16_t varA;     // operand a's variable, 0 when a is the literal or an element

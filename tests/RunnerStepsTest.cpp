@@ -129,9 +129,27 @@ class ScriptGen {
       case 6: return Binary(ExVar(kFlip), Operand());  // the redeclared variable
       case 7: return Binary(ExElem(kArray, {ExVar(kIndex)}), Operand());
       case 8: return Binary(Var(), ExElem(kArray, {ExVar(kIndex)}));
-      // A call's argument or returned value (entries past the count read 0).
-      case 9: return Binary(ExElem(Pick(0, 1) ? 53 : 60, {ExInt(Pick(0, 5))}), Operand());
-      default: return ExElem(Pick(0, 1) ? 53 : 60, {ExInt(Pick(0, 5))});
+      // A call's int or double argument or returned value (entries past the count read 0).
+      case 9: return Binary(ExElem(CallValue(), {ExInt(Pick(0, 5))}), Operand());
+      default: return ExElem(CallValue(), {ExInt(Pick(0, 5))});
+    }
+  }
+  uint16_t CallValue() {
+    static const uint16_t kValues[] = {53, 60, 54, 61};
+    return kValues[Pick(0, 3)];
+  }
+  // A value of the double evaluator: float literals, call doubles and variables of both types.
+  VtExpr DoubleExpr() {
+    static const uint8_t kOps[] = {'+', '-', '*', '/'};
+    const uint8_t op = kOps[Pick(0, 3)];
+    const VtExpr call = ExElem(CallValue(), {Pick(0, 1) ? ExInt(Pick(0, 4)) : ExVar(kIndex)});
+    switch (Pick(0, 5)) {
+      case 0: return ExBinary(call, ExFloat(Pick(-9, 9) * 0.75), op);
+      case 1: return ExBinary(ExVar(kFloat), Pick(0, 1) ? call : ExFloat(1e300), op);
+      case 2: return ExBinary(Var(), ExFloat(Pick(-3, 3) * 0.1), op);
+      case 3: return ExFloat(Pick(0, 1) ? -0.0 : 1.0 / 3);
+      case 4: return ExBinary(call, ExVar(kFlip), op);
+      default: return ExBinary(ExFloat(2.5), ExInt(Pick(-2, 2)), op);
     }
   }
   // Call arguments or return values: mostly int values that have forms, some missing, some
@@ -203,7 +221,7 @@ class ScriptGen {
           a.Assign(ExElem(kArray, {sub}), Value(), uint8_t(Pick(0, 8)));
           if (Pick(0, 1)) a.Assign(ExVar(kIndex), ExInt(Pick(0, 3)));
         }
-        if (t == 1) a.Assign(ExVar(kFloat), Value(), uint8_t(Pick(0, 4)));
+        if (t == 1) a.Assign(ExVar(kFloat), Pick(0, 1) ? Value() : DoubleExpr(), uint8_t(Pick(0, 8)));
         if (t == 2) a.Assign(ExVar(kFlip), Value(), uint8_t(Pick(0, 8)));
         if (t == 3) a.Cmd(Pick(0, 1) ? 26 : 51).Arg(0, ExVar(kFlip)).Arg(1, ExInt(Pick(1, 9)));
         break;
@@ -417,11 +435,14 @@ Outcome RunCase(void (*build)(ScriptAsm& a, ScriptAsm& b), bool direct) {
   RunnerDirectPath = uint8_t(direct);
   Outcome o;
   {
-    VarFlowRun run(VarFlowGame(
-        {a, b}, {VarFlowDef(1000, 1), VarFlowDef(1001, 1), VarFlowDef(1002, 1, {4})}));
+    VarFlowRun run(VarFlowGame({a, b}, {VarFlowDef(1000, 1), VarFlowDef(1001, 1),
+                                        VarFlowDef(1002, 1, {4}), VarFlowDef(1003, 2),
+                                        VarFlowDef(1004, 2, {40})}));
     run.Run(2);
     o.ints = {VarIntAt(1000, 0), VarIntAt(1001, 0)};
     for (int64_t e = 0; e < 4; ++e) o.ints.push_back(VarIntAt(1002, e));
+    o.doubles = {VarGetDouble(1003, 0)};
+    for (int64_t e = 0; e < 40; ++e) o.doubles.push_back(VarGetDouble(1004, e));
     OutcomeTake(run, &o);
   }
   RunnerDirectPath = 1;
@@ -578,6 +599,44 @@ TEST(RunnerSteps, CallsAndLoopsOnBothPathsWithoutErrors) {
          b.Label("FARMUL").Assign(ExElem(53, {ExInt(2)}), ExInt(1), 1);
          b.Return({.ints = {ExElem(53, {ExInt(1)}) * ExElem(53, {ExInt(2)})}});
        }},
+      {"double arguments and results read in the routine and after its return",
+       [](ScriptAsm& a, ScriptAsm& b) {
+         // Each double computed is kept in its own element of 1004 (round * 8 + k).
+         const auto keep = [](ScriptAsm& s, int k) {
+           s.Assign(ExElem(1004, {ExVar(1001) * ExInt(8) + ExInt(k)}), ExVar(1003));
+         };
+         a.Loop(ExInt(5));
+         a.Call("FARD", {.ints = {ExInt(2)}, .doubles = {ExFloat(0.5)}});
+         keep(a, 0);
+         a.Call("DSUB", {.ints = {ExVar(1001)},
+                         .doubles = {ExVar(1001), ExFloat(0.1), ExVar(1003)}});
+         keep(a, 1);
+         a.Assign(ExVar(1000), ExElem(61, {ExInt(1)}), 1);  // an int read of a double
+         a.Assign(ExVar(1003), ExElem(61, {ExInt(2)}) / ExVar(1001), 1);  // / 0 on round 1
+         keep(a, 2);
+         a.Assign(ExVar(1003), ExElem(61, {ExInt(5)}) - ExFloat(0.5), 3);  // past the count
+         keep(a, 3);
+         a.Assign(ExVar(1003), ExFloat(1e300) * ExElem(61, {ExVar(1001)}), 1);  // inf, NaN
+         keep(a, 4);
+         a.Cmd(29).Arg(0, ExElem(61, {ExInt(1)}) * ExInt(3));
+         a.Cmd(29).Arg(0, ExElem(54, {ExInt(1)}));  // no call level: 0
+         a.Assign(ExVar(1001), ExInt(1), 1);
+         a.End();
+         a.Jump("DONE");
+         for (ScriptAsm* s : {&a, &b}) {
+           s->Label(s == &a ? "DSUB" : "FARD");
+           s->Assign(ExVar(1003), ExElem(54, {ExInt(1)}) * ExFloat(2.5));
+           keep(*s, 5);
+           s->Assign(ExVar(1003), ExElem(54, {ExVar(1001)}) + ExElem(53, {ExInt(1)}), 1);
+           keep(*s, 6);
+           s->Assign(ExVar(1003), ExVar(1000) / ExElem(54, {ExInt(3)}), 4);
+           keep(*s, 7);
+           s->Assign(ExVar(1000), ExElem(54, {ExInt(2)}) * ExFloat(30.0));  // an int target
+           s->Assign(ExVar(1000), ExElem(54, {ExInt(1)}) * ExInt(10), 1);
+           s->Return({.ints = {ExElem(53, {ExInt(1)})}, .doubles = {ExVar(1003), ExFloat(-0.0)}});
+         }
+         a.Label("DONE");
+       }},
       {"endless, empty and counted loops",
        [](ScriptAsm& a, ScriptAsm&) {
          a.Loop(ExInt(-1));
@@ -596,6 +655,30 @@ TEST(RunnerSteps, CallsAndLoopsOnBothPathsWithoutErrors) {
     OutcomesCompare(steps, full);
     EXPECT_EQ(full.lastError, 0u);
     EXPECT_FALSE(full.trace.empty());
+  }
+}
+
+// A call's double arguments and returned values read in integer arithmetic: toward zero, a value
+// outside the integers (or NaN) as the least integer, an entry past the count as 0; on both paths.
+TEST(RunnerSteps, CallDoublesReadAsIntegers) {
+  const auto build = [](ScriptAsm& a, ScriptAsm&) {
+    a.Call("D", {.doubles = {ExFloat(2.75), ExFloat(-2.75), ExFloat(1e300), ExFloat(-0.5)}});
+    for (int k = 1; k <= 5; ++k) a.Cmd(29).Arg(0, ExElem(61, {ExInt(k)}));
+    a.Jump("DONE");
+    a.Label("D");
+    for (int k = 1; k <= 5; ++k) a.Cmd(29).Arg(0, ExElem(54, {ExInt(k)}));
+    a.Assign(ExVar(1000), ExElem(54, {ExInt(2)}), 1);
+    a.Cmd(29).Arg(0, ExVar(1000));
+    a.Return({.doubles = {ExElem(54, {ExInt(1)}) * ExFloat(-2.0), ExFloat(0.0 / 0.0),
+                          ExFloat(9.999)}});
+    a.Label("DONE");
+  };
+  const std::vector<int64_t> expected = {2, -2, INT64_MIN, 0, 0, -2, -5, INT64_MIN, 9, 0, 0, 7};
+  for (bool direct : {true, false}) {
+    const Outcome o = RunCase(build, direct);
+    SCOPED_TRACE(direct ? "steps" : "handlers");
+    EXPECT_EQ(o.trace, expected);
+    EXPECT_EQ(o.lastError, 0u);
   }
 }
 
