@@ -165,21 +165,54 @@ bool StepDoubleRun(const uint8_t* e, uint32_t length, const ScriptExprForm& f) {
   return f.kind != 0 && f.op == 0 && f.elemA == 0 && f.elemB == 0;
 }
 
+// Whether descriptor d is a text value a step takes (ScriptStepValues): evaluated to a buffer
+// (a call's as value type 3, a return's by its value type) and its run a text literal whose
+// value is its bytes (no escapes, no NUL, shorter than a text buffer), or a plain read of a game
+// variable (a text one, checked at run time). Fills entry k of the plan.
+bool StepTextMake(const ScriptRecord& s, int32_t command, bool call, const uint8_t* d,
+                  const ScriptExprForm& f, uint32_t k, ScriptStepValues* plan) {
+  if (k >= 4 || !StepDecodes(s, command, d, f, false) ||
+      CommandTable.commands[command].keywords[d[0]].kind != kKeywordText)
+    return false;
+  const uint32_t type = call ? 3 : ArgDescValueType(d);
+  if (type >= static_cast<uint32_t>(kExprValueTypes) ||
+      ExprEvaluatorTable.texts[type] != ExprEvalToBuffer)
+    return false;
+  const uint8_t* e = s.expressions + ArgDescOffset(d);
+  const uint32_t length = ArgDescLength(d);
+  if (length == 6 && e[0] == 'H' && e[1] == 3 && e[2] == 0 && e[3] == 0 &&
+      (e[4] | e[5] << 8) >= 1000) {
+    plan->textKind[k] = 2;
+    plan->textAt[k] = static_cast<uint32_t>(e[4] | e[5] << 8);
+    return true;
+  }
+  if (length < 4 || e[0] != 'M' || 3u + (e[1] | e[2] << 8) != length) return false;
+  // The literal's value: its bytes after the quote character up to the closing one.
+  static char text[kExprTextCapacity];
+  const int32_t n = ScriptLabelTextEval(e, length, text, sizeof text);
+  if (n < 0 || static_cast<uint32_t>(n) + 4 > length || std::memchr(text, 0, n) ||
+      std::memcmp(text, e + 4, static_cast<size_t>(n)) != 0)
+    return false;
+  plan->textKind[k] = 1;
+  plan->textAt[k] = ArgDescOffset(d) + 4;
+  plan->textLength[k] = static_cast<uint16_t>(n);
+  return true;
+}
+
 // A call's or return's arguments for a step: a call's label (keyword 0) as one text literal,
 // evaluated as value type 3, then int values (a call's keywords 1..16, a return's 0..15) and
 // double values (a call's keywords 17..32, a return's 16..31: raw keywords whose runs
-// StepDoubleRun accepts), and no text count in the extra word. For a call, *label gets the label
-// index of the last keyword-0 descriptor (the one decoding maps): the one resolved at compile
-// time, else (a second word of 0, which resolves nothing) the one its text names, as the handler
-// looks it up; -1 when there is none. *plan gets the counts and whether the descriptors are in
-// order (ScriptStepValues).
+// StepDoubleRun accepts), and text values (a call's keywords 33..48, a return's 32..47) only in
+// order (StepTextMake, at most 4). For a call, *label gets the label index of the last keyword-0
+// descriptor (the one decoding maps): the one resolved at compile time, else (a second word of 0,
+// which resolves nothing) the one its text names, as the handler looks it up; -1 when there is
+// none. *plan gets the counts and whether the descriptors are in order (ScriptStepValues).
 bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, int32_t* label,
                     ScriptStepValues* plan) {
   const int32_t command = call ? kCmdCall : kCmdReturn;
   if (command >= static_cast<int32_t>(CommandTable.count) || !s.exprForms) return false;
   TaskArgs counts;
   FlowValueCounts(&counts, s.extraWords[i]);
-  if (counts.textCount != 0) return false;
   const uint8_t* d = s.descriptors[i];
   const ScriptExprForm* f = s.exprForms[i];
   const uint32_t n = s.argCounts[i];
@@ -190,16 +223,19 @@ bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, int32_t* label
   plan->textCount = counts.textCount;
   plan->first = call ? 1 : 0;
   // In order: descriptor k holds the keyword the order gives it.
-  bool inOrder = n == plan->first + uint32_t{counts.intCount} + counts.doubleCount;
+  const uint32_t ints = plan->first + uint32_t{counts.intCount};
+  const uint32_t doubles = ints + counts.doubleCount;
+  bool inOrder = n == doubles + counts.textCount;
   const uint32_t intBase = call ? 0 : 1;  // entry = keyword + intBase
   const uint32_t doubleBase = call ? 17 : 16;
+  const uint32_t textBase = doubleBase + kTaskArgCount;
   for (uint32_t k = 0; k < n; ++k, d += kArgDescriptorSize) {
     const uint32_t keyword = d[0];
     const uint32_t order = k < plan->first ? 0
-                           : k < plan->first + uint32_t{counts.intCount}
-                               ? k - plan->first + 1 - intBase
-                               : doubleBase + (k - plan->first - counts.intCount);
-    if (keyword != (call && k == 0 ? 0 : order)) inOrder = false;
+                           : k < ints      ? k - plan->first + 1 - intBase
+                           : k < doubles   ? doubleBase + (k - ints)
+                                           : textBase + (k - doubles);
+    if (keyword != order) inOrder = false;
     if (call && keyword == 0) {
       const uint8_t* e = s.expressions + ArgDescOffset(d);
       const uint32_t length = ArgDescLength(d);
@@ -216,7 +252,7 @@ bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, int32_t* label
       }
       continue;
     }
-    if (keyword >= doubleBase && keyword < doubleBase + kTaskArgCount) {
+    if (keyword >= doubleBase && keyword < textBase) {
       if (!StepDecodes(s, command, d, f[k], false) ||
           CommandTable.commands[command].keywords[keyword].kind != kKeywordRaw ||
           ExprEvaluatorTable.doubles[2] != ExprEvalDouble ||
@@ -224,8 +260,13 @@ bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, int32_t* label
         return false;
       continue;
     }
-    if (keyword >= doubleBase || !StepDecodes(s, command, d, f[k], true)) return false;
+    if (keyword >= textBase) {
+      if (!inOrder || !StepTextMake(s, command, call, d, f[k], k - doubles, plan)) return false;
+      continue;
+    }
+    if (!StepDecodes(s, command, d, f[k], true)) return false;
   }
+  if (counts.textCount != 0 && !inOrder) return false;
   plan->inOrder = inOrder ? 1 : 0;
   return true;
 }
@@ -524,15 +565,18 @@ inline void StepDoublesSet(TaskArgs* a, const StepCallValues& v) {
 struct StepPlanValues {
   int64_t ints[kTaskArgCount];
   double doubles[kTaskArgCount];
+  const char* texts[4];
+  uint32_t textLengths[4];
 };
 
-// Evaluates an in-order plan's values as the handler does (the ints in descriptor order, then the
-// doubles in entry order) and leaves the evaluator state its runs leave (a call's label alone: a
-// text literal's; a return without values: unchanged). False, with no effect, when a value does
-// not evaluate.
+// Evaluates an in-order plan's values as the handler does (the ints and texts in descriptor
+// order, then the doubles in entry order) and leaves the evaluator state its runs leave (a call's
+// label alone: a text literal's; a return without values: unchanged). False, with no effect, when
+// a value does not evaluate or a text would not fit the buffer a (the frame's values) holds for
+// it (the handler then makes the buffer).
 inline __attribute__((always_inline)) bool StepPlanEval(const TaskContext* t, const StepEnv& env,
                                                         uint32_t i, const ScriptStepValues& p,
-                                                        StepPlanValues* v) {
+                                                        const TaskArgs* a, StepPlanValues* v) {
   const ScriptExprForm* f = t->exprForms[i] + p.first;
   FormEffects fx;  // the last run's
   bool subscripted = false;
@@ -545,6 +589,27 @@ inline __attribute__((always_inline)) bool StepPlanEval(const TaskContext* t, co
       subscript = fx.subscript;
     }
   }
+  for (uint32_t k = 0; k < p.textCount; ++k) {
+    fx = FormEffects{};
+    if (p.textKind[k] == 1) {
+      v->texts[k] = reinterpret_cast<const char*>(t->expressions) + p.textAt[k];
+      v->textLengths[k] = p.textLength[k];
+    } else {
+      // A plain read of a text variable: its element 0, else the array's initial text (a text
+      // as long as a buffer or longer would be cut by the run).
+      const uint32_t var = p.textAt[k];
+      if (var >= env.recordCount) return false;
+      const VarRecord& r = env.records[var];
+      if (r.type != 3 || !r.texts || r.elementCount < 1) return false;
+      const char* text = r.texts[0] ? r.texts[0] : r.fill ? r.fill : "";
+      const size_t length = std::strlen(text);
+      if (length >= kExprTextCapacity) return false;
+      v->texts[k] = text;
+      v->textLengths[k] = static_cast<uint32_t>(length);
+      fx.last = static_cast<uint16_t>(var);
+    }
+    if (!a->texts[k + 1] || a->textCapacity[k + 1] < v->textLengths[k] + 1) return false;
+  }
   if (p.doubleCount != 0) {
     const uint8_t* d = t->descriptors[i] + (p.first + p.intCount) * kArgDescriptorSize;
     uint16_t last = 0;
@@ -555,7 +620,7 @@ inline __attribute__((always_inline)) bool StepPlanEval(const TaskContext* t, co
     }
     fx = FormEffects{};
     fx.last = last;
-  } else if (p.first == 0 && p.intCount == 0) {
+  } else if (p.first == 0 && p.intCount == 0 && p.textCount == 0) {
     return true;
   }
   if (subscripted) ExprSubscripts[0] = subscript;
@@ -565,7 +630,8 @@ inline __attribute__((always_inline)) bool StepPlanEval(const TaskContext* t, co
   return true;
 }
 
-// Stores an in-order plan's values into a frame's arguments or returned values.
+// Stores an in-order plan's values into a frame's arguments or returned values (each text fits
+// its buffer: StepPlanEval).
 inline __attribute__((always_inline)) void StepPlanStore(TaskArgs* a, const ScriptStepValues& p,
                                                          const StepPlanValues& v) {
   a->intCount = p.intCount;
@@ -579,6 +645,11 @@ inline __attribute__((always_inline)) void StepPlanStore(TaskArgs* a, const Scri
     a->doubles[k + 1] = v.doubles[k];
     a->doubleGiven[k + 1] = 1;
   }
+  for (uint32_t k = 0; k < p.textCount; ++k) {
+    std::memcpy(a->texts[k + 1], v.texts[k], v.textLengths[k]);
+    a->texts[k + 1][v.textLengths[k]] = 0;
+    a->textGiven[k + 1] = 1;
+  }
 }
 
 // A call or return step's values into a (a frame's arguments or returned values): through the
@@ -590,7 +661,7 @@ inline __attribute__((always_inline)) bool StepValuesTake(const TaskContext* t,
                                                           TaskArgs* a) {
   if (p.inOrder) {
     StepPlanValues v;
-    if (!StepPlanEval(t, env, i, p, &v)) return false;
+    if (!StepPlanEval(t, env, i, p, a, &v)) return false;
     StepPlanStore(a, p, v);
     return true;
   }

@@ -422,6 +422,13 @@ TEST(RunnerSteps, GeneratedScriptsGiveTheHandlersResults) {
   EXPECT_EQ(pastTheLimit, 4);
 }
 
+// A text variable with an initial text.
+VtVarDef TextDef(uint16_t number, const char* text) {
+  VtVarDef d = VarFlowDef(number, 3);
+  d.textValue = ExText(text);
+  return d;
+}
+
 // A script of one case and its outcome on one path.
 Outcome RunCase(void (*build)(ScriptAsm& a, ScriptAsm& b), bool direct) {
   ScriptAsm a(0, "edge.txt");
@@ -437,7 +444,8 @@ Outcome RunCase(void (*build)(ScriptAsm& a, ScriptAsm& b), bool direct) {
   {
     VarFlowRun run(VarFlowGame({a, b}, {VarFlowDef(1000, 1), VarFlowDef(1001, 1),
                                         VarFlowDef(1002, 1, {4}), VarFlowDef(1003, 2),
-                                        VarFlowDef(1004, 2, {40})}));
+                                        VarFlowDef(1004, 2, {40}), VarFlowDef(1005, 3),
+                                        TextDef(1006, "init")}));
     run.Run(2);
     o.ints = {VarIntAt(1000, 0), VarIntAt(1001, 0)};
     for (int64_t e = 0; e < 4; ++e) o.ints.push_back(VarIntAt(1002, e));
@@ -474,6 +482,12 @@ TEST(RunnerSteps, HandlersRunWhereStepsCannot) {
        }},
       {"return at depth 0 in the system task",
        [](ScriptAsm& a, ScriptAsm&) { a.Return({.ints = {ExInt(1)}}); }},
+      {"a call whose label is missing",
+       [](ScriptAsm& a, ScriptAsm&) {
+         a.Loop(ExInt(2)).Call("SUB", {.ints = {ExInt(1)}}).End();
+         a.Call("MISSING", {.ints = {ExInt(2)}, .texts = {ExText("t")}});
+         a.Label("SUB").Return({.ints = {ExInt(3)}});
+       }},
       {"recursion past the call limit",
        [](ScriptAsm& a, ScriptAsm&) {
          a.Label("DEEP");
@@ -636,6 +650,29 @@ TEST(RunnerSteps, CallsAndLoopsOnBothPathsWithoutErrors) {
            s->Return({.ints = {ExElem(53, {ExInt(1)})}, .doubles = {ExVar(1003), ExFloat(-0.0)}});
          }
          a.Label("DONE");
+       }},
+      {"text arguments and results: literals, variables, buffers that grow, texts cut",
+       [](ScriptAsm& a, ScriptAsm& b) {
+         const VtExpr text = ExVar(1005);
+         a.Assign(text, ExText("ab\x82\xA0"), kOpSet, kValueText);
+         a.Loop(ExInt(8));
+         a.Call("TSUB", {.ints = {ExVar(1001)}, .texts = {ExText("lit"), text}});
+         a.Call("FART", {.texts = {ExText("f"), ExText("a\\\\b"), ExVar(1006)}});  // an escape
+         a.If(ExElem(62, {ExInt(1)}) == text).Cmd(29).Arg(0, ExVar(1001)).End();
+         // Longer each round: buffers grow; from round 6 on the variable is cut by its read.
+         a.Assign(text, ExText(std::string(700, 'x')), 1, kValueText);
+         a.Assign(ExVar(1001), ExInt(1), 1);
+         a.End();
+         a.Call("TSUB", {.ints = {ExInt(0)}, .texts = {ExText("short"), ExText("s")}});
+         a.Jump("DONE");
+         a.Label("TSUB");
+         a.If(ExElem(55, {ExInt(2)}) == text).Cmd(29).Arg(0, ExElem(53, {ExInt(1)})).End();
+         a.Return({.ints = {ExInt(4)}, .texts = {ExElem(55, {ExInt(1)}), text}});
+         a.Label("DONE");
+         b.Label("FART");
+         b.If(ExElem(55, {ExInt(2)}) == ExText("a\\\\b")).Cmd(29).Arg(0, ExInt(55)).End();
+         b.If(ExElem(55, {ExInt(3)}) == ExText("init")).Cmd(29).Arg(0, ExInt(56)).End();
+         b.Return({.texts = {text, ExText("far")}});
        }},
       {"endless, empty and counted loops",
        [](ScriptAsm& a, ScriptAsm&) {
