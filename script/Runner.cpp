@@ -569,6 +569,46 @@ struct StepPlanValues {
   uint32_t textLengths[4];
 };
 
+// The text values of an in-order plan (out of line: most calls have none); *last gets the
+// variable the last one reads (0 for a literal). False when one does not evaluate as the handler
+// evaluates it or would not fit the buffer that a (the frame's values) holds for it.
+__attribute__((noinline)) bool StepTextsEval(const TaskContext* t, const StepEnv& env,
+                                             const ScriptStepValues& p, const TaskArgs* a,
+                                             StepPlanValues* v, uint16_t* last) {
+  for (uint32_t k = 0; k < p.textCount; ++k) {
+    *last = 0;
+    if (p.textKind[k] == 1) {
+      v->texts[k] = reinterpret_cast<const char*>(t->expressions) + p.textAt[k];
+      v->textLengths[k] = p.textLength[k];
+    } else {
+      // A plain read of a text variable: its element 0, else the array's initial text (a text
+      // as long as a buffer or longer would be cut by the run).
+      const uint32_t var = p.textAt[k];
+      if (var >= env.recordCount) return false;
+      const VarRecord& r = env.records[var];
+      if (r.type != 3 || !r.texts || r.elementCount < 1) return false;
+      const char* text = r.texts[0] ? r.texts[0] : r.fill ? r.fill : "";
+      const size_t length = std::strlen(text);
+      if (length >= kExprTextCapacity) return false;
+      v->texts[k] = text;
+      v->textLengths[k] = static_cast<uint32_t>(length);
+      *last = static_cast<uint16_t>(var);
+    }
+    if (!a->texts[k + 1] || a->textCapacity[k + 1] < v->textLengths[k] + 1) return false;
+  }
+  return true;
+}
+
+// Copies an in-order plan's texts into a's buffers (StepTextsEval found that they fit).
+__attribute__((noinline)) void StepTextsStore(TaskArgs* a, const ScriptStepValues& p,
+                                              const StepPlanValues& v) {
+  for (uint32_t k = 0; k < p.textCount; ++k) {
+    std::memcpy(a->texts[k + 1], v.texts[k], v.textLengths[k]);
+    a->texts[k + 1][v.textLengths[k]] = 0;
+    a->textGiven[k + 1] = 1;
+  }
+}
+
 // Evaluates an in-order plan's values as the handler does (the ints and texts in descriptor
 // order, then the doubles in entry order) and leaves the evaluator state its runs leave (a call's
 // label alone: a text literal's; a return without values: unchanged). False, with no effect, when
@@ -589,26 +629,9 @@ inline __attribute__((always_inline)) bool StepPlanEval(const TaskContext* t, co
       subscript = fx.subscript;
     }
   }
-  for (uint32_t k = 0; k < p.textCount; ++k) {
+  if (p.textCount != 0) {
     fx = FormEffects{};
-    if (p.textKind[k] == 1) {
-      v->texts[k] = reinterpret_cast<const char*>(t->expressions) + p.textAt[k];
-      v->textLengths[k] = p.textLength[k];
-    } else {
-      // A plain read of a text variable: its element 0, else the array's initial text (a text
-      // as long as a buffer or longer would be cut by the run).
-      const uint32_t var = p.textAt[k];
-      if (var >= env.recordCount) return false;
-      const VarRecord& r = env.records[var];
-      if (r.type != 3 || !r.texts || r.elementCount < 1) return false;
-      const char* text = r.texts[0] ? r.texts[0] : r.fill ? r.fill : "";
-      const size_t length = std::strlen(text);
-      if (length >= kExprTextCapacity) return false;
-      v->texts[k] = text;
-      v->textLengths[k] = static_cast<uint32_t>(length);
-      fx.last = static_cast<uint16_t>(var);
-    }
-    if (!a->texts[k + 1] || a->textCapacity[k + 1] < v->textLengths[k] + 1) return false;
+    if (!StepTextsEval(t, env, p, a, v, &fx.last)) return false;
   }
   if (p.doubleCount != 0) {
     const uint8_t* d = t->descriptors[i] + (p.first + p.intCount) * kArgDescriptorSize;
@@ -645,11 +668,7 @@ inline __attribute__((always_inline)) void StepPlanStore(TaskArgs* a, const Scri
     a->doubles[k + 1] = v.doubles[k];
     a->doubleGiven[k + 1] = 1;
   }
-  for (uint32_t k = 0; k < p.textCount; ++k) {
-    std::memcpy(a->texts[k + 1], v.texts[k], v.textLengths[k]);
-    a->texts[k + 1][v.textLengths[k]] = 0;
-    a->textGiven[k + 1] = 1;
-  }
+  if (p.textCount != 0) StepTextsStore(a, p, v);
 }
 
 // A call or return step's values into a (a frame's arguments or returned values): through the
