@@ -268,6 +268,13 @@ bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, int32_t* label
   }
   if (counts.textCount != 0 && !inOrder) return false;
   plan->inOrder = inOrder ? 1 : 0;
+  // 2: ints alone, each a literal or a plain read (StepValuesTake's shortest path).
+  bool plain = inOrder && counts.doubleCount == 0 && counts.textCount == 0;
+  for (uint32_t k = 0; plain && k < counts.intCount; ++k) {
+    const ScriptExprForm& g = f[plan->first + k];
+    plain = g.op == 0 && g.elemA == 0;
+  }
+  if (plain) plan->inOrder = 2;
   return true;
 }
 
@@ -678,6 +685,33 @@ inline __attribute__((always_inline)) bool StepValuesTake(const TaskContext* t,
                                                           const StepEnv& env, uint32_t i,
                                                           bool call, const ScriptStepValues& p,
                                                           TaskArgs* a) {
+  if (p.inOrder == 2) {
+    // Ints alone, each a literal or a plain read of a game integer variable.
+    const ScriptExprForm* f = t->exprForms[i] + p.first;
+    const uint32_t n = p.intCount;
+    int64_t x[kTaskArgCount];
+    uint16_t last = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+      last = f[k].varA;
+      if (last == 0)
+        x[k] = f[k].literal;
+      else if (!StepInt(env, last, &x[k]))
+        return false;
+    }
+    if (n != 0 || p.first != 0) {
+      ExprSubscriptCount = 0;
+      ExprLastRef = ExprVarRef{last, 0, 0, 0};
+      ExprLastFailed = 0;
+    }
+    a->intCount = static_cast<uint8_t>(n);
+    a->doubleCount = 0;
+    a->textCount = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+      a->ints[k + 1] = x[k];
+      a->intGiven[k + 1] = 1;
+    }
+    return true;
+  }
   if (p.inOrder) {
     StepPlanValues v;
     if (!StepPlanEval(t, env, i, p, a, &v)) return false;

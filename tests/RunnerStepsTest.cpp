@@ -288,6 +288,8 @@ struct Outcome {
   std::vector<int64_t> ints;
   std::vector<double> doubles;
   ExprVarRef lastRef{};
+  uint32_t subscriptCount = 0;
+  int64_t subscript = 0;  // the first of the last subscript list
   uint32_t pc = 0;
   int ifDepth = 0, loopDepth = 0, callDepth = 0;
   // Every field of every IF record, call frame (return information, arguments and returned
@@ -315,6 +317,8 @@ void ValuesDump(const TaskArgs& v, Outcome* o) {
 void OutcomeTake(VarFlowRun& run, Outcome* o) {
   o->trace = run.Values();
   o->lastRef = ExprLastRef;
+  o->subscriptCount = ExprSubscriptCount;
+  o->subscript = ExprSubscripts[0];
   const TaskContext* t = run.Task("SYSTEM");
   if (t) {
     o->pc = t->pc;
@@ -359,6 +363,8 @@ void OutcomesCompare(const Outcome& steps, const Outcome& full) {
   EXPECT_EQ(steps.lastRef.prefix, full.lastRef.prefix);
   EXPECT_EQ(steps.lastRef.target, full.lastRef.target);
   EXPECT_EQ(steps.lastRef.through, full.lastRef.through);
+  EXPECT_EQ(steps.subscriptCount, full.subscriptCount);
+  EXPECT_EQ(steps.subscript, full.subscript);
   EXPECT_EQ(steps.pc, full.pc);
   EXPECT_EQ(steps.ifDepth, full.ifDepth);
   EXPECT_EQ(steps.loopDepth, full.loopDepth);
@@ -429,8 +435,14 @@ VtVarDef TextDef(uint16_t number, const char* text) {
   return d;
 }
 
+// A case of the tables below: a name and what it adds to the scripts.
+struct StepCase {
+  const char* name;
+  void (*build)(ScriptAsm& a, ScriptAsm& b);
+};
+
 // A script of one case and its outcome on one path.
-Outcome RunCase(void (*build)(ScriptAsm& a, ScriptAsm& b), bool direct) {
+Outcome RunCase(void (*build)(ScriptAsm& a, ScriptAsm& b), bool direct, int frames = 2) {
   ScriptAsm a(0, "edge.txt");
   ScriptAsm b(1, "far.txt");
   a.Label("SYSTEM_START");
@@ -446,7 +458,7 @@ Outcome RunCase(void (*build)(ScriptAsm& a, ScriptAsm& b), bool direct) {
                                         VarFlowDef(1002, 1, {4}), VarFlowDef(1003, 2),
                                         VarFlowDef(1004, 2, {40}), VarFlowDef(1005, 3),
                                         TextDef(1006, "init")}));
-    run.Run(2);
+    run.Run(frames);
     o.ints = {VarIntAt(1000, 0), VarIntAt(1001, 0)};
     for (int64_t e = 0; e < 4; ++e) o.ints.push_back(VarIntAt(1002, e));
     o.doubles = {VarGetDouble(1003, 0)};
@@ -460,11 +472,7 @@ Outcome RunCase(void (*build)(ScriptAsm& a, ScriptAsm& b), bool direct) {
 // The edges where a step gives way to its handler: block commands without their block, calls
 // and returns without their level (the handler reports), the nesting limits.
 TEST(RunnerSteps, HandlersRunWhereStepsCannot) {
-  struct Case {
-    const char* name;
-    void (*build)(ScriptAsm&, ScriptAsm&);
-  };
-  const Case cases[] = {
+  const StepCase cases[] = {
       {"else without if", [](ScriptAsm& a, ScriptAsm&) { a.Cmd(46); }},
       {"if end without if", [](ScriptAsm& a, ScriptAsm&) { a.Cmd(49); }},
       {"loop end without loop", [](ScriptAsm& a, ScriptAsm&) { a.Cmd(59); }},
@@ -532,7 +540,7 @@ TEST(RunnerSteps, HandlersRunWhereStepsCannot) {
          a.Label("SUB").Return();
        }},
   };
-  for (const Case& c : cases) {
+  for (const StepCase& c : cases) {
     const Outcome full = RunCase(c.build, false);
     const Outcome steps = RunCase(c.build, true);
     SCOPED_TRACE(c.name);
@@ -545,11 +553,7 @@ TEST(RunnerSteps, HandlersRunWhereStepsCannot) {
 // they do: other scripts, double and text values, values the forms do not cover, a label found at
 // run time, endless and empty loops.
 TEST(RunnerSteps, CallsAndLoopsOnBothPathsWithoutErrors) {
-  struct Case {
-    const char* name;
-    void (*build)(ScriptAsm&, ScriptAsm&);
-  };
-  const Case cases[] = {
+  const StepCase cases[] = {
       {"call and return in another script",
        [](ScriptAsm& a, ScriptAsm& b) {
          a.Call("FAR", {.ints = {ExInt(5), ExVar(1000) + ExInt(2)}});
@@ -685,7 +689,7 @@ TEST(RunnerSteps, CallsAndLoopsOnBothPathsWithoutErrors) {
          a.End();
        }},
   };
-  for (const Case& c : cases) {
+  for (const StepCase& c : cases) {
     const Outcome full = RunCase(c.build, false);
     const Outcome steps = RunCase(c.build, true);
     SCOPED_TRACE(c.name);
@@ -716,6 +720,72 @@ TEST(RunnerSteps, CallDoublesReadAsIntegers) {
     SCOPED_TRACE(direct ? "steps" : "handlers");
     EXPECT_EQ(o.trace, expected);
     EXPECT_EQ(o.lastError, 0u);
+  }
+}
+
+// A call that makes the first call level's records (the handler does it, the steps then find
+// them); its routine is "WARM".
+void Warm(ScriptAsm& a) { a.Call("WARM", {.ints = {ExInt(0)}, .texts = {ExText("w")}}); }
+
+// The evaluator state that calls, returns and double assignments leave, seen where the task
+// yields right after them (the routine's first instruction, the caller's next one).
+TEST(RunnerSteps, CallsAndReturnsLeaveTheRunsState) {
+  const StepCase cases[] = {
+      {"plain int arguments",
+       [](ScriptAsm& a, ScriptAsm&) {
+         Warm(a);
+         a.Call("SUB", {.ints = {ExInt(4), ExVar(1000)}});
+         a.Label("WARM").Return().Label("SUB").Cmd(52);
+       }},
+      {"an element argument before a plain one",
+       [](ScriptAsm& a, ScriptAsm&) {
+         Warm(a);
+         a.Assign(ExVar(1001), ExInt(2));
+         a.Call("SUB", {.ints = {ExElem(1002, {ExVar(1001)}), ExVar(1000) + ExInt(1)}});
+         a.Label("WARM").Return().Label("SUB").Cmd(52);
+       }},
+      {"text arguments",
+       [](ScriptAsm& a, ScriptAsm&) {
+         Warm(a);
+         a.Assign(ExVar(1005), ExText("t"), kOpSet, kValueText);
+         a.Call("SUB", {.ints = {ExElem(1002, {ExInt(3)})}, .texts = {ExVar(1005)}});
+         a.Label("WARM").Return().Label("SUB").Cmd(52);
+       }},
+      {"double arguments after texts",
+       [](ScriptAsm& a, ScriptAsm&) {
+         Warm(a);
+         a.Call("SUB", {.ints = {ExInt(1)}, .doubles = {ExVar(1003)}, .texts = {ExText("x")}});
+         a.Label("WARM").Return().Label("SUB").Cmd(52);
+       }},
+      {"returned values",
+       [](ScriptAsm& a, ScriptAsm&) {
+         Warm(a);
+         a.Call("SUB").Cmd(52);
+         a.Label("WARM").Return();
+         a.Label("SUB").Return({.ints = {ExElem(1002, {ExInt(1)}), ExInt(2)}});
+       }},
+      {"a return without values",
+       [](ScriptAsm& a, ScriptAsm&) {
+         Warm(a);
+         a.Call("SUB").Cmd(52);
+         a.Label("WARM").Return();
+         a.Label("SUB").Assign(ExVar(1000), ExElem(1002, {ExInt(2)}) * ExInt(3)).Return();
+       }},
+      {"a double assignment",
+       [](ScriptAsm& a, ScriptAsm&) {
+         Warm(a);
+         a.Call("SUB", {.doubles = {ExFloat(1.5)}});
+         a.Label("WARM").Return();
+         a.Label("SUB").Assign(ExVar(1003), ExElem(54, {ExInt(1)}) * ExFloat(2.5)).Cmd(52);
+       }},
+  };
+  for (const StepCase& c : cases) {
+    const Outcome full = RunCase(c.build, false, 1);
+    const Outcome steps = RunCase(c.build, true, 1);
+    SCOPED_TRACE(c.name);
+    OutcomesCompare(steps, full);
+    EXPECT_EQ(full.lastError, 0u);
+    EXPECT_GT(steps.stepped, 0);
   }
 }
 
