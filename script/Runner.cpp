@@ -274,7 +274,12 @@ bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, int32_t* label
     const ScriptExprForm& g = f[plan->first + k];
     plain = g.op == 0 && g.elemA == 0;
   }
-  if (plain) plan->inOrder = 2;
+  if (plain)
+    plan->inOrder = 2;
+  else if (inOrder && counts.intCount == 1 && counts.doubleCount == 0 && counts.textCount == 0)
+    plan->inOrder = 3;
+  else if (inOrder && counts.intCount == 0 && counts.doubleCount != 0 && counts.textCount == 0)
+    plan->inOrder = 4;
   return true;
 }
 
@@ -709,6 +714,42 @@ inline __attribute__((always_inline)) bool StepValuesTake(const TaskContext* t,
     for (uint32_t k = 0; k < n; ++k) {
       a->ints[k + 1] = x[k];
       a->intGiven[k + 1] = 1;
+    }
+    return true;
+  }
+  if (p.inOrder == 3) {
+    // One int alone.
+    FormEffects fx;
+    int64_t x;
+    if (!FormCompute(t->exprForms[i][p.first], env.records, env.recordCount, &x, &fx))
+      return false;
+    FormEffectsApply(fx);
+    a->intCount = 1;
+    a->doubleCount = 0;
+    a->textCount = 0;
+    a->ints[1] = x;
+    a->intGiven[1] = 1;
+    return true;
+  }
+  if (p.inOrder == 4) {
+    // Doubles alone.
+    const ScriptExprForm* f = t->exprForms[i] + p.first;
+    const uint8_t* d = t->descriptors[i] + p.first * kArgDescriptorSize;
+    const uint32_t n = p.doubleCount;
+    double x[kTaskArgCount];
+    uint16_t last = 0;
+    for (uint32_t k = 0; k < n; ++k, d += kArgDescriptorSize) {
+      if (!StepDouble(env, t->expressions + ArgDescOffset(d), f[k], &x[k], &last)) return false;
+    }
+    ExprSubscriptCount = 0;
+    ExprLastRef = ExprVarRef{last, 0, 0, 0};
+    ExprLastFailed = 0;
+    a->intCount = 0;
+    a->doubleCount = static_cast<uint8_t>(n);
+    a->textCount = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+      a->doubles[k + 1] = x[k];
+      a->doubleGiven[k + 1] = 1;
     }
     return true;
   }

@@ -727,35 +727,41 @@ TEST(RunnerSteps, CallDoublesReadAsIntegers) {
 // them); its routine is "WARM".
 void Warm(ScriptAsm& a) { a.Call("WARM", {.ints = {ExInt(0)}, .texts = {ExText("w")}}); }
 
+// Warm, then a call of "SUB" with the arguments; "SUB" yields at once.
+void CallThenYield(ScriptAsm& a, const VtCallArgs& args) {
+  Warm(a);
+  a.Call("SUB", args);
+  a.Label("WARM").Return().Label("SUB").Cmd(52);
+}
+
 // The evaluator state that calls, returns and double assignments leave, seen where the task
 // yields right after them (the routine's first instruction, the caller's next one).
 TEST(RunnerSteps, CallsAndReturnsLeaveTheRunsState) {
   const StepCase cases[] = {
       {"plain int arguments",
-       [](ScriptAsm& a, ScriptAsm&) {
-         Warm(a);
-         a.Call("SUB", {.ints = {ExInt(4), ExVar(1000)}});
-         a.Label("WARM").Return().Label("SUB").Cmd(52);
-       }},
+       [](ScriptAsm& a, ScriptAsm&) { CallThenYield(a, {.ints = {ExInt(4), ExVar(1000)}}); }},
       {"an element argument before a plain one",
        [](ScriptAsm& a, ScriptAsm&) {
-         Warm(a);
          a.Assign(ExVar(1001), ExInt(2));
-         a.Call("SUB", {.ints = {ExElem(1002, {ExVar(1001)}), ExVar(1000) + ExInt(1)}});
-         a.Label("WARM").Return().Label("SUB").Cmd(52);
+         CallThenYield(a, {.ints = {ExElem(1002, {ExVar(1001)}), ExVar(1000) + ExInt(1)}});
        }},
       {"text arguments",
        [](ScriptAsm& a, ScriptAsm&) {
-         Warm(a);
          a.Assign(ExVar(1005), ExText("t"), kOpSet, kValueText);
-         a.Call("SUB", {.ints = {ExElem(1002, {ExInt(3)})}, .texts = {ExVar(1005)}});
-         a.Label("WARM").Return().Label("SUB").Cmd(52);
+         CallThenYield(a, {.ints = {ExElem(1002, {ExInt(3)})}, .texts = {ExVar(1005)}});
        }},
       {"double arguments after texts",
        [](ScriptAsm& a, ScriptAsm&) {
+         CallThenYield(a, {.ints = {ExInt(1)}, .doubles = {ExVar(1003)}, .texts = {ExText("x")}});
+       }},
+      {"double arguments alone",
+       [](ScriptAsm& a, ScriptAsm&) { CallThenYield(a, {.doubles = {ExInt(2), ExVar(1003)}}); }},
+      {"one returned value",
+       [](ScriptAsm& a, ScriptAsm&) {
          Warm(a);
-         a.Call("SUB", {.ints = {ExInt(1)}, .doubles = {ExVar(1003)}, .texts = {ExText("x")}});
-         a.Label("WARM").Return().Label("SUB").Cmd(52);
+         a.Call("SUB").Cmd(52);
+         a.Label("WARM").Return();
+         a.Label("SUB").Return({.ints = {ExVar(1000) * ExElem(1002, {ExInt(3)})}});
        }},
       {"returned values",
        [](ScriptAsm& a, ScriptAsm&) {
