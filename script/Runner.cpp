@@ -694,14 +694,11 @@ inline __attribute__((always_inline)) bool StepValuesTake(const TaskContext* t,
     // Ints alone, each a literal or a plain read of a game integer variable.
     const ScriptExprForm* f = t->exprForms[i] + p.first;
     const uint32_t n = p.intCount;
-    int64_t x[kTaskArgCount];
     uint16_t last = 0;
+    int64_t x;
     for (uint32_t k = 0; k < n; ++k) {
       last = f[k].varA;
-      if (last == 0)
-        x[k] = f[k].literal;
-      else if (!StepInt(env, last, &x[k]))
-        return false;
+      if (last != 0 && !StepInt(env, last, &x)) return false;
     }
     if (n != 0 || p.first != 0) {
       ExprSubscriptCount = 0;
@@ -711,8 +708,10 @@ inline __attribute__((always_inline)) bool StepValuesTake(const TaskContext* t,
     a->intCount = static_cast<uint8_t>(n);
     a->doubleCount = 0;
     a->textCount = 0;
+    // The values again, straight into the frame (they read above; nothing changed since).
     for (uint32_t k = 0; k < n; ++k) {
-      a->ints[k + 1] = x[k];
+      const uint16_t var = f[k].varA;
+      a->ints[k + 1] = var == 0 ? f[k].literal : env.records[var].ints[0];
       a->intGiven[k + 1] = 1;
     }
     return true;
@@ -736,10 +735,11 @@ inline __attribute__((always_inline)) bool StepValuesTake(const TaskContext* t,
     const ScriptExprForm* f = t->exprForms[i] + p.first;
     const uint8_t* d = t->descriptors[i] + p.first * kArgDescriptorSize;
     const uint32_t n = p.doubleCount;
-    double x[kTaskArgCount];
     uint16_t last = 0;
-    for (uint32_t k = 0; k < n; ++k, d += kArgDescriptorSize) {
-      if (!StepDouble(env, t->expressions + ArgDescOffset(d), f[k], &x[k], &last)) return false;
+    double x;
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint8_t* e = t->expressions + ArgDescOffset(d + k * kArgDescriptorSize);
+      if (!StepDouble(env, e, f[k], &x, &last)) return false;
     }
     ExprSubscriptCount = 0;
     ExprLastRef = ExprVarRef{last, 0, 0, 0};
@@ -747,8 +747,11 @@ inline __attribute__((always_inline)) bool StepValuesTake(const TaskContext* t,
     a->intCount = 0;
     a->doubleCount = static_cast<uint8_t>(n);
     a->textCount = 0;
+    // The values again, straight into the frame (they evaluated above; nothing changed since).
     for (uint32_t k = 0; k < n; ++k) {
-      a->doubles[k + 1] = x[k];
+      const uint8_t* e = t->expressions + ArgDescOffset(d + k * kArgDescriptorSize);
+      uint16_t unused;
+      StepDouble(env, e, f[k], &a->doubles[k + 1], &unused);
       a->doubleGiven[k + 1] = 1;
     }
     return true;
