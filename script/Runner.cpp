@@ -280,6 +280,8 @@ bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, int32_t* label
     plan->inOrder = 3;
   else if (inOrder && counts.intCount == 0 && counts.doubleCount != 0 && counts.textCount == 0)
     plan->inOrder = 4;
+  else if (inOrder && counts.intCount == 0 && counts.doubleCount == 0 && counts.textCount != 0)
+    plan->inOrder = 5;
   return true;
 }
 
@@ -621,6 +623,22 @@ __attribute__((noinline)) void StepTextsStore(TaskArgs* a, const ScriptStepValue
   }
 }
 
+// Texts alone (out of line, with their arrays).
+__attribute__((noinline)) bool StepTextsTake(const TaskContext* t, const StepEnv& env,
+                                             const ScriptStepValues& p, TaskArgs* a) {
+  StepPlanValues v;
+  uint16_t last = 0;
+  if (!StepTextsEval(t, env, p, a, &v, &last)) return false;
+  ExprSubscriptCount = 0;
+  ExprLastRef = ExprVarRef{last, 0, 0, 0};
+  ExprLastFailed = 0;
+  a->intCount = 0;
+  a->doubleCount = 0;
+  a->textCount = p.textCount;
+  StepTextsStore(a, p, v);
+  return true;
+}
+
 // Evaluates an in-order plan's values as the handler does (the ints and texts in descriptor
 // order, then the doubles in entry order) and leaves the evaluator state its runs leave (a call's
 // label alone: a text literal's; a return without values: unchanged). False, with no effect, when
@@ -756,6 +774,7 @@ inline __attribute__((always_inline)) bool StepValuesTake(const TaskContext* t,
     }
     return true;
   }
+  if (p.inOrder == 5) return StepTextsTake(t, env, p, a);
   if (p.inOrder) {
     StepPlanValues v;
     if (!StepPlanEval(t, env, i, p, a, &v)) return false;

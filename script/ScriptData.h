@@ -149,7 +149,7 @@ struct ScriptStepValues {
   // 1 when the descriptors are exactly, in this order: a call's label, the ints of entries
   // 1..intCount, the doubles of entries 1..doubleCount, the texts of entries 1..textCount (each
   // keyword once); 2 the same with ints alone, each a literal or a plain read; 3 one int alone
-  // (any form); 4 doubles alone; 0 when the step walks the descriptors.
+  // (any form); 4 doubles alone; 5 texts alone; 0 when the step walks the descriptors.
   uint8_t inOrder;
   uint8_t first;  // the descriptor of entry 1's int (1 after a call's label, else 0)
   // In order: per text entry, 1 for a text literal (its bytes start at textAt[k] in the

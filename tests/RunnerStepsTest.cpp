@@ -221,7 +221,9 @@ class ScriptGen {
           a.Assign(ExElem(kArray, {sub}), Value(), uint8_t(Pick(0, 8)));
           if (Pick(0, 1)) a.Assign(ExVar(kIndex), ExInt(Pick(0, 3)));
         }
-        if (t == 1) a.Assign(ExVar(kFloat), Pick(0, 1) ? Value() : DoubleExpr(), uint8_t(Pick(0, 8)));
+        if (t == 1) {
+          a.Assign(ExVar(kFloat), Pick(0, 1) ? Value() : DoubleExpr(), uint8_t(Pick(0, 8)));
+        }
         if (t == 2) a.Assign(ExVar(kFlip), Value(), uint8_t(Pick(0, 8)));
         if (t == 3) a.Cmd(Pick(0, 1) ? 26 : 51).Arg(0, ExVar(kFlip)).Arg(1, ExInt(Pick(1, 9)));
         break;
@@ -725,7 +727,9 @@ TEST(RunnerSteps, CallDoublesReadAsIntegers) {
 
 // A call that makes the first call level's records (the handler does it, the steps then find
 // them); its routine is "WARM".
-void Warm(ScriptAsm& a) { a.Call("WARM", {.ints = {ExInt(0)}, .texts = {ExText("w")}}); }
+void Warm(ScriptAsm& a) {
+  a.Call("WARM", {.ints = {ExInt(0)}, .texts = {ExText("wwww"), ExText("wwww")}});
+}
 
 // Warm, then a call of "SUB" with the arguments; "SUB" yields at once.
 void CallThenYield(ScriptAsm& a, const VtCallArgs& args) {
@@ -749,6 +753,10 @@ TEST(RunnerSteps, CallsAndReturnsLeaveTheRunsState) {
        [](ScriptAsm& a, ScriptAsm&) {
          a.Assign(ExVar(1005), ExText("t"), kOpSet, kValueText);
          CallThenYield(a, {.ints = {ExElem(1002, {ExInt(3)})}, .texts = {ExVar(1005)}});
+       }},
+      {"texts alone",
+       [](ScriptAsm& a, ScriptAsm&) {
+         CallThenYield(a, {.texts = {ExText("q"), ExVar(1005)}});
        }},
       {"double arguments after texts",
        [](ScriptAsm& a, ScriptAsm&) {
