@@ -101,19 +101,23 @@ inline __attribute__((always_inline)) double FormCallDouble(uint16_t v, uint32_t
              : 0.0;
 }
 
+// A call's double argument or returned value (54, 61) read in integer arithmetic (toward zero),
+// as FormElement reads it; false for every other variable that is not an integer one.
+inline bool FormCallDoubleAsInt(const VarRecord& r, uint16_t v, int64_t s, int64_t* out) {
+  if (r.type != 2 || r.dimensionCount != 1 || (v != 54 && v != 61)) return false;
+  const uint32_t index = static_cast<uint32_t>(s);
+  if (index >= static_cast<uint32_t>(r.dimensions[0])) return false;
+  *out = ExprDoubleToInt(FormCallDouble(v, index));
+  return true;
+}
+
 inline __attribute__((always_inline)) bool FormElement(const VarRecord* records, uint32_t count,
                                                        uint16_t v, int64_t s, int64_t* out) {
   if (v >= count) return false;
   const VarRecord& r = records[v];
-  if (r.dimensionCount != 1) return false;
+  if (r.type != 1 || r.dimensionCount != 1) return FormCallDoubleAsInt(r, v, s, out);
   const uint32_t index = static_cast<uint32_t>(s);
   if (index >= static_cast<uint32_t>(r.dimensions[0])) return false;
-  if (r.type != 1) {
-    // A call's double argument or returned value, read in integer arithmetic (toward zero).
-    if (r.type != 2 || (v != 54 && v != 61)) return false;
-    *out = ExprDoubleToInt(FormCallDouble(v, index));
-    return true;
-  }
   if (v >= 1000) {
     if (!r.ints || static_cast<int64_t>(index) >= r.elementCount) return false;
     *out = r.ints[index];
