@@ -1039,7 +1039,8 @@ void TaskInstructionsLoop(TaskContext* t) {
       // A step's result is 0, as its handler's on the same path. The question box of the debug
       // escape keeps window messages flowing: the task shows its position meanwhile.
       if (done == 2) {
-        steps = StepsOf(t);
+        // The step entered a loaded script (TaskScriptSet): its steps are the task's now.
+        steps = t->steps;
         arrays = t->handlerArrays;
         count = t->instructionCount;
       }
