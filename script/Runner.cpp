@@ -114,8 +114,8 @@ enum : uint8_t {
   kStepLoopEnd,
   kStepJump,    // a jump to a resolved label
   kStepLoop,    // a LOOP whose count has a form
-  kStepCall,    // a call to a resolved label with int arguments that have forms
-  kStepReturn,  // a return with int values that have forms
+  kStepCall,    // a call to a resolved label with values StepValuesMake accepts
+  kStepReturn,  // a return with values StepValuesMake accepts
   kStepAssignElement,  // an int value assigned to an element of a one-dimensional int array
   kStepIfShort,        // an IF whose condition is a short form (FormIsShort)
   kStepElseIfShort,    // an ELSE-IF, the same
