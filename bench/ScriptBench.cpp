@@ -27,6 +27,10 @@
 //   calls_double   CALL DMUL(; i as a double); x += 61[1]; i += 1 with DMUL: d = 54[1] * 2.0;
 //                  RETURN(; d) (a double argument and a double result; Lua
 //                  x = x + math.floor(dmul(i + 0.0)) with dmul(d) return d * 2.0 end)
+//   calls_text     CALL TXT(; ; "item"); IF 62[1] == "done" { x += i * 2 }; i += 1 with TXT:
+//                  RETURN(; ; t), t a text variable holding "done" (a text argument and a text
+//                  result the caller reads; Lua if tx("item") == "done" then x = x + i * 2 end
+//                  with tx(s) return t end)
 //   arrays         1000 times: fill a 1000-element int array (a[j] = j * 2) and sum it
 //                  (x += a[j]), j counting up (Lua: a local table, t[j + 1])
 //   texts          t = "item" + text(i % 10); IF t == "item3" { x += 1 }; i += 1
@@ -72,6 +76,7 @@ enum BenchBody {
   kBodyCallsResult,
   kBodyCallsFar,
   kBodyCallsDouble,
+  kBodyCallsText,
   kBodyArrays,
   kBodyTexts
 };
@@ -101,6 +106,10 @@ void EngineBody(BenchBody body, ScriptAsm& a, ScriptAsm& far) {
       a.Call("DMUL", {.doubles = {i}});
       a.Assign(x, ExElem(61, {ExInt(1)}), kOpAdd);
       break;
+    case kBodyCallsText:
+      a.Call("TXT", {.texts = {ExText("item")}});
+      a.If(ExElem(62, {ExInt(1)}) == ExText("done")).Assign(x, i * ExInt(2), kOpAdd).End();
+      break;
     case kBodyArrays:
       a.Assign(j, ExInt(0)).Loop(ExInt(kArraySize));
       a.Assign(ExElem(kArray, {j}), j * ExInt(2)).Assign(j, ExInt(1), kOpAdd).End();
@@ -119,6 +128,7 @@ void EngineBody(BenchBody body, ScriptAsm& a, ScriptAsm& far) {
   a.Label("MUL").Return({.ints = {ExElem(53, {ExInt(1)}) * ExElem(53, {ExInt(2)})}});
   a.Label("DMUL").Assign(ExVar(kD), ExElem(54, {ExInt(1)}) * ExFloat(2.0), kOpSet, kValueFloat);
   a.Return({.doubles = {ExVar(kD)}});
+  a.Label("TXT").Return({.texts = {ExVar(kText)}});
   far.Label("FARMUL").Return({.ints = {ExElem(53, {ExInt(1)}) * ExElem(53, {ExInt(2)})}});
 }
 
@@ -144,6 +154,9 @@ std::string LuaBody(BenchBody body, bool locals) {
     case kBodyCallsDouble:
       return head + "local function dmul(d) return d * 2.0 end " + loop +
              "x = x + math.floor(dmul(i + 0.0)) i = i + 1 end return x end ";
+    case kBodyCallsText:
+      return head + "local t = \"done\" local function tx(s) return t end " + loop +
+             "if tx(\"item\") == \"done\" then x = x + i * 2 end i = i + 1 end return x end ";
     case kBodyArrays: {
       const std::string m = std::to_string(kArraySize);
       return head + "local t = {} " + loop + "local j = 0 for _ = 1, " + m +
@@ -215,7 +228,7 @@ struct BenchGame {
     VtVarDef text;
     text.number = kText;
     text.type = 3;
-    text.textValue = ExText("");
+    text.textValue = ExText("done");  // the texts shape assigns it before reading it
     game.variables.push_back(text);
     FileSourceConfig.gameFolder = folder;
     ok = VtGameWriteFolder(game, folder) && LoadScriptData() == 0 && TaskSystemStart() &&
@@ -336,6 +349,7 @@ VT_SCRIPT_PAIR(calls_lua_locals, kBodyCalls, 0, 20);
 VT_SCRIPT_PAIR(calls_result_lua_locals, kBodyCallsResult, 0, 20);
 VT_SCRIPT_PAIR(calls_far_lua_locals, kBodyCallsFar, 0, 20);
 VT_SCRIPT_PAIR(calls_double_lua_locals, kBodyCallsDouble, 0, 20);
+VT_SCRIPT_PAIR(calls_text_lua_locals, kBodyCallsText, 0, 20);
 VT_SCRIPT_PAIR(arrays_lua_locals, kBodyArrays, 0, 20);
 VT_SCRIPT_PAIR(texts_lua_locals, kBodyTexts, 0, 15);
 #undef VT_SCRIPT_PAIR

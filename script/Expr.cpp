@@ -743,9 +743,11 @@ struct ShortOperandRead {
   bool Literal() const { return var == 0 && elem == 0; }
 };
 
-// Whether an element read of system value v is one a form stands for: the call values, which
-// their readers answer without effects.
-inline bool ShortCallValue(uint32_t v) { return v == 53 || (v >= 56 && v <= 60) || (v >= 63 && v <= 67); }
+// Whether an element read of system value v is one a form stands for: the call values but the
+// texts, which their readers answer without effects.
+inline bool ShortCallValue(uint32_t v) {
+  return (v >= 53 && v <= 67 && v != 55 && v != 62);
+}
 
 // A literal or plain-read record at p (avail bytes left): its size with its literal or its
 // variable (a plain read of a number from 1000), or 0 when the record is not one.
@@ -805,6 +807,14 @@ inline uint32_t ShortOperation(const uint8_t* p, uint32_t avail) {
   return 3 + n;
 }
 
+// Operand a (second false) or b of a form from its reading; the literal is the caller's.
+inline void FormOperandSet(ScriptExprForm* f, const ShortOperandRead& r, bool second) {
+  (second ? f->varB : f->varA) = r.var;
+  (second ? f->elemB : f->elemA) = r.elem;
+  (second ? f->subVarB : f->subVarA) = r.subVar;
+  (second ? f->subB : f->subA) = r.sub;
+}
+
 inline bool FormMake(const uint8_t* expr, uint32_t length, ScriptExprForm* out) {
   *out = ScriptExprForm{};
   ShortOperandRead a, b;
@@ -812,10 +822,7 @@ inline bool FormMake(const uint8_t* expr, uint32_t length, ScriptExprForm* out) 
   if (first == 0) return false;
   ScriptExprForm f{};
   f.kind = 1;
-  f.varA = a.var;
-  f.elemA = a.elem;
-  f.subVarA = a.subVar;
-  f.subA = a.sub;
+  FormOperandSet(&f, a, false);
   f.literal = a.literal;
   if (first != length) {
     const uint32_t second = ShortOperand(expr + first, length - first, &b);
@@ -827,10 +834,7 @@ inline bool FormMake(const uint8_t* expr, uint32_t length, ScriptExprForm* out) 
       ShortBinary(expr[at], a.literal, b.literal, &f.literal);  // two literals: known now
     } else {
       f.op = expr[at];
-      f.varB = b.var;
-      f.elemB = b.elem;
-      f.subVarB = b.subVar;
-      f.subB = b.sub;
+      FormOperandSet(&f, b, true);
       if (!a.Literal()) f.literal = b.literal;
     }
     at += op;
@@ -850,6 +854,54 @@ inline bool FormMake(const uint8_t* expr, uint32_t length, ScriptExprForm* out) 
       }
     }
   }
+  *out = f;
+  return true;
+}
+
+// A double operand at p: a float literal ('F' and its 8 bytes) or an operand ShortOperand reads
+// (an integer literal as its double). Its size, or 0.
+inline uint32_t DoubleOperand(const uint8_t* p, uint32_t avail, ShortOperandRead* out,
+                              double* literal) {
+  if (avail >= 11 && p[0] == 'F' && (p[1] | p[2] << 8) == 8) {
+    *out = ShortOperandRead{};
+    const uint64_t bits = static_cast<uint64_t>(ReadSigned(p + 3, 8));
+    std::memcpy(literal, &bits, sizeof bits);
+    return 11;
+  }
+  const uint32_t size = ShortOperand(p, avail, out);
+  *literal = static_cast<double>(out->literal);
+  return size;
+}
+
+inline bool DoubleFormMake(const uint8_t* expr, uint32_t length, ScriptExprForm* out) {
+  *out = ScriptExprForm{};
+  ShortOperandRead a, b;
+  double la = 0, lb = 0;
+  const uint32_t first = DoubleOperand(expr, length, &a, &la);
+  if (first == 0) return false;
+  ScriptExprForm f{};
+  f.kind = 2;
+  FormOperandSet(&f, a, false);
+  double literal = la;
+  if (first != length) {
+    const uint32_t second = DoubleOperand(expr + first, length - first, &b, &lb);
+    if (second == 0) return false;
+    const uint32_t at = first + second;
+    const uint32_t op = ShortOperation(expr + at, length - at);
+    if (op == 0 || at + op != length) return false;
+    const uint8_t o = expr[at];
+    if (o != '+' && o != '-' && o != '*' && o != '/') return false;
+    if (a.Literal() && b.Literal()) {
+      literal = DoubleBinary(o, la, lb);  // two literals: known now
+    } else {
+      f.op = o;
+      FormOperandSet(&f, b, true);
+      if (!a.Literal()) literal = lb;
+    }
+  }
+  uint64_t bits;
+  std::memcpy(&bits, &literal, sizeof bits);
+  f.literal = static_cast<int64_t>(bits);
   *out = f;
   return true;
 }
@@ -989,6 +1041,10 @@ bool ExprFormMake(const uint8_t* expr, uint32_t length, ScriptExprForm* out) {
 }
 
 bool ExprFormEvalInt(const ScriptExprForm& form, int64_t* out) { return FormEval(form, out); }
+
+bool ExprDoubleFormMake(const uint8_t* expr, uint32_t length, ScriptExprForm* out) {
+  return DoubleFormMake(expr, length, out);
+}
 
 bool ExprPlainGameVariable(const uint8_t* expr, uint32_t length) {
   // Load mode refuses variables, so only run mode may skip the run.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "script/Expr.h"
 #include "script/Runner.h"
@@ -80,11 +82,40 @@ inline __attribute__((always_inline)) bool FormVariable(const VarRecord* records
 // arithmetic: v is an integer variable of one dimension and s inside it; a game variable's
 // element is read in place, a call value's through its reader. False for every other case (the
 // full path then reads it or reports).
+// The arguments (false) or returned values (true) of the running task's current call level, or
+// null when there is none (the call values' readers then answer 0).
+inline __attribute__((always_inline)) const TaskArgs* FormCallValues(bool returns) {
+  const TaskContext* t = TaskCurrent;
+  if (!t || t->callDepth < 0 || t->callDepth >= kTaskLevels || !t->calls[t->callDepth])
+    return nullptr;
+  const CallFrame* f = t->calls[t->callDepth];
+  return returns ? &f->results : &f->args;
+}
+
+// Double entry `index` of a call's arguments (54) or returned values (61) as the reader answers
+// it: 0.0 past the count or without a call level.
+inline __attribute__((always_inline)) double FormCallDouble(uint16_t v, uint32_t index) {
+  const TaskArgs* c = FormCallValues(v == 61);
+  return c && index <= static_cast<uint32_t>(kTaskArgCount) && index <= c->doubleCount
+             ? c->doubles[index]
+             : 0.0;
+}
+
+// A call's double argument or returned value (54, 61) read in integer arithmetic (toward zero),
+// as FormElement reads it; false for every other variable that is not an integer one.
+inline bool FormCallDoubleAsInt(const VarRecord& r, uint16_t v, int64_t s, int64_t* out) {
+  if (r.type != 2 || r.dimensionCount != 1 || (v != 54 && v != 61)) return false;
+  const uint32_t index = static_cast<uint32_t>(s);
+  if (index >= static_cast<uint32_t>(r.dimensions[0])) return false;
+  *out = ExprDoubleToInt(FormCallDouble(v, index));
+  return true;
+}
+
 inline __attribute__((always_inline)) bool FormElement(const VarRecord* records, uint32_t count,
                                                        uint16_t v, int64_t s, int64_t* out) {
   if (v >= count) return false;
   const VarRecord& r = records[v];
-  if (r.type != 1 || r.dimensionCount != 1) return false;
+  if (r.type != 1 || r.dimensionCount != 1) return FormCallDoubleAsInt(r, v, s, out);
   const uint32_t index = static_cast<uint32_t>(s);
   if (index >= static_cast<uint32_t>(r.dimensions[0])) return false;
   if (v >= 1000) {
@@ -92,17 +123,56 @@ inline __attribute__((always_inline)) bool FormElement(const VarRecord* records,
     *out = r.ints[index];
   } else if (v == 53 || v == 60) {
     // A call's int argument or returned value, read as its reader reads it (0 past the count).
-    const TaskContext* t = TaskCurrent;
-    if (!t || t->callDepth < 0 || t->callDepth >= kTaskLevels || !t->calls[t->callDepth]) {
-      *out = 0;
-      return true;
-    }
-    const CallFrame* f = t->calls[t->callDepth];
-    const TaskArgs& c = v == 53 ? f->args : f->results;
-    *out = index <= static_cast<uint32_t>(kTaskArgCount) && index <= c.intCount ? c.ints[index] : 0;
+    const TaskArgs* c = FormCallValues(v == 60);
+    *out = c && index <= static_cast<uint32_t>(kTaskArgCount) && index <= c->intCount
+               ? c->ints[index]
+               : 0;
   } else {
     *out = OperandAsInt64(v, index);
   }
+  return true;
+}
+
+// Element 0 of a game variable as the double evaluator reads it, or false.
+inline __attribute__((always_inline)) bool FormVariableDouble(const VarRecord* records,
+                                                              uint32_t count, uint16_t v,
+                                                              double* out) {
+  if (v >= count) return false;
+  const VarRecord& r = records[v];
+  if (r.elementCount < 1) return false;
+  if (r.type == 1 && r.ints) {
+    *out = static_cast<double>(r.ints[0]);
+    return true;
+  }
+  if (r.type == 2 && r.doubles) {
+    *out = r.doubles[0];
+    return true;
+  }
+  return false;
+}
+
+// Element s of variable v as the double evaluator reads it, or false (FormElement's cases, a
+// game float array's element and the call doubles read as doubles).
+inline __attribute__((always_inline)) bool FormElementDouble(const VarRecord* records,
+                                                             uint32_t count, uint16_t v, int64_t s,
+                                                             double* out) {
+  if (v >= count) return false;
+  const VarRecord& r = records[v];
+  if (r.type == 2 && r.dimensionCount == 1) {
+    const uint32_t index = static_cast<uint32_t>(s);
+    if (index >= static_cast<uint32_t>(r.dimensions[0])) return false;
+    if (v >= 1000) {
+      if (!r.doubles || static_cast<int64_t>(index) >= r.elementCount) return false;
+      *out = r.doubles[index];
+      return true;
+    }
+    if (v != 54 && v != 61) return false;
+    *out = FormCallDouble(v, index);
+    return true;
+  }
+  int64_t x;
+  if (!FormElement(records, count, v, s, &x)) return false;
+  *out = static_cast<double>(x);
   return true;
 }
 
@@ -115,16 +185,21 @@ struct FormEffects {
   int64_t subscript = 0;
 };
 
-// One operand of a form: the literal, a variable's element 0, or an element.
+// One operand of a form: the literal, a variable's element 0, or an element; T is int64_t for
+// a form of the integer evaluator, double for a double form.
+template <class T>
 inline __attribute__((always_inline)) bool FormOperand(const VarRecord* records, uint32_t count,
                                                        uint16_t var, uint16_t elem,
-                                                       uint16_t subVar, int32_t sub,
-                                                       int64_t literal, int64_t* out,
-                                                       FormEffects* fx) {
+                                                       uint16_t subVar, int32_t sub, T literal,
+                                                       T* out, FormEffects* fx) {
   if (elem != 0) {
     int64_t s = sub;
     if (subVar != 0 && !FormVariable(records, count, subVar, &s)) return false;
-    if (!FormElement(records, count, elem, s, out)) return false;
+    if constexpr (std::is_same_v<T, double>) {
+      if (!FormElementDouble(records, count, elem, s, out)) return false;
+    } else {
+      if (!FormElement(records, count, elem, s, out)) return false;
+    }
     fx->last = elem;
     fx->element = static_cast<uint32_t>(s);
     fx->subscripted = true;
@@ -132,7 +207,11 @@ inline __attribute__((always_inline)) bool FormOperand(const VarRecord* records,
     return true;
   }
   if (var != 0) {
-    if (!FormVariable(records, count, var, out)) return false;
+    if constexpr (std::is_same_v<T, double>) {
+      if (!FormVariableDouble(records, count, var, out)) return false;
+    } else {
+      if (!FormVariable(records, count, var, out)) return false;
+    }
     fx->last = var;
     fx->element = 0;
     return true;
@@ -184,4 +263,47 @@ inline __attribute__((always_inline)) bool FormValue(const ScriptExprForm& f,
 inline bool FormEval(const ScriptExprForm& f, int64_t* out) {
   if (f.kind == 0 || !ExprRunMode || ExprDeclarationMode || !VarRecords) return false;
   return FormValue(f, VarRecords, VarRecordCount, out);
+}
+
+// ---- double forms ------------------------------------------------------------------------------
+//
+// A double form (kind 2, made by ExprDoubleFormMake) stands for a run that the double evaluator
+// computes as one operand, or two and one of + - * /: an operand is a float or integer literal
+// (the form's literal, a double's bits), a plain read of a game variable of integer or float type
+// (checked at run time), or an element read with one plain subscript of a one-dimensional game
+// array of either type or of a call value (the doubles 54 and 61 read as doubles, the others as
+// their integers). The value and the effects are the double evaluator's, bit for bit.
+
+// A run of the double evaluator as a double form; false when it is none.
+bool ExprDoubleFormMake(const uint8_t* expr, uint32_t length, ScriptExprForm* out);
+
+// The double evaluator's binary operations on two numbers (a zero divisor gives 0.0).
+inline __attribute__((always_inline)) double DoubleBinary(uint8_t op, double a, double b) {
+  switch (op) {
+    case '+': return a + b;
+    case '-': return a - b;
+    case '*': return a * b;
+    default: return b == 0.0 ? 0.0 : a / b;  // '/'
+  }
+}
+
+// A double form's value without touching the evaluator's state; *fx gets its run's effects.
+inline __attribute__((always_inline)) bool DoubleFormCompute(const ScriptExprForm& f,
+                                                             const VarRecord* records,
+                                                             uint32_t count, double* out,
+                                                             FormEffects* fx) {
+  double literal;
+  std::memcpy(&literal, &f.literal, sizeof literal);
+  double a;
+  if (!FormOperand(records, count, f.varA, f.elemA, f.subVarA, f.subA, literal, &a, fx))
+    return false;
+  if (f.op == 0) {
+    *out = a;
+    return true;
+  }
+  double b;
+  if (!FormOperand(records, count, f.varB, f.elemB, f.subVarB, f.subB, literal, &b, fx))
+    return false;
+  *out = DoubleBinary(f.op, a, b);
+  return true;
 }

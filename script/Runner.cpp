@@ -115,12 +115,13 @@ enum : uint8_t {
   kStepLoopEnd,
   kStepJump,    // a jump to a resolved label
   kStepLoop,    // a LOOP whose count has a form
-  kStepCall,    // a call to a resolved label with int arguments that have forms
-  kStepReturn,  // a return with int values that have forms
+  kStepCall,    // a call to a resolved label with values StepValuesMake accepts
+  kStepReturn,  // a return with values StepValuesMake accepts
   kStepAssignElement,  // an int value assigned to an element of a one-dimensional int array
   kStepIfShort,        // an IF whose condition is a short form (FormIsShort)
   kStepElseIfShort,    // an ELSE-IF, the same
   kStepAssignElementShort,  // kStepAssignElement with a short value form
+  kStepAssignDouble,        // a value with a double form assigned to a plain float variable
   // Assignments by the form's shape (0 a literal, 1 a variable, 2 a variable and a literal, 3
   // any form, 4..6 a variable plus, minus or times a literal, 7 an element alone) and the
   // operator (0 =, 1 +=, 2 -=, 3 any): kStepAssign + shape * 4 + operator.
@@ -183,24 +184,78 @@ bool StepDoubleRun(const uint8_t* e, uint32_t length, const ScriptExprForm& f) {
   return f.kind != 0 && f.op == 0 && f.elemA == 0 && f.elemB == 0;
 }
 
+// Whether descriptor d is a text value a step takes (ScriptStepValues): evaluated to a buffer
+// (a call's as value type 3, a return's by its value type) and its run a text literal whose
+// value is its bytes (no escapes, no NUL, shorter than a text buffer), or a plain read of a game
+// variable (a text one, checked at run time). Fills entry k of the plan.
+bool StepTextMake(const ScriptRecord& s, int32_t command, bool call, const uint8_t* d,
+                  const ScriptExprForm& f, uint32_t k, ScriptStepValues* plan) {
+  if (k >= 4 || !StepDecodes(s, command, d, f, false) ||
+      CommandTable.commands[command].keywords[d[0]].kind != kKeywordText)
+    return false;
+  const uint32_t type = call ? 3 : ArgDescValueType(d);
+  if (type >= static_cast<uint32_t>(kExprValueTypes) ||
+      ExprEvaluatorTable.texts[type] != ExprEvalToBuffer)
+    return false;
+  const uint8_t* e = s.expressions + ArgDescOffset(d);
+  const uint32_t length = ArgDescLength(d);
+  if (length == 6 && e[0] == 'H' && e[1] == 3 && e[2] == 0 && e[3] == 0 &&
+      (e[4] | e[5] << 8) >= 1000) {
+    plan->textKind[k] = 2;
+    plan->textAt[k] = static_cast<uint32_t>(e[4] | e[5] << 8);
+    return true;
+  }
+  if (length < 4 || e[0] != 'M' || 3u + (e[1] | e[2] << 8) != length) return false;
+  // The literal's value: its bytes after the quote character up to the closing one.
+  static char text[kExprTextCapacity];
+  const int32_t n = ScriptLabelTextEval(e, length, text, sizeof text);
+  if (n < 0 || static_cast<uint32_t>(n) + 4 > length || std::memchr(text, 0, n) ||
+      std::memcmp(text, e + 4, static_cast<size_t>(n)) != 0)
+    return false;
+  plan->textKind[k] = 1;
+  plan->textAt[k] = ArgDescOffset(d) + 4;
+  plan->textLength[k] = static_cast<uint16_t>(n);
+  return true;
+}
+
 // A call's or return's arguments for a step: a call's label (keyword 0) as one text literal,
 // evaluated as value type 3, then int values (a call's keywords 1..16, a return's 0..15) and
 // double values (a call's keywords 17..32, a return's 16..31: raw keywords whose runs
-// StepDoubleRun accepts), and no text count in the extra word. For a call, *label gets the label index of the
-// last keyword-0 descriptor (the one decoding maps): the one resolved at compile time, else (a
-// second word of 0, which resolves nothing) the one its text names, as the handler looks it up;
-// -1 when there is none.
-bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, int32_t* label) {
+// StepDoubleRun accepts), and text values (a call's keywords 33..48, a return's 32..47) only in
+// order (StepTextMake, at most 4). For a call, *label gets the label index of the last keyword-0
+// descriptor (the one decoding maps): the one resolved at compile time, else (a second word of 0,
+// which resolves nothing) the one its text names, as the handler looks it up; -1 when there is
+// none. *plan gets the counts and whether the descriptors are in order (ScriptStepValues).
+bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, int32_t* label,
+                    ScriptStepValues* plan) {
   const int32_t command = call ? kCmdCall : kCmdReturn;
   if (command >= static_cast<int32_t>(CommandTable.count) || !s.exprForms) return false;
   TaskArgs counts;
   FlowValueCounts(&counts, s.extraWords[i]);
-  if (counts.textCount != 0) return false;
   const uint8_t* d = s.descriptors[i];
   const ScriptExprForm* f = s.exprForms[i];
+  const uint32_t n = s.argCounts[i];
   *label = -1;
-  for (uint32_t k = 0; k < s.argCounts[i]; ++k, d += kArgDescriptorSize) {
-    if (call && d[0] == 0) {
+  *plan = ScriptStepValues{};
+  plan->intCount = counts.intCount;
+  plan->doubleCount = counts.doubleCount;
+  plan->textCount = counts.textCount;
+  plan->first = call ? 1 : 0;
+  // In order: descriptor k holds the keyword the order gives it.
+  const uint32_t ints = plan->first + uint32_t{counts.intCount};
+  const uint32_t doubles = ints + counts.doubleCount;
+  bool inOrder = n == doubles + counts.textCount;
+  const uint32_t intBase = call ? 0 : 1;  // entry = keyword + intBase
+  const uint32_t doubleBase = call ? 17 : 16;
+  const uint32_t textBase = doubleBase + kTaskArgCount;
+  for (uint32_t k = 0; k < n; ++k, d += kArgDescriptorSize) {
+    const uint32_t keyword = d[0];
+    const uint32_t order = k < plan->first ? 0
+                           : k < ints      ? k - plan->first + 1 - intBase
+                           : k < doubles   ? doubleBase + (k - ints)
+                                           : textBase + (k - doubles);
+    if (keyword != order) inOrder = false;
+    if (call && keyword == 0) {
       const uint8_t* e = s.expressions + ArgDescOffset(d);
       const uint32_t length = ArgDescLength(d);
       if (!StepDecodes(s, command, d, f[k], false) ||
@@ -211,22 +266,62 @@ bool StepValuesMake(const ScriptRecord& s, uint32_t i, bool call, int32_t* label
       *label = ArgDescWord2(d);
       if (*label == 0) {
         char name[260];
-        const int32_t n = ScriptLabelTextEval(e, length, name, sizeof name);
-        *label = n >= 0 ? LabelFind(name, static_cast<size_t>(n)) : -1;
+        const int32_t m = ScriptLabelTextEval(e, length, name, sizeof name);
+        *label = m >= 0 ? LabelFind(name, static_cast<size_t>(m)) : -1;
       }
       continue;
     }
-    const uint32_t doubleBase = call ? 17 : 16;
-    if (d[0] >= doubleBase && d[0] < doubleBase + kTaskArgCount) {
+    if (keyword >= doubleBase && keyword < textBase) {
       if (!StepDecodes(s, command, d, f[k], false) ||
-          CommandTable.commands[command].keywords[d[0]].kind != kKeywordRaw ||
+          CommandTable.commands[command].keywords[keyword].kind != kKeywordRaw ||
           ExprEvaluatorTable.doubles[2] != ExprEvalDouble ||
           !StepDoubleRun(s.expressions + ArgDescOffset(d), ArgDescLength(d), f[k]))
         return false;
       continue;
     }
-    if (d[0] >= doubleBase || !StepDecodes(s, command, d, f[k], true)) return false;
+    if (keyword >= textBase) {
+      if (!inOrder || !StepTextMake(s, command, call, d, f[k], k - doubles, plan)) return false;
+      continue;
+    }
+    if (!StepDecodes(s, command, d, f[k], true)) return false;
   }
+  if (counts.textCount != 0 && !inOrder) return false;
+  plan->inOrder = inOrder ? 1 : 0;
+  // 2: ints alone, each a literal or a plain read (StepValuesTake's shortest path).
+  bool plain = inOrder && counts.doubleCount == 0 && counts.textCount == 0;
+  for (uint32_t k = 0; plain && k < counts.intCount; ++k) {
+    const ScriptExprForm& g = f[plan->first + k];
+    plain = g.op == 0 && g.elemA == 0;
+  }
+  if (plain)
+    plan->inOrder = 2;
+  else if (inOrder && counts.intCount == 1 && counts.doubleCount == 0 && counts.textCount == 0)
+    plan->inOrder = 3;
+  else if (inOrder && counts.intCount == 0 && counts.doubleCount != 0 && counts.textCount == 0)
+    plan->inOrder = 4;
+  else if (inOrder && counts.intCount == 0 && counts.doubleCount == 0 && counts.textCount != 0)
+    plan->inOrder = 5;
+  return true;
+}
+
+// An assignment whose target is a plain game variable (a float one, checked at run time) and
+// whose value has a double form (the double evaluator's run: `d = 54[1] * 2.0`): st becomes its
+// step when the value has no integer form, or the target is a float variable now (declared by
+// the game's definitions).
+bool StepAssignDoubleMake(const ScriptRecord& s, const uint8_t* d, const ScriptExprForm* f,
+                          ScriptStep* st) {
+  if (f[0].varA < 1000 || f[0].elemA != 0) return false;
+  const bool isFloat = VarRecords && f[0].varA < VarRecordCount && VarRecords[f[0].varA].type == 2;
+  if (f[1].kind != 0 && !isFloat) return false;
+  const uint8_t* value = d + kArgDescriptorSize;
+  if (uint64_t{ArgDescOffset(value)} + ArgDescLength(value) > s.expressionSize) return false;
+  ScriptExprForm form;
+  if (!ExprDoubleFormMake(s.expressions + ArgDescOffset(value), ArgDescLength(value), &form))
+    return false;
+  st->kind = kStepAssignDouble;
+  st->assignOp = ArgDescOperator(d);
+  st->target = f[0].varA;
+  st->form = form;
   return true;
 }
 
@@ -241,6 +336,7 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
     if (h == CmdAssign) {
       if (n != 2 || !f || ArgDescOperator(d) >= kVarAssignOps) continue;
       if (f[0].kind == 0 || f[0].op != 0) continue;
+      if (StepAssignDoubleMake(s, d, f, &st)) continue;
       if (f[1].kind == 0 || !StepIntEvaluated(d + kArgDescriptorSize)) continue;
       st.assignOp = ArgDescOperator(d);
       if (f[0].elemA >= 1000) {
@@ -302,12 +398,12 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
       st.form = f[0];
     } else if (h == CmdCall) {
       int32_t label;
-      if (!StepValuesMake(s, i, true, &label) || label < 0) continue;
+      if (!StepValuesMake(s, i, true, &label, &st.values) || label < 0) continue;
       st.kind = kStepCall;
       st.pos1 = static_cast<uint32_t>(label);
     } else if (h == CmdReturn) {
       int32_t label;
-      if (!StepValuesMake(s, i, false, &label)) continue;
+      if (!StepValuesMake(s, i, false, &label, &st.values)) continue;
       st.kind = kStepReturn;
     }
   }
@@ -448,15 +544,30 @@ inline __attribute__((always_inline)) bool StepAssignElement(const StepEnv& env,
   return true;
 }
 
+// The double assignment step (kStepAssignDouble): the target a float variable with an element,
+// the value by its double form, then the operator as the float assignment applies it.
+inline __attribute__((always_inline)) bool StepAssignDouble(const StepEnv& env,
+                                                            const ScriptStep& st) {
+  if (st.target >= env.recordCount) return false;
+  VarRecord& v = env.records[st.target];
+  if (v.type != 2 || v.elementCount < 1 || !v.doubles) return false;
+  double x;
+  FormEffects fx;
+  if (!DoubleFormCompute(st.form, env.records, env.recordCount, &x, &fx)) return false;
+  FormEffectsApply(fx);
+  v.doubles[0] = st.assignOp == 0 ? x : VarOpFloat(st.assignOp, v.doubles[0], x);
+  return true;
+}
+
 // The script a call or return moves to, when the step may enter it: the task's own, or another
 // that is loaded already.
-inline bool StepScriptReady(const TaskContext* t, uint32_t script) {
+inline __attribute__((always_inline)) bool StepScriptReady(const TaskContext* t, uint32_t script) {
   return script == t->script || (script < ScriptCount && ScriptCache[script] != nullptr);
 }
 
 // Enters another script for a call or return step (StepScriptReady held): 2 when the task's
 // script changed, 1 when it stayed.
-inline int StepScriptGo(TaskContext* t, uint16_t script) {
+inline __attribute__((always_inline)) int StepScriptGo(TaskContext* t, uint16_t script) {
   if (script == t->script) return 1;
   TaskScriptSet(t, script);
   return 2;
@@ -492,18 +603,7 @@ inline bool StepDouble(const StepEnv& env, const uint8_t* e, const ScriptExprFor
     *out = static_cast<double>(f.literal);
     return true;
   }
-  if (f.varA >= env.recordCount) return false;
-  const VarRecord& r = env.records[f.varA];
-  if (r.elementCount < 1) return false;
-  if (r.type == 1 && r.ints) {
-    *out = static_cast<double>(r.ints[0]);
-    return true;
-  }
-  if (r.type == 2 && r.doubles) {
-    *out = r.doubles[0];
-    return true;
-  }
-  return false;
+  return FormVariableDouble(env.records, env.recordCount, f.varA, out);
 }
 
 inline __attribute__((always_inline)) bool StepValues(const TaskContext* t, const StepEnv& env,
@@ -558,6 +658,222 @@ inline void StepDoublesSet(TaskArgs* a, const StepCallValues& v) {
     a->doubles[k] = v.doubleGiven[k] ? v.doubles[k] : 0.0;
     a->doubleGiven[k] = v.doubleGiven[k];
   }
+}
+
+// The values of an in-order plan (ScriptStepValues::inOrder), entry k + 1 at index k.
+struct StepPlanValues {
+  int64_t ints[kTaskArgCount];
+  double doubles[kTaskArgCount];
+  const char* texts[4];
+  uint32_t textLengths[4];
+};
+
+// The text values of an in-order plan (out of line: most calls have none); *last gets the
+// variable the last one reads (0 for a literal). False when one does not evaluate as the handler
+// evaluates it or would not fit the buffer that a (the frame's values) holds for it.
+__attribute__((noinline)) bool StepTextsEval(const TaskContext* t, const StepEnv& env,
+                                             const ScriptStepValues& p, const TaskArgs* a,
+                                             StepPlanValues* v, uint16_t* last) {
+  for (uint32_t k = 0; k < p.textCount; ++k) {
+    *last = 0;
+    if (p.textKind[k] == 1) {
+      v->texts[k] = reinterpret_cast<const char*>(t->expressions) + p.textAt[k];
+      v->textLengths[k] = p.textLength[k];
+    } else {
+      // A plain read of a text variable: its element 0, else the array's initial text (a text
+      // as long as a buffer or longer would be cut by the run).
+      const uint32_t var = p.textAt[k];
+      if (var >= env.recordCount) return false;
+      const VarRecord& r = env.records[var];
+      if (r.type != 3 || !r.texts || r.elementCount < 1) return false;
+      const char* text = r.texts[0] ? r.texts[0] : r.fill ? r.fill : "";
+      const size_t length = std::strlen(text);
+      if (length >= kExprTextCapacity) return false;
+      v->texts[k] = text;
+      v->textLengths[k] = static_cast<uint32_t>(length);
+      *last = static_cast<uint16_t>(var);
+    }
+    if (!a->texts[k + 1] || a->textCapacity[k + 1] < v->textLengths[k] + 1) return false;
+  }
+  return true;
+}
+
+// Copies an in-order plan's texts into a's buffers (StepTextsEval found that they fit).
+__attribute__((noinline)) void StepTextsStore(TaskArgs* a, const ScriptStepValues& p,
+                                              const StepPlanValues& v) {
+  for (uint32_t k = 0; k < p.textCount; ++k) {
+    std::memcpy(a->texts[k + 1], v.texts[k], v.textLengths[k]);
+    a->texts[k + 1][v.textLengths[k]] = 0;
+    a->textGiven[k + 1] = 1;
+  }
+}
+
+// Texts alone (out of line, with their arrays).
+__attribute__((noinline)) bool StepTextsTake(const TaskContext* t, const StepEnv& env,
+                                             const ScriptStepValues& p, TaskArgs* a) {
+  StepPlanValues v;
+  uint16_t last = 0;
+  if (!StepTextsEval(t, env, p, a, &v, &last)) return false;
+  ExprSubscriptCount = 0;
+  ExprLastRef = ExprVarRef{last, 0, 0, 0};
+  ExprLastFailed = 0;
+  a->intCount = 0;
+  a->doubleCount = 0;
+  a->textCount = p.textCount;
+  StepTextsStore(a, p, v);
+  return true;
+}
+
+// Evaluates an in-order plan's values as the handler does (the ints and texts in descriptor
+// order, then the doubles in entry order) and leaves the evaluator state its runs leave (a call's
+// label alone: a text literal's; a return without values: unchanged). False, with no effect, when
+// a value does not evaluate or a text would not fit the buffer a (the frame's values) holds for
+// it (the handler then makes the buffer).
+inline __attribute__((always_inline)) bool StepPlanEval(const TaskContext* t, const StepEnv& env,
+                                                        uint32_t i, const ScriptStepValues& p,
+                                                        const TaskArgs* a, StepPlanValues* v) {
+  const ScriptExprForm* f = t->exprForms[i] + p.first;
+  FormEffects fx;  // the last run's
+  bool subscripted = false;
+  int64_t subscript = 0;
+  for (uint32_t k = 0; k < p.intCount; ++k) {
+    fx = FormEffects{};
+    if (!FormCompute(f[k], env.records, env.recordCount, &v->ints[k], &fx)) return false;
+    if (fx.subscripted) {
+      subscripted = true;
+      subscript = fx.subscript;
+    }
+  }
+  if (p.textCount != 0) {
+    fx = FormEffects{};
+    if (!StepTextsEval(t, env, p, a, v, &fx.last)) return false;
+  }
+  if (p.doubleCount != 0) {
+    const uint8_t* d = t->descriptors[i] + (p.first + p.intCount) * kArgDescriptorSize;
+    uint16_t last = 0;
+    for (uint32_t k = 0; k < p.doubleCount; ++k, d += kArgDescriptorSize) {
+      if (!StepDouble(env, t->expressions + ArgDescOffset(d), f[p.intCount + k], &v->doubles[k],
+                      &last))
+        return false;
+    }
+    fx = FormEffects{};
+    fx.last = last;
+  } else if (p.first == 0 && p.intCount == 0 && p.textCount == 0) {
+    return true;
+  }
+  if (subscripted) ExprSubscripts[0] = subscript;
+  ExprSubscriptCount = fx.subscripted ? 1 : 0;
+  ExprLastRef = ExprVarRef{fx.last, fx.element, 0, 0};
+  ExprLastFailed = 0;
+  return true;
+}
+
+// Stores an in-order plan's values into a frame's arguments or returned values (each text fits
+// its buffer: StepPlanEval).
+inline __attribute__((always_inline)) void StepPlanStore(TaskArgs* a, const ScriptStepValues& p,
+                                                         const StepPlanValues& v) {
+  a->intCount = p.intCount;
+  a->doubleCount = p.doubleCount;
+  a->textCount = p.textCount;
+  for (uint32_t k = 0; k < p.intCount; ++k) {
+    a->ints[k + 1] = v.ints[k];
+    a->intGiven[k + 1] = 1;
+  }
+  for (uint32_t k = 0; k < p.doubleCount; ++k) {
+    a->doubles[k + 1] = v.doubles[k];
+    a->doubleGiven[k + 1] = 1;
+  }
+  if (p.textCount != 0) StepTextsStore(a, p, v);
+}
+
+// A call or return step's values into a (a frame's arguments or returned values): through the
+// in-order plan, else by the descriptors. False, with no effect on a, when a value does not
+// evaluate.
+inline __attribute__((always_inline)) bool StepValuesTake(const TaskContext* t,
+                                                          const StepEnv& env, uint32_t i,
+                                                          bool call, const ScriptStepValues& p,
+                                                          TaskArgs* a) {
+  if (p.inOrder == 2) {
+    // Ints alone, each a literal or a plain read of a game integer variable.
+    const ScriptExprForm* f = t->exprForms[i] + p.first;
+    const uint32_t n = p.intCount;
+    uint16_t last = 0;
+    int64_t x;
+    for (uint32_t k = 0; k < n; ++k) {
+      last = f[k].varA;
+      if (last != 0 && !StepInt(env, last, &x)) return false;
+    }
+    if (n != 0 || p.first != 0) {
+      ExprSubscriptCount = 0;
+      ExprLastRef = ExprVarRef{last, 0, 0, 0};
+      ExprLastFailed = 0;
+    }
+    a->intCount = static_cast<uint8_t>(n);
+    a->doubleCount = 0;
+    a->textCount = 0;
+    // The values again, straight into the frame (they read above; nothing changed since).
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint16_t var = f[k].varA;
+      a->ints[k + 1] = var == 0 ? f[k].literal : env.records[var].ints[0];
+      a->intGiven[k + 1] = 1;
+    }
+    return true;
+  }
+  if (p.inOrder == 3) {
+    // One int alone.
+    FormEffects fx;
+    int64_t x;
+    if (!FormCompute(t->exprForms[i][p.first], env.records, env.recordCount, &x, &fx))
+      return false;
+    FormEffectsApply(fx);
+    a->intCount = 1;
+    a->doubleCount = 0;
+    a->textCount = 0;
+    a->ints[1] = x;
+    a->intGiven[1] = 1;
+    return true;
+  }
+  if (p.inOrder == 4) {
+    // Doubles alone.
+    const ScriptExprForm* f = t->exprForms[i] + p.first;
+    const uint8_t* d = t->descriptors[i] + p.first * kArgDescriptorSize;
+    const uint32_t n = p.doubleCount;
+    uint16_t last = 0;
+    double x;
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint8_t* e = t->expressions + ArgDescOffset(d + k * kArgDescriptorSize);
+      if (!StepDouble(env, e, f[k], &x, &last)) return false;
+    }
+    ExprSubscriptCount = 0;
+    ExprLastRef = ExprVarRef{last, 0, 0, 0};
+    ExprLastFailed = 0;
+    a->intCount = 0;
+    a->doubleCount = static_cast<uint8_t>(n);
+    a->textCount = 0;
+    // The values again, straight into the frame (they evaluated above; nothing changed since).
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint8_t* e = t->expressions + ArgDescOffset(d + k * kArgDescriptorSize);
+      uint16_t unused;
+      StepDouble(env, e, f[k], &a->doubles[k + 1], &unused);
+      a->doubleGiven[k + 1] = 1;
+    }
+    return true;
+  }
+  if (p.inOrder == 5) return StepTextsTake(t, env, p, a);
+  if (p.inOrder) {
+    StepPlanValues v;
+    if (!StepPlanEval(t, env, i, p, a, &v)) return false;
+    StepPlanStore(a, p, v);
+    return true;
+  }
+  StepCallValues v;
+  if (!StepValues(t, env, i, call, p.doubleCount, &v)) return false;
+  a->intCount = p.intCount;
+  a->doubleCount = p.doubleCount;
+  a->textCount = p.textCount;
+  FlowIntValuesSet(a, v.ints, v.given);
+  StepDoublesSet(a, v);
+  return true;
 }
 
 // An assignment step of one shape and operator (see kStepAssign).
@@ -690,6 +1006,9 @@ inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv&
   switch (kind) {
     case kStepAssignElement: return StepAssignElement<false>(env, st, pending);
     case kStepAssignElementShort: return StepAssignElement<true>(env, st, pending);
+    case kStepAssignDouble:
+      StepLastFlush(pending);
+      return StepAssignDouble(env, st);
     VT_STEP_ASSIGN_SHAPE(0)
     VT_STEP_ASSIGN_SHAPE(1)
     VT_STEP_ASSIGN_SHAPE(2)
@@ -779,12 +1098,7 @@ inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv&
       if (st.pos1 >= LabelTable.count) return false;
       const LabelRecord& l = LabelTable.labels[st.pos1];
       if (!StepScriptReady(t, l.script)) return false;
-      TaskArgs* args = &t->calls[depth + 1]->args;
-      StepCallValues v;
-      if (!StepValues(t, env, i, true, FlowDoubleCount(t->extraWords[i]), &v)) return false;
-      FlowValueCounts(args, t->extraWords[i]);
-      FlowIntValuesSet(args, v.ints, v.given);
-      StepDoublesSet(args, v);
+      if (!StepValuesTake(t, env, i, true, st.values, &t->calls[depth + 1]->args)) return false;
       FlowCallEnter(t, i);
       *pc = l.position;
       return StepScriptGo(t, l.script);
@@ -795,11 +1109,7 @@ inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv&
       if (depth <= 0 || depth > kTaskLevels) return false;
       CallFrame* f = t->calls[depth - 1];
       if (!f || !StepScriptReady(t, f->callerScript)) return false;
-      StepCallValues v;
-      if (!StepValues(t, env, i, false, FlowDoubleCount(t->extraWords[i]), &v)) return false;
-      FlowValueCounts(&f->results, t->extraWords[i]);
-      FlowIntValuesSet(&f->results, v.ints, v.given);
-      StepDoublesSet(&f->results, v);
+      if (!StepValuesTake(t, env, i, false, st.values, &f->results)) return false;
       t->callDepth = static_cast<int8_t>(depth - 1);
       *pc = f->returnPc;
       return StepScriptGo(t, f->callerScript);

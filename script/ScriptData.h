@@ -114,11 +114,12 @@ bool ScriptDescriptorIsPosition(int32_t command, uint32_t index);
 // integer operand, or two and one binary operation, optionally followed by an integer literal
 // and a second binary operation ((a op b) op2 literal2), where an operand is an integer literal,
 // a plain read of a game variable, or one element of a game variable or of a call value (system
-// values 53, 56-60, 63-67) with one subscript that is a literal or a plain read. The expression
-// module makes and evaluates these (ScriptExprFormMake, ExprFormEvalInt); kind 0 stands for
-// every other run.
+// values 53, 54 and 56-67 but 55 and 62) with one subscript that is a literal or a plain read. The
+// expression module makes and evaluates these (ScriptExprFormMake, ExprFormEvalInt); kind 0 stands
+// for every other run. The runner's double assignment step keeps a double form (kind 2) of the
+// same fields (ExprDoubleFormMake).
 struct ScriptExprForm {
-  uint8_t kind;      // 0 none, 1 a form
+  uint8_t kind;      // 0 none, 1 a form (2 a double form: literal holds a double's bits)
   uint8_t op;        // the binary operation byte, 0 for operand a alone
   uint8_t op2;       // the second operation byte, 0 for none
   uint16_t varA;     // operand a's variable, 0 when a is the literal or an element
@@ -142,13 +143,33 @@ extern ScriptExprFormFn ScriptExprFormMake;
 // was made for) and the step's run-time conditions hold; otherwise (kind 0 too) it calls the
 // handler. The runner makes and executes these (ScriptStepsMake); the results are those of the
 // handler. A step fills one cache line, and the runner finds it by a shift.
+// The values of a call or a return as its step takes them, worked out at load.
+struct ScriptStepValues {
+  uint8_t intCount, doubleCount, textCount;  // the counts of the extra word, capped at 16
+  // 1 when the descriptors are exactly, in this order: a call's label, the ints of entries
+  // 1..intCount, the doubles of entries 1..doubleCount, the texts of entries 1..textCount (each
+  // keyword once); 2 the same with ints alone, each a literal or a plain read; 3 one int alone
+  // (any form); 4 doubles alone; 5 texts alone; 0 when the step walks the descriptors.
+  uint8_t inOrder;
+  uint8_t first;  // the descriptor of entry 1's int (1 after a call's label, else 0)
+  // In order: per text entry, 1 for a text literal (its bytes start at textAt[k] in the
+  // expression area, textLength[k] long), 2 for a plain read of a game text variable
+  // (textAt[k] is the variable).
+  uint8_t textKind[4];
+  uint16_t textLength[4];
+  uint32_t textAt[4];
+};
+
 struct alignas(64) ScriptStep {
   uint8_t kind;         // 0: always the handler; else the runner's step kind
   uint8_t assignOp;     // an assignment's operator 0..8
   uint16_t target;      // an assignment's variable
   uint32_t pos1;        // IF and ELSE-IF: the false target; jump: the label index
   uint32_t pos2;        // IF: the block's end
-  ScriptExprForm form;  // the assigned value or the condition
+  union {
+    ScriptExprForm form;      // the assigned value or the condition
+    ScriptStepValues values;  // a call's arguments or a return's values
+  };
 };
 // The runner installs its step maker here (null: no steps are made). It fills one step per
 // instruction of a loaded script (out holds instructionCount zeroed steps, and after them one

@@ -69,25 +69,6 @@ void TaskContextFree(TaskContext* t) {
   std::free(t);
 }
 
-bool TaskScriptSet(TaskContext* t, int32_t script) {
-  if (!t || script < 0 || static_cast<uint32_t>(script) >= ScriptCount || !ScriptCache[script])
-    return false;
-  const ScriptRecord* s = ScriptCache[script];
-  t->handlerArrays = s->handlerArrays;
-  t->extraWords = s->extraWords;
-  t->argCounts = s->argCounts;
-  t->descriptors = s->descriptors;
-  t->exprForms = s->exprForms;
-  t->steps = s->steps;
-  t->expressions = s->expressions;
-  t->lines = s->lines;
-  t->commands = s->commands;
-  t->instructionCount = s->instructionCount;
-  t->expressionSize = s->expressionSize;
-  t->script = static_cast<uint16_t>(script);
-  return true;
-}
-
 bool TaskScriptEnter(TaskContext* t, int32_t script) {
   if (!t || ScriptFileLoad(script) != 1) return false;
   return TaskScriptSet(t, script);

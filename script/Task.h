@@ -113,8 +113,26 @@ TaskContext* TaskContextOf(const ObjectNode* node);
 void TaskContextFree(TaskContext* ctx);
 
 // Points a context at a loaded script: copies its per-script pointers and sets the script
-// number. False when the script is not loaded (the context is left unchanged).
-bool TaskScriptSet(TaskContext* ctx, int32_t script);
+// number. False when the script is not loaded (the context is left unchanged). Inline: the
+// runner's call and return steps enter other scripts through it.
+inline bool TaskScriptSet(TaskContext* t, int32_t script) {
+  if (!t || script < 0 || static_cast<uint32_t>(script) >= ScriptCount || !ScriptCache[script])
+    return false;
+  const ScriptRecord* s = ScriptCache[script];
+  t->handlerArrays = s->handlerArrays;
+  t->extraWords = s->extraWords;
+  t->argCounts = s->argCounts;
+  t->descriptors = s->descriptors;
+  t->exprForms = s->exprForms;
+  t->steps = s->steps;
+  t->expressions = s->expressions;
+  t->lines = s->lines;
+  t->commands = s->commands;
+  t->instructionCount = s->instructionCount;
+  t->expressionSize = s->expressionSize;
+  t->script = static_cast<uint16_t>(script);
+  return true;
+}
 // Loads a script when needed (ScriptFileLoad) and points the context at it; false when it
 // cannot be loaded.
 bool TaskScriptEnter(TaskContext* ctx, int32_t script);

@@ -130,9 +130,27 @@ class ScriptGen {
       case 6: return Binary(ExVar(kFlip), Operand());  // the redeclared variable
       case 7: return Binary(ExElem(kArray, {ExVar(kIndex)}), Operand());
       case 8: return Binary(Var(), ExElem(kArray, {ExVar(kIndex)}));
-      // A call's argument or returned value (entries past the count read 0).
-      case 9: return Binary(ExElem(Pick(0, 1) ? 53 : 60, {ExInt(Pick(0, 5))}), Operand());
-      default: return ExElem(Pick(0, 1) ? 53 : 60, {ExInt(Pick(0, 5))});
+      // A call's int or double argument or returned value (entries past the count read 0).
+      case 9: return Binary(ExElem(CallValue(), {ExInt(Pick(0, 5))}), Operand());
+      default: return ExElem(CallValue(), {ExInt(Pick(0, 5))});
+    }
+  }
+  uint16_t CallValue() {
+    static const uint16_t kValues[] = {53, 60, 54, 61};
+    return kValues[Pick(0, 3)];
+  }
+  // A value of the double evaluator: float literals, call doubles and variables of both types.
+  VtExpr DoubleExpr() {
+    static const uint8_t kOps[] = {'+', '-', '*', '/'};
+    const uint8_t op = kOps[Pick(0, 3)];
+    const VtExpr call = ExElem(CallValue(), {Pick(0, 1) ? ExInt(Pick(0, 4)) : ExVar(kIndex)});
+    switch (Pick(0, 5)) {
+      case 0: return ExBinary(call, ExFloat(Pick(-9, 9) * 0.75), op);
+      case 1: return ExBinary(ExVar(kFloat), Pick(0, 1) ? call : ExFloat(1e300), op);
+      case 2: return ExBinary(Var(), ExFloat(Pick(-3, 3) * 0.1), op);
+      case 3: return ExFloat(Pick(0, 1) ? -0.0 : 1.0 / 3);
+      case 4: return ExBinary(call, ExVar(kFlip), op);
+      default: return ExBinary(ExFloat(2.5), ExInt(Pick(-2, 2)), op);
     }
   }
   // Call arguments or return values: mostly int values that have forms, some missing, some
@@ -204,7 +222,9 @@ class ScriptGen {
           a.Assign(ExElem(kArray, {sub}), Value(), uint8_t(Pick(0, 8)));
           if (Pick(0, 1)) a.Assign(ExVar(kIndex), ExInt(Pick(0, 3)));
         }
-        if (t == 1) a.Assign(ExVar(kFloat), Value(), uint8_t(Pick(0, 4)));
+        if (t == 1) {
+          a.Assign(ExVar(kFloat), Pick(0, 1) ? Value() : DoubleExpr(), uint8_t(Pick(0, 8)));
+        }
         if (t == 2) a.Assign(ExVar(kFlip), Value(), uint8_t(Pick(0, 8)));
         if (t == 3) a.Cmd(Pick(0, 1) ? 26 : 51).Arg(0, ExVar(kFlip)).Arg(1, ExInt(Pick(1, 9)));
         break;
@@ -271,6 +291,8 @@ struct Outcome {
   std::vector<int64_t> ints;
   std::vector<double> doubles;
   ExprVarRef lastRef{};
+  uint32_t subscriptCount = 0;
+  int64_t subscript = 0;  // the first of the last subscript list
   uint32_t pc = 0;
   int ifDepth = 0, loopDepth = 0, callDepth = 0;
   // Every field of every IF record, call frame (return information, arguments and returned
@@ -298,6 +320,8 @@ void ValuesDump(const TaskArgs& v, Outcome* o) {
 void OutcomeTake(VarFlowRun& run, Outcome* o) {
   o->trace = run.Values();
   o->lastRef = ExprLastRef;
+  o->subscriptCount = ExprSubscriptCount;
+  o->subscript = ExprSubscripts[0];
   const TaskContext* t = run.Task("SYSTEM");
   if (t) {
     o->pc = t->pc;
@@ -342,6 +366,8 @@ void OutcomesCompare(const Outcome& steps, const Outcome& full) {
   EXPECT_EQ(steps.lastRef.prefix, full.lastRef.prefix);
   EXPECT_EQ(steps.lastRef.target, full.lastRef.target);
   EXPECT_EQ(steps.lastRef.through, full.lastRef.through);
+  EXPECT_EQ(steps.subscriptCount, full.subscriptCount);
+  EXPECT_EQ(steps.subscript, full.subscript);
   EXPECT_EQ(steps.pc, full.pc);
   EXPECT_EQ(steps.ifDepth, full.ifDepth);
   EXPECT_EQ(steps.loopDepth, full.loopDepth);
@@ -405,8 +431,21 @@ TEST(RunnerSteps, GeneratedScriptsGiveTheHandlersResults) {
   EXPECT_EQ(pastTheLimit, 4);
 }
 
+// A text variable with an initial text.
+VtVarDef TextDef(uint16_t number, const char* text) {
+  VtVarDef d = VarFlowDef(number, 3);
+  d.textValue = ExText(text);
+  return d;
+}
+
+// A case of the tables below: a name and what it adds to the scripts.
+struct StepCase {
+  const char* name;
+  void (*build)(ScriptAsm& a, ScriptAsm& b);
+};
+
 // A script of one case and its outcome on one path.
-Outcome RunCase(void (*build)(ScriptAsm& a, ScriptAsm& b), bool direct) {
+Outcome RunCase(void (*build)(ScriptAsm& a, ScriptAsm& b), bool direct, int frames = 2) {
   ScriptAsm a(0, "edge.txt");
   ScriptAsm b(1, "far.txt");
   a.Label("SYSTEM_START");
@@ -418,11 +457,15 @@ Outcome RunCase(void (*build)(ScriptAsm& a, ScriptAsm& b), bool direct) {
   RunnerDirectPath = uint8_t(direct);
   Outcome o;
   {
-    VarFlowRun run(VarFlowGame(
-        {a, b}, {VarFlowDef(1000, 1), VarFlowDef(1001, 1), VarFlowDef(1002, 1, {4})}));
-    run.Run(2);
+    VarFlowRun run(VarFlowGame({a, b}, {VarFlowDef(1000, 1), VarFlowDef(1001, 1),
+                                        VarFlowDef(1002, 1, {4}), VarFlowDef(1003, 2),
+                                        VarFlowDef(1004, 2, {40}), VarFlowDef(1005, 3),
+                                        TextDef(1006, "init")}));
+    run.Run(frames);
     o.ints = {VarIntAt(1000, 0), VarIntAt(1001, 0)};
     for (int64_t e = 0; e < 4; ++e) o.ints.push_back(VarIntAt(1002, e));
+    o.doubles = {VarGetDouble(1003, 0)};
+    for (int64_t e = 0; e < 40; ++e) o.doubles.push_back(VarGetDouble(1004, e));
     OutcomeTake(run, &o);
   }
   RunnerDirectPath = 1;
@@ -432,11 +475,7 @@ Outcome RunCase(void (*build)(ScriptAsm& a, ScriptAsm& b), bool direct) {
 // The edges where a step gives way to its handler: block commands without their block, calls
 // and returns without their level (the handler reports), the nesting limits.
 TEST(RunnerSteps, HandlersRunWhereStepsCannot) {
-  struct Case {
-    const char* name;
-    void (*build)(ScriptAsm&, ScriptAsm&);
-  };
-  const Case cases[] = {
+  const StepCase cases[] = {
       {"else without if", [](ScriptAsm& a, ScriptAsm&) { a.Cmd(46); }},
       {"if end without if", [](ScriptAsm& a, ScriptAsm&) { a.Cmd(49); }},
       {"loop end without loop", [](ScriptAsm& a, ScriptAsm&) { a.Cmd(59); }},
@@ -454,6 +493,12 @@ TEST(RunnerSteps, HandlersRunWhereStepsCannot) {
        }},
       {"return at depth 0 in the system task",
        [](ScriptAsm& a, ScriptAsm&) { a.Return({.ints = {ExInt(1)}}); }},
+      {"a call whose label is missing",
+       [](ScriptAsm& a, ScriptAsm&) {
+         a.Loop(ExInt(2)).Call("SUB", {.ints = {ExInt(1)}}).End();
+         a.Call("MISSING", {.ints = {ExInt(2)}, .texts = {ExText("t")}});
+         a.Label("SUB").Return({.ints = {ExInt(3)}});
+       }},
       {"recursion past the call limit",
        [](ScriptAsm& a, ScriptAsm&) {
          a.Label("DEEP");
@@ -498,7 +543,7 @@ TEST(RunnerSteps, HandlersRunWhereStepsCannot) {
          a.Label("SUB").Return();
        }},
   };
-  for (const Case& c : cases) {
+  for (const StepCase& c : cases) {
     const Outcome full = RunCase(c.build, false);
     const Outcome steps = RunCase(c.build, true);
     SCOPED_TRACE(c.name);
@@ -511,11 +556,7 @@ TEST(RunnerSteps, HandlersRunWhereStepsCannot) {
 // they do: other scripts, double and text values, values the forms do not cover, a label found at
 // run time, endless and empty loops.
 TEST(RunnerSteps, CallsAndLoopsOnBothPathsWithoutErrors) {
-  struct Case {
-    const char* name;
-    void (*build)(ScriptAsm&, ScriptAsm&);
-  };
-  const Case cases[] = {
+  const StepCase cases[] = {
       {"call and return in another script",
        [](ScriptAsm& a, ScriptAsm& b) {
          a.Call("FAR", {.ints = {ExInt(5), ExVar(1000) + ExInt(2)}});
@@ -579,6 +620,67 @@ TEST(RunnerSteps, CallsAndLoopsOnBothPathsWithoutErrors) {
          b.Label("FARMUL").Assign(ExElem(53, {ExInt(2)}), ExInt(1), 1);
          b.Return({.ints = {ExElem(53, {ExInt(1)}) * ExElem(53, {ExInt(2)})}});
        }},
+      {"double arguments and results read in the routine and after its return",
+       [](ScriptAsm& a, ScriptAsm& b) {
+         // Each double computed is kept in its own element of 1004 (round * 8 + k).
+         const auto keep = [](ScriptAsm& s, int k) {
+           s.Assign(ExElem(1004, {ExVar(1001) * ExInt(8) + ExInt(k)}), ExVar(1003));
+         };
+         a.Loop(ExInt(5));
+         a.Call("FARD", {.ints = {ExInt(2)}, .doubles = {ExFloat(0.5)}});
+         keep(a, 0);
+         a.Call("DSUB", {.ints = {ExVar(1001)},
+                         .doubles = {ExVar(1001), ExFloat(0.1), ExVar(1003)}});
+         keep(a, 1);
+         a.Assign(ExVar(1000), ExElem(61, {ExInt(1)}), 1);  // an int read of a double
+         a.Assign(ExVar(1003), ExElem(61, {ExInt(2)}) / ExVar(1001), 1);  // / 0 on round 1
+         keep(a, 2);
+         a.Assign(ExVar(1003), ExElem(61, {ExInt(5)}) - ExFloat(0.5), 3);  // past the count
+         keep(a, 3);
+         a.Assign(ExVar(1003), ExFloat(1e300) * ExElem(61, {ExVar(1001)}), 1);  // inf, NaN
+         keep(a, 4);
+         a.Cmd(29).Arg(0, ExElem(61, {ExInt(1)}) * ExInt(3));
+         a.Cmd(29).Arg(0, ExElem(54, {ExInt(1)}));  // no call level: 0
+         a.Assign(ExVar(1001), ExInt(1), 1);
+         a.End();
+         a.Jump("DONE");
+         for (ScriptAsm* s : {&a, &b}) {
+           s->Label(s == &a ? "DSUB" : "FARD");
+           s->Assign(ExVar(1003), ExElem(54, {ExInt(1)}) * ExFloat(2.5));
+           keep(*s, 5);
+           s->Assign(ExVar(1003), ExElem(54, {ExVar(1001)}) + ExElem(53, {ExInt(1)}), 1);
+           keep(*s, 6);
+           s->Assign(ExVar(1003), ExVar(1000) / ExElem(54, {ExInt(3)}), 4);
+           keep(*s, 7);
+           s->Assign(ExVar(1000), ExElem(54, {ExInt(2)}) * ExFloat(30.0));  // an int target
+           s->Assign(ExVar(1000), ExElem(54, {ExInt(1)}) * ExInt(10), 1);
+           s->Return({.ints = {ExElem(53, {ExInt(1)})}, .doubles = {ExVar(1003), ExFloat(-0.0)}});
+         }
+         a.Label("DONE");
+       }},
+      {"text arguments and results: literals, variables, buffers that grow, texts cut",
+       [](ScriptAsm& a, ScriptAsm& b) {
+         const VtExpr text = ExVar(1005);
+         a.Assign(text, ExText("ab\x82\xA0"), kOpSet, kValueText);
+         a.Loop(ExInt(8));
+         a.Call("TSUB", {.ints = {ExVar(1001)}, .texts = {ExText("lit"), text}});
+         a.Call("FART", {.texts = {ExText("f"), ExText("a\\\\b"), ExVar(1006)}});  // an escape
+         a.If(ExElem(62, {ExInt(1)}) == text).Cmd(29).Arg(0, ExVar(1001)).End();
+         // Longer each round: buffers grow; from round 6 on the variable is cut by its read.
+         a.Assign(text, ExText(std::string(700, 'x')), 1, kValueText);
+         a.Assign(ExVar(1001), ExInt(1), 1);
+         a.End();
+         a.Call("TSUB", {.ints = {ExInt(0)}, .texts = {ExText("short"), ExText("s")}});
+         a.Jump("DONE");
+         a.Label("TSUB");
+         a.If(ExElem(55, {ExInt(2)}) == text).Cmd(29).Arg(0, ExElem(53, {ExInt(1)})).End();
+         a.Return({.ints = {ExInt(4)}, .texts = {ExElem(55, {ExInt(1)}), text}});
+         a.Label("DONE");
+         b.Label("FART");
+         b.If(ExElem(55, {ExInt(2)}) == ExText("a\\\\b")).Cmd(29).Arg(0, ExInt(55)).End();
+         b.If(ExElem(55, {ExInt(3)}) == ExText("init")).Cmd(29).Arg(0, ExInt(56)).End();
+         b.Return({.texts = {text, ExText("far")}});
+       }},
       {"endless, empty and counted loops",
        [](ScriptAsm& a, ScriptAsm&) {
          a.Loop(ExInt(-1));
@@ -590,7 +692,7 @@ TEST(RunnerSteps, CallsAndLoopsOnBothPathsWithoutErrors) {
          a.End();
        }},
   };
-  for (const Case& c : cases) {
+  for (const StepCase& c : cases) {
     const Outcome full = RunCase(c.build, false);
     const Outcome steps = RunCase(c.build, true);
     SCOPED_TRACE(c.name);
@@ -731,6 +833,108 @@ TEST(RunnerSteps, BlocksAndHandlerSetCellsOnBothPaths) {
   CommandHandlerBind(9, nullptr);
   CommandHandlerBind(10, nullptr);
   RunnerHost = saved;
+}
+
+// A call's double arguments and returned values read in integer arithmetic: toward zero, a value
+// outside the integers (or NaN) as the least integer, an entry past the count as 0; on both paths.
+TEST(RunnerSteps, CallDoublesReadAsIntegers) {
+  const auto build = [](ScriptAsm& a, ScriptAsm&) {
+    a.Call("D", {.doubles = {ExFloat(2.75), ExFloat(-2.75), ExFloat(1e300), ExFloat(-0.5)}});
+    for (int k = 1; k <= 5; ++k) a.Cmd(29).Arg(0, ExElem(61, {ExInt(k)}));
+    a.Jump("DONE");
+    a.Label("D");
+    for (int k = 1; k <= 5; ++k) a.Cmd(29).Arg(0, ExElem(54, {ExInt(k)}));
+    a.Assign(ExVar(1000), ExElem(54, {ExInt(2)}), 1);
+    a.Cmd(29).Arg(0, ExVar(1000));
+    a.Return({.doubles = {ExElem(54, {ExInt(1)}) * ExFloat(-2.0), ExFloat(0.0 / 0.0),
+                          ExFloat(9.999)}});
+    a.Label("DONE");
+  };
+  const std::vector<int64_t> expected = {2, -2, INT64_MIN, 0, 0, -2, -5, INT64_MIN, 9, 0, 0, 7};
+  for (bool direct : {true, false}) {
+    const Outcome o = RunCase(build, direct);
+    SCOPED_TRACE(direct ? "steps" : "handlers");
+    EXPECT_EQ(o.trace, expected);
+    EXPECT_EQ(o.lastError, 0u);
+  }
+}
+
+// A call that makes the first call level's records (the handler does it, the steps then find
+// them); its routine is "WARM".
+void Warm(ScriptAsm& a) {
+  a.Call("WARM", {.ints = {ExInt(0)}, .texts = {ExText("wwww"), ExText("wwww")}});
+}
+
+// Warm, then a call of "SUB" with the arguments; "SUB" yields at once.
+void CallThenYield(ScriptAsm& a, const VtCallArgs& args) {
+  Warm(a);
+  a.Call("SUB", args);
+  a.Label("WARM").Return().Label("SUB").Cmd(52);
+}
+
+// The evaluator state that calls, returns and double assignments leave, seen where the task
+// yields right after them (the routine's first instruction, the caller's next one).
+TEST(RunnerSteps, CallsAndReturnsLeaveTheRunsState) {
+  const StepCase cases[] = {
+      {"plain int arguments",
+       [](ScriptAsm& a, ScriptAsm&) { CallThenYield(a, {.ints = {ExInt(4), ExVar(1000)}}); }},
+      {"an element argument before a plain one",
+       [](ScriptAsm& a, ScriptAsm&) {
+         a.Assign(ExVar(1001), ExInt(2));
+         CallThenYield(a, {.ints = {ExElem(1002, {ExVar(1001)}), ExVar(1000) + ExInt(1)}});
+       }},
+      {"text arguments",
+       [](ScriptAsm& a, ScriptAsm&) {
+         a.Assign(ExVar(1005), ExText("t"), kOpSet, kValueText);
+         CallThenYield(a, {.ints = {ExElem(1002, {ExInt(3)})}, .texts = {ExVar(1005)}});
+       }},
+      {"texts alone",
+       [](ScriptAsm& a, ScriptAsm&) {
+         CallThenYield(a, {.texts = {ExText("q"), ExVar(1005)}});
+       }},
+      {"double arguments after texts",
+       [](ScriptAsm& a, ScriptAsm&) {
+         CallThenYield(a, {.ints = {ExInt(1)}, .doubles = {ExVar(1003)}, .texts = {ExText("x")}});
+       }},
+      {"double arguments alone",
+       [](ScriptAsm& a, ScriptAsm&) { CallThenYield(a, {.doubles = {ExInt(2), ExVar(1003)}}); }},
+      {"one returned value",
+       [](ScriptAsm& a, ScriptAsm&) {
+         Warm(a);
+         a.Call("SUB").Cmd(52);
+         a.Label("WARM").Return();
+         a.Label("SUB").Return({.ints = {ExVar(1000) * ExElem(1002, {ExInt(3)})}});
+       }},
+      {"returned values",
+       [](ScriptAsm& a, ScriptAsm&) {
+         Warm(a);
+         a.Call("SUB").Cmd(52);
+         a.Label("WARM").Return();
+         a.Label("SUB").Return({.ints = {ExElem(1002, {ExInt(1)}), ExInt(2)}});
+       }},
+      {"a return without values",
+       [](ScriptAsm& a, ScriptAsm&) {
+         Warm(a);
+         a.Call("SUB").Cmd(52);
+         a.Label("WARM").Return();
+         a.Label("SUB").Assign(ExVar(1000), ExElem(1002, {ExInt(2)}) * ExInt(3)).Return();
+       }},
+      {"a double assignment",
+       [](ScriptAsm& a, ScriptAsm&) {
+         Warm(a);
+         a.Call("SUB", {.doubles = {ExFloat(1.5)}});
+         a.Label("WARM").Return();
+         a.Label("SUB").Assign(ExVar(1003), ExElem(54, {ExInt(1)}) * ExFloat(2.5)).Cmd(52);
+       }},
+  };
+  for (const StepCase& c : cases) {
+    const Outcome full = RunCase(c.build, false, 1);
+    const Outcome steps = RunCase(c.build, true, 1);
+    SCOPED_TRACE(c.name);
+    OutcomesCompare(steps, full);
+    EXPECT_EQ(full.lastError, 0u);
+    EXPECT_GT(steps.stepped, 0);
+  }
 }
 
 }  // namespace
