@@ -130,7 +130,10 @@ enum : uint8_t {
   // kStepIfCond + shape and kStepElseIfCond + shape.
   kStepIfCond = kStepAssign + 8 * 4,
   kStepElseIfCond = kStepIfCond + 9,
-  kStepKinds = kStepElseIfCond + 9
+  // IF and ELSE-IF whose condition compares a text with a text literal (StepTextCondMake).
+  kStepIfText = kStepElseIfCond + 9,
+  kStepElseIfText,
+  kStepKinds
 };
 
 // Whether a form is short: a variable alone, or a variable and a literal with one or two
@@ -152,6 +155,88 @@ int CondShape(const ScriptExprForm& f) {
   for (int k = 0; k < 6; ++k)
     if (f.op == kCompares[k]) return k;
   return -1;
+}
+
+// One record of a run: its operation byte, its payload and the payload's size.
+struct StepRecord {
+  const uint8_t* at;
+  uint32_t size;
+};
+
+// A plain read of a game variable ('H' without prefix, a number from 1000): the variable, else 0.
+uint16_t StepPlainRead(const StepRecord& r) {
+  if (r.at[0] != 'H' || r.size < 3 || r.at[3] == 0x60 || r.at[3] == '#') return 0;
+  const uint32_t v = static_cast<uint32_t>(r.at[4] | r.at[5] << 8);
+  return v >= 1000 ? static_cast<uint16_t>(v) : 0;
+}
+
+// Whether a condition's run compares a text with a text literal by == or != (either side
+// first), as the evaluator runs it: the text is a plain read of a game variable (a text one,
+// checked at run time) or an element of a call's text arguments or returned values (55, 62)
+// with one subscript that is an integer literal or a plain read; the literal's value is its own
+// bytes (no escape changes them, NUL bytes count). The evaluator compares the two texts byte for
+// byte, lengths first. f gets the operation ('=' or '!'), the variable in varA or the element
+// in elemA with subVarA or subA, the literal's offset in the expression area in literal and its
+// length in literal2.
+bool StepTextCondMake(const ScriptRecord& s, const uint8_t* d, ScriptExprForm* f) {
+  const uint32_t offset = ArgDescOffset(d), length = ArgDescLength(d);
+  if (uint64_t{offset} + length > s.expressionSize) return false;
+  const uint8_t* e = s.expressions + offset;
+  StepRecord r[5];
+  uint32_t count = 0;
+  for (uint32_t pos = 0; pos < length; ++count) {
+    if (count == 5 || length - pos < 3) return false;
+    const uint32_t n = static_cast<uint32_t>(e[pos + 1] | e[pos + 2] << 8);
+    if (n > length - pos - 3) return false;
+    r[count] = StepRecord{e + pos, n};
+    pos += 3 + n;
+  }
+  if (count != 3 && count != 5) return false;
+  const uint8_t op = r[count - 1].at[0];
+  if (op != '=' && op != '!') return false;
+  // The literal comes first or just before the operation.
+  const bool literalFirst = r[0].at[0] == 'M';
+  const StepRecord& literal = literalFirst ? r[0] : r[count - 2];
+  const StepRecord* text = literalFirst ? r + 1 : r;
+  if (literal.at[0] != 'M' || literal.size < 1) return false;
+  ScriptExprForm g{};
+  g.kind = 3;
+  g.op = op;
+  if (count == 3) {
+    g.varA = StepPlainRead(text[0]);
+    if (g.varA == 0) return false;
+  } else {
+    const StepRecord& open = text[0];
+    if (open.at[0] != 'V' || open.size < 3 || open.at[3] == 0x60 || open.at[3] == '#') return false;
+    const uint32_t v = static_cast<uint32_t>(open.at[4] | open.at[5] << 8);
+    if ((v != 55 && v != 62) || text[2].at[0] != ')') return false;
+    const StepRecord& sub = text[1];
+    static constexpr struct { uint8_t code; uint32_t bytes; } kLiterals[] = {
+        {'B', 1}, {'W', 2}, {'I', 4}};
+    g.subVarA = StepPlainRead(sub);
+    bool subscript = g.subVarA != 0;
+    for (const auto& k : kLiterals) {
+      if (sub.at[0] != k.code || sub.size < k.bytes) continue;
+      uint32_t u = 0;
+      for (uint32_t b = 0; b < k.bytes; ++b) u |= uint32_t{sub.at[3 + b]} << (8 * b);
+      const uint32_t shift = 32 - 8 * k.bytes;
+      g.subA = static_cast<int32_t>(u << shift) >> shift;  // sign-extended as the run reads it
+      subscript = true;
+    }
+    if (!subscript) return false;
+    g.elemA = static_cast<uint16_t>(v);
+  }
+  // The literal's value: its bytes after the quote character up to the closing one.
+  static char value[kExprTextCapacity];
+  const uint32_t size = 3 + literal.size;
+  const int32_t n = ScriptLabelTextEval(literal.at, size, value, sizeof value);
+  if (n < 0 || static_cast<uint32_t>(n) + 4 > size ||
+      std::memcmp(value, literal.at + 4, static_cast<size_t>(n)) != 0)
+    return false;
+  g.literal = static_cast<int64_t>(literal.at + 4 - s.expressions);
+  g.literal2 = n;
+  *f = g;
+  return true;
 }
 
 // Whether a descriptor's run is evaluated by the integer evaluator (the one forms stand for).
@@ -362,7 +447,14 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
       st.target = f[0].varA;
       st.form = f[1];
     } else if (h == CmdIf) {
-      if (n < 3 || !f || f[0].kind == 0 || !StepIntEvaluated(d)) continue;
+      if (n < 3 || !f || !StepIntEvaluated(d)) continue;
+      if (StepTextCondMake(s, d, &st.form)) {
+        st.kind = kStepIfText;
+        st.pos1 = ArgDescLength(d + kArgDescriptorSize);
+        st.pos2 = ArgDescLength(d + 2 * kArgDescriptorSize);
+        continue;
+      }
+      if (f[0].kind == 0) continue;
       const int shape = CondShape(f[0]);
       st.kind = shape >= 0 ? static_cast<uint8_t>(kStepIfCond + shape)
                 : FormIsShort(f[0]) ? uint8_t{kStepIfShort}
@@ -371,7 +463,13 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
       st.pos2 = ArgDescLength(d + 2 * kArgDescriptorSize);
       st.form = f[0];
     } else if (h == CmdElseIf) {
-      if (n < 1 || !f || f[0].kind == 0 || !StepIntEvaluated(d)) continue;
+      if (n < 1 || !f || !StepIntEvaluated(d)) continue;
+      if (StepTextCondMake(s, d, &st.form)) {
+        st.kind = kStepElseIfText;
+        st.pos1 = n >= 2 ? ArgDescLength(d + kArgDescriptorSize) : 0;
+        continue;
+      }
+      if (f[0].kind == 0) continue;
       const int shape = CondShape(f[0]);
       st.kind = shape >= 0 ? static_cast<uint8_t>(kStepElseIfCond + shape)
                 : FormIsShort(f[0]) ? uint8_t{kStepElseIfShort}
@@ -515,6 +613,52 @@ inline __attribute__((always_inline)) bool StepCond(const StepEnv& env, const Sc
     x = IntBinary<kShape == 6 ? '=' : '!'>(IntBinary<'%'>(x, f.literal), f.literal2);
   *out = x;
   pending = f.varA;
+  return true;
+}
+
+// A text condition (StepTextCondMake) as the evaluator computes it, its text read as the run
+// reads it: a variable's element 0 (else the array's initial text; "" without texts or
+// elements), a call value's element through its reader's rules ("" past the count). A text as
+// long as an evaluator buffer or longer gives way (the run would cut it). A variable's read is
+// the short state (left pending); an element's read leaves its subscript and element.
+inline __attribute__((always_inline)) bool StepTextCond(const TaskContext* t, const StepEnv& env,
+                                                        const ScriptExprForm& f, int64_t* out,
+                                                        int32_t& pending) {
+  const char* text;
+  int64_t s = 0;
+  if (f.varA != 0) {
+    if (f.varA >= env.recordCount) return false;
+    const VarRecord& r = env.records[f.varA];
+    if (r.type != 3) return false;
+    text = !r.texts || r.elementCount < 1 ? "" : r.texts[0] ? r.texts[0] : r.fill ? r.fill : "";
+  } else {
+    if (f.elemA >= env.recordCount) return false;
+    const VarRecord& r = env.records[f.elemA];
+    s = f.subA;
+    if (f.subVarA != 0 && !StepInt(env, f.subVarA, &s)) return false;
+    if (r.type != 3 || r.dimensionCount != 1 ||
+        static_cast<uint32_t>(s) >= static_cast<uint32_t>(r.dimensions[0]))
+      return false;
+    const TaskArgs* c = FormCallValues(f.elemA == 62);
+    const int64_t index = static_cast<uint32_t>(s);
+    text = c && index <= kTaskArgCount && index <= c->textCount && c->texts[index]
+               ? c->texts[index]
+               : "";
+  }
+  const size_t length = std::strlen(text);
+  if (length >= kExprTextCapacity) return false;
+  const bool same = length == static_cast<uint64_t>(f.literal2) &&
+                    std::memcmp(text, t->expressions + f.literal, length) == 0;
+  *out = same == (f.op == '=') ? 1 : 0;
+  if (f.varA != 0) {
+    pending = f.varA;
+  } else {
+    pending = -1;
+    ExprSubscriptCount = 1;
+    ExprSubscripts[0] = s;
+    ExprLastRef = ExprVarRef{f.elemA, static_cast<uint32_t>(s), 0, 0};
+    ExprLastFailed = 0;
+  }
   return true;
 }
 
@@ -946,12 +1090,15 @@ inline __attribute__((always_inline)) bool StepAssign(const StepEnv& env, const 
   case kStepElseIfCond + (shape): return StepElseIf<(shape)>(t, env, st, pc, pending);
 // clang-format on
 
-// A condition's value by its step kind's shape (CondShape; -1 a short form, -2 any form).
+// A condition's value by its step kind's shape (CondShape; -1 a short form, -2 any form, -3 a
+// text condition).
 template <int kShape>
-inline __attribute__((always_inline)) bool StepCondition(const StepEnv& env,
+inline __attribute__((always_inline)) bool StepCondition(const TaskContext* t, const StepEnv& env,
                                                          const ScriptExprForm& f, int64_t* out,
                                                          int32_t& pending) {
-  if constexpr (kShape >= 0) {
+  if constexpr (kShape == -3) {
+    return StepTextCond(t, env, f, out, pending);
+  } else if constexpr (kShape >= 0) {
     return StepCond<kShape>(env, f, out, pending);
   } else if constexpr (kShape == -1) {
     return StepShort(env, f, out, pending);
@@ -972,7 +1119,7 @@ inline __attribute__((always_inline)) bool StepIf(TaskContext* t, const StepEnv&
   IfRecord* r = t->ifs[depth];
   if (!r) return false;
   int64_t value;
-  if (!StepCondition<kShape>(env, st.form, &value, pending)) return false;
+  if (!StepCondition<kShape>(t, env, st.form, &value, pending)) return false;
   r->loopDepth = static_cast<uint8_t>(t->loopDepth);
   r->ifPc = i;
   r->endPc = st.pos2;
@@ -991,7 +1138,7 @@ inline __attribute__((always_inline)) bool StepElseIf(TaskContext* t, const Step
   const IfRecord* r = t->ifs[depth - 1];
   if (!r) return false;
   int64_t value;
-  if (!StepCondition<kShape>(env, st.form, &value, pending)) return false;
+  if (!StepCondition<kShape>(t, env, st.form, &value, pending)) return false;
   if (value == 0) *pc = st.pos1 != 0 ? st.pos1 : r->endPc;
   return true;
 }
@@ -1030,6 +1177,8 @@ inline __attribute__((always_inline)) int StepRun(TaskContext* t, const StepEnv&
     case kStepIf: return StepIf<-2>(t, env, st, i, pc, pending);
     case kStepElseIfShort: return StepElseIf<-1>(t, env, st, pc, pending);
     case kStepElseIf: return StepElseIf<-2>(t, env, st, pc, pending);
+    case kStepIfText: return StepIf<-3>(t, env, st, i, pc, pending);
+    case kStepElseIfText: return StepElseIf<-3>(t, env, st, pc, pending);
     case kStepElse: {
       const int32_t depth = t->ifDepth;
       if (depth <= 0 || depth > kTaskLevels || !t->ifs[depth - 1]) return false;
@@ -1163,7 +1312,7 @@ VT_STEP_KIND_INLINE int StepRunKind(TaskContext* t, const StepEnv& env, const Sc
   X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29)      \
   X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(40) X(41) X(42) X(43)      \
   X(44) X(45) X(46) X(47) X(48) X(49) X(50) X(51) X(52) X(53) X(54) X(55) X(56) X(57)      \
-  X(58) X(59) X(60) X(61) X(62) X(63) X(64) X(65)
+  X(58) X(59) X(60) X(61) X(62) X(63) X(64) X(65) X(66) X(67)
 #define VT_STEP_TARGET(k) &&step##k,
 // One kind's block: the step, then straight to the next step's block (each block has a dispatch
 // of its own), the checks only those its kind needs. A step that goes on to the next instruction
@@ -1199,7 +1348,7 @@ template <bool debug>
 VT_STEP_RUNNER_FLATTEN int StepsRun(TaskContext* t, const StepEnv& env,
                               const ScriptStep* stepsIn, uint32_t* pcIo, uint32_t* stepped,
                               int32_t* pendingIo) {
-  static_assert(kStepKinds == 66, "VT_STEP_KINDS lists every kind");
+  static_assert(kStepKinds == 68, "VT_STEP_KINDS lists every kind");
   static const void* const kTargets[kStepKinds] = {VT_STEP_KINDS(VT_STEP_TARGET)};
   // The position and the steps are on every step's path from one block to the next: GCC, left
   // to itself, keeps them on the stack between blocks (the blocks' calls leave too few

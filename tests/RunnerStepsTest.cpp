@@ -303,6 +303,7 @@ struct Outcome {
   uint32_t lastError = 0;
   // LOOP, call and return instructions of script 0 with a step and without one.
   int stepped = 0, notStepped = 0;
+  int conditionsStepped = 0;  // IF and ELSE-IF instructions of script 0 with a step
 };
 
 void ValuesDump(const TaskArgs& v, Outcome* o) {
@@ -350,6 +351,7 @@ void OutcomeTake(VarFlowRun& run, Outcome* o) {
   const ScriptRecord* s = ScriptCount > 0 ? ScriptCache[0] : nullptr;
   for (uint32_t i = 0; s && s->steps && i < s->instructionCount; ++i) {
     const uint8_t c = s->commands[i];
+    if ((c == kCmdIf || c == kCmdElseIf) && s->steps[i].kind != 0) ++o->conditionsStepped;
     if (c != kCmdLoop && c != kCmdCall && c != kCmdReturn) continue;
     ++(s->steps[i].kind != 0 ? o->stepped : o->notStepped);
   }
@@ -934,6 +936,123 @@ TEST(RunnerSteps, CallsAndReturnsLeaveTheRunsState) {
     OutcomesCompare(steps, full);
     EXPECT_EQ(full.lastError, 0u);
     EXPECT_GT(steps.stepped, 0);
+  }
+}
+
+// Records 1 or 2 in the trace as the condition holds or not.
+void TextCheck(ScriptAsm& a, const VtExpr& condition) {
+  a.If(condition).Cmd(29).Arg(0, ExInt(1)).Else().Cmd(29).Arg(0, ExInt(2)).End();
+}
+
+// Yields right after the condition's run in either branch (the outcome then shows the state
+// the run left), then records the branch.
+void TextCheckThenYield(ScriptAsm& a, const VtExpr& condition) {
+  a.If(condition).Cmd(52).Cmd(29).Arg(0, ExInt(1)).Else().Cmd(52).Cmd(29).Arg(0, ExInt(2));
+  a.End();
+}
+
+const std::string kSjis = "\x95\x5C\x82\xA0";  // two double-byte characters, a 0x5C trail byte
+
+// Conditions comparing a text with a text literal: the branches taken, the evaluator state left
+// and the reports, with and without steps.
+TEST(RunnerSteps, TextConditionsOnBothPaths) {
+  const StepCase cases[] = {
+      {"equal and unequal texts, either side first",
+       [](ScriptAsm& a, ScriptAsm&) {
+         a.Assign(ExVar(1005), ExText("item3"), kOpSet, kValueText);
+         for (const char* t : {"item3", "item", "item33", "Item3", ""}) {
+           TextCheck(a, ExVar(1005) == ExText(t));
+           TextCheck(a, ExVar(1005) != ExText(t));
+           TextCheck(a, ExText(t) == ExVar(1005));
+         }
+         TextCheckThenYield(a, ExVar(1005) != ExText("x"));
+       }},
+      {"double-byte characters",
+       [](ScriptAsm& a, ScriptAsm&) {
+         a.Assign(ExVar(1005), ExText(kSjis), kOpSet, kValueText);
+         for (const char* t : {"\x95\x5C\x82\xA0", "\x95\x5C", "\x95\x5C\x82\xA1"})
+           TextCheck(a, ExVar(1005) == ExText(t));
+         TextCheckThenYield(a, ExText(kSjis) == ExVar(1005));
+       }},
+      {"empty texts and an array's initial text",
+       [](ScriptAsm& a, ScriptAsm&) {
+         TextCheck(a, ExVar(1005) == ExText(""));  // never assigned
+         TextCheck(a, ExVar(1005) != ExText("a"));
+         TextCheck(a, ExVar(1006) == ExText("init"));
+         TextCheck(a, ExVar(1006) == ExText("ini"));
+         a.Assign(ExVar(1006), ExText(""), kOpSet, kValueText);
+         TextCheck(a, ExVar(1006) == ExText(""));
+         TextCheckThenYield(a, ExVar(1006) == ExText("init"));
+       }},
+      {"texts that differ after a NUL byte or by escapes",
+       [](ScriptAsm& a, ScriptAsm&) {
+         a.Assign(ExVar(1005), ExText("ab"), kOpSet, kValueText);
+         TextCheck(a, ExVar(1005) == ExText(std::string("ab\0c", 4)));
+         TextCheck(a, ExVar(1005) != ExText(std::string("ab\0", 3)));
+         TextCheck(a, ExVar(1005) == ExText("a\\b"));
+         a.Assign(ExVar(1005), ExText("a\tb\\"), kOpSet, kValueText);
+         TextCheck(a, ExVar(1005) == ExText("a\tb\\"));
+         TextCheckThenYield(a, ExVar(1005) == ExText("a\tb"));
+       }},
+      {"ELSE-IF chains in a loop",
+       [](ScriptAsm& a, ScriptAsm&) {
+         a.Loop(ExInt(10));
+         a.Assign(ExVar(1005), ExText("item") + ExToText(ExVar(1000) % ExInt(4)), kOpSet,
+                  kValueText);
+         a.If(ExVar(1005) == ExText("item0")).Cmd(29).Arg(0, ExInt(10));
+         a.ElseIf(ExVar(1005) == ExText("item1")).Cmd(29).Arg(0, ExInt(11));
+         a.ElseIf(ExVar(1005) != ExText("item2")).Cmd(29).Arg(0, ExInt(13));
+         a.Else().Cmd(29).Arg(0, ExInt(12)).End();
+         a.Assign(ExVar(1000), ExInt(1), kOpAdd);
+         a.End();
+         a.If(ExVar(1000) == ExInt(3)).ElseIf(ExVar(1005) == ExText("item1")).Cmd(52).End();
+         a.Cmd(52);
+       }},
+      {"a call's text arguments and returned values",
+       [](ScriptAsm& a, ScriptAsm&) {
+         a.Assign(ExVar(1001), ExInt(2));
+         a.Call("SUB", {.texts = {ExText("done"), ExText(kSjis)}});
+         TextCheck(a, ExElem(62, {ExInt(1)}) == ExText("ok"));
+         TextCheck(a, ExElem(62, {ExInt(2)}) != ExText(""));
+         TextCheckThenYield(a, ExElem(62, {ExVar(1001)}) == ExText(""));
+         a.Label("SUB");
+         TextCheck(a, ExElem(55, {ExInt(1)}) == ExText("done"));
+         TextCheck(a, ExText(kSjis) == ExElem(55, {ExVar(1001)}));
+         TextCheck(a, ExElem(55, {ExInt(3)}) == ExText(""));  // past the count
+         TextCheck(a, ExElem(55, {ExInt(0)}) != ExText("done"));
+         TextCheckThenYield(a, ExElem(55, {ExInt(1)}) == ExText("done"));
+         a.Return({.texts = {ExText("ok")}});
+       }},
+  };
+  for (const StepCase& c : cases) {
+    const Outcome full = RunCase(c.build, false, 1);
+    const Outcome steps = RunCase(c.build, true, 1);
+    SCOPED_TRACE(c.name);
+    OutcomesCompare(steps, full);
+    EXPECT_EQ(full.lastError, 0u);
+    EXPECT_GT(steps.trace.size(), 1u);
+    EXPECT_GT(steps.conditionsStepped, 0);
+  }
+  // Texts the steps give way on, reported by the handler alike.
+  const StepCase faults[] = {
+      {"a text variable redeclared as an integer",
+       [](ScriptAsm& a, ScriptAsm&) {
+         a.Assign(ExVar(1005), ExText("x"), kOpSet, kValueText);
+         TextCheck(a, ExVar(1005) == ExText("x"));
+         a.Cmd(kCmdDeclareInt).Arg(0, ExVar(1005)).Arg(1, ExInt(1));
+         TextCheck(a, ExVar(1005) == ExText("x"));
+       }},
+      {"an integer variable compared with a text",
+       [](ScriptAsm& a, ScriptAsm&) { TextCheck(a, ExVar(1001) != ExText("1")); }},
+      {"a call value's subscript outside it",
+       [](ScriptAsm& a, ScriptAsm&) { TextCheck(a, ExElem(55, {ExInt(17)}) == ExText("")); }},
+  };
+  for (const StepCase& c : faults) {
+    const Outcome full = RunCase(c.build, false);
+    const Outcome steps = RunCase(c.build, true);
+    SCOPED_TRACE(c.name);
+    OutcomesCompare(steps, full);
+    EXPECT_NE(full.lastError, 0u);
   }
 }
 
