@@ -535,6 +535,19 @@ void NodeInsertChild(ObjectNode* parent, ObjectNode* node, int64_t orderKey) {
   }
 }
 
+void ObjectNodeChildrenAppend(const ObjectNode* node, std::vector<ObjectNode*>* out) {
+  if (node == nullptr) return;
+  const ObjectChildIndex* index = node->index;
+  if (index != nullptr && index->byKey.used == node->childCount) {
+    const ObjectKeyTable& t = index->byKey;
+    out->reserve(out->size() + t.used);
+    for (size_t i = 0; i < t.size; ++i)
+      if (t.slots[i] > ObjectKeyTable::kRemoved) out->push_back(ObjectKeyTable::NodeOf(t.slots[i]));
+    return;
+  }
+  for (ObjectNode* c = node->firstChild; c != nullptr; c = c->nextSibling) out->push_back(c);
+}
+
 ObjectNode* NodeUnlink(ObjectNode* node) {
   ObjectNode* parent = node->parent;
   if (parent == nullptr) return nullptr;

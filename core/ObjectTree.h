@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr uint32_t kObjectKeyFolderBit = 0x80000000u;
 constexpr int64_t kObjectOrderAppend = 999999999;  // callers without an order key of their own
@@ -100,6 +101,12 @@ ObjectNode* ObjectNodeFindChild(ObjectNode* parent, const char* name, size_t len
 // The folder that is to hold the path's last segment (root when the path has no '/'), or null
 // after error kErrObjectFolderMissing.
 ObjectNode* NodeFindParent(const std::string& joinedPath, ObjectNode* root);
+
+// Appends node's children to out in no particular order: from the folder's child index when it
+// has one (an array read in sequence, so a caller visiting thousands of children can fetch the
+// nodes ahead instead of following the sibling list one node after the other), else from the
+// list.
+void ObjectNodeChildrenAppend(const ObjectNode* node, std::vector<ObjectNode*>* out);
 
 // Links node below parent by orderKey (stored into the node) after every child whose key is not
 // greater.

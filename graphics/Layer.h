@@ -55,6 +55,8 @@ struct LayerImage {
   int64_t frameRect[4] = {}; // this frame's dirty rectangle, inclusive, own pixels
   uint8_t frameRectValid = 0;
   uint8_t wholeDirty = 0;    // canvas (re)allocated
+  // Beside the other per-frame state, so that the frame's reset writes few cache lines.
+  uint8_t changed = 0;       // something inside changed since the last drawing
   // The frame's dirty area as a set of disjoint rectangles (inclusive, own pixels, coordinates
   // clamped to 32 bits) inside frameRect, kept by LayerFrameRectUnite; valid while
   // dirtyRectCount > 0 and dirtyRectBox equals frameRect. Whoever writes frameRect directly sets
@@ -62,7 +64,6 @@ struct LayerImage {
   uint8_t dirtyRectCount = 0;
   int64_t dirtyRectBox[4] = {};
   int32_t dirtyRects[kLayerDirtyRects][4] = {};
-  uint8_t changed = 0;       // something inside changed since the last drawing
   std::string ruleMaskPath;  // object whose pixels drive the rule transition
   uint64_t refCount = 1;
   int64_t userA = 0;         // kept and read back; no drawing use

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "base/Sjis.h"
 #include "graphics/Layer.h"
@@ -246,44 +247,68 @@ void LayerTreeCommit(ObjectNode* first) {
   });
 }
 
+namespace {
+
+// Clears one record's per-frame dirty state.
+void LayerDirtyClear(LayerImage* image) {
+  for (int i = 0; i < 4; ++i) image->frameRect[i] = 0;
+  // The accumulated rectangle starts empty, so the next merge takes the frame's rectangle.
+  image->accRect[0] = image->accRect[1] = 999999999;
+  image->accRect[2] = image->accRect[3] = -999999999;
+  image->frameRectValid = 0;
+  image->dirtyRectCount = 0;
+  image->wholeDirty = 0;
+  image->changed = 0;
+  image->markCount = 0;
+}
+
+// Calls fn for node and every node below it, in no particular order; fn may touch only the
+// record of the node it is given. The frame's reset visits every node of the tree (thousands of
+// sprites, say), and following the sibling list waits on memory at every node, one after the
+// other: each folder's children are read from its child index instead, and the nodes and their
+// records fetched several steps ahead, so that those waits overlap.
+template <class Fn>
+void LayerSubtreeEach(ObjectNode* node, Fn&& fn) {
+  thread_local std::vector<ObjectNode*> todo;
+  constexpr size_t kNodeAhead = 8, kRecordAhead = 4;
+  todo.clear();
+  fn(node);
+  ObjectNodeChildrenAppend(node, &todo);
+  for (size_t i = 0; i < todo.size(); ++i) {
+    if (i + kNodeAhead < todo.size()) __builtin_prefetch(todo[i + kNodeAhead]);
+    if (i + kRecordAhead < todo.size()) {
+      const ObjectNode* ahead = todo[i + kRecordAhead];
+      if (ahead->recordKind == kObjectRecordLayer && ahead->record != nullptr) {
+        const LayerImage* m = static_cast<const LayerImage*>(ahead->record);
+        __builtin_prefetch(&m->markCount, 1);
+        __builtin_prefetch(&m->frameRectValid, 1);
+      }
+    }
+    ObjectNode* n = todo[i];
+    fn(n);
+    if (n->kind == 1 && n->firstChild != nullptr) ObjectNodeChildrenAppend(n, &todo);
+  }
+}
+
+}  // namespace
+
 void LayerTreeResetDirty(ObjectNode* node) {
   if (node == nullptr) return;
-  auto reset = [](ObjectNode* n) {
-    LayerImage* image = LayerOf(n);
-    if (image == nullptr) return;
-    for (int i = 0; i < 4; ++i) image->frameRect[i] = 0;
-    // The accumulated rectangle starts empty, so the next merge takes the frame's rectangle.
-    image->accRect[0] = image->accRect[1] = 999999999;
-    image->accRect[2] = image->accRect[3] = -999999999;
-    image->frameRectValid = 0;
-    image->dirtyRectCount = 0;
-    image->wholeDirty = 0;
-    image->changed = 0;
-    image->markCount = 0;
-  };
   // The node and its descendants only, not its siblings.
-  reset(node);
-  if (node->firstChild != nullptr) LayerWalk(node->firstChild, reset);
+  LayerSubtreeEach(node, [](ObjectNode* n) {
+    if (LayerImage* image = LayerOf(n)) LayerDirtyClear(image);
+  });
 }
 
 void LayerTreeResetComposed(ObjectNode* node) {
   if (node == nullptr) return;
-  auto reset = [](ObjectNode* n) {
+  LayerSubtreeEach(node, [](ObjectNode* n) {
     LayerImage* image = LayerOf(n);
     if (image == nullptr) return;
     // A canvas keeps what changed in it since it was last composed; a leaf is no canvas.
     if (n->kind == 1 && image->composedSerial != image->serial) return;
-    for (int i = 0; i < 4; ++i) image->frameRect[i] = 0;
-    image->accRect[0] = image->accRect[1] = 999999999;
-    image->accRect[2] = image->accRect[3] = -999999999;
-    image->frameRectValid = 0;
-    image->dirtyRectCount = 0;
-    image->wholeDirty = 0;
-    image->changed = 0;
-    image->markCount = 0;
-  };
-  reset(node);
-  if (node->firstChild != nullptr) LayerWalk(node->firstChild, reset);
+    LayerDirtyClear(image);
+  });
 }
 
 ObjectNode* LayerNodeFindQuiet(const std::string& joined, int mode) {

@@ -284,4 +284,82 @@ TEST(LayerRedrawScript, AChangeReachesEveryNodeThatShowsIt) {
   }
 }
 
+// Whether a record's per-frame dirty state is as the frame's reset leaves it.
+bool DirtyStateClean(const LayerImage* m) {
+  return m->frameRectValid == 0 && m->changed == 0 && m->wholeDirty == 0 &&
+         m->dirtyRectCount == 0 && m->markCount == 0 && m->accRect[0] == 999999999 &&
+         m->accRect[2] == -999999999;
+}
+
+// Every node below n (not n) whose record is not clean, by path.
+void DirtyNodes(const ObjectNode* n, const std::string& path, std::vector<std::string>* out) {
+  for (const ObjectNode* c = n->firstChild; c != nullptr; c = c->nextSibling) {
+    const std::string p = path + "/" + (c->name ? c->name : "");
+    if (const LayerImage* m = LayerOf(c); m != nullptr && !DirtyStateClean(m)) out->push_back(p);
+    DirtyNodes(c, p, out);
+  }
+}
+
+// Folders of many objects (their children read through the folder's index, with deleted
+// children left behind in it): after every frame each record they hold is clean, except a
+// canvas whose change no composition reached (it lies outside its parent), which keeps it and
+// draws it once it is moved into view.
+TEST(LayerRedrawScript, FoldersOfManyObjectsEndEveryFrameCleanButKeepWhatWasNotDrawn) {
+  const Steps steps = [](ScriptAsm& a) {
+    DisplayCmdObject(a, "many/")
+        .Arg(kLsWidth, ExInt(640))
+        .Arg(kLsHeight, ExInt(480))
+        .Arg(kLsOrder, ExInt(1));
+    for (int i = 0; i < 40; ++i)
+      DisplayCmdObject(a, "many/s" + std::to_string(i))
+          .ArgText(kLsFile, ExText("green.bmp"))
+          .Arg(kLsOrder, ExInt(i))
+          .Arg(kLsX, ExInt(i % 10 * 60))
+          .Arg(kLsY, ExInt(i / 10 * 60));
+    // Right of the screen, so a change inside it marks no ancestor.
+    DisplayCmdObject(a, "many/sub/")
+        .Arg(kLsWidth, ExInt(200))
+        .Arg(kLsHeight, ExInt(100))
+        .Arg(kLsOrder, ExInt(50))
+        .Arg(kLsX, ExInt(700))
+        .Arg(kLsY, ExInt(300));
+    for (int i = 0; i < 12; ++i)
+      DisplayCmdObject(a, "many/sub/t" + std::to_string(i))
+          .ArgText(kLsFile, ExText("green.bmp"))
+          .Arg(kLsOrder, ExInt(i))
+          .Arg(kLsX, ExInt(i == 0 ? 0 : 100 + i % 4 * 20))
+          .Arg(kLsY, ExInt(i == 0 ? 0 : i / 4 * 20));
+    Wait(a);
+    for (int i = 5; i < 10; ++i) a.Cmd(3).ArgText(kLsName, ExText("many/s" + std::to_string(i)));
+    Wait(a);
+    DisplayCmdObject(a, "many/sub/t0").ArgText(kLsFile, ExText("blue.bmp"));
+    DisplayCmdObject(a, "mid")
+        .ArgText(kLsFile, ExText(""))
+        .Arg(kLsOrder, ExInt(98))
+        .Arg(kLsX, ExInt(-10));
+    Wait(a);
+    DisplayCmdObject(a, "many/sub/").Arg(kLsX, ExInt(100));
+  };
+  DisplayGameRun run(Game(steps), Files());
+  ASSERT_EQ(run.startup, 0);
+  ASSERT_TRUE(run.RunUntil("mid")) << ErrorLastReport().code;
+  const ObjectNode* sub = DisplayGameRun::Find("W0/many/sub", kObjectFindFolder);
+  ASSERT_NE(sub, nullptr);
+  std::vector<std::string> dirty;
+  DirtyNodes(DisplayGameRun::MainRoot(), "W0", &dirty);
+  EXPECT_EQ(dirty, std::vector<std::string>{"W0/many/sub"});
+  EXPECT_EQ(LayerOf(sub)->frameRectValid, 1);
+  EXPECT_EQ(run.ScreenAt(25, 25), kGreen);
+  EXPECT_EQ(run.ScreenAt(5 * 60 + 25, 25), 0u);  // deleted: the folder's empty canvas
+
+  ASSERT_TRUE(run.RunUntil("end"));
+  run.Frame();
+  EXPECT_EQ(ErrorReportCount(), 0u) << ErrorLastReport().code;
+  dirty.clear();
+  DirtyNodes(DisplayGameRun::MainRoot(), "W0", &dirty);
+  EXPECT_TRUE(dirty.empty()) << dirty.front();
+  EXPECT_EQ(run.ScreenAt(125, 325), kBlue);   // the change kept in sub
+  EXPECT_EQ(run.ScreenAt(225, 345), kGreen);  // sub's other objects
+}
+
 }  // namespace
