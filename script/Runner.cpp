@@ -410,6 +410,20 @@ bool StepAssignDoubleMake(const ScriptRecord& s, const uint8_t* d, const ScriptE
   return true;
 }
 
+// The step kind of an IF's (or, elseIf, an ELSE-IF's) condition, whose first descriptor is d
+// and whose pre-decoded form is f: a text compared with a text literal, a shaped condition
+// (CondShape), a short form or any form; *form gets what the step evaluates. 0: no step.
+uint8_t StepCondKind(const ScriptRecord& s, const uint8_t* d, const ScriptExprForm& f,
+                     bool elseIf, ScriptExprForm* form) {
+  if (StepTextCondMake(s, d, form)) return elseIf ? kStepElseIfText : kStepIfText;
+  if (f.kind == 0) return 0;
+  *form = f;
+  const int shape = CondShape(f);
+  if (shape >= 0) return static_cast<uint8_t>((elseIf ? kStepElseIfCond : kStepIfCond) + shape);
+  if (FormIsShort(f)) return elseIf ? kStepElseIfShort : kStepIfShort;
+  return elseIf ? kStepElseIf : kStepIf;
+}
+
 void StepsMake(const ScriptRecord& s, ScriptStep* out) {
   for (uint32_t i = 0; i < s.instructionCount; ++i) {
     ScriptStep& st = out[i];
@@ -448,34 +462,15 @@ void StepsMake(const ScriptRecord& s, ScriptStep* out) {
       st.form = f[1];
     } else if (h == CmdIf) {
       if (n < 3 || !f || !StepIntEvaluated(d)) continue;
-      if (StepTextCondMake(s, d, &st.form)) {
-        st.kind = kStepIfText;
-        st.pos1 = ArgDescLength(d + kArgDescriptorSize);
-        st.pos2 = ArgDescLength(d + 2 * kArgDescriptorSize);
-        continue;
-      }
-      if (f[0].kind == 0) continue;
-      const int shape = CondShape(f[0]);
-      st.kind = shape >= 0 ? static_cast<uint8_t>(kStepIfCond + shape)
-                : FormIsShort(f[0]) ? uint8_t{kStepIfShort}
-                                    : uint8_t{kStepIf};
+      st.kind = StepCondKind(s, d, f[0], false, &st.form);
+      if (st.kind == 0) continue;
       st.pos1 = ArgDescLength(d + kArgDescriptorSize);
       st.pos2 = ArgDescLength(d + 2 * kArgDescriptorSize);
-      st.form = f[0];
     } else if (h == CmdElseIf) {
       if (n < 1 || !f || !StepIntEvaluated(d)) continue;
-      if (StepTextCondMake(s, d, &st.form)) {
-        st.kind = kStepElseIfText;
-        st.pos1 = n >= 2 ? ArgDescLength(d + kArgDescriptorSize) : 0;
-        continue;
-      }
-      if (f[0].kind == 0) continue;
-      const int shape = CondShape(f[0]);
-      st.kind = shape >= 0 ? static_cast<uint8_t>(kStepElseIfCond + shape)
-                : FormIsShort(f[0]) ? uint8_t{kStepElseIfShort}
-                                    : uint8_t{kStepElseIf};
+      st.kind = StepCondKind(s, d, f[0], true, &st.form);
+      if (st.kind == 0) continue;
       st.pos1 = n >= 2 ? ArgDescLength(d + kArgDescriptorSize) : 0;
-      st.form = f[0];
     } else if (h == CmdElse) {
       st.kind = kStepElse;
     } else if (h == CmdIfEnd) {
